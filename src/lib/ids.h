@@ -1,0 +1,19 @@
+// Identifiers and instants.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quorvane_lib {
+
+// A UUID version 7 in lower-case hyphenated form. Ids made by this process
+// sort in the order they were made, also within one millisecond.
+std::string new_id();
+
+// Milliseconds since the Unix epoch from the wall clock; 0 before 1970.
+std::int64_t now_millis();
+
+// The instant for a wall-clock reading of `seconds` and `nanos`.
+std::int64_t millis_from_timespec(std::int64_t seconds, std::int64_t nanos);
+
+}  // namespace quorvane_lib
