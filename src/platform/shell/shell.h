@@ -1,0 +1,105 @@
+// What the program needs of its window shell: incoming commands with a
+// responder that settles once, events to the web views, managed state by
+// type, the application folder and exit. Implemented by the headless shell
+// (for the command harness) and by the WebKitGTK shell.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <variant>
+
+namespace quorvane_lib::platform::shell {
+
+// Settles one request exactly once, from any thread; later calls are ignored.
+class Responder {
+ public:
+  enum class Kind { Resolve, Reject, Raw };
+  using Sink = std::function<void(Kind kind, std::string body)>;
+
+  explicit Responder(Sink sink) : sink_(std::move(sink)) {}
+  // `json` is a JSON text.
+  void resolve(std::string json) { settle(Kind::Resolve, std::move(json)); }
+  void reject(std::string json) { settle(Kind::Reject, std::move(json)); }
+  // Raw response bytes (not JSON).
+  void resolve_raw(std::string bytes) { settle(Kind::Raw, std::move(bytes)); }
+  bool settled() const { return done_.load(); }
+
+ private:
+  void settle(Kind kind, std::string body) {
+    if (done_.exchange(true)) return;
+    Sink sink = std::move(sink_);
+    sink(kind, std::move(body));
+  }
+  Sink sink_;
+  std::atomic<bool> done_{false};
+};
+
+struct RawBody {
+  std::string bytes;
+  // Header names in lower case; values as sent on the wire.
+  std::map<std::string, std::string> headers;
+};
+
+struct IncomingCommand {
+  std::string name;
+  // The JSON text of the arguments object as the channel delivered it, or a
+  // raw request body.
+  std::variant<std::string, RawBody> payload;
+  std::string window;
+  std::shared_ptr<Responder> responder;
+};
+
+// Managed state keyed by type; a type is registered once.
+class StateRegistry {
+ public:
+  template <class T>
+  bool manage(std::shared_ptr<T> state) {
+    std::lock_guard lock(mutex_);
+    return states_.emplace(std::type_index(typeid(T)), std::move(state)).second;
+  }
+  template <class T>
+  std::shared_ptr<T> get() const {
+    std::lock_guard lock(mutex_);
+    auto it = states_.find(std::type_index(typeid(T)));
+    return it == states_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+};
+
+// The shell's operations, as a small table.
+struct ShellOps {
+  // Emits `event` with a JSON payload to the window `target`, or to every
+  // window when none.
+  std::function<void(const std::optional<std::string>& target, const std::string& event,
+                     const std::string& payload_json)>
+      emit;
+  // Runs `fn` on the main thread (the toolkit's loop).
+  std::function<void(std::function<void()> fn)> run_on_main;
+  // Asks the shell to end the process with `code`.
+  std::function<void(int code)> exit;
+};
+
+struct App {
+  ShellOps ops;
+  StateRegistry states;
+  std::filesystem::path app_folder;
+};
+
+// Cheap to copy; every task may keep one.
+using AppHandle = std::shared_ptr<App>;
+
+// "$XDG_DATA_HOME/app.quorvane.desktop", else "$HOME/.local/share/…".
+std::filesystem::path resolve_app_folder();
+
+}  // namespace quorvane_lib::platform::shell
