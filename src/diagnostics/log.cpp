@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -184,17 +183,41 @@ std::string format_log_time(std::int64_t unix_millis) {
   std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
   ::gmtime_r(&t, &tm);
-  char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(millis));
-  return text;
+  char text[24];
+  auto put = [&](int at, int width, long value) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, 4, tm.tm_year + 1900L);
+  text[4] = '-';
+  put(5, 2, tm.tm_mon + 1);
+  text[7] = '-';
+  put(8, 2, tm.tm_mday);
+  text[10] = 'T';
+  put(11, 2, tm.tm_hour);
+  text[13] = ':';
+  put(14, 2, tm.tm_min);
+  text[16] = ':';
+  put(17, 2, tm.tm_sec);
+  text[19] = '.';
+  put(20, 3, static_cast<long>(millis));
+  text[23] = 'Z';
+  return std::string(text, sizeof text);
 }
 
 std::string format_log_line(LogLevel level, std::string_view target, std::string_view message,
                             std::int64_t unix_millis) {
   // Repaired before the cut: one stray byte would make the whole file
   // unreadable for read_recent_log.
-  std::string scrubbed = reports::scrub_home_paths(reports::truncate_to_chars(valid_utf8(message), kMessageChars));
+  std::string repaired, cut;
+  if (!json::is_valid_utf8(message)) {
+    repaired = json::to_valid_utf8(message);
+    message = repaired;
+  }
+  if (message.size() > kMessageChars) {  // fewer bytes cannot be more characters
+    cut = reports::truncate_to_chars(message, kMessageChars);
+    message = cut;
+  }
+  std::string scrubbed = reports::scrub_home_paths(message);
   std::string line = format_log_time(unix_millis);
   line.reserve(line.size() + 16 + target.size() + scrubbed.size() + scrubbed.size() / 8);
   line.push_back(' ');

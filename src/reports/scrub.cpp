@@ -1,5 +1,6 @@
 #include "reports/scrub.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -110,6 +111,36 @@ bool looks_like_path(std::string_view core) {
   return core.find('\\') != std::string_view::npos;
 }
 
+void append_scrubbed_word(std::string& out, std::string_view word) {
+  std::size_t core_end = word.size();
+  while (core_end > 0 && is_trailer(word[core_end - 1])) --core_end;
+  std::string_view core = word.substr(0, core_end);
+  std::string_view trailer = word.substr(core_end);
+  if (core.find("://") != std::string_view::npos) {
+    out.append(redact_userinfo(core));
+    out.append(trailer);
+    return;
+  }
+  if (core.empty() || !looks_like_path(core)) {
+    out.append(word);
+    return;
+  }
+  std::size_t slash = core.find_last_of("/\\");
+  std::string_view name = slash == std::string_view::npos ? core : core.substr(slash + 1);
+  out.append("<path>");
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) {
+    std::string_view ext = name.substr(dot + 1);
+    bool counts = !ext.empty() && ext.size() <= 5;
+    for (char c : ext) counts = counts && is_ascii_alnum(c);
+    if (counts) {
+      out.push_back('.');
+      out.append(ext);
+    }
+  }
+  out.append(trailer);
+}
+
 const char* env_text(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || !json::is_valid_utf8(value)) return nullptr;
@@ -144,48 +175,53 @@ std::string replace_home_folder(std::string_view text, std::string_view home) {
 }
 
 std::string scrub_path_word(std::string_view word) {
-  std::size_t core_end = word.size();
-  while (core_end > 0 && is_trailer(word[core_end - 1])) --core_end;
-  if (core_end == 0) return std::string(word);
-  std::string_view core = word.substr(0, core_end);
-  std::string_view trailer = word.substr(core_end);
-  if (core.find("://") != std::string_view::npos) {
-    std::string out = redact_userinfo(core);
-    out.append(trailer);
-    return out;
-  }
-  if (!looks_like_path(core)) return std::string(word);
-  std::size_t slash = core.find_last_of("/\\");
-  std::string_view name = slash == std::string_view::npos ? core : core.substr(slash + 1);
-  std::string out = "<path>";
-  std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos) {
-    std::string_view ext = name.substr(dot + 1);
-    bool counts = !ext.empty() && ext.size() <= 5;
-    for (char c : ext) counts = counts && is_ascii_alnum(c);
-    if (counts) {
-      out.push_back('.');
-      out.append(ext);
-    }
-  }
-  out.append(trailer);
+  std::string out;
+  append_scrubbed_word(out, word);
   return out;
 }
 
 std::string scrub_home_paths(std::string_view text) { return scrub_home_paths(text, home_folder()); }
 
 std::string scrub_home_paths(std::string_view text, std::string_view home) {
-  std::string quoted = scrub_quotes(replace_home_folder(text, home));
-  std::string_view rest = quoted;
-  std::string out;
-  out.reserve(quoted.size());
-  while (true) {
-    std::size_t space = rest.find(' ');
-    out.append(scrub_path_word(rest.substr(0, space)));
-    if (space == std::string_view::npos) break;
-    out.push_back(' ');
-    rest.remove_prefix(space + 1);
+  // Each pass copies only when it has something to change.
+  std::string homed;
+  if (home.size() >= 2 && text.find(home) != std::string_view::npos) {
+    homed = replace_home_folder(text, home);
+    text = homed;
   }
+  std::string quoted;
+  if (text.find('"') != std::string_view::npos || text.find('\xC2') != std::string_view::npos ||
+      text.find('\xE2') != std::string_view::npos) {
+    quoted = scrub_quotes(text);
+    text = quoted;
+  }
+  // Word pass: only words holding a slash or a backslash can be paths or
+  // addresses, so jump from one such word to the next and copy the rest.
+  std::string out;
+  out.reserve(text.size() + 16);
+  std::size_t next_slash = 0, next_backslash = 0;
+  bool slash_known = false, backslash_known = false;
+  std::size_t copied = 0;
+  while (copied < text.size()) {
+    if (!slash_known || (next_slash != std::string_view::npos && next_slash < copied)) {
+      next_slash = text.find('/', copied);
+      slash_known = true;
+    }
+    if (!backslash_known || (next_backslash != std::string_view::npos && next_backslash < copied)) {
+      next_backslash = text.find('\\', copied);
+      backslash_known = true;
+    }
+    std::size_t hit = std::min(next_slash, next_backslash);
+    if (hit == std::string_view::npos) break;
+    std::size_t word_start = text.rfind(' ', hit);
+    word_start = word_start == std::string_view::npos || word_start < copied ? copied : word_start + 1;
+    std::size_t word_end = text.find(' ', hit);
+    if (word_end == std::string_view::npos) word_end = text.size();
+    out.append(text.substr(copied, word_start - copied));
+    append_scrubbed_word(out, text.substr(word_start, word_end - word_start));
+    copied = word_end;
+  }
+  if (copied < text.size()) out.append(text.substr(copied));
   return out;
 }
 
