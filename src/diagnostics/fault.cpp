@@ -28,7 +28,15 @@ std::string_view source_root() {
 std::string_view shown_file(const char* file) {
   std::string_view name = file != nullptr ? file : "";
   std::string_view root = source_root();
-  if (!root.empty() && name.substr(0, root.size()) == root) name.remove_prefix(root.size());
+  if (!root.empty() && name.substr(0, root.size()) == root) {
+    name.remove_prefix(root.size());
+  } else if (!name.empty() && name[0] == '/') {
+    // Built from another tree: keep the part from the last source folder on.
+    for (std::string_view folder : {"/src/", "/tests/"}) {
+      std::size_t at = name.rfind(folder);
+      if (at != std::string_view::npos) return name.substr(at + 1);
+    }
+  }
   return name;
 }
 

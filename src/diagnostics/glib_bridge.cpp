@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "diagnostics/log.h"
 #include "lib/fatal_signal.h"
@@ -85,5 +86,22 @@ void install_glib_log_bridge() {
     g_log_set_writer_func(bridge_writer, nullptr, nullptr);
   });
 }
+
+#ifdef QUORVANE_TEST_HOOKS
+bool send_glib_log_for_test(std::string_view domain, std::string_view level, std::string_view message) {
+  static constexpr std::pair<std::string_view, GLogLevelFlags> kLevels[] = {
+      {"error", G_LOG_LEVEL_ERROR},     {"critical", G_LOG_LEVEL_CRITICAL}, {"warning", G_LOG_LEVEL_WARNING},
+      {"message", G_LOG_LEVEL_MESSAGE}, {"info", G_LOG_LEVEL_INFO},         {"debug", G_LOG_LEVEL_DEBUG},
+  };
+  for (const auto& [name, flags] : kLevels) {
+    if (name != level) continue;
+    install_glib_log_bridge();
+    std::string d(domain), m(message);
+    g_log(d.c_str(), flags, "%s", m.c_str());
+    return true;
+  }
+  return false;
+}
+#endif
 
 }  // namespace quorvane_lib::diagnostics

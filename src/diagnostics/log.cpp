@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <stdexcept>
 
 #include "diagnostics/fault.h"
 #include "json/utf8.h"
@@ -44,7 +45,15 @@ std::atomic<int> g_log_fd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 int open_log_file(const char* path) noexcept {
-  return ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    // Started with a standard stream closed: keep the file off that number,
+    // or the stderr copy of every line would land in the file too.
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(fd);
+    fd = moved;
+  }
+  return fd;
 }
 
 void write_all(int fd, std::string_view data) noexcept {
@@ -143,9 +152,16 @@ const std::optional<std::string>& log_filter() {
 }
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Regular files only: a FIFO planted under the name must not block.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string data;
+  data.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   while (true) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -171,6 +187,17 @@ std::string_view level_word(LogLevel level) {
     case LogLevel::Error: return "ERROR";
   }
   return "ERROR";
+}
+
+std::optional<LogLevel> parse_log_level(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (lower == "debug") return LogLevel::Debug;
+  if (lower == "info") return LogLevel::Info;
+  if (lower == "warn") return LogLevel::Warn;
+  if (lower == "error") return LogLevel::Error;
+  return std::nullopt;
 }
 
 std::string format_log_time(std::int64_t unix_millis) {
@@ -356,5 +383,17 @@ Result<std::string> read_recent_log() { return read_recent_log_tail(); }
 Result<void> open_log_folder() { return open_log_folder_in_opener(); }
 
 CommandError error_from_display_text(std::string_view text) { return CommandError::invalid(std::string(text)); }
+
+#ifdef QUORVANE_TEST_HOOKS
+void poison_program_log_for_test() {
+  Poisonable<ProgramLog>* state = g_program_log.load(std::memory_order_acquire);
+  if (state == nullptr) return;
+  try {
+    auto guard = state->lock();
+    throw std::runtime_error("fault while the log is held");
+  } catch (const std::runtime_error&) {
+  }
+}
+#endif
 
 }  // namespace quorvane_lib::diagnostics

@@ -17,6 +17,8 @@ enum class LogLevel : std::uint8_t { Debug = 0, Info = 1, Warn = 2, Error = 3 };
 
 // "DEBUG", "INFO ", "WARN ", "ERROR".
 std::string_view level_word(LogLevel level);
+// "debug", "info", "warn" or "error", in any case; none for anything else.
+std::optional<LogLevel> parse_log_level(std::string_view text);
 
 // Creates `app_folder`/logs, opens quorvane.log in it for appending and keeps
 // it as the process's log; a second call changes nothing. Failures are
@@ -68,5 +70,10 @@ Result<void> open_log_folder();
 
 // A window-shell error turned into a command error (kind invalid).
 CommandError error_from_display_text(std::string_view text);
+
+#ifdef QUORVANE_TEST_HOOKS
+// Leaves the log state as a fault inside its lock would: poisoned for good.
+void poison_program_log_for_test();
+#endif
 
 }  // namespace quorvane_lib::diagnostics

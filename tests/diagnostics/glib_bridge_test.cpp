@@ -85,3 +85,16 @@ TEST(GlibBridge, ARealUnknownPropertyWarningIsBridgedAsGlibGObject) {
     EXPECT_NE(log.find("no-such-property"), std::string::npos) << log;
   });
 }
+
+TEST(GlibBridge, TheTestSenderGoesThroughTheBridge) {
+  run_in_child([] {
+    qvtest::TempDir tmp;
+    std::string log = bridged_log(tmp, [] {
+      EXPECT_TRUE(send_glib_log_for_test("Gtk", "critical", "sent 100%s"));
+      EXPECT_TRUE(send_glib_log_for_test("Gtk", "debug", "debug is not bridged"));
+      EXPECT_FALSE(send_glib_log_for_test("Gtk", "loud", "no such level"));
+    });
+    EXPECT_EQ(occurrences(log, "WARN  glib: Gtk Critical: sent 100%s\n"), 1u) << log;
+    EXPECT_EQ(log.find("bridged"), std::string::npos) << log;
+  });
+}

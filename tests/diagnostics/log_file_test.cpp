@@ -322,3 +322,54 @@ TEST(Fault, TerminateLogsThenRunsThePreviousHandler) {
             std::string::npos)
       << read_file(d.err);
 }
+
+TEST(ProgramLog, APoisonedLogIsNoLogAtAll) {
+  run_in_child([] {
+    Dirs d;
+    qvtest::redirect_stderr(d.err);
+    open_program_log(d.app);
+    log_backend_info("before the fault");
+    poison_program_log_for_test();
+    log_backend_info("after the fault");
+    EXPECT_NE(read_file(d.err).find("INFO  backend: after the fault\n"), std::string::npos);
+    EXPECT_EQ(read_file(d.log).find("after the fault"), std::string::npos);
+    EXPECT_EQ(log_folder_path().error(), CommandError::invalid("the log is not open"));
+    EXPECT_EQ(read_recent_log().error(), CommandError::invalid("the log is not open"));
+  });
+}
+
+TEST(ProgramLog, LevelNamesOfTheTestCommands) {
+  EXPECT_EQ(parse_log_level("warn"), LogLevel::Warn);
+  EXPECT_EQ(parse_log_level("ERROR"), LogLevel::Error);
+  EXPECT_EQ(parse_log_level("Debug"), LogLevel::Debug);
+  EXPECT_EQ(parse_log_level("info"), LogLevel::Info);
+  EXPECT_EQ(parse_log_level("warning"), std::nullopt);
+  EXPECT_EQ(parse_log_level(""), std::nullopt);
+}
+
+TEST(ProgramLog, AClosedStderrNeverSharesItsNumberWithTheFile) {
+  run_in_child([] {
+    Dirs d;
+    int saved = ::dup(STDERR_FILENO);
+    ::close(STDERR_FILENO);
+    open_program_log(d.app);
+    int fd = published_log_descriptor();
+    log_backend_info("one line");
+    ::dup2(saved, STDERR_FILENO);
+    EXPECT_GT(fd, STDERR_FILENO);
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    EXPECT_EQ(lines_of(read_file(d.log)).size(), 1u);
+  });
+}
+
+TEST(RecentLog, AFifoInPlaceOfTheBackupIsSkipped) {
+  run_in_child([] {
+    Dirs d;
+    open_program_log(d.app);
+    log_backend_info("current");
+    ASSERT_EQ(::mkfifo(d.backup.c_str(), 0600), 0);
+    auto tail = read_recent_log();
+    ASSERT_TRUE(tail);
+    EXPECT_NE(tail->find("INFO  backend: current\n"), std::string::npos);
+  });
+}
