@@ -1,0 +1,109 @@
+#include "reports/scrub.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+using namespace quorvane_lib::reports;
+
+namespace {
+
+struct ScrubCase {
+  const char* home;
+  std::string in;
+  std::string out;
+};
+
+// Sets or clears an environment variable for one scope.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~EnvVar() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(ScrubHomePaths, EdgeCases) {
+  const ScrubCase cases[] = {
+      // home folder
+      {"/", "/ is root, /etc/x", "<path> is root, <path>"},
+      {"", "/home/user/a", "<path>"},
+      {"/home/user", "/home/user/Notes/plan.pdf,", "<path>.pdf,"},
+      {"/home/user", "in /home/userx/file", "in ~x/file"},
+      {"/h/u", "/h/u/h/u", "~~"},
+      // quotes
+      {"/home/user", "renamed \"My diary\" to \"\"", "renamed \"…\" to \"…\""},
+      {"/home/user", "say \"hello and «x» end", "say \"hello and «…» end"},
+      {"/home/user", "“a” and «b»", "“…” and «…»"},
+      {"/home/user", "“never closed\" here", "“never closed\" here"},
+      {"/home/user", "«a “b» c”", "«…» c”"},
+      {"/home/user", "open \"/home/user/secret plan.txt\"", "open \"…\""},
+      // words
+      {"/home/user", "/tmp/x.txt: gone", "<path>.txt: gone"},
+      {"/home/user", "/a/b), x", "<path>), x"},
+      {"/home/user", "/x/archive.tar.gz", "<path>.gz"},
+      {"/home/user", "/x/name. /x/file.abcdef /x/B.PDF", "<path> <path> <path>.PDF"},
+      {"/home/user", "(/tmp/x.txt) (C:\\x.txt)", "(/tmp/x.txt) <path>.txt)"},
+      {"/home/user", "escape \\n here, a\\b.rs", "escape <path> here, <path>.rs"},
+      {"/home/user", "C:\\Users\\user\\file.backup", "<path>"},
+      {"/home/user", ") ),:; ]", ") ),:; ]"},
+      {"/home/user", "a  b  /c", "a  b  <path>"},
+      {"/home/user", "/ ~/ ~/notes.md ~ ~x", "<path> <path> <path>.md ~ ~x"},
+      {"/home/user", "/a/b.txt\nnext /c.md", "<path> <path>.md"},
+      {"/home/user", "é /home/user/été.txt", "é <path>.txt"},
+      {"/home/user", "see https://example.com/a/b.html, ok", "see https://example.com/a/b.html, ok"},
+      // a password in a web address never reaches a log or report
+      {"/home/user", "https://ann:secret@host/x", "https://ann:***@host/x"},
+      {"/home/user", "ftp://u:p@h), https://ann@host/y ftp://u:@h", "ftp://u:***@h), https://ann@host/y ftp://u:@h"},
+      {"/home/user", "https://a:b@h/?next=https://c:d@e/f", "https://a:***@h/?next=https://c:***@e/f"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub_home_paths(c.in, c.home), c.out) << c.in;
+}
+
+TEST(ScrubHomePaths, ReadsTheHomeFolderFromTheEnvironment) {
+  {
+    EnvVar home("HOME", "/home/ann");
+    EnvVar profile("USERPROFILE", nullptr);
+    EXPECT_EQ(home_folder(), "/home/ann");
+    EXPECT_EQ(scrub_home_paths("in /home/ann/a.txt"), "in <path>.txt");
+    EXPECT_EQ(replace_home_folder("x /home/ann/a"), "x ~/a");
+  }
+  {
+    EnvVar home("HOME", "/h/\xff");
+    EnvVar profile("USERPROFILE", "C:\\Users\\ann");
+    EXPECT_EQ(home_folder(), "C:\\Users\\ann");
+  }
+  {
+    EnvVar home("HOME", nullptr);
+    EnvVar profile("USERPROFILE", nullptr);
+    EXPECT_EQ(home_folder(), "");
+    EXPECT_EQ(replace_home_folder("/home/ann"), "/home/ann");
+  }
+}
+
+TEST(TruncateToChars, CountsCharactersAndCutsOnTheirBoundaries) {
+  struct Case {
+    std::string in;
+    std::size_t limit;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"abc", 3, "abc"},     {"abcd", 3, "abc…"}, {"éèà", 3, "éèà"},   {"éèàù", 2, "éè…"},
+      {"", 0, ""},           {"a", 0, "…"},       {"😀😀", 1, "😀…"}, {std::string(2000, 'x'), 2000, std::string(2000, 'x')},
+      {std::string(2001, 'x'), 2000, std::string(2000, 'x') + "…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(truncate_to_chars(c.in, c.limit), c.out) << c.in.substr(0, 20);
+}
