@@ -309,7 +309,7 @@ class Parser {
         }
         mag = mag * 10 + digit;
       }
-      if (fits && !negative) {
+      if (fits && (!negative || mag == 0)) {
         v.form = IntegerForm::Unsigned;
         v.n.u = mag;
         return true;

@@ -55,6 +55,21 @@ bool Reader::cut_short() {
   return fail_exact(*doc_->fault, doc_->fault_at);
 }
 
+bool Reader::cut_after(const Value& arr, std::size_t last_end) {
+  if (doc_ == nullptr) return cut_short();
+  std::string_view t = doc_->text;
+  auto blank = [&](std::size_t k) { return t[k] == ' ' || t[k] == '\n' || t[k] == '\t' || t[k] == '\r'; };
+  std::size_t k = last_end;
+  while (k < t.size() && blank(k)) ++k;
+  if (k == t.size()) return fail_exact("EOF while parsing a list", k);
+  if (t[k] == ',') {
+    ++k;
+    while (k < t.size() && blank(k)) ++k;
+    if (k < t.size() && t[k] == ']') return fail_exact("trailing comma", k + 1);
+  }
+  return fail_exact("trailing characters", std::min(t.size(), k + 1));
+}
+
 bool Reader::check_tree(const Value& v) {
   if (!check(v)) return false;
   if (v.kind == Kind::Array) {

@@ -64,6 +64,9 @@ class Reader {
   }
   // The syntax fault that cut the document short.
   bool cut_short();
+  // An array cut short after its last wanted element (`last_end`): what the
+  // text holds after that element, as a reader that stops there sees it.
+  bool cut_after(const Value& arr, std::size_t last_end);
   // A skipped value: only its syntax counts.
   bool skip(const Value& v) { return !v.incomplete || cut_short(); }
   // A value taken whole (raw values, untagged and tagged contents): every

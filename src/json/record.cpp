@@ -76,7 +76,8 @@ bool tuple_tail(Reader& r, const Value& v, std::size_t n) {
     return r.fail("invalid length " + std::to_string(v.items.size()) + ", expected fewer elements in array",
                   v.end);
   }
-  return !v.incomplete || r.cut_short();
+  if (!v.incomplete) return true;
+  return r.cut_after(v, n == 0 ? static_cast<std::size_t>(v.begin) + 1 : v.items[n - 1].end);
 }
 
 bool read_tagged(Reader& r, const Value& v, const TaggedTable& t, void* out) {
@@ -213,7 +214,8 @@ bool read_record_array(Reader& r, const Value& arr, std::size_t first, const Rec
     }
     return r.fail("invalid length " + std::to_string(count) + ", expected fewer elements in array", arr.end);
   }
-  return !arr.incomplete || r.cut_short();
+  if (!arr.incomplete) return true;
+  return r.cut_after(arr, n == 0 ? static_cast<std::size_t>(arr.begin) + 1 : arr.items[first + n - 1].end);
 }
 
 bool read_record(Reader& r, const Value& v, const RecordTable& t, void* out) {

@@ -264,7 +264,10 @@ constexpr std::string_view integer_name() {
   else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
   else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
   else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-  else return "u8";
+  else if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
+  else if constexpr (sizeof(T) == 8) return std::is_signed_v<T> ? "i64" : "u64";
+  else if constexpr (sizeof(T) == 4) return std::is_signed_v<T> ? "i32" : "u32";
+  else return std::is_signed_v<T> ? "i16" : "u16";
 }
 }  // namespace detail
 

@@ -210,6 +210,13 @@ TEST(ReadDocument, GoldenErrorTextsWithPositions) {
       {R"(["a","p","c","{}",null,1])", as_document<FileBlock>, "trailing characters at line 1 column 24"},
       {R"(["a",1,2,3])", as_document<Word>, "trailing characters at line 1 column 10"},
       {R"(["a",1,2,])", as_document<Word>, "trailing comma at line 1 column 10"},
+      // the record's reader stops after its last element and judges what follows
+      {R"(["a",1,2)", as_document<Word>, "EOF while parsing a list at line 1 column 8"},
+      {R"(["a",1,2,)", as_document<Word>, "trailing characters at line 1 column 9"},
+      {R"(["a",1,2 x])", as_document<Word>, "trailing characters at line 1 column 10"},
+      {R"(["a",1,2,"b)", as_document<Word>, "trailing characters at line 1 column 10"},
+      {R"([[1,2,3]])", as_document<std::vector<std::pair<double, double>>>,
+       "trailing characters at line 1 column 7"},
       {R"(["a",1])", as_document<Word>, "invalid length 2, expected struct Word with 3 elements at line 1 column 7"},
       // integers beyond 64 bits count as floating point in stored text
       {R"(["a",18446744073709551616,2])", as_document<Word>,
