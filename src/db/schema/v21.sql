@@ -1,0 +1,2 @@
+ALTER TABLE study_timetable_entries ADD COLUMN start_minute INTEGER CHECK (start_minute >= 0 AND start_minute < 1440);
+ALTER TABLE study_timetable_entries ADD COLUMN end_minute INTEGER CHECK ((end_minute IS NULL) = (start_minute IS NULL) AND end_minute > start_minute AND end_minute <= 1440);

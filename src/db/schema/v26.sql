@@ -1,0 +1,1 @@
+ALTER TABLE ink_strokes ADD COLUMN pen TEXT CHECK (pen IS NULL OR pen IN ('fountain', 'ballpoint', 'brush'));

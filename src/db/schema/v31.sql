@@ -1,0 +1,2 @@
+ALTER TABLE ink_strokes ADD COLUMN pen_sharpness INTEGER CHECK (pen_sharpness IS NULL OR pen_sharpness IN (0, 25, 50, 75, 100));
+ALTER TABLE ink_strokes ADD COLUMN pen_pressure INTEGER CHECK (pen_pressure IS NULL OR pen_pressure IN (0, 25, 50, 75, 100));
