@@ -32,9 +32,9 @@ Result<void> create_folders(const fs::path& folder) {
   return {};
 }
 
-// Copies `from` into a new file `to` that must not exist yet and is never
-// reached through a symbolic link; only the owner can read it.
-Result<void> copy_private(const fs::path& from, const fs::path& to) {
+}  // namespace
+
+Result<void> copy_file_privately(const fs::path& from, const fs::path& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return CommandError::io_errno(errno);
   int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -76,18 +76,28 @@ fs::path system_temp_folder() {
   return fs::path("/tmp");
 }
 
-// A folder of our own under the temporary folder, mode 0700; a fresh name
-// when one is taken, so nothing another user prepared is ever used.
-Result<fs::path> create_probe_folder() {
+// A fresh name when one is taken, so nothing another user prepared is ever
+// used.
+Result<fs::path> create_version_probe_folder() {
   fs::path base = system_temp_folder();
   QV_TRY(create_folders(base));
   for (int attempt = 0; attempt < 64; ++attempt) {
     fs::path folder = base / ("quorvane-version-" + new_id());
-    if (::mkdir(folder.c_str(), 0700) == 0) return folder;
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+      // The umask can only narrow the mode; this makes it exact.
+      if (::chmod(folder.c_str(), 0700) != 0) {
+        int err = errno;
+        ::rmdir(folder.c_str());
+        return CommandError::io_errno(err);
+      }
+      return folder;
+    }
     if (errno != EEXIST) return CommandError::io_errno(errno);
   }
   return CommandError::io_errno(EEXIST);
 }
+
+namespace {
 
 struct RemoveFolder {
   fs::path folder;
@@ -261,13 +271,13 @@ Result<std::optional<std::int32_t>> probe_stored_version(const fs::path& path) {
   struct stat info {};
   if (::stat(wal.c_str(), &info) != 0 || info.st_size <= 0) return version;
 
-  auto folder = create_probe_folder();
+  auto folder = create_version_probe_folder();
   if (!folder) return std::move(folder).error();
   RemoveFolder cleanup{folder.value()};
   fs::path copy = folder.value() / "quorvane.db";
   fs::path copy_wal = folder.value() / "quorvane.db-wal";
-  QV_TRY(copy_private(path, copy));
-  QV_TRY(copy_private(wal, copy_wal));
+  QV_TRY(copy_file_privately(path, copy));
+  QV_TRY(copy_file_privately(wal, copy_wal));
   auto copied = read_copied_user_version(copy);
   if (!copied) return std::move(copied).error();
   return std::optional(copied.value());

@@ -76,4 +76,12 @@ std::string backup_stamp(std::int64_t millis);
 Result<std::optional<std::int32_t>> probe_stored_version(const std::filesystem::path& path);
 Result<std::int32_t> read_copied_user_version(const std::filesystem::path& path);
 
+// $TMPDIR, else /tmp.
+std::filesystem::path system_temp_folder();
+// A new quorvane-version-<id> folder in the temporary folder, mode 0700.
+Result<std::filesystem::path> create_version_probe_folder();
+// Copies into a new file `to` (mode 0600) that must not exist yet and is
+// never reached through a symbolic link.
+Result<void> copy_file_privately(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace quorvane_lib::db

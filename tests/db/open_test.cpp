@@ -578,3 +578,56 @@ TEST(ApplicationFolder, FromTheEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VersionProbe, FolderAndCopiesArePrivate) {
+  qvtest::TempDir tmp;
+  qvtest::ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+  mode_t old_mask = ::umask(0);
+  auto folder = quorvane_lib::db::create_version_probe_folder();
+  ::umask(old_mask);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder.value().parent_path(), tmp.path());
+  EXPECT_TRUE(folder.value().filename().string().starts_with("quorvane-version-"));
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.value().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+  const auto source = tmp.path() / "source";
+  { std::ofstream(source) << "data"; }
+  const auto copy = folder.value() / "quorvane.db";
+  ASSERT_TRUE(quorvane_lib::db::copy_file_privately(source, copy));
+  ASSERT_EQ(::stat(copy.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(qvtest::read_file(copy), "data");
+
+  // A name already taken, or a link planted under the name, is refused and
+  // nothing is written through it.
+  const auto victim = tmp.path() / "victim";
+  { std::ofstream(victim) << "keep"; }
+  const auto planted = folder.value() / "quorvane.db-wal";
+  std::filesystem::create_symlink(victim, planted);
+  EXPECT_FALSE(quorvane_lib::db::copy_file_privately(source, planted));
+  EXPECT_FALSE(quorvane_lib::db::copy_file_privately(source, copy));
+  EXPECT_EQ(qvtest::read_file(victim), "keep");
+}
+
+TEST(LanguageSetting, StoredValueOrSystem) {
+  qvtest::TempDir tmp;
+  auto opened = quorvane_lib::db::open_database(tmp.path() / "quorvane.db");
+  ASSERT_TRUE(opened);
+  sqlite3* h = opened.value().connection.get();
+  EXPECT_EQ(quorvane_lib::db::read_language_setting(h).value(), "system");
+  qvtest::query(h, "INSERT INTO workspaces (id, name, vault_path, created_at, updated_at) VALUES ('w', 'W', '/w', 1, 1)");
+  qvtest::query(h, "INSERT INTO settings (id, workspace_id, key, value, updated_at) VALUES ('a', 'w', 'language', 'fr', 1)");
+  EXPECT_EQ(quorvane_lib::db::read_language_setting(h).value(), "system");  // only the global row counts
+  qvtest::query(h, "INSERT INTO settings (id, key, value, updated_at) VALUES ('b', 'language', 'en', 1)");
+  EXPECT_EQ(quorvane_lib::db::read_language_setting(h).value(), "en");
+  qvtest::query(h, "DROP TABLE settings");
+  auto broken = quorvane_lib::db::read_language_setting(h);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(fmt_command_error(broken.error()), "database error: no such table: settings");
+}
+
+}  // namespace
