@@ -43,9 +43,24 @@ Result<void> copy_file_privately(const fs::path& from, const fs::path& to) {
     ::close(in);
     return CommandError::io_errno(err);
   }
-  char buffer[1 << 16];
   int failure = 0;
+  // The kernel copies without a trip through user space where it can; a
+  // file system that cannot falls back to reads and writes.
+  bool fallback = false;
   for (;;) {
+    ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+    if (moved > 0) continue;
+    if (moved == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+      fallback = true;
+    } else {
+      failure = errno;
+    }
+    break;
+  }
+  char buffer[1 << 16];
+  while (fallback && !failure) {
     ssize_t got = ::read(in, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -256,6 +271,9 @@ DbResult<bool> has_workspaces_table(sqlite3* handle) {
 Result<std::int32_t> read_copied_user_version(const fs::path& path) {
   auto connection = open_connection(path);
   if (!connection) return std::move(connection).error();
+  // The copy is thrown away: folding its log back on close would only write
+  // and sync a file nobody reads.
+  sqlite3_db_config(connection.value().get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   return read_user_version(connection.value().get());
 }
 
@@ -323,7 +341,11 @@ Result<bool> upgrade_database_if_needed(sqlite3* handle) {
   if (!foreign_keys) return std::move(foreign_keys).error();
   QV_TRY_DB(run_statement(handle, "PRAGMA foreign_keys = 0"));
   auto applied = apply_schema(handle, from, has_tables);
+  // Scripts switch CHECK enforcement off around their column additions; a
+  // script that failed half-way must not leave it off.
+  auto checks = run_statement(handle, "PRAGMA ignore_check_constraints = 0");
   QV_TRY_DB(run_statement(handle, foreign_keys.value() ? "PRAGMA foreign_keys = 1" : "PRAGMA foreign_keys = 0"));
+  QV_TRY_DB(std::move(checks));
   if (!applied) return std::move(applied).error();
   if (!has_tables) return true;
 

@@ -631,3 +631,28 @@ TEST(LanguageSetting, StoredValueOrSystem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Upgrade, FailureRestoresConnectionSettings) {
+  qvtest::TempDir tmp;
+  const auto path = tmp.path() / "quorvane.db";
+  // The last script's column already exists, so it fails inside its block of
+  // column additions.
+  qvtest::make_fixture(path, 31,
+                       "INSERT INTO workspaces (id, name, vault_path, created_at, updated_at) VALUES ('w1', 'W', '/w', 1, 1);"
+                       "ALTER TABLE study_subjects ADD COLUMN default_grade_scale REAL;");
+  auto connection = quorvane_lib::db::open_connection(path);
+  ASSERT_TRUE(connection);
+  sqlite3* h = connection.value().get();
+  qvtest::query(h, "PRAGMA foreign_keys = ON");
+  auto upgraded = quorvane_lib::db::upgrade_database_if_needed(h);
+  ASSERT_FALSE(upgraded);
+  EXPECT_EQ(quorvane_lib::fmt_command_error(upgraded.error()), "database error: duplicate column name: default_grade_scale");
+  EXPECT_EQ(qvtest::query(h, "PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(qvtest::query(h, "PRAGMA ignore_check_constraints"), "0");
+  EXPECT_EQ(qvtest::query(h, "PRAGMA user_version"), "31");
+  EXPECT_EQ(qvtest::query(h, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'user_templates'"), "1");
+}
+
+}  // namespace
