@@ -122,10 +122,13 @@ struct RemoveFolder {
   }
 };
 
-std::optional<std::int32_t> header_version(const fs::path& path, Result<void>& open_failure) {
+// The user version in the file header; none when the file is too short or
+// not an SQLite file. `missing` tells that there is no file at all.
+std::optional<std::int32_t> header_version(const fs::path& path, bool& missing, Result<void>& open_failure) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno != ENOENT) open_failure = CommandError::io_errno(errno);
+    if (errno == ENOENT) missing = true;
+    else open_failure = CommandError::io_errno(errno);
     return std::nullopt;
   }
   unsigned char header[100];
@@ -279,8 +282,10 @@ Result<std::int32_t> read_copied_user_version(const fs::path& path) {
 
 Result<std::optional<std::int32_t>> probe_stored_version(const fs::path& path) {
   Result<void> open_failure;
-  std::optional<std::int32_t> version = header_version(path, open_failure);
+  bool missing = false;
+  std::optional<std::int32_t> version = header_version(path, missing, open_failure);
   if (!open_failure) return std::move(open_failure).error();
+  if (missing) return version;
 
   // A write-ahead log can hold a newer user version than the header. It is
   // read from copies, so the live files are never opened by SQLite here.

@@ -402,7 +402,10 @@ TEST_F(OpenTest, EmptyLogBesideAnOlderDatabaseMigrates) {
 }
 
 TEST_F(OpenTest, ProbeTellsHeaderAndLogVersions) {
-  EXPECT_EQ(probe_stored_version(db_file).value(), std::nullopt);  // no file yet
+  fs::create_directories(data);
+  { std::ofstream(data / "quorvane.db-wal") << "left over"; }
+  EXPECT_EQ(probe_stored_version(db_file).value(), std::nullopt);  // no file, the log is not read
+  fs::remove(data / "quorvane.db-wal");
   qvtest::make_wal_fixture(data);
   EXPECT_EQ(query(db_file, "PRAGMA user_version"), "33");  // what SQLite itself reads
   auto with_log = probe_stored_version(db_file);
@@ -450,6 +453,15 @@ TEST_F(OpenTest, DanglingRowAfterTheScriptsRollsBack) {
   EXPECT_EQ(query(db_file, "PRAGMA user_version"), "31");
   EXPECT_EQ(query(db_file, "SELECT COUNT(*) FROM pragma_table_xinfo('study_subjects') WHERE name = 'default_grade_scale'"), "0");
   EXPECT_EQ(backups().size(), 1u);
+}
+
+TEST_F(OpenTest, EmptyFileGetsTheSchema) {
+  fs::create_directories(data);
+  { std::ofstream(db_file); }
+  auto database = start();
+  ASSERT_TRUE(database) << fmt_command_error(database.error());
+  EXPECT_TRUE(database.value()->created);
+  EXPECT_EQ(query(db_file, "PRAGMA user_version"), "32");
 }
 
 TEST_F(OpenTest, ForeignFileIsADatabaseError) {
