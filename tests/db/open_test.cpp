@@ -457,7 +457,7 @@ TEST_F(OpenTest, DanglingRowAfterTheScriptsRollsBack) {
 
 TEST_F(OpenTest, EmptyFileGetsTheSchema) {
   fs::create_directories(data);
-  { std::ofstream(db_file); }
+  { std::ofstream touch(db_file); }
   auto database = start();
   ASSERT_TRUE(database) << fmt_command_error(database.error());
   EXPECT_TRUE(database.value()->created);
