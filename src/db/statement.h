@@ -242,8 +242,6 @@ DbResult<std::tuple<typename Cols::value_type...>> db_query_tuple(Statement& stm
 
 // A change: steps once. A row fails with ReturnedRows; done gives the rows
 // this statement inserted, updated or deleted (cascades not counted).
-template <class P>
-DbResult<std::int64_t> db_execute(Statement& stmt, const P& params);
 DbResult<std::int64_t> execute_stepped(sqlite3_stmt* stmt);
 template <class P>
 DbResult<std::int64_t> db_execute(Statement& stmt, const P& params) {
