@@ -28,6 +28,13 @@ struct HandlerEntry {
 // None for a command whose owner is not built yet.
 const HandlerEntry* find_handler(std::string_view name);
 
+#ifdef QUORVANE_TEST_HOOKS
+// Test seam: answers `entry.name` with these handlers until cleared. The
+// entry must stay valid (its name is not copied).
+void set_test_handler(HandlerEntry entry);
+void clear_test_handlers();
+#endif
+
 // The answer of a command whose handler is not built yet: its required keys
 // are checked for presence in order, then the unavailable error.
 Answer unavailable_command(Call& call);

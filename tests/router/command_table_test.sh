@@ -16,7 +16,8 @@ n=0
 while IFS=$'\t' read -r name mode key; do
   n=$((n + 1))
   got=$(answer "$out" "$n")
-  if [ "$name" = "resolve_language" ]; then continue; fi
+  # Built commands answer for themselves (their own tests cover them).
+  case " resolve_language read_recent_log open_log_folder " in *" $name "*) continue ;; esac
   if [ "$key" = "-" ]; then
     want=$(jq -cn --arg c "$name" --argjson id "$n" \
       '{id:$id,err:{code:"invalid",message:("“" + $c + "” is not available in this version yet")}}')
