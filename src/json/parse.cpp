@@ -614,16 +614,25 @@ std::string Error::text() const {
          std::to_string(position->column);
 }
 
+namespace {
+constexpr std::size_t largest_text = 0xFFFFFFFEu;  // offsets are 32-bit
+}  // namespace
+
 Result<Value, Error> parse(std::string_view text, ParseOptions options) {
+  if (text.size() > largest_text) return Error{"document too large", std::nullopt};
   Parser p(text, options.input, true, options.max_depth);
   if (!p.run()) return Error{p.fault_.message, position_at(text, p.fault_.at)};
   return std::move(*p.root_);
 }
 
 Document parse_document(std::string_view text, Input input) {
-  Parser p(text, input, false);
   Document doc;
   doc.text = text;
+  if (text.size() > largest_text) {
+    doc.fault = "document too large";
+    return doc;
+  }
+  Parser p(text, input, false);
   bool ok = p.run();
   doc.root = std::move(p.root_);
   if (!ok) {
