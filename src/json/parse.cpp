@@ -143,7 +143,7 @@ class Parser {
 
   // After the opening quote. The content goes to `out`; faults that count
   // only for a kept string go to issue/issue_at.
-  bool parse_string(std::string& out, Issue& issue, std::uint32_t& issue_at) {
+  bool parse_string(std::string& out, Issue& issue, std::uint32_t& issue_at, bool* escaped = nullptr) {
     std::size_t raw_begin = i_;
     for (;;) {
       std::size_t start = i_;
@@ -168,6 +168,7 @@ class Parser {
         return fail_at("control character (\\u0000-\\u001F) found while parsing a string", i_);
       }
       ++i_;
+      if (escaped != nullptr) *escaped = true;
       if (!parse_escape(out, issue, issue_at)) return false;
     }
   }
@@ -524,7 +525,7 @@ class Parser {
           case '"':
             ++i_;
             v.kind = Kind::String;
-            ok = parse_string(v.text, v.issue, v.issue_at);
+            ok = parse_string(v.text, v.issue, v.issue_at, &v.escaped);
             break;
           case 'n':
             ++i_;
