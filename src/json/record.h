@@ -43,9 +43,6 @@ struct Codec;
 template <class T>
 concept HasMapping = requires { json_mapping(tag<T>{}); };
 
-template <class T>
-concept Readable = requires(Reader& r, const Value& v, T& out) { Codec<T>::read(r, v, out); };
-
 // --- field options ------------------------------------------------------
 
 // Absent: the field keeps the value the record is constructed with (in the
@@ -58,8 +55,6 @@ inline constexpr OmitNoneOption omit_none{};
 // Bytes (std::vector<std::uint8_t> or std::string) as one Base64 string.
 struct Base64Option {};
 inline constexpr Base64Option base64{};
-// A list of single-precision numbers kept in a std::vector<float> is the
-// default; nothing to say. Doubles are f64.
 
 template <class T>
 struct Base64Codec;
