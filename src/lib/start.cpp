@@ -18,7 +18,14 @@ std::optional<int> start_native_core(const platform::shell::AppHandle& app) {
   app->states.manage(std::make_shared<runtime::Runtime>());
   app->states.manage(std::make_shared<shutdown::Shutdown>(false));
 
-  if (app->app_folder.empty()) app->app_folder = platform::shell::resolve_app_folder();
+  if (app->app_folder.empty()) {
+    auto folder = platform::shell::resolve_app_folder();
+    if (!folder) {
+      diagnostics::write_log_line(diagnostics::LogLevel::Error, "backend", fmt_command_error(folder.error()));
+      return 101;
+    }
+    app->app_folder = std::move(folder).value();
+  }
   diagnostics::open_program_log(app->app_folder);
   // The interface language from the environment until the database says more.
   set_ui_language(system_ui_language("system"));
