@@ -9,6 +9,13 @@
 // - Channels (channel.h): one-shot, bounded many-to-one, watch cells.
 // - Sleeps that a stop request ends early, for tasks and for plain threads.
 //
+// g++ 12 destroys a closure (or any brace-initialised temporary) twice when it
+// is written inside a co_await expression and has captures with destructors.
+// Give such a job its own statement:
+//     auto job = runtime.spawn_blocking([guard = std::move(guard)] { ... });
+//     auto result = co_await job;
+// Task arguments (`co_await runtime.spawn(body(std::move(guard)))`) are fine.
+//
 // Faults: an exception escaping a task body or a blocking job is caught at
 // that boundary and handed to the panic reporter (task.h); the join handle
 // then answers `CommandError` shell "task panicked: <what>". Work dropped by a

@@ -86,10 +86,12 @@ rt::Task<int> wait_sleep(std::stop_token stop) {
   co_return co_await rt::sleep_for(60s, stop) == rt::SleepEnd::Stopped ? 1 : 0;
 }
 rt::Task<int> wait_blocking(rt::Runtime& runtime, std::shared_ptr<std::latch> gate) {
-  auto r = co_await runtime.spawn_blocking([gate] {
+  // Named first: see the note on closures in runtime.h.
+  auto job = runtime.spawn_blocking([gate] {
     gate->wait();
     return 1;
   });
+  auto r = co_await job;
   co_return r.value();
 }
 rt::Task<int> wait_join(rt::JoinHandle<int> inner) { co_return (co_await inner).value(); }
@@ -199,8 +201,13 @@ TEST_F(RuntimeTest, ShutdownDestroysQueuedAndParkedTasksAndTheirGuards) {
     queued.push_back(runtime->spawn(admitted(std::move(*reservation))));
   }
   // The only blocking thread is held: the second job stays queued.
+  auto job_started = std::make_shared<std::latch>(1);
   auto job_gate = std::make_shared<std::latch>(1);
-  auto running_job = runtime->spawn_blocking([job_gate] { job_gate->wait(); });
+  auto running_job = runtime->spawn_blocking([job_started, job_gate] {
+    job_started->count_down();
+    job_gate->wait();
+  });
+  job_started->wait();
   auto queued_job = runtime->spawn_blocking([g = std::make_shared<Guard>(live)] { return 1; });
   EXPECT_EQ(live.load(), 11);
   EXPECT_EQ(close_state->fields.in_flight, 5u);
