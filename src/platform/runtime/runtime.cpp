@@ -137,7 +137,8 @@ struct RuntimeCore {
   bool timer_closed = false;
   std::thread timer_thread;
 
-  std::mutex shutdown_mutex;
+  // Recursive: a destructor run by the shutdown may shut down again.
+  std::recursive_mutex shutdown_mutex;
   bool shut_down = false;
 };
 
@@ -458,7 +459,13 @@ Waker suspend_point(TaskCore* core, std::coroutine_handle<> where) {
 }
 
 void submit_task(const std::shared_ptr<RuntimeCore>& rt, std::coroutine_handle<RootPromise> root) {
-  auto t = std::make_shared<TaskCore>();
+  std::shared_ptr<TaskCore> t;
+  try {
+    t = std::make_shared<TaskCore>();
+  } catch (...) {
+    root.destroy();
+    throw;
+  }
   t->root = root;
   t->resume_point = root;
   t->rt = rt;

@@ -147,7 +147,8 @@ RootTask run_root(Task<T> task, JoinSlot<T> slot, std::source_location where) {
       co_await std::move(task);
       slot.finish(Joined<T>{});
     } else {
-      slot.finish(Joined<T>(co_await std::move(task)));
+      T value = co_await std::move(task);
+      slot.finish(Joined<T>(std::move(value)));
     }
   } catch (...) {
     std::string text = current_exception_text();
@@ -291,6 +292,7 @@ class [[nodiscard]] JoinHandle {
       if (!state->done) state->waiter = detail::Waker();
     }
   };
+
   auto operator co_await() noexcept {
     return Awaiter{state_};
   }
