@@ -428,6 +428,7 @@ class Runtime {
   // The same, waiting at most `blocking_wait` for running blocking jobs;
   // false when some were still running (their threads are left to finish).
   bool shutdown_timeout(std::chrono::milliseconds blocking_wait);
+  // True from the start of a shutdown on.
   bool is_shut_down() const;
 
  private:

@@ -1,6 +1,7 @@
 #include "platform/runtime/runtime.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -345,6 +346,20 @@ TEST_F(RuntimeTest, PanicReporterChainsToThePreviousOne) {
   EXPECT_EQ(rt::set_panic_reporter(nullptr), +mine);
   // Unset, the default (stderr) one is in place.
   EXPECT_EQ(rt::set_panic_reporter(&PanicLog::record), &rt::default_panic_reporter);
+}
+
+TEST_F(RuntimeTest, DefaultReporterWritesTheFaultToStderr) {
+  rt::set_panic_reporter(nullptr);
+  std::thread named([] {
+    pthread_setname_np(pthread_self(), "qv-heartbeat");
+    testing::internal::CaptureStderr();
+    rt::catch_panic([] { throw std::runtime_error("lock file vanished"); });
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.rfind("thread 'qv-heartbeat' panicked at ", 0), 0u) << out;
+    EXPECT_NE(out.find("runtime_test.cpp:"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.find('\n')), "\nlock file vanished\n");
+  });
+  named.join();
 }
 
 TEST_F(RuntimeTest, CatchPanicReportsAndReturnsFalse) {
