@@ -268,6 +268,50 @@ TEST_F(RuntimeTest, WorkAfterShutdownIsDroppedAsCancelled) {
   EXPECT_EQ(job.get().error(), CommandError::shell("task cancelled"));
 }
 
+rt::Task<int> busy_loop(rt::Runtime& runtime, Guard g, std::stop_token stop) {
+  for (int round = 0;; ++round) {
+    auto job = runtime.spawn_blocking([] { return 1; });
+    co_await job;
+    auto [tx, rx] = rt::make_oneshot<int>();
+    auto echo = runtime.spawn(wait_oneshot(std::move(rx)));
+    tx.send(round);
+    co_await echo;
+    co_await rt::sleep_for(std::chrono::microseconds(round % 3 * 100), stop);
+  }
+}
+
+TEST_F(RuntimeTest, ShutdownInTheMiddleOfBusyTasksLeavesNothingBehind) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::atomic<int> live{0};
+    std::stop_source stop;
+    std::vector<rt::JoinHandle<int>> handles;
+    {
+      rt::Runtime runtime(rt::RuntimeOptions{.workers = 4});
+      for (int i = 0; i < 100; ++i) handles.push_back(runtime.spawn(busy_loop(runtime, Guard(live), stop.get_token())));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5 + attempt * 5));
+    }  // shut down by the destructor while everything runs
+    EXPECT_EQ(live.load(), 0);
+    for (auto& h : handles) {
+      ASSERT_TRUE(h.wait_for(kPrompt));
+      EXPECT_EQ(h.get().error(), CommandError::shell("task cancelled"));
+    }
+  }
+}
+
+rt::Task<int> shut_down_from_inside(rt::Runtime& runtime) {
+  runtime.shutdown();
+  co_return 8;
+}
+
+TEST_F(RuntimeTest, ShutdownFromATaskDoesNotWaitForItself) {
+  auto runtime = std::make_unique<rt::Runtime>(rt::RuntimeOptions{.workers = 2});
+  auto handle = runtime->spawn(shut_down_from_inside(*runtime));
+  ASSERT_TRUE(handle.wait_for(kPrompt));
+  EXPECT_EQ(handle.get().value(), 8);
+  EXPECT_TRUE(runtime->is_shut_down());
+  runtime.reset();
+}
+
 // --- faults ----------------------------------------------------------------------
 
 struct Throwing {
