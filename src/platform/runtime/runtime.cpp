@@ -219,7 +219,7 @@ void enqueue(RuntimeCore& rt, std::shared_ptr<TaskCore> t) {
     if (!rt.closed) {
       rt.queue.push_back(std::move(t));
       rt.queued.store(rt.queue.size(), std::memory_order_relaxed);
-      bool wake = rt.sleeping_workers > 0 && rt.spinning_workers == 0;
+      bool wake = rt.sleeping_workers > 0 && rt.queue.size() > rt.spinning_workers;
       // Notified after unlocking, so the woken worker does not block on us.
       lock.unlock();
       if (wake) rt.work_cv.notify_one();
@@ -291,7 +291,7 @@ void worker_main(std::shared_ptr<RuntimeCore> rt) {
     rt->queue.pop_front();
     rt->queued.store(rt->queue.size(), std::memory_order_relaxed);
     // More work than this worker: pass the wake-up on.
-    bool wake = !rt->queue.empty() && rt->sleeping_workers > 0 && rt->spinning_workers == 0;
+    bool wake = rt->sleeping_workers > 0 && rt->queue.size() > rt->spinning_workers;
     lock.unlock();
     if (wake) rt->work_cv.notify_one();
     run_step(*rt, std::move(t));
@@ -478,7 +478,7 @@ void submit_task(const std::shared_ptr<RuntimeCore>& rt, std::coroutine_handle<R
       t->listed = true;
       rt->queue.push_back(std::move(t));
       rt->queued.store(rt->queue.size(), std::memory_order_relaxed);
-      bool wake = rt->sleeping_workers > 0 && rt->spinning_workers == 0;
+      bool wake = rt->sleeping_workers > 0 && rt->queue.size() > rt->spinning_workers;
       lock.unlock();
       if (wake) rt->work_cv.notify_one();
       return;
