@@ -9,6 +9,14 @@
 // - Channels (channel.h): one-shot, bounded many-to-one, watch cells.
 // - Sleeps that a stop request ends early, for tasks and for plain threads.
 //
+// A command wrapper, say:
+//     Task<Result<Page>> read_page(Runtime& rt, AdmissionReservation admission, PageId id) {
+//       auto job = rt.spawn_blocking([id] { return load_page(id); });
+//       co_return co_await job;  // the task is parked, not its worker
+//     }
+//     rt.spawn_detached(read_page(rt, std::move(reservation), id));
+// Threads are named qv-worker, qv-blocking and qv-timer.
+//
 // g++ 12 destroys a closure (or any brace-initialised temporary) twice when it
 // is written inside a co_await expression and has captures with destructors.
 // Give such a job its own statement:
