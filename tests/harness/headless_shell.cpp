@@ -171,7 +171,10 @@ int run_harness() {
     g_main_loop_quit(h.loop);
   };
 
-  if (auto failure = quorvane_lib::start_native_core(h.app)) return *failure;
+  if (auto failure = quorvane_lib::start_native_core(h.app)) {
+    g_main_loop_unref(h.loop);
+    return *failure;
+  }
 
   std::thread reader([&h] {
     std::string line;
