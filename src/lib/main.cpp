@@ -1,6 +1,48 @@
-// The program entry.
+// The program entry: the process checks, the application on the window
+// shell, the main window, and the loop.
+#include <gtk/gtk.h>
+
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+#include "commands/window/main_window.h"
+#include "lib/error.h"
+#include "lib/incoming.h"
+#include "platform/shell/web_shell.h"
+#include "shutdown/shutdown.h"
+
+namespace shell = quorvane_lib::platform::shell;
+
+namespace {
+
+struct Options {
+  bool automation = false;
+};
+
+Options read_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+#ifdef QUORVANE_TEST_HOOKS
+    // WebDriver drives the web views only in a test build.
+    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+#endif
+  }
+  return options;
+}
+
+void register_managed_state(const shell::AppHandle& app) {
+  app->states.manage(std::make_shared<quorvane_lib::shutdown::Shutdown>(false));
+}
+
+void setup_application(const shell::AppHandle& app) {
+  if (auto built = quorvane_lib::commands::window::create_main_window(app); !built) {
+    std::fprintf(stderr, "quorvane: %s\n", quorvane_lib::fmt_command_error(built.error()).c_str());
+    app->ops.exit(101);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A staged version is tested by running it with this first argument.
@@ -8,6 +50,14 @@ int main(int argc, char** argv) {
     std::printf("%s\n", QUORVANE_VERSION);
     return 0;
   }
-  std::fprintf(stderr, "quorvane %s: the window is not built yet\n", QUORVANE_VERSION);
-  return 0;
+  Options options = read_options(argc, argv);
+  gtk_init(nullptr, nullptr);
+
+  shell::WebShellConfig config;
+  config.invoke = quorvane_lib::dispatch_incoming_command;
+  config.setup = setup_application;
+  config.automation = options.automation;
+  shell::AppHandle app = shell::create_web_app(std::move(config));
+  register_managed_state(app);
+  return shell::run_web_app(app);
 }
