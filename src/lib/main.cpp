@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 #include <memory>
 
@@ -35,11 +37,43 @@ void register_managed_state(const shell::AppHandle& app) {
   app->states.manage(std::make_shared<quorvane_lib::shutdown::Shutdown>(false));
 }
 
+#ifdef QUORVANE_TEST_HOOKS
+// Windows besides main for the end-to-end tests, until page windows and the
+// update window have their own commands: "label=address;label=address".
+void open_test_windows(const shell::AppHandle& app) {
+  const char* spec = std::getenv("QUORVANE_TEST_WINDOWS");
+  if (!spec) return;
+  std::string text = spec;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find(';', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string item = text.substr(pos, end - pos);
+    pos = end + 1;
+    std::size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    quorvane_lib::manifest::WindowConfig config;
+    config.label = item.substr(0, eq);
+    config.url = item.substr(eq + 1);
+    config.title = config.label;
+    config.width = 800;
+    config.height = 600;
+    config.visible = true;
+    if (auto built = shell::build_window(app, config); !built)
+      std::fprintf(stderr, "quorvane: %s\n", quorvane_lib::fmt_command_error(built.error()).c_str());
+  }
+}
+#endif
+
 void setup_application(const shell::AppHandle& app) {
   if (auto built = quorvane_lib::commands::window::create_main_window(app); !built) {
     std::fprintf(stderr, "quorvane: %s\n", quorvane_lib::fmt_command_error(built.error()).c_str());
     app->ops.exit(101);
+    return;
   }
+#ifdef QUORVANE_TEST_HOOKS
+  open_test_windows(app);
+#endif
 }
 
 }  // namespace

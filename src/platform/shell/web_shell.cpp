@@ -133,8 +133,11 @@ void finish_bytes(WebKitURISchemeRequest* request, int status, std::string body,
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, guint(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, mime);
-  // The response takes the headers over.
-  if (headers) webkit_uri_scheme_response_set_http_headers(response, headers);
+  // The response takes the headers over; they must carry the type too.
+  if (headers) {
+    soup_message_headers_replace(headers, "Content-Type", mime);
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+  }
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -254,7 +257,6 @@ void serve_command(WebKitURISchemeRequest* request, gpointer) {
 
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
-  if (getenv("QV_DEBUG")) fprintf(stderr, "ipc %s origin=%s\n", method, in ? soup_message_headers_get_one(in, "Origin") : "-");
   if (method && std::string_view(method) == "OPTIONS") {
     SoupMessageHeaders* headers = new_headers();
     add_cors(headers);
