@@ -492,6 +492,9 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
       webkit_permission_request_allow(request);
       return TRUE;
     }
+    // Every other capture request is refused outright.
+    webkit_permission_request_deny(request);
+    return TRUE;
   }
   // No decision: the web view's default refuses.
   return FALSE;
