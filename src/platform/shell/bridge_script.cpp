@@ -17,19 +17,11 @@ constexpr std::string_view kBridge = R"JS(
   const channels = new Map();
   let nextId = 1;
 
-  async function invoke(cmd, args, options) {
-    const headers = { "Quorvane-Invoke-Key": KEY };
-    let body;
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-      body = args;
-      headers["Content-Type"] = "application/octet-stream";
-      const extra = (options && options.headers) || {};
-      for (const name of Object.keys(extra)) headers[name] = String(extra[name]);
-    } else {
-      body = JSON.stringify(args === undefined ? {} : args);
-      headers["Content-Type"] = "application/json";
-    }
-    const res = await fetch("ipc://localhost/" + encodeURIComponent(cmd), { method: "POST", body, headers });
+  // Raw bodies above this size travel in pieces, so that neither side ever
+  // holds more than one whole copy of a body of hundreds of MB.
+  const PIECE = 8 * 1024 * 1024;
+
+  async function answer(res) {
     const type = res.headers.get("Content-Type") || "";
     if (type.startsWith("application/octet-stream")) {
       const bytes = new Uint8Array(await res.arrayBuffer());
@@ -40,6 +32,34 @@ constexpr std::string_view kBridge = R"JS(
     const value = text === "" ? null : JSON.parse(text);
     if (res.ok) return value;
     throw value;
+  }
+
+  async function invoke(cmd, args, options) {
+    const url = "ipc://localhost/" + encodeURIComponent(cmd);
+    const headers = { "Quorvane-Invoke-Key": KEY };
+    if (!(args instanceof ArrayBuffer || ArrayBuffer.isView(args))) {
+      const body = JSON.stringify(args === undefined ? {} : args);
+      headers["Content-Type"] = "application/json";
+      return answer(await fetch(url, { method: "POST", body, headers }));
+    }
+    const bytes = args instanceof ArrayBuffer ? new Uint8Array(args)
+                                              : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+    headers["Content-Type"] = "application/octet-stream";
+    headers["Quorvane-Body-Length"] = String(bytes.byteLength);
+    const extra = (options && options.headers) || {};
+    for (const name of Object.keys(extra)) headers[name] = String(extra[name]);
+    if (bytes.byteLength <= PIECE) return answer(await fetch(url, { method: "POST", body: bytes, headers }));
+    const upload = crypto.randomUUID();
+    for (let offset = 0; ; offset += PIECE) {
+      const end = Math.min(bytes.byteLength, offset + PIECE);
+      const pieceHeaders = Object.assign({}, headers, {
+        "Quorvane-Upload": upload,
+        "Quorvane-Upload-Offset": String(offset),
+      });
+      const res = await fetch(url, { method: "POST", body: bytes.subarray(offset, end), headers: pieceHeaders });
+      if (end === bytes.byteLength || !res.ok) return answer(res);
+      await res.arrayBuffer();
+    }
   }
 
   class Channel {

@@ -44,6 +44,21 @@ struct Shell {
   std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> channel_next;
 };
 
+// A raw body arriving in pieces: one buffer of the announced size.
+struct Upload {
+  std::string bytes;
+  std::size_t filled = 0;
+};
+
+std::mutex g_uploads_mutex;
+std::map<std::pair<std::string, std::string>, std::shared_ptr<Upload>> g_uploads;
+
+void drop_uploads_of(const std::string& label) {
+  std::lock_guard lock(g_uploads_mutex);
+  for (auto it = g_uploads.begin(); it != g_uploads.end();)
+    it = it->first.first == label ? g_uploads.erase(it) : std::next(it);
+}
+
 Shell* g_shell = nullptr;
 
 #ifdef QUORVANE_TEST_HOOKS
@@ -248,6 +263,40 @@ void dispatch(const AppHandle& app, IncomingCommand command) {
   if (!known) responder->reject(json_string("Command " + name + " not found"));
 }
 
+// Reads the request body straight into `out`, sized once when the stream
+// can tell its length, so a body of hundreds of MB is never copied twice.
+// Reads up to `room` bytes into `at`; answers the count, or none when the
+// stream holds more than that.
+std::optional<std::size_t> read_into(GInputStream* stream, char* at, std::size_t room) {
+  std::size_t filled = 0;
+  while (filled < room) {
+    gssize n = g_input_stream_read(stream, at + filled, room - filled, nullptr, nullptr);
+    if (n <= 0) return filled;
+    filled += std::size_t(n);
+  }
+  char probe[1];
+  if (g_input_stream_read(stream, probe, 1, nullptr, nullptr) > 0) return std::nullopt;
+  return filled;
+}
+
+// Reads the whole body into `out`, sized once from the announced length, so
+// that a body of hundreds of MB is never copied twice; the stream's end
+// still decides the length.
+void read_whole_stream(GInputStream* stream, std::size_t expected, std::string& out) {
+  out.resize(expected);
+  std::size_t filled = read_into(stream, out.data(), expected).value_or(expected);
+  if (filled < expected) {
+    out.resize(filled);
+    return;
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (n <= 0) break;
+    out.append(buffer, std::size_t(n));
+  }
+}
+
 void serve_command(WebKitURISchemeRequest* request, gpointer) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   Window* window = window_of_view(view);
@@ -302,17 +351,63 @@ void serve_command(WebKitURISchemeRequest* request, gpointer) {
   });
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   std::string label = window->label;
+  // The bridge tells the body's length, so it is read into one buffer of the
+  // right size; the stream's end still decides, and the hint is bounded.
+  std::size_t expected = 0;
+  if (const char* length = soup_message_headers_get_one(in, "Quorvane-Body-Length")) {
+    char* end = nullptr;
+    unsigned long long n = g_ascii_strtoull(length, &end, 10);
+    if (end && *end == '\0' && n <= (1ull << 31)) expected = std::size_t(n);
+  }
   // The body is read off the main thread: raw bodies reach hundreds of MB.
-  std::thread([stream, name = std::move(name), label = std::move(label), raw, headers = std::move(headers),
-               responder]() mutable {
+  std::optional<std::string> upload;
+  std::size_t offset = 0;
+  if (const char* id = soup_message_headers_get_one(in, "Quorvane-Upload"); id && raw) {
+    upload = id;
+    const char* at = soup_message_headers_get_one(in, "Quorvane-Upload-Offset");
+    char* end = nullptr;
+    offset = at ? std::size_t(g_ascii_strtoull(at, &end, 10)) : 0;
+    if (!at || !end || *end != '\0' || offset >= expected) {
+      if (stream) g_object_unref(stream);
+      return responder->reject(json_string("a piece of a raw body out of its bounds"));
+    }
+  }
+  std::thread([stream, expected, upload, offset, name = std::move(name), label = std::move(label), raw,
+               headers = std::move(headers), responder]() mutable {
     std::string body;
-    if (stream) {
-      char buffer[1 << 16];
-      for (;;) {
-        gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-        if (n <= 0) break;
-        body.append(buffer, std::size_t(n));
+    if (upload) {
+      auto key = std::make_pair(label, *upload);
+      std::shared_ptr<Upload> up;
+      {
+        std::lock_guard lock(g_uploads_mutex);
+        auto& slot = g_uploads[key];
+        if (!slot && offset == 0) {
+          slot = std::make_shared<Upload>();
+          slot->bytes.resize(expected);
+        }
+        up = slot;
+        if (!up || up->filled != offset || up->bytes.size() != expected) {
+          g_uploads.erase(key);
+          up = nullptr;
+        }
       }
+      std::optional<std::size_t> got;
+      if (up && stream) got = read_into(stream, up->bytes.data() + offset, expected - offset);
+      if (stream) g_object_unref(stream);
+      if (!up || !got || *got == 0) {
+        std::lock_guard lock(g_uploads_mutex);
+        g_uploads.erase(key);
+        return responder->reject(json_string("a piece of a raw body out of order"));
+      }
+      up->filled += *got;
+      if (up->filled < expected) return responder->resolve("null");
+      {
+        std::lock_guard lock(g_uploads_mutex);
+        g_uploads.erase(key);
+      }
+      body = std::move(up->bytes);
+    } else if (stream) {
+      read_whole_stream(stream, expected, body);
       g_object_unref(stream);
     }
     invoke_on_main([name = std::move(name), label = std::move(label), raw, headers = std::move(headers),
@@ -511,6 +606,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (w->destroyed) return;
   w->destroyed = true;
   std::string label = w->label;
+  drop_uploads_of(label);
   RunEvent event{RunEventKind::Destroyed, label};
   raise_run_event(event);
   // The entry stays until the loop is idle: callbacks may still hold it.
@@ -598,6 +694,32 @@ void send_channel_message(const std::string& window, std::uint64_t channel, std:
                          std::to_string(channel) + "," + std::to_string(index) + "," + payload + ")";
     evaluate_in(*w, script);
   });
+}
+
+void call_in_page(const std::string& window, const std::string& body,
+                  std::function<void(std::optional<std::string> json)> done) {
+  Window* w = window_by_label(window);
+  if (!w) return done(std::nullopt);
+  auto* boxed = new std::function<void(std::optional<std::string>)>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      w->view, body.c_str(), gssize(body.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(std::optional<std::string>)>> fn(
+            static_cast<std::function<void(std::optional<std::string>)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          if (error) g_error_free(error);
+          return (*fn)(std::nullopt);
+        }
+        char* json = jsc_value_to_json(value, 0);
+        std::optional<std::string> out;
+        if (json) out = json;
+        g_free(json);
+        g_object_unref(value);
+        (*fn)(std::move(out));
+      },
+      boxed);
 }
 
 AppHandle create_web_app(WebShellConfig config) {

@@ -61,6 +61,12 @@ std::vector<std::string> window_labels();
 // one channel reach the page in the order of these calls. Any thread.
 void send_channel_message(const std::string& window, std::uint64_t channel, std::string payload_json);
 
+// Runs `body` as the body of an async function in the page of `window` and
+// hands its awaited result, as JSON text, to `done` (none on failure or when
+// the window is gone). Main thread.
+void call_in_page(const std::string& window, const std::string& body,
+                  std::function<void(std::optional<std::string> json)> done);
+
 // The channel id that an argument value "__CHANNEL__:<id>" names.
 std::optional<std::uint64_t> parse_channel_argument(std::string_view value);
 
