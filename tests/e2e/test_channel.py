@@ -35,6 +35,24 @@ def test_echo_returns_a_64_mib_raw_body_byte_for_byte(program):
     assert answer == {"same": True, "length": 64 * 1024 * 1024}
 
 
+def test_raw_bodies_around_the_piece_size_come_back_whole(program):
+    answer = program.run("""
+      (async () => {
+        const out = [];
+        for (const n of [0, 1, 8 * 1024 * 1024, 8 * 1024 * 1024 + 1, 3 * 8 * 1024 * 1024 - 5]) {
+          const body = new Uint8Array(n);
+          for (let i = 0; i < n; i++) body[i] = (i * 7 + 3) & 255;
+          const back = await window.__QUORVANE__.invoke('harness_echo', body, {headers: {'x-n': String(n)}});
+          let same = back.length === n;
+          for (let i = 0; same && i < n; i++) if (back[i] !== body[i]) same = false;
+          out.push([n, same]);
+        }
+        done(out);
+      })();
+    """)
+    assert all(same for _, same in answer), answer
+
+
 def test_failure_reaches_the_caller_unchanged(program):
     answer = program.run(
         "window.__quorvaneTest.invokeCommand('no_such_command', {})"

@@ -284,10 +284,14 @@ std::optional<std::size_t> read_into(GInputStream* stream, char* at, std::size_t
 // still decides the length.
 void read_whole_stream(GInputStream* stream, std::size_t expected, std::string& out) {
   out.resize(expected);
-  std::size_t filled = read_into(stream, out.data(), expected).value_or(expected);
-  if (filled < expected) {
-    out.resize(filled);
-    return;
+  std::size_t filled = 0;
+  while (filled < expected) {
+    gssize n = g_input_stream_read(stream, out.data() + filled, expected - filled, nullptr, nullptr);
+    if (n <= 0) {
+      out.resize(filled);
+      return;
+    }
+    filled += std::size_t(n);
   }
   char buffer[1 << 16];
   for (;;) {
