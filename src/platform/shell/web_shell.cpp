@@ -20,6 +20,7 @@
 #include "platform/opener/opener.h"
 #include "platform/shell/assets.h"
 #include "platform/shell/bridge_script.h"
+#include "platform/shell/path_commands.h"
 
 namespace quorvane_lib::platform::shell {
 
@@ -108,7 +109,7 @@ void quit_loop(int code) {
   if (!g_shell) return;
   if (g_shell->exit_code) return;
   g_shell->exit_code = code;
-  RunEvent exit{RunEventKind::Exit, {}, code};
+  RunEvent exit{RunEventKind::Exit, {}, code, 0, 0};
   raise_run_event(exit);
   for (auto& [label, w] : g_shell->windows)
     if (!w->destroyed && w->gtk) gtk_widget_destroy(w->gtk);
@@ -480,7 +481,7 @@ void handle_plugin_command(const AppHandle& app, Window& window, const std::stri
       gtk_window_maximize(gtk);
   } else if (key == "plugin:window|close") {
     // As the title-bar button: a close request, never a destroy.
-    RunEvent event{RunEventKind::CloseRequested, window.label};
+    RunEvent event{RunEventKind::CloseRequested, window.label, std::nullopt, 0, 0};
     if (!raise_run_event(event)) gtk_widget_destroy(window.gtk);
   } else if (key == "plugin:window|start_dragging") {
     GdkDisplay* display = gtk_widget_get_display(window.gtk);
@@ -543,6 +544,25 @@ void handle_plugin_command(const AppHandle& app, Window& window, const std::stri
     return responder.resolve(json_string(package.identifier));
   } else if (key == "plugin:opener|open_url") {
     if (auto opened = opener::open_uri(*url); !opened) return responder.reject(json_string(opened.error().text));
+  } else if (key == "plugin:path|normalize" || key == "plugin:path|dirname" || key == "plugin:path|basename" ||
+             key == "plugin:path|extname" || key == "plugin:path|is_absolute") {
+    auto path = text_arg("path");
+    if (!path) return responder.reject(json_string(key + ": missing path"));
+    if (key == "plugin:path|is_absolute") return responder.resolve(path_is_absolute(*path) ? "true" : "false");
+    std::string out = key == "plugin:path|normalize" ? path_normalize(*path)
+                      : key == "plugin:path|dirname" ? path_dirname(*path)
+                      : key == "plugin:path|extname" ? path_extname(*path)
+                                                     : path_basename(*path, text_arg("ext").value_or(""));
+    return responder.resolve(json_string(out));
+  } else if (key == "plugin:path|join") {
+    auto it = args.find("paths");
+    if (it == args.end() || !it->is_array()) return responder.reject(json_string(key + ": missing paths"));
+    std::vector<std::string> parts;
+    for (auto& p : *it) {
+      if (!p.is_string()) return responder.reject(json_string(key + ": paths must be texts"));
+      parts.push_back(p.get<std::string>());
+    }
+    return responder.resolve(json_string(path_join(parts)));
   } else if (key == "plugin:notification|is_permission_granted") {
     // Pages never raise notifications themselves.
     return responder.resolve("false");
@@ -601,7 +621,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  RunEvent event{RunEventKind::CloseRequested, w->label};
+  RunEvent event{RunEventKind::CloseRequested, w->label, std::nullopt, 0, 0};
   return raise_run_event(event) ? TRUE : FALSE;
 }
 
@@ -611,7 +631,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   w->destroyed = true;
   std::string label = w->label;
   drop_uploads_of(label);
-  RunEvent event{RunEventKind::Destroyed, label};
+  RunEvent event{RunEventKind::Destroyed, label, std::nullopt, 0, 0};
   raise_run_event(event);
   // The entry stays until the loop is idle: callbacks may still hold it.
   invoke_on_main([label] {
@@ -622,7 +642,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     for (auto& [l, win] : g_shell->windows)
       if (!win->destroyed) any = true;
     if (!any && !g_shell->exit_code) {
-      RunEvent exit_requested{RunEventKind::ExitRequested};
+      RunEvent exit_requested{RunEventKind::ExitRequested, {}, std::nullopt, 0, 0};
       if (!raise_run_event(exit_requested)) quit_loop(0);
     }
   });
