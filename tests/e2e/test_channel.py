@@ -58,3 +58,18 @@ def test_failure_reaches_the_caller_unchanged(program):
         "window.__quorvaneTest.invokeCommand('no_such_command', {})"
         ".then(v => done({ok: v}), e => done({err: e}));")
     assert answer == {"err": "Command no_such_command not found"}
+
+
+def test_channel_messages_reach_the_callback_in_order(program):
+    answer = program.run("""
+      const got = [];
+      const channel = new window.__QUORVANE__.Channel(m => got.push(m));
+      const send = window.__QUORVANE_INTERNAL__.channel;
+      send(channel.id, 1, {n: 'b'});
+      send(channel.id, 0, {n: 'a'});
+      send(channel.id, 2, {n: 'c'});
+      send(channel.id + 1000, 0, {n: 'other'});
+      done({got, arg: JSON.parse(JSON.stringify({onBatch: channel}))});
+    """)
+    assert answer["got"] == [{"n": "a"}, {"n": "b"}, {"n": "c"}]
+    assert answer["arg"]["onBatch"].startswith("__CHANNEL__:")
