@@ -100,3 +100,14 @@ def test_unknown_path_answers_the_not_found_page(program):
     answer = program.run("fetch('/no/such/page').then(r => r.text().then(t => done({status: r.status, text: t})));")
     assert answer["status"] == 404
     assert "This page could not be found." in answer["text"]
+
+
+def test_deeply_nested_shell_arguments_are_refused_not_fatal(program):
+    answer = program.run("""
+      let deep = 0;
+      for (let i = 0; i < 5000; i++) deep = [deep];
+      window.__QUORVANE__.emit('quorvane://pages-changed', deep)
+        .then(v => done({ok: v}), e => done({err: e}));
+    """)
+    assert answer == {"err": "recursion limit exceeded"}
+    assert program.invoke("plugin:app|name") == {"ok": "Quorvane"}

@@ -453,6 +453,7 @@ std::string payload_text(const nlohmann::json& args) {
 
 void handle_plugin_command(const AppHandle& app, Window& window, const std::string& key, const std::string& args_text,
                            Responder& responder) {
+  if (!json_nesting_within(args_text, 127)) return responder.reject(json_string("recursion limit exceeded"));
   nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
   if (args.is_discarded() || !args.is_object()) return responder.reject(json_string(key + ": the arguments are not an object"));
   std::optional<std::string> url;
@@ -681,6 +682,27 @@ const char* run_event_name(RunEventKind kind) {
     case RunEventKind::Resized: return "resized";
   }
   return "exit";
+}
+
+bool json_nesting_within(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
 }
 
 bool is_app_uri(std::string_view uri) {

@@ -70,6 +70,10 @@ void call_in_page(const std::string& window, const std::string& body,
 // The channel id that an argument value "__CHANNEL__:<id>" names.
 std::optional<std::uint64_t> parse_channel_argument(std::string_view value);
 
+// Whether the arrays and objects of a JSON text nest at most `limit` deep
+// (strings are skipped); deeper arguments are refused before parsing.
+bool json_nesting_within(std::string_view text, int limit);
+
 // The origin of every page of the interface.
 inline constexpr std::string_view kAppOrigin = "quorvane://localhost";
 

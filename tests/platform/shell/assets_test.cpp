@@ -129,3 +129,12 @@ TEST(WebShell, ChannelArguments) {
   EXPECT_EQ(parse_channel_argument("__CHANNEL__:99999999999999999999"), std::nullopt);
   EXPECT_EQ(parse_channel_argument("7"), std::nullopt);
 }
+
+TEST(WebShell, JsonNestingLimit) {
+  std::string deep(128, '[');
+  EXPECT_FALSE(json_nesting_within(deep, 127));
+  EXPECT_TRUE(json_nesting_within(std::string(127, '[') + std::string(127, ']'), 127));
+  EXPECT_TRUE(json_nesting_within("{\"a\":\"[[[[[[\\\"[[[\"}", 2));
+  EXPECT_TRUE(json_nesting_within("[[1],[2],[3]]", 2));
+  EXPECT_FALSE(json_nesting_within("[[[1]]]", 2));
+}
