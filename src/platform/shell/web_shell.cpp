@@ -49,6 +49,7 @@ struct Shell {
 struct Upload {
   std::string bytes;
   std::size_t filled = 0;
+  bool busy = false;  // a piece is being read into it
 };
 
 std::mutex g_uploads_mutex;
@@ -364,7 +365,6 @@ void serve_command(WebKitURISchemeRequest* request, gpointer) {
     unsigned long long n = g_ascii_strtoull(length, &end, 10);
     if (end && *end == '\0' && n <= (1ull << 31)) expected = std::size_t(n);
   }
-  // The body is read off the main thread: raw bodies reach hundreds of MB.
   std::optional<std::string> upload;
   std::size_t offset = 0;
   if (const char* id = soup_message_headers_get_one(in, "Quorvane-Upload"); id && raw) {
@@ -377,6 +377,7 @@ void serve_command(WebKitURISchemeRequest* request, gpointer) {
       return responder->reject(json_string("a piece of a raw body out of its bounds"));
     }
   }
+  // The body is read off the main thread: raw bodies reach hundreds of MB.
   std::thread([stream, expected, upload, offset, name = std::move(name), label = std::move(label), raw,
                headers = std::move(headers), responder]() mutable {
     std::string body;
@@ -391,9 +392,11 @@ void serve_command(WebKitURISchemeRequest* request, gpointer) {
           slot->bytes.resize(expected);
         }
         up = slot;
-        if (!up || up->filled != offset || up->bytes.size() != expected) {
+        if (!up || up->busy || up->filled != offset || up->bytes.size() != expected) {
           g_uploads.erase(key);
           up = nullptr;
+        } else {
+          up->busy = true;
         }
       }
       std::optional<std::size_t> got;
@@ -404,10 +407,11 @@ void serve_command(WebKitURISchemeRequest* request, gpointer) {
         g_uploads.erase(key);
         return responder->reject(json_string("a piece of a raw body out of order"));
       }
-      up->filled += *got;
-      if (up->filled < expected) return responder->resolve("null");
       {
         std::lock_guard lock(g_uploads_mutex);
+        up->filled += *got;
+        up->busy = false;
+        if (up->filled < expected) return responder->resolve("null");
         g_uploads.erase(key);
       }
       body = std::move(up->bytes);
