@@ -6,6 +6,7 @@ import time
 import zlib
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
 
 
 def test_rights_of_main(program):
@@ -42,6 +43,16 @@ def received(p, label):
     return p.driver.execute_script("return window.__got || []")
 
 
+def wait_received(p, label, count, timeout=10):
+    end = time.time() + timeout
+    while time.time() < end:
+        got = received(p, label)
+        if len(got) >= count:
+            return got
+        time.sleep(0.1)
+    return received(p, label)
+
+
 def test_event_to_one_window_reaches_only_it_and_to_all_reaches_every_window(windows_program):
     p = windows_program
     for label in ("main", "page-x"):
@@ -49,13 +60,13 @@ def test_event_to_one_window_reaches_only_it_and_to_all_reaches_every_window(win
     p.switch_to_label("page-x")
     assert p.invoke("plugin:event|emit_to", {"target": "main", "event": "quorvane://pages-changed",
                                              "payload": {"n": 1}}) == {"ok": None}
-    time.sleep(0.5)
-    assert received(p, "main") == [["quorvane://pages-changed", {"n": 1}]]
-    assert received(p, "page-x") == []
+    assert wait_received(p, "main", 1) == [["quorvane://pages-changed", {"n": 1}]]
+    p.switch_to_label("page-x")
     assert p.invoke("plugin:event|emit", {"event": "quorvane://pages-changed", "payload": {"n": 2}}) == {"ok": None}
-    time.sleep(0.5)
-    assert received(p, "main")[-1] == ["quorvane://pages-changed", {"n": 2}]
-    assert received(p, "page-x") == [["quorvane://pages-changed", {"n": 2}]]
+    # Events reach a window in the order they were sent: once the second is
+    # in, page-x would have seen the first had it been sent there.
+    assert wait_received(p, "page-x", 1) == [["quorvane://pages-changed", {"n": 2}]]
+    assert wait_received(p, "main", 2) == [["quorvane://pages-changed", {"n": 1}], ["quorvane://pages-changed", {"n": 2}]]
 
 
 def test_blank_target_link_opens_with_the_desktop_and_file_links_do_not(program):
@@ -110,7 +121,8 @@ def png_pixel(png, x, y):
 
 def test_stored_dark_theme_paints_dark_from_the_first_frame(program):
     program.driver.execute_script("localStorage.setItem('appearance.theme', 'dark'); location.reload();")
-    time.sleep(1.5)
+    WebDriverWait(program.driver, 30).until(
+        lambda d: d.execute_script("return !!document.querySelector('[data-app-root=\"mounted\"]')"))
     assert program.driver.execute_script("return document.documentElement.dataset.theme") == "dark"
     shot = base64.b64decode(program.driver.get_screenshot_as_base64())
     r, g, b = png_pixel(shot, 20, 20)
