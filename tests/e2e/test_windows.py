@@ -127,3 +127,30 @@ def test_stored_dark_theme_paints_dark_from_the_first_frame(program):
     shot = base64.b64decode(program.driver.get_screenshot_as_base64())
     r, g, b = png_pixel(shot, 20, 20)
     assert max(r, g, b) < 60, (r, g, b)
+
+
+def test_page_notifications_go_through_the_shell_and_are_refused(program):
+    answer = program.run("""
+      (async () => {
+        await new Promise(r => setTimeout(r, 200));
+        let threw = false;
+        try { new Notification('hello', {body: 'x'}); } catch (e) { threw = true; }
+        const asked = await Notification.requestPermission();
+        done({permission: Notification.permission, asked, threw});
+      })();
+    """)
+    assert answer == {"permission": "denied", "asked": "denied", "threw": False}
+
+
+def test_window_close_command_closes_that_window_only(windows_program):
+    p = windows_program
+    handle = p.switch_to_label("page-x")
+    before = len(p.driver.window_handles)
+    p.driver.execute_script("window.__QUORVANE__.invoke('plugin:window|close', {}); return true;")
+    end = time.time() + 10
+    while time.time() < end and handle in p.driver.window_handles:
+        time.sleep(0.1)
+    assert handle not in p.driver.window_handles
+    assert len(p.driver.window_handles) == before - 1
+    p.switch_to_label("main")
+    assert p.invoke("plugin:app|name") == {"ok": "Quorvane"}
