@@ -63,6 +63,7 @@ def wrapped(tmp_path, request):
 
 def test_the_log_holds_the_start_time(program):
     need(program, "get_settings")
+    need(program, "log_frontend", {"entry": {"level": "info", "message": "probe"}})
 
     def logged():
         answer = program.invoke("read_recent_log")

@@ -232,3 +232,17 @@ describe("edit context menu", () => {
     expect(seen).toEqual(["XYdef"]);
   });
 });
+
+describe("two open questions", () => {
+  it("give the keys to the newer one", async () => {
+    const feedback = await withFeedback();
+    const choice = feedback.choose({ title: "c", body: "", choices: [{ id: "ok", label: "OK" }], cancelable: false });
+    await settle();
+    const confirmation = feedback.confirm({ title: "t", body: "b" });
+    await settle();
+    press("Escape");
+    await expect(confirmation).resolves.toBe(false);
+    press("Escape");
+    await expect(choice).resolves.toBeNull();
+  });
+});

@@ -73,20 +73,30 @@ function report(action: string, error: unknown): void {
 
 type Pending<Req, Ans> = { request: Req; answer: (value: Ans) => void; open: boolean; serial: number };
 
-// Keys reach an open question dialog before any other handler.
+// Keys reach the newest open question dialog before any other handler.
+type KeyCatcher = { current: (event: KeyboardEvent) => boolean };
+const keyCatchers: KeyCatcher[] = [];
+
+function catchKey(event: KeyboardEvent): void {
+  const top = keyCatchers[keyCatchers.length - 1];
+  if (top?.current(event)) {
+    event.preventDefault();
+    event.stopImmediatePropagation();
+  }
+}
+
 function useCaughtKeys(active: boolean, onKey: (event: KeyboardEvent) => boolean) {
   const handler = useRef(onKey);
   handler.current = onKey;
   useEffect(() => {
     if (!active) return;
-    const listener = (event: KeyboardEvent) => {
-      if (handler.current(event)) {
-        event.preventDefault();
-        event.stopImmediatePropagation();
-      }
+    const catcher: KeyCatcher = { current: (event) => handler.current(event) };
+    if (keyCatchers.length === 0) window.addEventListener("keydown", catchKey, true);
+    keyCatchers.push(catcher);
+    return () => {
+      keyCatchers.splice(keyCatchers.indexOf(catcher), 1);
+      if (keyCatchers.length === 0) window.removeEventListener("keydown", catchKey, true);
     };
-    window.addEventListener("keydown", listener, true);
-    return () => window.removeEventListener("keydown", listener, true);
   }, [active]);
 }
 

@@ -91,7 +91,7 @@ function MainShell() {
       // The setup assistant and What's new fill these.
       showOnboarding: async () => undefined,
       showWhatsNew: () => {},
-    });
+    }).then(() => setWorkspaces((list) => list ?? []));
   }, [feedback, setRecord]);
 
   const workspace = workspaces?.find((w) => w.id === route.workspaceId);
