@@ -74,7 +74,8 @@ def test_blank_target_link_opens_with_the_desktop_and_file_links_do_not(program)
       for (const [id, href] of [['web', 'https://example.org/notes?a=1'], ['file', 'file:///etc/hostname']]) {
         const a = document.createElement('a');
         a.id = id; a.href = href; a.target = '_blank'; a.textContent = id;
-        a.style.cssText = 'position:fixed;top:' + (id === 'web' ? 10 : 60) + 'px;left:10px;font-size:30px';
+        // Above any dialog the start may show.
+        a.style.cssText = 'position:fixed;z-index:2147483647;top:' + (id === 'web' ? 10 : 60) + 'px;left:10px;font-size:30px';
         document.body.appendChild(a);
       }
     """)
@@ -120,6 +121,8 @@ def png_pixel(png, x, y):
 
 
 def test_stored_dark_theme_paints_dark_from_the_first_frame(program):
+    # The setting decides once the window has started; the cached copy before.
+    program.invoke("set_setting", {"key": "appearance.theme", "value": "dark"})
     program.driver.execute_script("localStorage.setItem('appearance.theme', 'dark'); location.reload();")
     WebDriverWait(program.driver, 30).until(
         lambda d: d.execute_script("return !!document.querySelector('[data-app-root=\"mounted\"]')"))
