@@ -1,0 +1,383 @@
+#include "vault/inline.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "vault/unicode.h"
+
+namespace quorvane_lib::vault {
+
+namespace {
+
+constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+bool is_dest_stop(char32_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || is_white_space(c); }
+
+// Positions precomputed once per text, so that every closer search is a
+// lookup: the reduction stays linear on text built to defeat it.
+struct InlineIndex {
+  std::u32string_view s;
+  std::vector<std::size_t> bracket_match;  // "[" → its "]", or none
+  std::vector<std::size_t> next_dest_stop;  // first white space at or after i
+  std::vector<std::size_t> paren_drop;     // first unbalanced ")" from i
+  std::vector<std::size_t> next_paren;     // first ")" at or after i
+  std::vector<std::size_t> next_gt;        // first unescaped ">" at or after i
+  std::vector<std::size_t> next_lf;        // first line feed at or after i
+  std::vector<std::size_t> next_raw_gt;    // first ">" at or after i
+  std::vector<std::size_t> next_double_close;  // first "]]" at or after i
+  // Emphasis closers by character (0 "*", 1 "_", 2 "~") and run length 1-3.
+  std::array<std::array<std::vector<std::size_t>, 4>, 3> closers;
+  // Backtick runs by length: starts, sorted.
+  std::vector<std::pair<std::size_t, std::size_t>> tick_runs;  // (length, start)
+
+  explicit InlineIndex(std::u32string_view text) : s(text) {
+    const std::size_t n = s.size();
+    // Escapes: a backslash takes the character after it, whatever it is.
+    std::vector<bool> escaped(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (s[i] == U'\\' && i + 1 < n) {
+        escaped[i + 1] = true;
+        ++i;
+      }
+    }
+    bracket_match.assign(n, none);
+    {
+      std::vector<std::size_t> stack;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (escaped[i] || s[i] == U'\\') continue;
+        if (s[i] == U'[') stack.push_back(i);
+        else if (s[i] == U']' && !stack.empty()) {
+          bracket_match[stack.back()] = i;
+          stack.pop_back();
+        }
+      }
+    }
+    auto fill_next = [&](std::vector<std::size_t>& v, auto pred) {
+      v.assign(n + 1, none);
+      for (std::size_t i = n; i-- > 0;) v[i] = pred(i) ? i : v[i + 1];
+    };
+    fill_next(next_dest_stop, [&](std::size_t i) { return is_dest_stop(s[i]); });
+    fill_next(next_paren, [&](std::size_t i) { return s[i] == U')'; });
+    fill_next(next_gt, [&](std::size_t i) { return s[i] == U'>' && !escaped[i]; });
+    fill_next(next_lf, [&](std::size_t i) { return s[i] == U'\n'; });
+    fill_next(next_raw_gt, [&](std::size_t i) { return s[i] == U'>'; });
+    fill_next(next_double_close, [&](std::size_t i) { return i + 1 < n && s[i] == U']' && s[i + 1] == U']'; });
+    // Paren balance: prefix[k] = balance of [0, k); the first unbalanced ")"
+    // from i is the first k > i with prefix[k] < prefix[i], minus one.
+    std::vector<long> prefix(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      long d = 0;
+      if (!escaped[i]) {
+        if (s[i] == U'(') d = 1;
+        else if (s[i] == U')') d = -1;
+      }
+      prefix[i + 1] = prefix[i] + d;
+    }
+    paren_drop.assign(n + 1, none);
+    {
+      std::vector<std::size_t> stack;  // indices k with increasing prefix
+      for (std::size_t k = n + 1; k-- > 0;) {
+        while (!stack.empty() && prefix[stack.back()] >= prefix[k]) stack.pop_back();
+        paren_drop[k] = stack.empty() ? none : stack.back() - 1;
+        stack.push_back(k);
+      }
+    }
+    // Runs of "*", "_", "~" as the closer search sees them (backslash pairs
+    // skipped, runs taken whole).
+    const char32_t marks[3] = {U'*', U'_', U'~'};
+    for (std::size_t i = 0; i < n;) {
+      if (s[i] == U'\\') {
+        i += 2;
+        continue;
+      }
+      int m = s[i] == U'*' ? 0 : s[i] == U'_' ? 1 : s[i] == U'~' ? 2 : -1;
+      if (m < 0) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < n && s[j] == marks[m]) ++j;
+      std::size_t k = j - i;
+      bool closes = i > 0 && !is_white_space(s[i - 1]);
+      if (m == 1 && j < n && is_alphanumeric(s[j])) closes = false;
+      if (closes && k <= 3) closers[m][k].push_back(i);
+      i = j;
+    }
+    for (std::size_t i = 0; i < n;) {
+      if (s[i] != U'`') {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < n && s[j] == U'`') ++j;
+      tick_runs.emplace_back(j - i, i);
+      i = j;
+    }
+    std::sort(tick_runs.begin(), tick_runs.end());
+  }
+
+  std::size_t closer(int mark, std::size_t len, std::size_t from) const {
+    const auto& v = closers[mark][len];
+    auto it = std::lower_bound(v.begin(), v.end(), from);
+    return it == v.end() ? none : *it;
+  }
+
+  std::size_t tick_closer(std::size_t len, std::size_t from) const {
+    auto it = std::lower_bound(tick_runs.begin(), tick_runs.end(), std::make_pair(len, from));
+    return it == tick_runs.end() || it->first != len ? none : it->second;
+  }
+};
+
+std::optional<InlineLink> link_at(const InlineIndex& ix, std::size_t start) {
+  auto s = ix.s;
+  const std::size_t n = s.size();
+  if (start >= n || s[start] != U'[') return std::nullopt;
+  std::size_t close = ix.bracket_match[start];
+  if (close == none) return std::nullopt;
+  InlineLink link;
+  link.text = std::u32string(s.substr(start + 1, close - start - 1));
+  std::size_t i = close + 1;
+  if (i >= n || s[i] != U'(' || i + 1 >= n) return std::nullopt;
+  ++i;
+  if (s[i] == U'<') {
+    std::size_t gt = ix.next_gt[i + 1];
+    std::size_t lf = ix.next_lf[i + 1];
+    if (gt == none || (lf != none && lf < gt)) return std::nullopt;
+    for (std::size_t k = i + 1; k < gt; ++k) {
+      if (s[k] == U'\\' && k + 1 < gt && is_ascii_punctuation(s[k + 1])) {
+        link.destination.push_back(s[k + 1]);
+        ++k;
+      } else {
+        link.destination.push_back(s[k]);
+      }
+    }
+    i = gt + 1;
+  } else {
+    std::size_t stop = ix.next_dest_stop[i];
+    std::size_t drop = ix.paren_drop[i];
+    std::size_t end = n;
+    if (stop != none) end = stop;
+    if (drop != none && drop < end) end = drop;
+    for (std::size_t k = i; k < end; ++k) {
+      if (s[k] == U'\\' && k + 1 < end && is_ascii_punctuation(s[k + 1])) {
+        link.destination.push_back(s[k + 1]);
+        ++k;
+      } else {
+        link.destination.push_back(s[k]);
+      }
+    }
+    i = end;
+  }
+  if (link.destination.empty()) {
+    while (i < n && s[i] != U')') {
+      if (is_white_space(s[i]) || s[i] == U'"' || s[i] == U'\'') ++i;
+      else return std::nullopt;
+    }
+    if (i >= n) return std::nullopt;
+  } else {
+    i = i >= n ? none : ix.next_paren[i];
+    if (i == none) return std::nullopt;
+  }
+  link.end = i + 1;
+  return link;
+}
+
+std::optional<char32_t> entity(std::u32string_view name) {
+  static const std::pair<std::u32string_view, char32_t> named[] = {
+      {U"lt", U'<'}, {U"gt", U'>'}, {U"amp", U'&'}, {U"quot", U'"'}, {U"apos", U'\''}, {U"nbsp", U' '}};
+  for (auto& [k, v] : named)
+    if (name == k) return v;
+  if (name.size() < 2 || name[0] != U'#') return std::nullopt;
+  std::size_t i = 1;
+  int base = 10;
+  if (name[i] == U'x' || name[i] == U'X') {
+    base = 16;
+    ++i;
+  }
+  if (i < name.size() && name[i] == U'+') ++i;
+  if (i >= name.size()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (; i < name.size(); ++i) {
+    char32_t c = name[i];
+    int d;
+    if (c >= U'0' && c <= U'9') d = static_cast<int>(c - U'0');
+    else if (base == 16 && c >= U'a' && c <= U'f') d = static_cast<int>(c - U'a' + 10);
+    else if (base == 16 && c >= U'A' && c <= U'F') d = static_cast<int>(c - U'A' + 10);
+    else return std::nullopt;
+    v = v * base + d;
+    if (v > 0x10FFFF) return std::nullopt;
+  }
+  if (v >= 0xD800 && v <= 0xDFFF) return std::nullopt;
+  return static_cast<char32_t>(v);
+}
+
+bool tag_name_ok(const std::string& tag) {
+  std::size_t end = 0;
+  while (end < tag.size() && tag[end] != '/' && tag[end] != ' ' && !(tag[end] >= 0x09 && tag[end] <= 0x0D)) ++end;
+  if (end == 0) return false;
+  char first = tag[0];
+  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return false;
+  for (std::size_t i = 0; i < end; ++i) {
+    char c = tag[i];
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void reduce(std::u32string_view s, std::u32string& out, int depth);
+
+void reduce_into(std::u32string_view s, std::u32string& out, int depth) {
+  if (depth >= max_inline_depth) {
+    out.append(s);
+    return;
+  }
+  reduce(s, out, depth);
+}
+
+void reduce(std::u32string_view s, std::u32string& out, int depth) {
+  InlineIndex ix(s);
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    char32_t c = s[i];
+    if (c == U'[' && i + 1 < n && s[i + 1] == U'[') {
+      std::size_t close = i + 2 <= n ? ix.next_double_close[i + 2] : none;
+      if (close != none) {
+        out.append(s.substr(i + 2, close - i - 2));
+        i = close + 2;
+        continue;
+      }
+    }
+    if (c == U'!' && i + 1 < n && s[i + 1] == U'[') {
+      if (auto link = link_at(ix, i + 1)) {
+        reduce_into(link->text, out, depth + 1);
+        i = link->end;
+      } else {
+        out.push_back(U'!');
+        ++i;
+      }
+      continue;
+    }
+    if (c == U'[') {
+      if (auto link = link_at(ix, i)) {
+        reduce_into(link->text, out, depth + 1);
+        i = link->end;
+      } else {
+        out.push_back(U'[');
+        ++i;
+      }
+      continue;
+    }
+    if (c == U'&') {
+      std::size_t semi = none;
+      for (std::size_t k = i + 1; k < n && k < i + 12; ++k)
+        if (s[k] == U';') {
+          semi = k;
+          break;
+        }
+      if (semi != none) {
+        if (auto ch = entity(s.substr(i + 1, semi - i - 1))) {
+          out.push_back(*ch);
+          i = semi + 1;
+          continue;
+        }
+      }
+      out.push_back(U'&');
+      ++i;
+      continue;
+    }
+    if (c == U'*' || c == U'_' || c == U'~') {
+      int mark = c == U'*' ? 0 : c == U'_' ? 1 : 2;
+      std::size_t j = i;
+      while (j < n && s[j] == c) ++j;
+      std::size_t len = j - i;
+      bool can_open = (c == U'~' ? len == 2 : len <= 3) && j < n && !is_white_space(s[j]);
+      if (c == U'_' && i > 0 && is_alphanumeric(s[i - 1])) can_open = false;
+      if (can_open) {
+        std::size_t close = ix.closer(mark, len, j);
+        if (close != none) {
+          reduce_into(s.substr(j, close - j), out, depth + 1);
+          i = close + len;
+          continue;
+        }
+      }
+      out.append(s.substr(i, len));
+      i = j;
+      continue;
+    }
+    if (c == U'<') {
+      std::size_t gt = i + 1 <= n ? ix.next_raw_gt[i + 1] : none;
+      if (gt != none && gt - i < 512) {
+        std::u32string_view inner = s.substr(i + 1, gt - i - 1);
+        std::string inner8 = encode_utf8(inner);
+        std::string tag = ascii_lower(inner8);
+        tag.erase(0, std::min(tag.size(), tag.find_first_not_of('/')));
+        if (tag == "br" || tag.rfind("br ", 0) == 0 || tag.rfind("br/", 0) == 0) {
+          out.push_back(U'\n');
+          i = gt + 1;
+          continue;
+        }
+        if (inner8.find("://") != std::string::npos || inner8.rfind("mailto:", 0) == 0) {
+          out.append(inner);
+          i = gt + 1;
+          continue;
+        }
+        if (tag_name_ok(tag)) {
+          i = gt + 1;
+          continue;
+        }
+      }
+      out.push_back(U'<');
+      ++i;
+      continue;
+    }
+    if (c == U'\\') {
+      if (i + 1 < n && is_ascii_punctuation(s[i + 1])) {
+        out.push_back(s[i + 1]);
+        i += 2;
+      } else {
+        out.push_back(U'\\');
+        ++i;
+      }
+      continue;
+    }
+    if (c == U'`') {
+      std::size_t j = i;
+      while (j < n && s[j] == U'`') ++j;
+      std::size_t len = j - i;
+      std::size_t close = ix.tick_closer(len, j);
+      if (close != none) {
+        std::u32string_view inner = s.substr(j, close - j);
+        if (inner.size() > 2 && inner.front() == U' ' && inner.back() == U' ')
+          inner = inner.substr(1, inner.size() - 2);
+        out.append(inner);
+        i = close + len;
+      } else {
+        out.append(s.substr(i, len));
+        i = j;
+      }
+      continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+}
+
+}  // namespace
+
+std::optional<InlineLink> parse_inline_link(std::u32string_view chars, std::size_t start) {
+  InlineIndex ix(chars);
+  return link_at(ix, start);
+}
+
+std::string rich_text_to_plain(std::string_view text) {
+  std::u32string chars = decode_utf8(text);
+  std::u32string out;
+  out.reserve(chars.size());
+  reduce(chars, out, 0);
+  return encode_utf8(out);
+}
+
+}  // namespace quorvane_lib::vault
