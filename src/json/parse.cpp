@@ -58,8 +58,9 @@ struct Fault {
 // bytes consumed; a fault found by looking at a byte counts that byte.
 class Parser {
  public:
-  Parser(std::string_view text, Input input, bool eager)
-      : s_(text.data()), n_(text.size()), bytes_(input == Input::Bytes), eager_(eager) {}
+  Parser(std::string_view text, Input input, bool eager, std::size_t limit = max_depth)
+      : s_(text.data()), n_(text.size()), bytes_(input == Input::Bytes), eager_(eager),
+        limit_(std::min(limit, deepest_allowed)) {}
 
   // Returns false on a syntax fault (fault_ set, partial tree in root_).
   bool run() {
@@ -88,6 +89,7 @@ class Parser {
   std::size_t i_ = 0;
   bool bytes_;
   bool eager_;
+  std::size_t limit_;
   std::vector<Frame> stack_;
   // Containers nested beyond the limit in a deferred parse: only their
   // syntax is checked; the outermost becomes a `too_deep` placeholder.
@@ -416,7 +418,7 @@ class Parser {
   Kind top_kind() const { return ghosts_.empty() ? stack_.back().v.kind : ghosts_.back(); }
 
   bool open(Kind kind) {
-    if (depth() + 1 > max_depth) {
+    if (depth() + 1 > limit_) {
       if (eager_) return fail_peek("recursion limit exceeded");
       if (ghosts_.empty()) ghost_begin_ = i_;
       ghosts_.push_back(kind);
@@ -613,7 +615,7 @@ std::string Error::text() const {
 }
 
 Result<Value, Error> parse(std::string_view text, ParseOptions options) {
-  Parser p(text, options.input, true);
+  Parser p(text, options.input, true, options.max_depth);
   if (!p.run()) return Error{p.fault_.message, position_at(text, p.fault_.at)};
   return std::move(*p.root_);
 }

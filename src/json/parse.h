@@ -34,7 +34,11 @@ inline constexpr std::size_t max_depth = 127;
 
 struct ParseOptions {
   Input input = Input::Text;
+  // Deeper nesting fails with "recursion limit exceeded". A caller that
+  // judges depth itself may raise it, up to `deepest_allowed`.
+  std::size_t max_depth = json::max_depth;
 };
+inline constexpr std::size_t deepest_allowed = 4096;
 
 // Parses one whole document (blanks around it allowed). Every fault is an
 // error with its position: syntax, nesting beyond `max_depth`, lone

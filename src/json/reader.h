@@ -43,6 +43,13 @@ class Reader {
   Reader(const ReadOptions& options, const Document* doc) : options_(options), doc_(doc) {}
 
   const ReadOptions& options() const { return options_; }
+
+  // A reader over a tree that it alone holds may move texts out of it.
+  void allow_moves() { may_move_ = true; }
+  std::string take_text(const Value& v) {
+    return may_move_ ? std::move(const_cast<Value&>(v).text) : v.text;
+  }
+  Value take_value(const Value& v) { return may_move_ ? std::move(const_cast<Value&>(v)) : v; }
   // Stored-text rules apply (positions, "trailing characters").
   bool stored_text() const { return doc_ != nullptr; }
 
@@ -98,6 +105,10 @@ class Reader {
     ~Fixed() { r.fixed_ = saved; }
   };
 
+  // Inside a value taken whole first (a tagged case): surplus elements are
+  // named the way a buffered sequence names them.
+  bool buffered() const { return fixed_ != npos; }
+
   Error error() const;
   bool failed() const { return failed_; }
 
@@ -108,6 +119,7 @@ class Reader {
 
   ReadOptions options_;
   const Document* doc_;
+  bool may_move_ = false;
   std::size_t fixed_ = npos;
   bool failed_ = false;
   std::string message_;

@@ -60,18 +60,27 @@ bool read_enum_name(Reader& r, const Value& v, const std::vector<std::string_vie
   return r.invalid_type(v, "string or map");
 }
 
-bool tuple_shape(Reader& r, const Value& v, std::size_t n) {
-  if (v.kind != Kind::Array) return r.invalid_type(v, "a tuple of size " + std::to_string(n));
+static std::string tuple_wanted(std::size_t n, bool array) {
+  return (array ? "an array of length " : "a tuple of size ") + std::to_string(n);
+}
+
+bool tuple_shape(Reader& r, const Value& v, std::size_t n, bool array) {
+  if (v.kind != Kind::Array) return r.invalid_type(v, tuple_wanted(n, array));
   return r.enter(v);
 }
 
-bool tuple_missing(Reader& r, const Value& v, std::size_t k, std::size_t n) {
+bool tuple_missing(Reader& r, const Value& v, std::size_t k, std::size_t n, bool array) {
   if (v.incomplete) return r.cut_short();
-  return r.fail("invalid length " + std::to_string(k) + ", expected a tuple of size " + std::to_string(n), v.end);
+  return r.fail("invalid length " + std::to_string(k) + ", expected " + tuple_wanted(n, array), v.end);
 }
 
 bool tuple_tail(Reader& r, const Value& v, std::size_t n) {
   if (v.items.size() > n) {
+    if (r.buffered()) {
+      return r.fail("invalid length " + std::to_string(v.items.size()) + ", expected " + std::to_string(n) +
+                        " elements in sequence",
+                    v.end);
+    }
     if (r.stored_text()) return r.fail("trailing characters", static_cast<std::size_t>(v.items[n].begin) + 1);
     return r.fail("invalid length " + std::to_string(v.items.size()) + ", expected fewer elements in array",
                   v.end);
@@ -114,7 +123,7 @@ bool read_tagged(Reader& r, const Value& v, const TaggedTable& t, void* out) {
     }
     if (chosen == nullptr) return unknown_variant(r, tv, t.expected);
     Reader::Fixed fixed(r, v.end);
-    return read_record_array(r, v, 1, *chosen->table, chosen->emplace(out), true);
+    return read_record_array(r, v, 1, *chosen->table, chosen->emplace(out));
   }
   return r.invalid_type(v, t.expecting);
 }
@@ -189,8 +198,7 @@ bool read_record_object(Reader& r, const Value& obj, const RecordTable& t, void*
   return true;
 }
 
-bool read_record_array(Reader& r, const Value& arr, std::size_t first, const RecordTable& t, void* out,
-                       bool in_sequence) {
+bool read_record_array(Reader& r, const Value& arr, std::size_t first, const RecordTable& t, void* out) {
   std::size_t n = t.fields.size();
   std::size_t count = arr.items.size() - first;
   for (std::size_t p = 0; p < n; ++p) {
@@ -204,13 +212,13 @@ bool read_record_array(Reader& r, const Value& arr, std::size_t first, const Rec
                   arr.end);
   }
   if (count > n) {
-    if (r.stored_text() && !in_sequence) {
-      return r.fail("trailing characters", static_cast<std::size_t>(arr.items[first + n].begin) + 1);
-    }
-    if (in_sequence) {
+    if (r.buffered()) {
       return r.fail("invalid length " + std::to_string(count) + ", expected " + std::to_string(n) +
                         " elements in sequence",
                     arr.end);
+    }
+    if (r.stored_text()) {
+      return r.fail("trailing characters", static_cast<std::size_t>(arr.items[first + n].begin) + 1);
     }
     return r.fail("invalid length " + std::to_string(count) + ", expected fewer elements in array", arr.end);
   }
@@ -224,7 +232,7 @@ bool read_record(Reader& r, const Value& v, const RecordTable& t, void* out) {
     return r.enter(v) && read_record_object(r, v, t, out);
   }
   if (v.kind == Kind::Array && !t.extras) {
-    return r.enter(v) && read_record_array(r, v, 0, t, out, false);
+    return r.enter(v) && read_record_array(r, v, 0, t, out);
   }
   return r.invalid_type(v, t.expecting);
 }

@@ -179,10 +179,8 @@ bool read_record(Reader& r, const Value& v, const RecordTable& t, void* out);
 // The object form; `skip_key` (a tag) is passed over.
 bool read_record_object(Reader& r, const Value& obj, const RecordTable& t, void* out,
                         std::string_view skip_key = {});
-// The array form from item `first` on; `in_sequence` names a surplus the way
-// the contents of a tagged enumeration do.
-bool read_record_array(Reader& r, const Value& arr, std::size_t first, const RecordTable& t, void* out,
-                       bool in_sequence);
+// The array form from item `first` on.
+bool read_record_array(Reader& r, const Value& arr, std::size_t first, const RecordTable& t, void* out);
 void write_record_fields(Writer& w, const RecordTable& t, const void* in);
 
 namespace detail {
@@ -238,7 +236,7 @@ struct Codec<std::string> {
   static bool read(Reader& r, const Value& v, std::string& out) {
     if (!r.check(v)) return false;
     if (v.kind != Kind::String) return r.invalid_type(v, "a string");
-    out = v.text;
+    out = r.take_text(v);
     return true;
   }
   static void write(Writer& w, const std::string& s) { w.string(s); }
@@ -333,7 +331,7 @@ template <>
 struct Codec<Value> {
   static bool read(Reader& r, const Value& v, Value& out) {
     if (r.stored_text() && !r.check_tree(v)) return false;
-    out = v;
+    out = r.take_value(v);
     return true;
   }
   static void write(Writer& w, const Value& v) { w.value(v); }
@@ -402,17 +400,18 @@ struct Codec<std::map<std::string, T>> {
 
 namespace detail {
 // Fixed-size tuples: exactly N elements.
-bool tuple_shape(Reader& r, const Value& v, std::size_t n);
-bool tuple_missing(Reader& r, const Value& v, std::size_t k, std::size_t n);
+// `array`: std::array ("an array of length N"), else "a tuple of size N".
+bool tuple_shape(Reader& r, const Value& v, std::size_t n, bool array = false);
+bool tuple_missing(Reader& r, const Value& v, std::size_t k, std::size_t n, bool array = false);
 bool tuple_tail(Reader& r, const Value& v, std::size_t n);
 }  // namespace detail
 
 template <class T, std::size_t N>
 struct Codec<std::array<T, N>> {
   static bool read(Reader& r, const Value& v, std::array<T, N>& out) {
-    if (!detail::tuple_shape(r, v, N)) return false;
+    if (!detail::tuple_shape(r, v, N, true)) return false;
     for (std::size_t k = 0; k < N; ++k) {
-      if (k >= v.items.size()) return detail::tuple_missing(r, v, k, N);
+      if (k >= v.items.size()) return detail::tuple_missing(r, v, k, N, true);
       if (!Codec<T>::read(r, v.items[k], out[k])) return false;
     }
     return detail::tuple_tail(r, v, N);
@@ -437,6 +436,26 @@ struct Codec<std::pair<A, B>> {
     w.begin_array();
     Codec<A>::write(w, x.first);
     Codec<B>::write(w, x.second);
+    w.end_array();
+  }
+};
+
+template <class... Ts>
+struct Codec<std::tuple<Ts...>> {
+  static constexpr std::size_t N = sizeof...(Ts);
+  static bool read(Reader& r, const Value& v, std::tuple<Ts...>& out) {
+    if (!detail::tuple_shape(r, v, N)) return false;
+    bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return ((I < v.items.size() ? Codec<std::tuple_element_t<I, std::tuple<Ts...>>>::read(r, v.items[I],
+                                                                                          std::get<I>(out))
+                                  : detail::tuple_missing(r, v, I, N)) &&
+              ...);
+    }(std::index_sequence_for<Ts...>{});
+    return ok && detail::tuple_tail(r, v, N);
+  }
+  static void write(Writer& w, const std::tuple<Ts...>& x) {
+    w.begin_array();
+    std::apply([&](const auto&... e) { (Codec<std::decay_t<decltype(e)>>::write(w, e), ...); }, x);
     w.end_array();
   }
 };
@@ -646,6 +665,7 @@ Result<T, Error> read_document(std::string_view text, const DocumentOptions& opt
   Document doc = parse_document(text, options.input);
   if (!doc.root) return Error{*doc.fault, position_at(text, doc.fault_at)};
   Reader r(options.read, &doc);
+  r.allow_moves();
   T out{};
   if (!Codec<T>::read(r, *doc.root, out)) return r.error();
   if (doc.fault) return Error{*doc.fault, position_at(text, doc.fault_at)};

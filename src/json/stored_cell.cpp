@@ -33,7 +33,7 @@ bool Codec<StoredCell>::read(Reader& r, const Value& v, StoredCell& out) {
       out = *v.as_double();
       return true;
     case Kind::Float: out = v.d; return true;
-    case Kind::String: out = v.text; return true;
+    case Kind::String: out = r.take_text(v); return true;
     case Kind::Object: {
       Blob blob;
       if (read_blob(v, blob)) {

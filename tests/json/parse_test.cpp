@@ -81,6 +81,7 @@ TEST(Parse, NestingLimit) {
   EXPECT_EQ(outcome(nested(127)), "ok");
   EXPECT_EQ(outcome(nested(128)), "recursion limit exceeded at line 1 column 128");
   EXPECT_EQ(outcome("{\"a\":" + nested(127) + "}"), "recursion limit exceeded at line 1 column 132");
+  EXPECT_EQ(json::parse(nested(300), {json::Input::Text, 1000})->depth(), 300u);
   // Far deeper input is refused, never followed down the stack.
   EXPECT_EQ(outcome(std::string(100000, '[')), "recursion limit exceeded at line 1 column 128");
   auto doc = json::parse_document(std::string(100000, '[') + std::string(100000, ']'), json::Input::Text);

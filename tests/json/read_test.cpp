@@ -121,6 +121,11 @@ TEST(ReadArguments, GoldenErrorTexts) {
       {"[1]", as_argument<std::pair<double, double>>, "invalid length 1, expected a tuple of size 2"},
       {"3", as_argument<std::pair<double, double>>, "invalid type: integer `3`, expected a tuple of size 2"},
       {"[1,2,3]", as_argument<std::array<std::int64_t, 2>>, "invalid length 3, expected fewer elements in array"},
+      {"[1,2,3]", as_argument<std::array<float, 4>>, "invalid length 3, expected an array of length 4"},
+      {R"([1,"a"])", as_argument<std::tuple<double, std::string, bool>>, "invalid length 2, expected a tuple of size 3"},
+      {R"([1,"a",true])", as_argument<std::tuple<double, std::string, bool>>, "ok"},
+      {R"([1,2,true])", as_argument<std::tuple<double, std::string, bool>>,
+       "invalid type: integer `2`, expected a string"},
       // internally tagged
       {R"({"status":"opened"})", as_argument<OpenTaskDocumentResult>, "ok"},
       {R"({"fileName":"a","status":"needsConfirmation"})", as_argument<OpenTaskDocumentResult>,

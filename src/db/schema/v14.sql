@@ -1,0 +1,1 @@
+UPDATE pages SET page_type = 'markdown' WHERE page_type = 'canvas';

@@ -1,0 +1,1 @@
+ALTER TABLE ink_strokes ADD COLUMN audio_anchor TEXT;

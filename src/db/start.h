@@ -1,0 +1,30 @@
+// The database steps of the start-up sequence: the vaults folder, the open
+// and upgrade, the stored interface language and the managed state.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "db/open.h"
+#include "lib/i18n.h"
+#include "lib/result.h"
+
+namespace quorvane_lib::db {
+
+inline constexpr const char* kApplicationId = "app.quorvane.desktop";
+
+// $XDG_DATA_HOME/app.quorvane.desktop (an absolute XDG_DATA_HOME only), else
+// $HOME/.local/share/app.quorvane.desktop.
+Result<std::filesystem::path> resolve_application_folder(const EnvLookup& env = process_environment());
+
+// The global setting `language`, or "system" when it was never stored.
+Result<std::string> read_language_setting(sqlite3* handle);
+
+// Creates <data>/vaults, opens and upgrades <data>/quorvane.db, applies the
+// stored interface language and builds the Database state. A database of a
+// newer version is the NewerDatabase error, with nothing changed on disk;
+// every other error is fatal to the start.
+Result<std::shared_ptr<Database>> open_database_at_start(const std::filesystem::path& data_folder);
+
+}  // namespace quorvane_lib::db

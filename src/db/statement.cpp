@@ -1,0 +1,480 @@
+#include "db/statement.h"
+
+#include <cstring>
+
+namespace quorvane_lib::db {
+
+namespace {
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The first UTF-8 fault of `s` in the decoder's own words, none when valid:
+// "invalid utf-8 sequence of N bytes from index I" when N bytes cannot start
+// a character, "incomplete utf-8 byte sequence from index I" when the text
+// ends inside one.
+std::optional<std::string> utf8_fault(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  auto invalid = [&](std::size_t len) {
+    return "invalid utf-8 sequence of " + std::to_string(len) + " bytes from index " + std::to_string(i);
+  };
+  auto incomplete = [&] { return "incomplete utf-8 byte sequence from index " + std::to_string(i); };
+  while (i < n) {
+    unsigned char c = at(i);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int width = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (width == 0) return invalid(1);
+    if (i + 1 >= n) return incomplete();
+    unsigned char c1 = at(i + 1);
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c == 0xE0) lo = 0xA0;
+    else if (c == 0xED) hi = 0x9F;
+    else if (c == 0xF0) lo = 0x90;
+    else if (c == 0xF4) hi = 0x8F;
+    if (c1 < lo || c1 > hi) return invalid(1);
+    for (int k = 2; k < width; ++k) {
+      if (i + k >= n) return incomplete();
+      if (!is_continuation(at(i + k))) return invalid(static_cast<std::size_t>(k));
+    }
+    i += static_cast<std::size_t>(width);
+  }
+  return std::nullopt;
+}
+
+DbError column_type_error(const Row& row, int index, StorageClass storage) {
+  DbError e;
+  e.kind = DbError::Kind::ColumnType;
+  e.index = index;
+  const char* name = sqlite3_column_name(row.stmt, index);
+  e.name = name ? name : "";
+  e.storage = storage;
+  return e;
+}
+
+// The storage class of a column after the index check.
+DbResult<StorageClass> checked_storage(const Row& row, int index) {
+  if (index < 0 || index >= sqlite3_column_count(row.stmt)) {
+    DbError e;
+    e.kind = DbError::Kind::ColumnIndex;
+    e.index = index;
+    return e;
+  }
+  return row_storage(row, index);
+}
+
+DbError out_of_range(int index, std::int64_t value) {
+  DbError e;
+  e.kind = DbError::Kind::OutOfRange;
+  e.index = index;
+  e.value = value;
+  return e;
+}
+
+std::string column_bytes(const Row& row, int index) {
+  const unsigned char* text = sqlite3_column_text(row.stmt, index);
+  int size = sqlite3_column_bytes(row.stmt, index);
+  return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)) : std::string();
+}
+
+DbResult<void> bind_text_at(sqlite3_stmt* stmt, int position, std::string_view text) {
+  int rc = db_bind_text_param(stmt, position, text);
+  if (rc != SQLITE_OK) return DbError::from_handle(sqlite3_db_handle(stmt), rc);
+  return {};
+}
+
+bool is_blank_tail(std::string_view sql) {
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    char c = sql[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == ';') {
+      ++i;
+    } else if (sql.substr(i, 2) == "--") {
+      std::size_t end = sql.find('\n', i);
+      i = end == std::string_view::npos ? sql.size() : end + 1;
+    } else if (sql.substr(i, 2) == "/*") {
+      std::size_t end = sql.find("*/", i + 2);
+      i = end == std::string_view::npos ? sql.size() : end + 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* storage_class_name(StorageClass storage) {
+  switch (storage) {
+    case StorageClass::Null: return "Null";
+    case StorageClass::Integer: return "Integer";
+    case StorageClass::Real: return "Real";
+    case StorageClass::Text: return "Text";
+    case StorageClass::Blob: return "Blob";
+  }
+  return "Null";
+}
+
+DbError DbError::parameter_count(std::int64_t given, std::int64_t expected) {
+  DbError e;
+  e.kind = Kind::ParameterCount;
+  e.given = given;
+  e.expected = expected;
+  return e;
+}
+
+DbError DbError::engine(int code, std::string message) {
+  DbError e;
+  e.kind = Kind::Engine;
+  e.code = code;
+  e.message = std::move(message);
+  return e;
+}
+
+DbError DbError::from_handle(sqlite3* handle, int code) {
+  int extended = handle ? sqlite3_extended_errcode(handle) : 0;
+  if (extended == SQLITE_OK || (extended & 0xFF) != (code & 0xFF)) extended = code;
+  const char* message = handle ? sqlite3_errmsg(handle) : nullptr;
+  return engine(extended, message ? message : "");
+}
+
+std::string DbError::text() const {
+  switch (kind) {
+    case Kind::NoRow: return "Query returned no rows";
+    case Kind::ParameterCount:
+      return "Wrong number of parameters passed to query. Got " + std::to_string(given) + ", needed " +
+             std::to_string(expected);
+    case Kind::ColumnIndex: return "Invalid column index: " + std::to_string(index);
+    case Kind::ColumnType:
+      return std::string("Invalid column type ") + storage_class_name(storage) + " at index: " + std::to_string(index) +
+             ", name: " + name;
+    case Kind::OutOfRange: return "Integer " + std::to_string(value) + " out of range at index " + std::to_string(index);
+    case Kind::TextEncoding: return message;
+    case Kind::ReturnedRows: return "Execute returned results - did you mean to call query?";
+    case Kind::MultipleStatements: return "Multiple statements provided";
+    case Kind::Engine:
+      if (!message.empty()) return message;
+      return "Error code " + std::to_string(code) + ": " + sqlite3_errstr(code);
+  }
+  return message;
+}
+
+// --- parameters -------------------------------------------------------------
+
+int db_bind_text_param(sqlite3_stmt* stmt, int position, std::string_view text) {
+  // A pointer is needed even for the empty text, or it would bind NULL.
+  static const char empty[] = "";
+  const char* data = text.empty() ? empty : text.data();
+  return sqlite3_bind_text64(stmt, position, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+DbResult<void> bind_params(sqlite3_stmt* stmt, NoParams) {
+  int expected = sqlite3_bind_parameter_count(stmt);
+  if (expected != 0) return DbError::parameter_count(0, expected);
+  return {};
+}
+
+DbResult<void> bind_params(sqlite3_stmt* stmt, OneText params) {
+  int expected = sqlite3_bind_parameter_count(stmt);
+  if (expected == 0) return DbError::parameter_count(1, 0);
+  if (auto bound = bind_text_at(stmt, 1, params.text); !bound) return bound;
+  if (expected != 1) return DbError::parameter_count(1, expected);
+  return {};
+}
+
+DbResult<void> bind_params(sqlite3_stmt* stmt, TwoTexts params) {
+  int expected = sqlite3_bind_parameter_count(stmt);
+  if (expected != 2) return DbError::parameter_count(2, expected);
+  if (auto bound = bind_text_at(stmt, 1, params.first); !bound) return bound;
+  return bind_text_at(stmt, 2, params.second);
+}
+
+DbResult<void> bind_params(sqlite3_stmt* stmt, ParamList params) {
+  int expected = sqlite3_bind_parameter_count(stmt);
+  if (static_cast<std::int64_t>(params.values.size()) != expected)
+    return DbError::parameter_count(static_cast<std::int64_t>(params.values.size()), expected);
+  int position = 0;
+  for (const SqlParam& param : params.values) {
+    ++position;
+    int rc = SQLITE_OK;
+    if (auto* text = std::get_if<std::string>(&param.value)) {
+      rc = db_bind_text_param(stmt, position, *text);
+    } else if (auto* number = std::get_if<std::int64_t>(&param.value)) {
+      rc = sqlite3_bind_int64(stmt, position, *number);
+    } else if (auto* real = std::get_if<double>(&param.value)) {
+      rc = sqlite3_bind_double(stmt, position, *real);
+    } else {
+      rc = sqlite3_bind_null(stmt, position);
+    }
+    if (rc != SQLITE_OK) return DbError::from_handle(sqlite3_db_handle(stmt), rc);
+  }
+  return {};
+}
+
+// --- statements -------------------------------------------------------------
+
+DbResult<Statement> prepare(sqlite3* handle, std::string_view sql) {
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(handle, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+  Statement stmt(raw);
+  if (rc != SQLITE_OK) return DbError::from_handle(handle, rc);
+  if (!stmt) return DbError::engine(SQLITE_MISUSE, "the statement text holds no statement");
+  std::size_t used = tail ? static_cast<std::size_t>(tail - sql.data()) : sql.size();
+  if (used < sql.size() && !is_blank_tail(sql.substr(used))) {
+    DbError e;
+    e.kind = DbError::Kind::MultipleStatements;
+    return e;
+  }
+  return stmt;
+}
+
+DbResult<void> execute_batch(sqlite3* handle, std::string_view sql) {
+  std::string text(sql);
+  char* message = nullptr;
+  int rc = sqlite3_exec(handle, text.c_str(), nullptr, nullptr, &message);
+  if (rc == SQLITE_OK) return {};
+  DbError e = DbError::from_handle(handle, rc);
+  if (message) {
+    e.message = message;
+    sqlite3_free(message);
+  }
+  return e;
+}
+
+DbResult<void> run_statement(sqlite3* handle, std::string_view sql) {
+  auto stmt = prepare(handle, sql);
+  if (!stmt) return std::move(stmt).error();
+  for (;;) {
+    int rc = sqlite3_step(stmt.value().get());
+    if (rc == SQLITE_ROW) continue;
+    if (rc == SQLITE_DONE) return {};
+    return DbError::from_handle(handle, rc);
+  }
+}
+
+// --- columns ----------------------------------------------------------------
+
+StorageClass row_storage(const Row& row, int index) {
+  switch (sqlite3_column_type(row.stmt, index)) {
+    case SQLITE_INTEGER: return StorageClass::Integer;
+    case SQLITE_FLOAT: return StorageClass::Real;
+    case SQLITE_TEXT: return StorageClass::Text;
+    case SQLITE_BLOB: return StorageClass::Blob;
+    default: return StorageClass::Null;
+  }
+}
+
+DbResult<std::string> row_text(const Row& row, int index) {
+  auto storage = checked_storage(row, index);
+  if (!storage) return std::move(storage).error();
+  if (storage.value() != StorageClass::Text) return column_type_error(row, index, storage.value());
+  std::string text = column_bytes(row, index);
+  if (auto fault = utf8_fault(text)) {
+    DbError e;
+    e.kind = DbError::Kind::TextEncoding;
+    e.index = index;
+    e.message = std::move(*fault);
+    return e;
+  }
+  return text;
+}
+
+DbResult<std::optional<std::string>> row_opt_text(const Row& row, int index) {
+  auto storage = checked_storage(row, index);
+  if (!storage) return std::move(storage).error();
+  if (storage.value() == StorageClass::Null) return std::optional<std::string>();
+  auto text = row_text(row, index);
+  if (!text) return std::move(text).error();
+  return std::optional(std::move(text).value());
+}
+
+DbResult<std::int64_t> row_int(const Row& row, int index) {
+  auto storage = checked_storage(row, index);
+  if (!storage) return std::move(storage).error();
+  if (storage.value() != StorageClass::Integer) return column_type_error(row, index, storage.value());
+  return static_cast<std::int64_t>(sqlite3_column_int64(row.stmt, index));
+}
+
+DbResult<std::optional<std::int64_t>> row_opt_int(const Row& row, int index) {
+  auto storage = checked_storage(row, index);
+  if (!storage) return std::move(storage).error();
+  if (storage.value() == StorageClass::Null) return std::optional<std::int64_t>();
+  auto value = row_int(row, index);
+  if (!value) return std::move(value).error();
+  return std::optional(value.value());
+}
+
+DbResult<bool> row_bool(const Row& row, int index) {
+  auto value = row_int(row, index);
+  if (!value) return std::move(value).error();
+  return value.value() != 0;
+}
+
+DbResult<std::uint8_t> row_u8(const Row& row, int index) {
+  auto value = row_int(row, index);
+  if (!value) return std::move(value).error();
+  if (value.value() < 0 || value.value() > 255) return out_of_range(index, value.value());
+  return static_cast<std::uint8_t>(value.value());
+}
+
+DbResult<std::int32_t> row_i32(const Row& row, int index) {
+  auto value = row_int(row, index);
+  if (!value) return std::move(value).error();
+  if (value.value() < INT32_MIN || value.value() > INT32_MAX) return out_of_range(index, value.value());
+  return static_cast<std::int32_t>(value.value());
+}
+
+DbResult<double> row_number(const Row& row, int index) {
+  auto storage = checked_storage(row, index);
+  if (!storage) return std::move(storage).error();
+  if (storage.value() == StorageClass::Real) return sqlite3_column_double(row.stmt, index);
+  if (storage.value() == StorageClass::Integer)
+    return static_cast<double>(sqlite3_column_int64(row.stmt, index));
+  return column_type_error(row, index, storage.value());
+}
+
+DbResult<std::optional<double>> row_opt_number(const Row& row, int index) {
+  auto storage = checked_storage(row, index);
+  if (!storage) return std::move(storage).error();
+  if (storage.value() == StorageClass::Null) return std::optional<double>();
+  auto value = row_number(row, index);
+  if (!value) return std::move(value).error();
+  return std::optional(value.value());
+}
+
+DbResult<std::vector<std::uint8_t>> row_blob(const Row& row, int index) {
+  auto storage = checked_storage(row, index);
+  if (!storage) return std::move(storage).error();
+  if (storage.value() != StorageClass::Blob) return column_type_error(row, index, storage.value());
+  const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row.stmt, index));
+  int size = sqlite3_column_bytes(row.stmt, index);
+  return std::vector<std::uint8_t>(data, data + size);
+}
+
+// --- shapes -----------------------------------------------------------------
+
+DbResult<Row> step_single_row(sqlite3_stmt* stmt) {
+  int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) return Row{stmt};
+  if (rc == SQLITE_DONE) {
+    sqlite3_reset(stmt);
+    return DbError::no_row();
+  }
+  DbError e = DbError::from_handle(sqlite3_db_handle(stmt), rc);
+  sqlite3_reset(stmt);
+  return e;
+}
+
+DbResult<std::int64_t> execute_stepped(sqlite3_stmt* stmt) {
+  int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_DONE) {
+    std::int64_t changed = sqlite3_changes64(sqlite3_db_handle(stmt));
+    sqlite3_reset(stmt);
+    return changed;
+  }
+  if (rc == SQLITE_ROW) {
+    sqlite3_reset(stmt);
+    DbError e;
+    e.kind = DbError::Kind::ReturnedRows;
+    return e;
+  }
+  DbError e = DbError::from_handle(sqlite3_db_handle(stmt), rc);
+  sqlite3_reset(stmt);
+  return e;
+}
+
+DbResult<std::optional<Row>> Rows::next() {
+  if (!stmt_) return std::optional<Row>();
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return std::optional<Row>(Row{stmt_});
+  sqlite3_stmt* stmt = std::exchange(stmt_, nullptr);
+  if (rc == SQLITE_DONE) {
+    sqlite3_reset(stmt);
+    return std::optional<Row>();
+  }
+  DbError e = DbError::from_handle(sqlite3_db_handle(stmt), rc);
+  sqlite3_reset(stmt);
+  return e;
+}
+
+DbResult<std::pair<std::string, std::string>> db_query_two_texts_noparam(Statement& stmt) {
+  return db_query_row(stmt, NoParams{}, [](const Row& row) -> DbResult<std::pair<std::string, std::string>> {
+    auto first = row_text(row, 0);
+    if (!first) return std::move(first).error();
+    auto second = row_text(row, 2);
+    if (!second) return std::move(second).error();
+    return std::pair(std::move(first).value(), std::move(second).value());
+  });
+}
+
+// --- members with their statement built in ----------------------------------
+
+DbResult<std::int64_t> delete_page_row(sqlite3* handle, std::string_view page_id) {
+  return execute_sql(handle, "DELETE FROM pages WHERE id = ?1", OneText{page_id});
+}
+
+DbResult<std::int64_t> delete_trashed_pages(sqlite3* handle) {
+  return execute_sql(handle, "DELETE FROM pages WHERE deleted_at IS NOT NULL", NoParams{});
+}
+
+DbResult<std::string> read_block_attributes(sqlite3* handle, std::string_view block_id) {
+  return query_one_sql<TextColumn>(handle, "SELECT attributes FROM blocks WHERE id = ?1", OneText{block_id});
+}
+
+DbResult<std::string> read_global_setting_value(sqlite3* handle, std::string_view key) {
+  return query_one_sql<TextColumn>(handle, "SELECT value FROM settings WHERE workspace_id IS NULL AND key = ?1",
+                                   OneText{key});
+}
+
+DbResult<std::string> set_event_grade(sqlite3* handle, std::string_view event_id,
+                                      const std::optional<std::string>& grade_id, std::int64_t updated_at) {
+  SqlParams params{event_id, grade_id, updated_at};
+  return query_one_sql<TextColumn>(
+      handle, "UPDATE study_events SET grade_id = ?2, updated_at = ?3 WHERE id = ?1 RETURNING workspace_id",
+      ParamList{params});
+}
+
+DbResult<std::string> bump_page_revision(sqlite3* handle, std::string_view page_id, std::int64_t updated_at) {
+  SqlParams params{page_id, updated_at};
+  return query_one_sql<TextColumn>(
+      handle, "UPDATE pages SET updated_at = ?2, revision = revision + 1 WHERE id = ?1 RETURNING workspace_id",
+      ParamList{params});
+}
+
+DbResult<std::int64_t> read_page_revision(sqlite3* handle, std::string_view page_id) {
+  return query_one_sql<IntColumn>(handle, "SELECT revision FROM pages WHERE id = ?1", OneText{page_id});
+}
+
+DbResult<std::string> read_pdf_search_body(sqlite3* handle, std::string_view asset_id) {
+  return query_one_sql<TextColumn>(
+      handle, "SELECT body FROM search_documents WHERE entity_type = 'pdf' AND entity_id = ?1", OneText{asset_id});
+}
+
+DbResult<bool> pdf_version_unchanged(sqlite3* handle, std::string_view version_id, std::string_view file_path,
+                                     std::string_view content_hash, std::int64_t byte_size, std::string_view rows) {
+  SqlParams params{version_id, file_path, content_hash, byte_size, rows};
+  return query_one_sql<BoolColumn>(handle,
+                                   "SELECT EXISTS (SELECT 1 FROM pdf_versions WHERE id = ?1 AND file_path = ?2 "
+                                   "AND content_hash = ?3 AND byte_size = ?4 AND rows = ?5)",
+                                   ParamList{params});
+}
+
+DbResult<std::int64_t> next_inserted_page_order(sqlite3* handle, std::string_view asset_id) {
+  return query_one_sql<IntColumn>(
+      handle, "SELECT IFNULL(MAX(sort_order), -1) + 1 FROM pdf_inserted_pages WHERE asset_id = ?1", OneText{asset_id});
+}
+
+DbResult<std::int64_t> page_in_subtree(sqlite3* handle, std::string_view root_id, std::string_view page_id) {
+  SqlParams params{root_id, page_id};
+  return query_one_sql<IntColumn>(handle,
+                                  "WITH RECURSIVE subtree(id) AS ( SELECT id FROM pages WHERE id = ?1 "
+                                  "UNION ALL SELECT pages.id FROM pages JOIN subtree ON pages.parent_id = subtree.id ) "
+                                  "SELECT EXISTS(SELECT 1 FROM subtree WHERE id = ?2)",
+                                  ParamList{params});
+}
+
+}  // namespace quorvane_lib::db

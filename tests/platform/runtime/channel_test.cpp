@@ -1,0 +1,185 @@
+#include "platform/runtime/channel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/runtime/runtime.h"
+
+namespace rt = quorvane_lib::platform::runtime;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kPrompt = 5s;
+
+rt::Task<std::optional<std::string>> receive_once(rt::OneshotReceiver<std::string> rx) {
+  co_return co_await rx.recv();
+}
+
+TEST(OneshotTest, ValueOrClosedWhenTheSenderGoesUnsent) {
+  rt::Runtime runtime(rt::RuntimeOptions{.workers = 2});
+  struct Case {
+    const char* name;
+    bool send;
+    std::optional<std::string> expected;
+  };
+  for (const Case& c : {Case{"sent", true, "page"}, Case{"dropped unsent", false, std::nullopt}}) {
+    SCOPED_TRACE(c.name);
+    for (bool in_task : {true, false}) {
+      auto [tx, rx] = rt::make_oneshot<std::string>();
+      std::optional<std::string> got;
+      std::thread side([&, tx = std::move(tx)]() mutable {
+        std::this_thread::sleep_for(2ms);
+        if (c.send) tx.send("page");
+        // otherwise tx is dropped here
+      });
+      if (in_task) got = runtime.block_on(receive_once(std::move(rx))).value();
+      else got = rx.blocking_recv();
+      side.join();
+      EXPECT_EQ(got, c.expected);
+    }
+  }
+}
+
+TEST(OneshotTest, SendToADroppedReceiverFails) {
+  auto [tx, rx] = rt::make_oneshot<int>();
+  EXPECT_FALSE(tx.is_closed());
+  { auto gone = std::move(rx); }
+  EXPECT_TRUE(tx.is_closed());
+  EXPECT_FALSE(tx.send(1));
+  // Used once.
+  auto [tx2, rx2] = rt::make_oneshot<int>();
+  EXPECT_TRUE(tx2.send(1));
+  EXPECT_FALSE(tx2.send(2));
+  EXPECT_EQ(rx2.blocking_recv(), 1);
+  EXPECT_EQ(rx2.blocking_recv(), std::nullopt);
+}
+
+rt::Task<int> produce(rt::BoundedSender<int> tx, int from, int count) {
+  int sent = 0;
+  for (int i = 0; i < count; ++i)
+    if (co_await tx.send(from + i)) ++sent;
+  co_return sent;
+}
+
+TEST(BoundedTest, FullChannelHoldsSendersBackInOrder) {
+  rt::Runtime runtime(rt::RuntimeOptions{.workers = 2});
+  auto [tx, rx] = rt::make_bounded<int>(2);
+  auto producer = runtime.spawn(produce(tx, 0, 5));
+
+  // The producer fills the two slots and then waits for room.
+  std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(producer.is_finished());
+  int probe = -1;
+  EXPECT_EQ(tx.try_send(std::move(probe)), rt::TrySend::Full);
+
+  std::vector<int> got;
+  for (int i = 0; i < 5; ++i) got.push_back(rx.blocking_recv().value());
+  EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3, 4}));
+  ASSERT_TRUE(producer.wait_for(kPrompt));
+  EXPECT_EQ(producer.get().value(), 5);
+
+  // Every sender gone and nothing queued: closed.
+  { auto last = std::move(tx); }
+  EXPECT_EQ(rx.blocking_recv(), std::nullopt);
+}
+
+TEST(BoundedTest, TrySendReportsFullAndClosedWithoutLosingTheValue) {
+  auto [tx, rx] = rt::make_bounded<std::string>(1);
+  std::string a = "a", b = "b";
+  EXPECT_EQ(tx.try_send(std::move(a)), rt::TrySend::Sent);
+  EXPECT_EQ(tx.try_send(std::move(b)), rt::TrySend::Full);
+  EXPECT_EQ(b, "b");
+  EXPECT_EQ(rx.try_recv(), "a");
+  EXPECT_EQ(rx.try_recv(), std::nullopt);
+  { auto gone = std::move(rx); }
+  EXPECT_EQ(tx.try_send(std::move(b)), rt::TrySend::Closed);
+  EXPECT_EQ(b, "b");
+  EXPECT_FALSE(tx.blocking_send("c"));
+}
+
+rt::Task<std::vector<int>> drain(rt::BoundedReceiver<int> rx) {
+  std::vector<int> got;
+  while (auto v = co_await rx.recv()) got.push_back(*v);
+  co_return got;
+}
+
+TEST(BoundedTest, ManyProducersOneConsumer) {
+  rt::Runtime runtime(rt::RuntimeOptions{.workers = 4});
+  auto [tx, rx] = rt::make_bounded<int>(3);
+  auto consumer = runtime.spawn(drain(std::move(rx)));
+  std::vector<rt::JoinHandle<int>> producers;
+  for (int p = 0; p < 8; ++p) producers.push_back(runtime.spawn(produce(tx, p * 100, 50)));
+  std::thread plain([tx]() mutable {
+    for (int i = 0; i < 50; ++i) tx.blocking_send(10'000 + i);
+  });
+  { auto gone = std::move(tx); }
+  plain.join();
+  for (auto& p : producers) EXPECT_EQ(p.get().value(), 50);
+  auto got = consumer.get().value();
+  ASSERT_EQ(got.size(), 450u);
+  // Each producer's values arrive in its own order.
+  std::vector<int> last(9, -1);
+  for (int v : got) {
+    int who = v >= 10'000 ? 8 : v / 100;
+    EXPECT_LT(last[who], v);
+    last[who] = v;
+  }
+}
+
+TEST(BoundedTest, DroppedReceiverReleasesWaitingSenders) {
+  rt::Runtime runtime(rt::RuntimeOptions{.workers = 2});
+  auto [tx, rx] = rt::make_bounded<int>(1);
+  auto producer = runtime.spawn(produce(tx, 0, 3));
+  std::this_thread::sleep_for(10ms);
+  { auto gone = std::move(rx); }
+  ASSERT_TRUE(producer.wait_for(kPrompt));
+  EXPECT_EQ(producer.get().value(), 1);  // only the first found room
+}
+
+rt::Task<std::vector<int>> watch_until_closed(rt::WatchReceiver<int> rx) {
+  std::vector<int> seen;
+  while (co_await rx.changed()) seen.push_back(rx.get());
+  co_return seen;
+}
+
+TEST(WatchTest, ReceiversSeeTheLatestValue) {
+  rt::Runtime runtime(rt::RuntimeOptions{.workers = 2});
+  auto [tx, rx] = rt::make_watch<int>(0);
+  EXPECT_EQ(rx.get(), 0);
+  EXPECT_FALSE(rx.has_changed());
+
+  // Several sends before anyone looks: one change, the latest value.
+  tx.send(1);
+  tx.send(2);
+  tx.modify([](int& v) { v += 1; });
+  EXPECT_TRUE(rx.has_changed());
+  EXPECT_EQ(*rx.borrow(), 3);
+  EXPECT_TRUE(rx.blocking_changed());
+  EXPECT_FALSE(rx.has_changed());
+
+  auto late = tx.subscribe();
+  auto watcher = runtime.spawn(watch_until_closed(late));
+  std::thread plain([copy = rx]() mutable {
+    while (copy.blocking_changed()) {
+    }
+  });
+  std::this_thread::sleep_for(5ms);
+  tx.send(10);
+  std::this_thread::sleep_for(5ms);
+  tx.send(20);
+  std::this_thread::sleep_for(5ms);
+  { auto gone = std::move(tx); }
+  plain.join();
+  auto seen = watcher.get().value();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 20);
+  EXPECT_EQ(rx.get(), 20);
+}
+
+}  // namespace
