@@ -26,6 +26,7 @@ struct InlineIndex {
   std::vector<std::size_t> next_lf;        // first line feed at or after i
   std::vector<std::size_t> next_raw_gt;    // first ">" at or after i
   std::vector<std::size_t> next_double_close;  // first "]]" at or after i
+  std::vector<std::size_t> next_scheme_slashes;  // first "://" at or after i
   // Emphasis closers by character (0 "*", 1 "_", 2 "~") and run length 1-3.
   std::array<std::array<std::vector<std::size_t>, 4>, 3> closers;
   // Backtick runs by length: starts, sorted.
@@ -62,6 +63,8 @@ struct InlineIndex {
     fill_next(next_gt, [&](std::size_t i) { return s[i] == U'>' && !escaped[i]; });
     fill_next(next_lf, [&](std::size_t i) { return s[i] == U'\n'; });
     fill_next(next_raw_gt, [&](std::size_t i) { return s[i] == U'>'; });
+    fill_next(next_scheme_slashes,
+              [&](std::size_t i) { return i + 2 < n && s[i] == U':' && s[i + 1] == U'/' && s[i + 2] == U'/'; });
     fill_next(next_double_close, [&](std::size_t i) { return i + 1 < n && s[i] == U']' && s[i + 1] == U']'; });
     // Paren balance: prefix[k] = balance of [0, k); the first unbalanced ")"
     // from i is the first k > i with prefix[k] < prefix[i], minus one.
@@ -129,29 +132,24 @@ struct InlineIndex {
   }
 };
 
+// Positions are settled before anything is copied, so a failed attempt
+// costs nothing however far its searches reach.
 std::optional<InlineLink> link_at(const InlineIndex& ix, std::size_t start) {
   auto s = ix.s;
   const std::size_t n = s.size();
   if (start >= n || s[start] != U'[') return std::nullopt;
   std::size_t close = ix.bracket_match[start];
   if (close == none) return std::nullopt;
-  InlineLink link;
-  link.text = std::u32string(s.substr(start + 1, close - start - 1));
   std::size_t i = close + 1;
   if (i >= n || s[i] != U'(' || i + 1 >= n) return std::nullopt;
   ++i;
+  std::size_t dest_begin, dest_end;
   if (s[i] == U'<') {
     std::size_t gt = ix.next_gt[i + 1];
     std::size_t lf = ix.next_lf[i + 1];
     if (gt == none || (lf != none && lf < gt)) return std::nullopt;
-    for (std::size_t k = i + 1; k < gt; ++k) {
-      if (s[k] == U'\\' && k + 1 < gt && is_ascii_punctuation(s[k + 1])) {
-        link.destination.push_back(s[k + 1]);
-        ++k;
-      } else {
-        link.destination.push_back(s[k]);
-      }
-    }
+    dest_begin = i + 1;
+    dest_end = gt;
     i = gt + 1;
   } else {
     std::size_t stop = ix.next_dest_stop[i];
@@ -159,17 +157,11 @@ std::optional<InlineLink> link_at(const InlineIndex& ix, std::size_t start) {
     std::size_t end = n;
     if (stop != none) end = stop;
     if (drop != none && drop < end) end = drop;
-    for (std::size_t k = i; k < end; ++k) {
-      if (s[k] == U'\\' && k + 1 < end && is_ascii_punctuation(s[k + 1])) {
-        link.destination.push_back(s[k + 1]);
-        ++k;
-      } else {
-        link.destination.push_back(s[k]);
-      }
-    }
+    dest_begin = i;
+    dest_end = end;
     i = end;
   }
-  if (link.destination.empty()) {
+  if (dest_begin == dest_end) {
     while (i < n && s[i] != U')') {
       if (is_white_space(s[i]) || s[i] == U'"' || s[i] == U'\'') ++i;
       else return std::nullopt;
@@ -178,6 +170,16 @@ std::optional<InlineLink> link_at(const InlineIndex& ix, std::size_t start) {
   } else {
     i = i >= n ? none : ix.next_paren[i];
     if (i == none) return std::nullopt;
+  }
+  InlineLink link;
+  link.text = std::u32string(s.substr(start + 1, close - start - 1));
+  for (std::size_t k = dest_begin; k < dest_end; ++k) {
+    if (s[k] == U'\\' && k + 1 < dest_end && is_ascii_punctuation(s[k + 1])) {
+      link.destination.push_back(s[k + 1]);
+      ++k;
+    } else {
+      link.destination.push_back(s[k]);
+    }
   }
   link.end = i + 1;
   return link;
@@ -210,20 +212,6 @@ std::optional<char32_t> entity(std::u32string_view name) {
   }
   if (v >= 0xD800 && v <= 0xDFFF) return std::nullopt;
   return static_cast<char32_t>(v);
-}
-
-bool tag_name_ok(const std::string& tag) {
-  std::size_t end = 0;
-  while (end < tag.size() && tag[end] != '/' && tag[end] != ' ' && !(tag[end] >= 0x09 && tag[end] <= 0x0D)) ++end;
-  if (end == 0) return false;
-  char first = tag[0];
-  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return false;
-  for (std::size_t i = 0; i < end; ++i) {
-    char c = tag[i];
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-    if (!ok) return false;
-  }
-  return true;
 }
 
 void reduce(std::u32string_view s, std::u32string& out, int depth);
@@ -310,21 +298,36 @@ void reduce(std::u32string_view s, std::u32string& out, int depth) {
     if (c == U'<') {
       std::size_t gt = i + 1 <= n ? ix.next_raw_gt[i + 1] : none;
       if (gt != none && gt - i < 512) {
-        std::u32string_view inner = s.substr(i + 1, gt - i - 1);
-        std::string inner8 = encode_utf8(inner);
-        std::string tag = ascii_lower(inner8);
-        tag.erase(0, std::min(tag.size(), tag.find_first_not_of('/')));
-        if (tag == "br" || tag.rfind("br ", 0) == 0 || tag.rfind("br/", 0) == 0) {
+        auto lower_at = [&](std::size_t k) -> char32_t {
+          char32_t ch = s[k];
+          return ch >= U'A' && ch <= U'Z' ? ch - U'A' + U'a' : ch;
+        };
+        std::size_t q = i + 1;
+        while (q < gt && s[q] == U'/') ++q;
+        // Each test looks only as far as it must: a line of "<" costs what
+        // prose costs.
+        bool br = gt - q >= 2 && lower_at(q) == U'b' && lower_at(q + 1) == U'r' &&
+                  (gt - q == 2 || s[q + 2] == U' ' || s[q + 2] == U'/');
+        if (br) {
           out.push_back(U'\n');
           i = gt + 1;
           continue;
         }
-        if (inner8.find("://") != std::string::npos || inner8.rfind("mailto:", 0) == 0) {
-          out.append(inner);
+        std::size_t css = ix.next_scheme_slashes[i + 1];
+        bool mailto = gt - i - 1 >= 7 && s.substr(i + 1, 7) == U"mailto:";
+        if ((css != none && css + 3 <= gt) || mailto) {
+          out.append(s.substr(i + 1, gt - i - 1));
           i = gt + 1;
           continue;
         }
-        if (tag_name_ok(tag)) {
+        std::size_t e = q;
+        auto name_char = [](char32_t ch) {
+          return (ch >= U'a' && ch <= U'z') || (ch >= U'A' && ch <= U'Z') || (ch >= U'0' && ch <= U'9') || ch == U'-';
+        };
+        bool letter = q < gt && ((s[q] >= U'a' && s[q] <= U'z') || (s[q] >= U'A' && s[q] <= U'Z'));
+        while (e < gt && name_char(s[e])) ++e;
+        bool name_ends = e == gt || s[e] == U'/' || is_white_space(s[e]);
+        if (letter && name_ends) {
           i = gt + 1;
           continue;
         }
@@ -367,9 +370,65 @@ void reduce(std::u32string_view s, std::u32string& out, int depth) {
 
 }  // namespace
 
-std::optional<InlineLink> parse_inline_link(std::u32string_view chars, std::size_t start) {
-  InlineIndex ix(chars);
-  return link_at(ix, start);
+// One call walks the text once; the reduction, which calls it at every
+// "[", uses the index instead.
+std::optional<InlineLink> parse_inline_link(std::u32string_view s, std::size_t start) {
+  const std::size_t n = s.size();
+  if (start >= n || s[start] != U'[') return std::nullopt;
+  std::size_t i = start + 1, depth = 1;
+  for (; i < n; ++i) {
+    if (s[i] == U'\\') {
+      ++i;
+      continue;
+    }
+    if (s[i] == U'[') ++depth;
+    else if (s[i] == U']' && --depth == 0) break;
+  }
+  if (i >= n) return std::nullopt;
+  std::size_t close = i++;
+  if (i >= n || s[i] != U'(' || i + 1 >= n) return std::nullopt;
+  ++i;
+  InlineLink link;
+  auto take = [&](std::size_t& k, std::size_t limit) {
+    if (s[k] == U'\\' && k + 1 < limit && is_ascii_punctuation(s[k + 1])) {
+      link.destination.push_back(s[k + 1]);
+      ++k;
+    } else {
+      link.destination.push_back(s[k]);
+    }
+  };
+  if (s[i] == U'<') {
+    std::size_t k = i + 1;
+    for (; k < n && s[k] != U'>'; ++k) {
+      if (s[k] == U'\n') return std::nullopt;
+      take(k, n);
+    }
+    if (k >= n) return std::nullopt;
+    i = k + 1;
+  } else {
+    long balance = 0;
+    std::size_t k = i;
+    for (; k < n; ++k) {
+      char32_t c = s[k];
+      if (is_dest_stop(c)) break;
+      if (c == U'(') ++balance;
+      if (c == U')' && --balance < 0) break;
+      take(k, n);
+    }
+    i = k;
+  }
+  if (link.destination.empty()) {
+    while (i < n && s[i] != U')') {
+      if (is_white_space(s[i]) || s[i] == U'"' || s[i] == U'\'') ++i;
+      else return std::nullopt;
+    }
+  } else {
+    while (i < n && s[i] != U')') ++i;
+  }
+  if (i >= n) return std::nullopt;
+  link.text = std::u32string(s.substr(start + 1, close - start - 1));
+  link.end = i + 1;
+  return link;
 }
 
 std::string rich_text_to_plain(std::string_view text) {
