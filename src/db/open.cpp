@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db/log.h"
+#include "diagnostics/log.h"
 #include "db/schema.h"
 #include "json/utf8.h"
 #include "lib/i18n.h"
@@ -324,7 +324,7 @@ Result<void> apply_schema(sqlite3* handle, std::int32_t from, bool has_tables) {
     return done;
   }
   if (orphans) {
-    db_log_info("schema upgrade to version 10 dropped " + std::to_string(orphans->assignments) +
+    diagnostics::log_backend_info("schema upgrade to version 10 dropped " + std::to_string(orphans->assignments) +
                 " assignments without a subject: removed " + std::to_string(orphans->tag_links) +
                 " of their tag links and kept " + std::to_string(orphans->events) +
                 " of their events without the link");

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "router/call.h"
+
+namespace quorvane_lib::commands::diagnostics {
+
+// Sync command `read_recent_log`: the tail of the program log as text.
+router::Answer read_recent_log(router::Call& call);
+// Sync command `open_log_folder`: shows the logs folder; answers null.
+router::Answer open_log_folder(router::Call& call);
+
+}  // namespace quorvane_lib::commands::diagnostics

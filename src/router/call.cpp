@@ -1,0 +1,68 @@
+#include "router/call.h"
+
+#include "json/parse.h"
+#include "json/value.h"
+
+#include <unordered_set>
+
+namespace quorvane_lib::router {
+
+namespace shell = platform::shell;
+
+Call::Call(shell::AppHandle app, const CommandSpec& spec, shell::IncomingCommand command)
+    : app_(std::move(app)), spec_(&spec), window_(std::move(command.window)), payload_(std::move(command.payload)) {}
+
+Call::Call(Call&&) noexcept = default;
+Call& Call::operator=(Call&&) noexcept = default;
+Call::~Call() = default;
+
+const shell::RawBody* Call::raw_body() const { return std::get_if<shell::RawBody>(&payload_); }
+
+ArgResult<const json::Value*> Call::payload_object(std::string_view key) {
+  if (raw_body()) return Refusal{refusal_bytes_payload(spec_->name, key)};
+  if (!parsed_ && !parse_failure_) {
+    auto parsed = json::parse(std::get<std::string>(payload_), {json::Input::Bytes});
+    if (!parsed) {
+      // Arguments carry no position.
+      parse_failure_ = parsed.error().message;
+    } else if (!parsed->is_object()) {
+      // A payload that is not an object holds no keys.
+      parsed_ = std::make_unique<json::Value>(json::Value::object());
+    } else {
+      // A key repeated in the arguments object refuses the call.
+      std::unordered_set<std::string_view> seen;
+      for (const auto& member : parsed->members)
+        if (!seen.insert(member.key).second) {
+          parse_failure_ = "duplicate field `" + member.key + "`";
+          break;
+        }
+      if (!parse_failure_) parsed_ = std::make_unique<json::Value>(std::move(parsed).value());
+    }
+  }
+  if (parse_failure_) return Refusal{refusal_invalid(spec_->name, key, *parse_failure_)};
+  return parsed_.get();
+}
+
+ArgResult<bool> Call::has_key(std::string_view key) {
+  auto object = payload_object(key);
+  if (!object) return std::move(object).error();
+  return (*object)->find(key) != nullptr;
+}
+
+ArgResult<const json::Value*> Call::required_value(std::string_view key) {
+  auto object = payload_object(key);
+  if (!object) return std::move(object).error();
+  const json::Value* value = (*object)->find(key);
+  if (!value) return Refusal{refusal_missing_key(spec_->name, key)};
+  return value;
+}
+
+ArgResult<const json::Value*> Call::optional_value(std::string_view key) {
+  auto object = payload_object(key);
+  if (!object) return std::move(object).error();
+  const json::Value* value = (*object)->find(key);
+  if (value && value->is_null()) value = nullptr;
+  return value;
+}
+
+}  // namespace quorvane_lib::router

@@ -1,0 +1,125 @@
+#include "router/router.h"
+
+#include <exception>
+
+#include "json/write.h"
+#include "lib/i18n.h"
+#include "router/async.h"
+#include "router/call.h"
+#include "router/handlers.h"
+#include "shutdown/shutdown.h"
+
+namespace quorvane_lib::router {
+
+namespace shell = platform::shell;
+
+namespace {
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  json::append_string(out, text);
+  return out;
+}
+
+Answer run_sync(const HandlerEntry* entry, Call& call) {
+  try {
+    return entry && entry->sync ? entry->sync(call) : unavailable_command(call);
+  } catch (const std::exception& e) {
+    report_command_panic(call.name(), e.what());
+  } catch (...) {
+    report_command_panic(call.name(), "unknown exception");
+  }
+  return CommandError::shell("the command handler panicked");
+}
+
+}  // namespace
+
+void settle(shell::Responder& responder, Answer answer) {
+  switch (answer.kind) {
+    case Answer::Kind::Json: responder.resolve(std::move(answer.body)); break;
+    case Answer::Kind::Raw: responder.resolve_raw(std::move(answer.body)); break;
+    case Answer::Kind::Refused: responder.reject(json_string(answer.body)); break;
+    case Answer::Kind::Failed: responder.reject(command_error_to_invoke_error(answer.error)); break;
+  }
+}
+
+std::string refusal_invalid(std::string_view command, std::string_view key, std::string_view detail) {
+  std::string out = "invalid args `";
+  out.append(key).append("` for command `").append(command).append("`: ").append(detail);
+  return out;
+}
+
+std::string refusal_missing_key(std::string_view command, std::string_view key) {
+  std::string detail = "command ";
+  detail.append(command).append(" missing required key ").append(key);
+  return refusal_invalid(command, key, detail);
+}
+
+std::string refusal_bytes_payload(std::string_view command, std::string_view key) {
+  std::string detail = "command ";
+  detail.append(command).append(" expected a value for key ").append(key).append(
+      " but the IPC call used a bytes payload");
+  return refusal_invalid(command, key, detail);
+}
+
+std::string refusal_state_not_managed(std::string_view command, std::string_view field) {
+  std::string out = "state not managed for field `";
+  out.append(field).append("` on command `").append(command).append(
+      "`. Register the state with the application before this command is used.");
+  return out;
+}
+
+std::string command_not_found(std::string_view name) {
+  std::string out = "Command ";
+  out.append(name).append(" not found");
+  return out;
+}
+
+Answer unavailable_command(Call& call) {
+  bool missing = false;
+  std::optional<Refusal> refusal;
+  for_each_item(call.spec().keys, [&](std::string_view key) {
+    if (missing || refusal || key.empty() || key.back() == '?') return;
+    auto present = call.has_key(key);
+    if (!present) refusal = std::move(present).error();
+    else if (!*present) {
+      missing = true;
+      refusal = Refusal{refusal_missing_key(call.name(), key)};
+    }
+  });
+  if (refusal) return *refusal;
+  return CommandError::invalid(translate("error.command_unavailable", {{"command", call.name()}}));
+}
+
+bool invoke_handler(const shell::AppHandle& app, shell::IncomingCommand command) {
+  const CommandSpec* spec = find_command(command.name);
+  auto shutdown_state = app->states.get<shutdown::Shutdown>();
+
+  // The gate runs first for every name, unknown ones included.
+  std::optional<shutdown::AdmissionReservation> reservation;
+  if (shutdown_state) {
+    if (spec && spec->mode == Mode::Async) {
+      reservation = shutdown::reserve_owned_admission(shutdown_state, command.window, spec->name);
+      if (!reservation) {
+        settle(*command.responder, Refusal{std::string(shutdown::kClosingRefusal)});
+        return true;
+      }
+    } else if (auto refused = shutdown::reserve_shutdown_admission(*shutdown_state, command.window, std::nullopt)) {
+      settle(*command.responder, Refusal{std::string(*refused)});
+      return true;
+    }
+  }
+  if (!spec) return false;
+
+  auto responder = command.responder;
+  const HandlerEntry* entry = find_handler(spec->name);
+  Call call(app, *spec, std::move(command));
+  if (spec->mode == Mode::Sync) {
+    settle(*responder, run_sync(entry, call));
+    return true;
+  }
+  start_command_task(std::move(call), std::move(responder), std::move(reservation), entry);
+  return true;
+}
+
+}  // namespace quorvane_lib::router

@@ -1,0 +1,73 @@
+#include "harness_commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include "diagnostics/fault.h"
+#include "diagnostics/glib_bridge.h"
+#include "diagnostics/log.h"
+#include "platform/runtime/runtime.h"
+#include "router/router.h"
+
+namespace router = quorvane_lib::router;
+namespace diagnostics = quorvane_lib::diagnostics;
+namespace runtime = quorvane_lib::platform::runtime;
+using quorvane_lib::CommandError;
+using nlohmann::json;
+
+namespace qvharness {
+
+namespace {
+
+std::string text_member(const json& args, const char* key) {
+  auto it = args.find(key);
+  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+void run_harness_command(const quorvane_lib::platform::shell::AppHandle& app, const std::string& name,
+                         const std::string& args_json, std::shared_ptr<quorvane_lib::platform::shell::Responder> responder) {
+  if (name == "harness_echo") {
+    responder->resolve(args_json);
+    return;
+  }
+  json args = json::parse(args_json, nullptr, false);
+  if (args.is_discarded() || !args.is_object()) {
+    router::settle(*responder, router::Refusal{"harness: arguments must be an object"});
+    return;
+  }
+  if (name == "harness_log") {
+    auto level = diagnostics::parse_log_level(text_member(args, "level"));
+    if (!level) {
+      router::settle(*responder, router::Refusal{"harness: unknown level"});
+      return;
+    }
+    diagnostics::write_log_line(*level, text_member(args, "target"), text_member(args, "message"));
+    responder->resolve("null");
+    return;
+  }
+  if (name == "harness_glib_log") {
+    diagnostics::install_glib_log_bridge();
+    if (!diagnostics::send_glib_log_for_test(text_member(args, "domain"), text_member(args, "level"),
+                                            text_member(args, "message"))) {
+      router::settle(*responder, router::Refusal{"harness: unknown level"});
+      return;
+    }
+    responder->resolve("null");
+    return;
+  }
+  if (name == "harness_fault") {
+    auto rt = app->states.get<runtime::Runtime>();
+    std::string message = text_member(args, "message");
+    // A fault inside a blocking task: the pool logs it and answers shell.
+    std::thread([rt, message, responder] {
+      auto joined = rt->spawn_blocking([message]() -> int { diagnostics::raise_internal_fault(message); }).get();
+      if (joined) responder->resolve("null");
+      else router::settle(*responder, std::move(joined).error());
+    }).detach();
+    return;
+  }
+  router::settle(*responder, router::Refusal{router::command_not_found(name)});
+}
+
+}  // namespace qvharness
