@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/i18n.h"
+#include "vault/layout_io.h"
 #include "vault/records_json.h"
 
 namespace qv = quorvane_lib::vault;
@@ -133,4 +134,28 @@ TEST(PageRecords, InkChecks) {
   EXPECT_EQ(with([](auto& x) { x.width = 0; }), "stroke width must be positive");
   qv::PageInk grid{std::nullopt, "Grid", 1, 1, {}};
   EXPECT_EQ(msg(qv::validate_page_ink(grid)), "unknown paper style: Grid");
+}
+
+TEST(PageRecords, EditorBlocksAndLayoutColumns) {
+  auto input = [](std::string_view text) -> std::string {
+    auto v = json::parse(text);
+    if (!v) return v.error().text();
+    auto r = json::read<qv::ContentBlockInput>(*v);
+    return r ? "ok" : r.error().text();
+  };
+  EXPECT_EQ(input(R"({"blockType":"p","content":"","sortOrder":2.0})"),
+            "invalid type: floating point `2.0`, expected i64");
+  EXPECT_EQ(input(R"({"id":null,"attributes":null,"blockType":"p","content":"","sortOrder":-5})"), "ok");
+  EXPECT_EQ(input(R"(["a",null,"p","",null])"), "invalid length 5, expected struct ContentBlockInput with 6 elements");
+
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
+  quorvane_lib::db::Connection conn(raw);
+  auto stmt = quorvane_lib::db::prepare(conn.get(), "SELECT 'x', 'paginated', 'a5', 'landscape', 20");
+  ASSERT_TRUE(stmt);
+  auto layout = quorvane_lib::db::db_query_row(*stmt, quorvane_lib::db::NoParams{}, [](const quorvane_lib::db::Row& row) {
+    return qv::read_page_layout_columns(row, 1);
+  });
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(*layout, (qv::PageLayout{"paginated", "a5", "landscape", 20.0}));
 }
