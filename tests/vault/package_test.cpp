@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include "vault/block_fixtures.h"
 #include "vault/package.h"
@@ -67,4 +72,18 @@ TEST(PageArchive, ReadsBackInFileOrderUnderTheManifestId) {
 
 TEST(PageArchive, UnknownFormatNamesAreQuoted) {
   EXPECT_EQ(qv::quoted_format_name("a\"b\\c\n"), "\"a\\\"b\\\\c\\n\"");
+}
+
+TEST(ReadFileIfExists, AbsentRegularAndSpecialFiles) {
+  namespace fs = std::filesystem;
+  auto dir = fs::temp_directory_path() / ("qv-read-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  EXPECT_FALSE(qv::read_file_if_exists(dir / "none").value());
+  { std::FILE* f = std::fopen((dir / "f").c_str(), "wb"); std::fputs("abc", f); std::fclose(f); }
+  EXPECT_EQ(qv::read_file_if_exists(dir / "f").value(), std::optional<std::string>("abc"));
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  auto fifo = qv::read_file_if_exists(dir / "fifo");
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().kind, quorvane_lib::CommandError::Kind::Io);
+  fs::remove_all(dir);
 }
