@@ -46,7 +46,6 @@ std::string replace_line_feeds(std::string_view s, std::string_view with) {
 
 std::string code_piece(const ContentBlock& b, const BlockAttributes& attrs) {
   std::string info = attrs.string("language").value_or("");
-  std::size_t cut = 0;
   std::u32string cps = decode_utf8(info);
   std::size_t keep = cps.size();
   for (std::size_t i = 0; i < cps.size(); ++i)
@@ -55,7 +54,6 @@ std::string code_piece(const ContentBlock& b, const BlockAttributes& attrs) {
       break;
     }
   info = encode_utf8(std::u32string_view(cps).substr(0, keep));
-  (void)cut;
   std::size_t longest = 0, run = 0;
   for (char c : b.content) {
     run = c == '`' ? run + 1 : 0;
