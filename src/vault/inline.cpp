@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "vault/unicode.h"
@@ -14,19 +15,31 @@ constexpr std::size_t none = static_cast<std::size_t>(-1);
 
 bool is_dest_stop(char32_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || is_white_space(c); }
 
+// A position table in 32 bits (texts are far below 4 G characters), with
+// `none` for "no such position".
+class Positions {
+ public:
+  void assign(std::size_t n) { v_.assign(n, UINT32_MAX); }
+  std::size_t operator[](std::size_t i) const { return v_[i] == UINT32_MAX ? none : v_[i]; }
+  void set(std::size_t i, std::size_t at) { v_[i] = at == none ? UINT32_MAX : static_cast<std::uint32_t>(at); }
+
+ private:
+  std::vector<std::uint32_t> v_;
+};
+
 // Positions precomputed once per text, so that every closer search is a
 // lookup: the reduction stays linear on text built to defeat it.
 struct InlineIndex {
   std::u32string_view s;
-  std::vector<std::size_t> bracket_match;  // "[" → its "]", or none
-  std::vector<std::size_t> next_dest_stop;  // first white space at or after i
-  std::vector<std::size_t> paren_drop;     // first unbalanced ")" from i
-  std::vector<std::size_t> next_paren;     // first ")" at or after i
-  std::vector<std::size_t> next_gt;        // first unescaped ">" at or after i
-  std::vector<std::size_t> next_lf;        // first line feed at or after i
-  std::vector<std::size_t> next_raw_gt;    // first ">" at or after i
-  std::vector<std::size_t> next_double_close;  // first "]]" at or after i
-  std::vector<std::size_t> next_scheme_slashes;  // first "://" at or after i
+  Positions bracket_match;  // "[" → its "]", or none
+  Positions next_dest_stop;  // first white space at or after i
+  Positions paren_drop;     // first unbalanced ")" from i
+  Positions next_paren;     // first ")" at or after i
+  Positions next_gt;        // first unescaped ">" at or after i
+  Positions next_lf;        // first line feed at or after i
+  Positions next_raw_gt;    // first ">" at or after i
+  Positions next_double_close;  // first "]]" at or after i
+  Positions next_scheme_slashes;  // first "://" at or after i
   // Emphasis closers by character (0 "*", 1 "_", 2 "~") and run length 1-3.
   std::array<std::array<std::vector<std::size_t>, 4>, 3> closers;
   // Backtick runs by length: starts, sorted.
@@ -42,21 +55,21 @@ struct InlineIndex {
         ++i;
       }
     }
-    bracket_match.assign(n, none);
+    bracket_match.assign(n);
     {
       std::vector<std::size_t> stack;
       for (std::size_t i = 0; i < n; ++i) {
         if (escaped[i] || s[i] == U'\\') continue;
         if (s[i] == U'[') stack.push_back(i);
         else if (s[i] == U']' && !stack.empty()) {
-          bracket_match[stack.back()] = i;
+          bracket_match.set(stack.back(), i);
           stack.pop_back();
         }
       }
     }
-    auto fill_next = [&](std::vector<std::size_t>& v, auto pred) {
-      v.assign(n + 1, none);
-      for (std::size_t i = n; i-- > 0;) v[i] = pred(i) ? i : v[i + 1];
+    auto fill_next = [&](Positions& v, auto pred) {
+      v.assign(n + 1);
+      for (std::size_t i = n; i-- > 0;) v.set(i, pred(i) ? i : v[i + 1]);
     };
     fill_next(next_dest_stop, [&](std::size_t i) { return is_dest_stop(s[i]); });
     fill_next(next_paren, [&](std::size_t i) { return s[i] == U')'; });
@@ -68,21 +81,21 @@ struct InlineIndex {
     fill_next(next_double_close, [&](std::size_t i) { return i + 1 < n && s[i] == U']' && s[i + 1] == U']'; });
     // Paren balance: prefix[k] = balance of [0, k); the first unbalanced ")"
     // from i is the first k > i with prefix[k] < prefix[i], minus one.
-    std::vector<long> prefix(n + 1, 0);
+    std::vector<std::int32_t> prefix(n + 1, 0);
     for (std::size_t i = 0; i < n; ++i) {
-      long d = 0;
+      std::int32_t d = 0;
       if (!escaped[i]) {
         if (s[i] == U'(') d = 1;
         else if (s[i] == U')') d = -1;
       }
       prefix[i + 1] = prefix[i] + d;
     }
-    paren_drop.assign(n + 1, none);
+    paren_drop.assign(n + 1);
     {
       std::vector<std::size_t> stack;  // indices k with increasing prefix
       for (std::size_t k = n + 1; k-- > 0;) {
         while (!stack.empty() && prefix[stack.back()] >= prefix[k]) stack.pop_back();
-        paren_drop[k] = stack.empty() ? none : stack.back() - 1;
+        paren_drop.set(k, stack.empty() ? none : stack.back() - 1);
         stack.push_back(k);
       }
     }
