@@ -37,3 +37,26 @@ export function onSettingChanged(handler: (change: SettingChange) => void): () =
 export function withSetting(record: SettingsRecord, change: SettingChange): SettingsRecord {
   return { ...record, [change.key]: change.value };
 }
+
+/**
+ * Saves a control's new value; when the write fails the control shows the
+ * stored value again and the failure is reported.
+ */
+export async function saveSettingControl(
+  key: string,
+  value: string,
+  stored: string,
+  show: (value: string) => void,
+  report: (action: string, error: unknown) => void,
+  action: string,
+): Promise<boolean> {
+  show(value);
+  try {
+    await saveSetting(key, value);
+    return true;
+  } catch (failure) {
+    show(stored);
+    report(action, failure);
+    return false;
+  }
+}
