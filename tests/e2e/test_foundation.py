@@ -17,12 +17,17 @@ def unavailable(answer):
 
 
 def wait_for(fn, timeout=15, step=0.2):
+    """The first true answer of `fn` within `timeout` s; a script that fails
+    while the page reloads counts as not yet."""
     end = time.time() + timeout
-    value = fn()
-    while not value and time.time() < end:
+    while True:
+        try:
+            value = fn()
+        except Exception:
+            value = None
+        if value or time.time() >= end:
+            return value
         time.sleep(step)
-        value = fn()
-    return value
 
 
 def need(program, cmd, args=None):
