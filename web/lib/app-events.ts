@@ -1,5 +1,5 @@
 // Native and cross-window events through the shell, and window-local events.
-import { shellBridge, type Unlisten } from "./shell-bridge";
+import { shellBridge } from "./shell-bridge";
 
 type Handler = (payload: any) => void;
 type Subscription = { handlers: Set<Handler>; listening: boolean };
@@ -7,7 +7,7 @@ type Subscription = { handlers: Set<Handler>; listening: boolean };
 // One shell listener per event name and target label, for the life of the window.
 const subscriptions = new Map<string, Subscription>();
 
-function startShellListener(key: string, event: string, label: string | undefined, entry: Subscription): void {
+function startShellListener(event: string, label: string | undefined, entry: Subscription): void {
   const bridge = shellBridge();
   if (!bridge) return;
   entry.listening = true;
@@ -18,6 +18,7 @@ function startShellListener(key: string, event: string, label: string | undefine
   try {
     bridge
       .listen(event, (message) => {
+        // A listener limited to one window hears nothing in another.
         if (label !== undefined && bridge.label !== label) return;
         for (const handler of [...entry.handlers]) {
           try {
@@ -27,11 +28,10 @@ function startShellListener(key: string, event: string, label: string | undefine
           }
         }
       })
-      .then((_unlisten: Unlisten) => undefined, refused);
+      .then(() => undefined, refused);
   } catch {
     refused();
   }
-  void key;
 }
 
 /** Follows a native or cross-window event; answers the removal of this handler. */
@@ -45,7 +45,7 @@ export function listenAppEvent<T = unknown>(event: string, handler: (payload: T)
   const own = entry;
   const wrapped: Handler = (payload) => handler(payload as T);
   own.handlers.add(wrapped);
-  if (!own.listening) startShellListener(key, event, label, own);
+  if (!own.listening) startShellListener(event, label, own);
   return () => {
     own.handlers.delete(wrapped);
   };
