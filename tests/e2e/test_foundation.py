@@ -51,7 +51,8 @@ def make_wrapper(tmp):
 def request_close(program):
     """The title bar's close button: a close request, answered or not."""
     try:
-        program.driver.execute_script("window.__QUORVANE__.invoke('plugin:window|close', {}); return null;")
+        program.driver.execute_script(
+            "setTimeout(() => window.__QUORVANE__.invoke('plugin:window|close', {}), 100); return null;")
     except Exception:
         pass  # the window may be gone before the answer
 

@@ -149,7 +149,9 @@ def test_window_close_command_closes_that_window_only(windows_program):
     p = windows_program
     handle = p.switch_to_label("page-x")
     before = len(p.driver.window_handles)
-    p.driver.execute_script("window.__QUORVANE__.invoke('plugin:window|close', {}); return true;")
+    # Closed after the script has answered, so that the answer is not lost with the window.
+    p.driver.execute_script(
+        "setTimeout(() => window.__QUORVANE__.invoke('plugin:window|close', {}), 100); return true;")
     end = time.time() + 10
     while time.time() < end and handle in p.driver.window_handles:
         time.sleep(0.1)
