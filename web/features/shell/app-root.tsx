@@ -13,6 +13,9 @@ import { shellBridge } from "@/lib/shell-bridge";
 import { applyTheme, setThemePreference, THEME_KEY } from "@/lib/theme";
 import { CloseGuard } from "./close-guard";
 import { rememberPlace, runMainStart, type Workspace } from "./main-start";
+import { MainShellView } from "./main-shell";
+import { currentRoute, type Route } from "./navigation";
+import { PageWindowView } from "./page-window";
 import { navigateStartRoute, readStartRoute } from "./start-route";
 
 export type WindowKind = "main" | "page";
@@ -57,14 +60,16 @@ function MainShell() {
   const { t } = useTranslation("shell");
   const feedback = useFeedback();
   const [workspaces, setWorkspaces] = useState<Workspace[] | null>(null);
-  const [, setRecord] = useSettingsRecord("main");
-  const [route, setRoute] = useState(readStartRoute);
+  const [record, setRecord] = useSettingsRecord("main");
+  const settingsRef = useRef<SettingsRecord>({});
+  settingsRef.current = record ?? {};
+  const [route, setRoute] = useState<Route>(currentRoute);
   const started = useRef(false);
 
   useEffect(() => installTestHooks(feedback), [feedback]);
   useEffect(() => relayPagesChanged(), []);
   useEffect(() => {
-    const follow = () => setRoute(readStartRoute());
+    const follow = () => setRoute(currentRoute());
     window.addEventListener("hashchange", follow);
     return () => window.removeEventListener("hashchange", follow);
   }, []);
@@ -94,23 +99,14 @@ function MainShell() {
     }).then(() => setWorkspaces((list) => list ?? []));
   }, [feedback, setRecord]);
 
-  const workspace = workspaces?.find((w) => w.id === route.workspaceId);
   return (
-    <div data-main-shell="" className="flex min-h-screen flex-col bg-background text-foreground">
-      <main className="flex flex-1 items-center justify-center p-6">
-        {workspaces === null ? (
-          <p role="status" className="text-sm text-muted-foreground">
-            {t("loadingWorkspaces")}
-          </p>
-        ) : (
-          <div className="flex flex-col items-center gap-2 text-center">
-            <h1 className="text-2xl font-semibold" data-workspace-title="">
-              {workspace?.name ?? ""}
-            </h1>
-          </div>
-        )}
-      </main>
-    </div>
+    <MainShellView
+      workspaces={workspaces}
+      route={route}
+      takeRoute={setRoute}
+      settings={() => settingsRef.current}
+      feedback={feedback}
+    />
   );
 }
 
@@ -129,8 +125,11 @@ function PageWindow() {
       () => {},
     );
   }, [setRecord]);
-  // The page views fill this window.
-  return <div data-page-window-root="" className="min-h-screen bg-background text-foreground" />;
+  return (
+    <div data-page-window-root="">
+      <PageWindowView />
+    </div>
+  );
 }
 
 /** The root of every window. */

@@ -1,0 +1,731 @@
+"use client";
+
+import {
+  ArrowLeftRightIcon,
+  BugIcon,
+  CheckIcon,
+  ChevronDownIcon,
+  ChevronRightIcon,
+  ExternalLinkIcon,
+  FilePlusIcon,
+  FolderPlusIcon,
+  LayoutDashboardIcon,
+  PanelLeftCloseIcon,
+  PanelLeftOpenIcon,
+  PenLineIcon,
+  SearchIcon,
+  SettingsIcon,
+  StarIcon,
+  Trash2Icon,
+  XIcon,
+} from "lucide-react";
+import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Button } from "@/components/ui/button";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/components/ui/dropdown-menu";
+import {
+  SidebarContent,
+  SidebarFooter,
+  SidebarGroup,
+  SidebarGroupContent,
+  SidebarHeader,
+  SidebarMenu,
+  SidebarMenuItem,
+} from "@/components/ui/sidebar";
+import type { Feedback } from "@/features/feedback/feedback";
+import { listenAppEvent, emitWindowEvent } from "@/lib/app-events";
+import type { PageRecord } from "@/lib/pages";
+import type { SettingsRecord } from "@/lib/settings";
+import { isInsideShell, shellInvoke } from "@/lib/shell-bridge";
+import { cn } from "@/lib/utils";
+import type { Workspace } from "./main-start";
+import {
+  dividerRatio,
+  listPageWindows,
+  navigate,
+  openPageWindow,
+  PaneContext,
+  type Route,
+  visibleSidePage,
+} from "./navigation";
+import { CommandPalette } from "./palette";
+import { PageTree, PageTypeIcon } from "./page-tree";
+import { TitleBar, toggleFullScreen } from "./title-bar";
+import { useShellPages } from "./use-shell-pages";
+import { useSidebarLayout } from "./use-sidebar-layout";
+import { WorkspaceIcon, workspaceDisplayName } from "./workspaces";
+
+export type StudyTab = "today" | "planning" | "subjects";
+
+// Ids of text pages whose title the editor focuses once, and drawings that
+// open in drawing mode once.
+export const pendingTitleFocus = { id: null as string | null };
+export const openInDrawMode = new Set<string>();
+
+function isMac(): boolean {
+  return typeof navigator !== "undefined" && /mac/i.test(navigator.platform || "");
+}
+
+export function shortcutLabel(keys: string[]): string {
+  return keys.map((k) => (k === "Ctrl" && isMac() ? "Command" : k)).join("+");
+}
+
+export type MainShellProps = {
+  workspaces: Workspace[] | null;
+  route: Route;
+  takeRoute: (route: Route) => void;
+  settings: () => SettingsRecord;
+  feedback: Feedback;
+};
+
+export function MainShellView({ workspaces, route, takeRoute, settings, feedback }: MainShellProps) {
+  const { t } = useTranslation("shell");
+  const layout = useSidebarLayout();
+  const go = useCallback((r: Route, replace = false) => navigate(r, replace, takeRoute), [takeRoute]);
+  const shell = useShellPages({
+    route,
+    feedback,
+    settings,
+    navigate: (r) => go(r),
+    focusTitle: (id) => {
+      pendingTitleFocus.id = id;
+    },
+    openInDrawMode: (id) => openInDrawMode.add(id),
+  });
+  const { pages } = shell;
+  const [studyTab, setStudyTab] = useState<StudyTab>("today");
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [detached, setDetached] = useState<Set<string>>(new Set());
+  const [fullScreen, setFullScreen] = useState(false);
+  const [ratio, setRatio] = useState(0.5);
+  const [activePane, setActivePane] = useState<"main" | "side">("main");
+
+  const workspace = workspaces?.find((w) => w.id === route.workspaceId);
+  const mainPage = route.pageId ? pages.find((p) => p.id === route.pageId) : undefined;
+  const sidePage = visibleSidePage(pages, shell.sideId, route.pageId);
+  const shownPage = sidePage && activePane === "side" ? sidePage : mainPage;
+
+  useEffect(() => {
+    setStudyTab("today");
+  }, [route.workspaceId]);
+  useEffect(() => {
+    layout.closeOverlay();
+  }, [route.workspaceId, route.pageId, studyTab]); // eslint-disable-line react-hooks/exhaustive-deps
+  // Opening the side page in the main pane ends the split.
+  useEffect(() => {
+    if (route.pageId && shell.sideId === route.pageId) shell.setSideId(null);
+  }, [route.pageId]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => setActivePane(sidePage ? "side" : "main"), [sidePage?.id]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => {
+    if (!isInsideShell()) return;
+    listPageWindows().then(
+      (ids) => setDetached(new Set(ids)),
+      (failure) => feedback.report(t("errors.listWindows"), failure),
+    );
+    return listenAppEvent<unknown>("quorvane://page-windows", (ids) => {
+      if (Array.isArray(ids)) setDetached(new Set(ids.filter((i): i is string => typeof i === "string")));
+    });
+  }, [feedback, t]);
+
+  useEffect(
+    () =>
+      listenAppEvent<Route>(
+        "quorvane://open-in-main",
+        (r) => {
+          if (!r || typeof r !== "object") return;
+          shellInvoke("plugin:window|set_focus", {}).catch(() => {});
+          go({ workspaceId: r.workspaceId, pageId: r.pageId, taskLinkId: r.taskLinkId });
+          if (r.pageId && r.taskLinkId) emitWindowEvent("open-task-document", { pageId: r.pageId, linkId: r.taskLinkId });
+        },
+        "main",
+      ),
+    [go],
+  );
+
+  const openWorkspace = (id: string) => {
+    setStudyTab("today");
+    go({ workspaceId: id });
+  };
+  const openPage = (page: { id: string; workspaceId: string }) => go({ workspaceId: page.workspaceId, pageId: page.id });
+  const openBeside = (page: PageRecord) => {
+    layout.closeOverlay();
+    if (page.pageType === "folder" || page.id === route.pageId) return;
+    if (route.pageId) shell.setSideId(page.id);
+    else openPage(page);
+  };
+  const openWindow = (page: PageRecord) => {
+    if (page.pageType === "folder") return;
+    layout.closeOverlay();
+    openPageWindow(page.id).catch((failure) => feedback.report(t("errors.openWindow"), failure));
+  };
+  const swap = () => {
+    if (!sidePage) return;
+    const former = mainPage && mainPage.pageType !== "folder" ? mainPage.id : null;
+    go({ workspaceId: sidePage.workspaceId, pageId: sidePage.id });
+    shell.setSideId(former);
+  };
+
+  const keyState = useRef({ shownPage, openWindow, create: shell.create, toggle: layout.toggle });
+  keyState.current = { shownPage, openWindow, create: shell.create, toggle: layout.toggle };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const mod = e.ctrlKey || e.metaKey;
+      const key = e.key.toLowerCase();
+      const k = keyState.current;
+      if (e.key === "F11") {
+        e.preventDefault();
+        setFullScreen((f) => !f);
+        toggleFullScreen();
+      } else if (mod && !e.shiftKey && (key === "k" || key === "p")) {
+        e.preventDefault();
+        setPaletteOpen(true);
+      } else if (mod && key === "n") {
+        e.preventDefault();
+        if (e.shiftKey) {
+          if (k.shownPage) k.openWindow(k.shownPage);
+        } else void k.create("markdown");
+      } else if (mod && e.key === "\\") {
+        e.preventDefault();
+        k.toggle();
+      }
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, []);
+
+  const favourites = pages.filter((p) => p.isFavorite);
+  const study = workspace?.kind === "study";
+
+  const sidebar = (overlay: boolean) => (
+    <aside
+      data-sidebar-expanded=""
+      data-overlay={overlay ? "" : undefined}
+      style={{ width: overlay ? layout.width : "var(--sidebar-width, 248px)" }}
+      className={cn(
+        "flex h-full shrink-0 flex-col border-r border-sidebar-border bg-sidebar text-sidebar-foreground",
+        overlay && "fixed top-8 bottom-0 left-0 z-40 shadow-xl",
+      )}
+    >
+      <SidebarHeader className="flex-row items-center">
+        <DropdownMenu>
+          <DropdownMenuTrigger
+            data-workspace-switcher=""
+            title={t("sidebar.switchSpace")}
+            className="flex min-w-0 flex-1 items-center gap-2 rounded-md px-2 py-1.5 text-sm font-medium hover:bg-sidebar-accent"
+          >
+            <WorkspaceIcon workspace={workspace} className="size-4 shrink-0" />
+            <span className="truncate" data-workspace-title="">
+              {workspace ? workspaceDisplayName(workspace, t) : "Quorvane"}
+            </span>
+            <ChevronDownIcon className="ml-auto size-3.5 shrink-0 opacity-60" />
+          </DropdownMenuTrigger>
+          <DropdownMenuContent>
+            {(workspaces ?? []).map((w) => (
+              <DropdownMenuItem key={w.id} data-workspace-choice={w.id} onClick={() => openWorkspace(w.id)}>
+                <WorkspaceIcon workspace={w} />
+                <span className="flex-1">{workspaceDisplayName(w, t)}</span>
+                {w.id === route.workspaceId && <CheckIcon />}
+              </DropdownMenuItem>
+            ))}
+          </DropdownMenuContent>
+        </DropdownMenu>
+        <Button variant="ghost" size="icon-sm" aria-label={t("sidebar.collapseShortcut")} title={t("sidebar.collapseShortcut")} onClick={layout.toggle}>
+          <PanelLeftCloseIcon />
+        </Button>
+      </SidebarHeader>
+      <SidebarContent key={route.workspaceId ?? ""}>
+        <SidebarGroup>
+          <SidebarMenu>
+            <SideCommand icon={<SearchIcon />} label={t("sidebar.search")} hint={shortcutLabel(["Ctrl", "K"])} onClick={() => setPaletteOpen(true)} />
+            <SideCommand icon={<SettingsIcon />} label={t("sidebar.settings")} onClick={() => emitWindowEvent("open-settings", {})} />
+            <SideCommand icon={<Trash2Icon />} label={t("sidebar.trash")} onClick={() => emitWindowEvent("open-trash", {})} />
+            <SideCommand icon={<BugIcon />} label={t("sidebar.reportBug")} onClick={() => emitWindowEvent("open-bug-report", {})} />
+          </SidebarMenu>
+        </SidebarGroup>
+        {study && (
+          <SidebarGroup>
+            <SidebarMenu>
+              {(["today", "planning", "subjects"] as const).map((tab) => (
+                <SideCommand
+                  key={tab}
+                  icon={<LayoutDashboardIcon />}
+                  label={t(tab === "today" ? "sidebar.dashboard" : `sidebar.${tab}`)}
+                  active={studyTab === tab && !route.pageId}
+                  onClick={() => {
+                    setStudyTab(tab);
+                    if (route.workspaceId) go({ workspaceId: route.workspaceId });
+                  }}
+                />
+              ))}
+            </SidebarMenu>
+          </SidebarGroup>
+        )}
+        {favourites.length > 0 && (
+          <SidebarGroup data-favourites="">
+            <h3 className="px-2 pb-1 text-xs font-medium text-muted-foreground">{t("sidebar.favourites")}</h3>
+            <SidebarMenu>
+              {favourites.map((p) => (
+                <SidebarMenuItem key={p.id}>
+                  <button
+                    type="button"
+                    data-favourite-row={p.id}
+                    onClick={(e) => ((e.ctrlKey || e.metaKey) && p.pageType !== "folder" ? openBeside(p) : openPage(p))}
+                    className="flex h-7 w-full items-center gap-2 rounded-md px-2 text-sm hover:bg-sidebar-accent"
+                  >
+                    {p.icon ? <span>{p.icon}</span> : <StarIcon className="size-3.5 text-warning" />}
+                    <span className="truncate">{p.title || t("untitled")}</span>
+                  </button>
+                </SidebarMenuItem>
+              ))}
+            </SidebarMenu>
+          </SidebarGroup>
+        )}
+        <SidebarGroup className="min-h-0 flex-1">
+          <div className="group/pages flex items-center">
+            <button
+              type="button"
+              title={t("sidebar.spaceHome")}
+              onClick={() => route.workspaceId && go({ workspaceId: route.workspaceId })}
+              className="flex-1 px-2 pb-1 text-left text-xs font-medium text-muted-foreground hover:text-foreground"
+            >
+              {t("sidebar.pages")}
+            </button>
+            <Button
+              variant="ghost"
+              size="icon-xs"
+              data-new-page=""
+              aria-label={t("sidebar.newPage")}
+              title={`${t("sidebar.newPage")} (${shortcutLabel(["Ctrl", "N"])})`}
+              onClick={() => void shell.create("markdown")}
+            >
+              <FilePlusIcon />
+            </Button>
+            <Button variant="ghost" size="icon-xs" data-new-folder="" aria-label={t("sidebar.newFolder")} title={t("sidebar.newFolder")} onClick={() => void shell.create("folder")}>
+              <FolderPlusIcon />
+            </Button>
+          </div>
+          <SidebarGroupContent className="min-h-0 flex-1 overflow-auto">
+            <PageTree
+              pages={pages}
+              activeId={route.pageId}
+              sideId={sidePage?.id ?? null}
+              renamingId={shell.renamingId}
+              detached={detached}
+              onOpen={openPage}
+              onOpenBeside={openBeside}
+              onOpenWindow={openWindow}
+              onStartRename={(p) => shell.setRenamingId(p.id)}
+              onRename={shell.rename}
+              onMove={(p, parent) => void shell.move(p, parent)}
+              onDelete={(p) => void shell.trash(p)}
+            />
+          </SidebarGroupContent>
+        </SidebarGroup>
+      </SidebarContent>
+      <SidebarFooter className="grid grid-cols-4 gap-1">
+        <FooterButton icon={<FilePlusIcon />} label={t("sidebar.footer.page")} onClick={() => void shell.create("markdown")} />
+        <FooterButton icon={<PenLineIcon />} label={t("sidebar.footer.draw")} onClick={() => void shell.create("markdown", { drawing: true })} />
+        <FooterButton icon={<PageTypeIcon type="pdf" />} label={t("sidebar.footer.pdf")} onClick={() => void shell.create("pdf")} />
+        <FooterButton icon={<FolderPlusIcon />} label={t("sidebar.footer.folder")} onClick={() => void shell.create("folder")} />
+      </SidebarFooter>
+    </aside>
+  );
+
+  const rail = (
+    <nav data-sidebar-rail="" className="flex w-12 shrink-0 flex-col items-center gap-1 border-r border-sidebar-border bg-sidebar py-2">
+      <RailButton label={t("sidebar.expand")} onClick={layout.toggle} icon={<PanelLeftOpenIcon />} />
+      <RailButton label={t("sidebar.search")} onClick={() => setPaletteOpen(true)} icon={<SearchIcon />} />
+      <RailButton label={t("sidebar.settings")} onClick={() => emitWindowEvent("open-settings", {})} icon={<SettingsIcon />} />
+      <RailButton label={t("sidebar.trash")} onClick={() => emitWindowEvent("open-trash", {})} icon={<Trash2Icon />} />
+      <RailButton label={t("sidebar.reportBug")} onClick={() => emitWindowEvent("open-bug-report", {})} icon={<BugIcon />} />
+      {workspace && (
+        <RailButton
+          label={t("sidebar.dashboard")}
+          active={study ? studyTab === "today" && !route.pageId : !route.pageId}
+          onClick={() => (study ? setStudyTab("today") : go({ workspaceId: workspace.id }))}
+          icon={<LayoutDashboardIcon />}
+        />
+      )}
+    </nav>
+  );
+
+  const showRail = layout.narrow || layout.collapsed;
+
+  return (
+    <div data-main-shell="" className="flex h-screen flex-col overflow-hidden bg-background text-foreground">
+      {!fullScreen && <TitleBar />}
+      <div className="flex min-h-0 flex-1">
+        {!fullScreen && (showRail ? rail : sidebar(false))}
+        {!fullScreen && !showRail && (
+          <div
+            role="separator"
+            aria-orientation="vertical"
+            aria-label={t("resizeSidebar.label")}
+            title={t("resizeSidebar.hint")}
+            data-sidebar-resize=""
+            onPointerDown={(e) => {
+              e.currentTarget.setPointerCapture?.(e.pointerId);
+              layout.resizeStart(e.clientX);
+              document.body.style.cursor = "col-resize";
+              document.body.style.userSelect = "none";
+            }}
+            onPointerMove={(e) => layout.resizeMove(e.clientX)}
+            onPointerUp={() => {
+              layout.resizeEnd();
+              document.body.style.cursor = "";
+              document.body.style.userSelect = "";
+            }}
+            onPointerCancel={() => layout.resizeEnd()}
+            onDoubleClick={layout.resetWidth}
+            className="w-1 shrink-0 cursor-col-resize hover:bg-primary/40"
+          />
+        )}
+        {layout.overlayOpen && layout.narrow && (
+          <>
+            <button type="button" aria-label={t("closeSidebar")} className="fixed inset-0 top-8 z-30 bg-black/40" onClick={layout.closeOverlay} />
+            {sidebar(true)}
+          </>
+        )}
+        <div className="flex min-w-0 flex-1 flex-col">
+          {!fullScreen && (
+            <TopBar
+              workspace={workspace}
+              page={mainPage}
+              pages={pages}
+              onHome={() => route.workspaceId && go({ workspaceId: route.workspaceId })}
+              onOpen={openPage}
+              onSearch={() => setPaletteOpen(true)}
+              onFavourite={(p) => void shell.toggleFavourite(p)}
+              onTrash={(p) => void shell.trash(p)}
+              onOpenWindow={openWindow}
+            />
+          )}
+          <SplitView
+            ratio={ratio}
+            setRatio={setRatio}
+            activePane={activePane}
+            setActivePane={setActivePane}
+            main={<MainView workspaces={workspaces} workspace={workspace} page={mainPage} route={route} pages={pages} studyTab={studyTab} onOpen={openPage} onCreate={(d) => void shell.create("markdown", { drawing: d })} />}
+            side={sidePage}
+            fullScreen={fullScreen}
+            onSwap={swap}
+            onPopOut={() => sidePage && openWindow(sidePage)}
+            onClose={() => shell.setSideId(null)}
+          />
+        </div>
+      </div>
+      <CommandPalette
+        open={paletteOpen}
+        onClose={() => setPaletteOpen(false)}
+        workspaceId={route.workspaceId}
+        workspaces={workspaces ?? []}
+        pages={pages}
+        openWorkspace={openWorkspace}
+        openPage={openPage}
+        feedback={feedback}
+      />
+    </div>
+  );
+}
+
+function SideCommand({ icon, label, hint, active, onClick }: { icon: ReactNode; label: string; hint?: string; active?: boolean; onClick: () => void }) {
+  return (
+    <SidebarMenuItem>
+      <button
+        type="button"
+        aria-current={active ? "page" : undefined}
+        onClick={onClick}
+        className={cn("flex h-7 w-full items-center gap-2 rounded-md px-2 text-sm hover:bg-sidebar-accent [&_svg]:size-4", active && "bg-sidebar-accent font-medium")}
+      >
+        {icon}
+        <span className="flex-1 truncate text-left">{label}</span>
+        {hint && <kbd className="text-[10px] text-muted-foreground">{hint}</kbd>}
+      </button>
+    </SidebarMenuItem>
+  );
+}
+
+function FooterButton({ icon, label, onClick }: { icon: ReactNode; label: string; onClick: () => void }) {
+  return (
+    <button type="button" onClick={onClick} className="flex flex-col items-center gap-0.5 rounded-md py-1 text-[10px] text-muted-foreground hover:bg-sidebar-accent hover:text-foreground [&_svg]:size-4">
+      {icon}
+      {label}
+    </button>
+  );
+}
+
+function RailButton({ icon, label, active, onClick }: { icon: ReactNode; label: string; active?: boolean; onClick: () => void }) {
+  return (
+    <Button variant="ghost" size="icon-sm" aria-label={label} title={label} aria-current={active ? "page" : undefined} onClick={onClick} className={cn(active && "bg-sidebar-accent")}>
+      {icon}
+    </Button>
+  );
+}
+
+/** The open page's ancestors from the root down; a missing parent ends the chain. */
+export function ancestorsOf(page: PageRecord, pages: readonly PageRecord[]): PageRecord[] {
+  const byId = new Map(pages.map((p) => [p.id, p]));
+  const chain: PageRecord[] = [];
+  const seen = new Set<string>([page.id]);
+  let parent = page.parentId ? byId.get(page.parentId) : undefined;
+  while (parent && !seen.has(parent.id)) {
+    chain.unshift(parent);
+    seen.add(parent.id);
+    parent = parent.parentId ? byId.get(parent.parentId) : undefined;
+  }
+  return chain;
+}
+
+function TopBar(props: {
+  workspace: Workspace | undefined;
+  page: PageRecord | undefined;
+  pages: readonly PageRecord[];
+  onHome: () => void;
+  onOpen: (p: PageRecord) => void;
+  onSearch: () => void;
+  onFavourite: (p: PageRecord) => void;
+  onTrash: (p: PageRecord) => void;
+  onOpenWindow: (p: PageRecord) => void;
+}) {
+  const { t } = useTranslation("shell");
+  const { page } = props;
+  return (
+    <div data-topbar="" className="flex h-11 shrink-0 items-center gap-2 border-b border-border px-3">
+      <nav aria-label={t("topbar.breadcrumb")} className="flex min-w-0 flex-1 items-center gap-1 text-sm">
+        <button type="button" onClick={props.onHome} className="shrink-0 rounded px-1 hover:bg-accent">
+          {props.workspace ? workspaceDisplayName(props.workspace, t) : "Quorvane"}
+        </button>
+        {page &&
+          ancestorsOf(page, props.pages).map((a) => (
+            <span key={a.id} className="flex min-w-0 items-center gap-1">
+              <ChevronRightIcon className="size-3.5 shrink-0 text-muted-foreground" />
+              <button type="button" onClick={() => props.onOpen(a)} className="max-w-40 truncate rounded px-1 hover:bg-accent">
+                {a.title || t("untitled")}
+              </button>
+            </span>
+          ))}
+        {page && (
+          <span className="flex min-w-0 items-center gap-1">
+            <ChevronRightIcon className="size-3.5 shrink-0 text-muted-foreground" />
+            <button type="button" data-breadcrumb-page="" onClick={() => emitWindowEvent("focus-page-title", {})} className="truncate rounded px-1 font-medium hover:bg-accent">
+              {page.icon ? `${page.icon} ` : ""}
+              {page.title || t("untitled")}
+            </button>
+          </span>
+        )}
+      </nav>
+      <Button variant="ghost" size="sm" data-topbar-search="" onClick={props.onSearch} aria-label={t("topbar.search")}>
+        <SearchIcon />
+        <span className="hidden text-xs text-muted-foreground lg:inline">{shortcutLabel(["Ctrl", "K"])}</span>
+      </Button>
+      {page && (
+        <>
+          <Button
+            variant="ghost"
+            size="icon-sm"
+            data-favourite-toggle=""
+            aria-pressed={page.isFavorite}
+            aria-label={page.isFavorite ? t("topbar.removeFavourite") : t("topbar.addFavourite")}
+            title={page.isFavorite ? t("topbar.removeFavourite") : t("topbar.addFavourite")}
+            onClick={() => props.onFavourite(page)}
+          >
+            <StarIcon className={cn(page.isFavorite && "fill-warning text-warning")} />
+          </Button>
+          {page.pageType !== "folder" && (
+            <Button variant="ghost" size="icon-sm" aria-label={t("topbar.openInWindow")} title={t("topbar.openInWindow")} onClick={() => props.onOpenWindow(page)}>
+              <ExternalLinkIcon />
+            </Button>
+          )}
+          <Button variant="ghost" size="icon-sm" data-topbar-trash="" aria-label={t("topbar.moveToTrash")} title={t("topbar.moveToTrash")} onClick={() => props.onTrash(page)}>
+            <Trash2Icon />
+          </Button>
+        </>
+      )}
+    </div>
+  );
+}
+
+/** What a page shows until its view is built in. */
+export function PageView({ page }: { page: PageRecord }) {
+  const { t } = useTranslation("shell");
+  const title = page.title || t("untitled");
+  return (
+    <div data-page-view={page.id} className="flex h-full flex-col items-center justify-center gap-2 p-6 text-center">
+      <PageTypeIcon type={page.pageType} className="size-8 text-muted-foreground" />
+      <h1 className="text-2xl font-semibold" data-page-heading="">
+        {title}
+      </h1>
+      <p className="text-sm text-muted-foreground">{t(page.pageType === "pdf" ? "placeholder.pdfPage" : "placeholder.textPage", { title })}</p>
+    </div>
+  );
+}
+
+function MainView(props: {
+  workspaces: Workspace[] | null;
+  workspace: Workspace | undefined;
+  page: PageRecord | undefined;
+  route: Route;
+  pages: readonly PageRecord[];
+  studyTab: StudyTab;
+  onOpen: (p: PageRecord) => void;
+  onCreate: (drawing: boolean) => void;
+}) {
+  const { t } = useTranslation("shell");
+  if (props.workspaces === null) {
+    return (
+      <p role="status" className="m-auto text-sm text-muted-foreground">
+        {t("loadingWorkspaces")}
+      </p>
+    );
+  }
+  const { page } = props;
+  if (page?.pageType === "folder") {
+    return <p className="m-auto p-6 text-sm text-muted-foreground">{t("folderHint", { title: page.title || t("untitled") })}</p>;
+  }
+  if (page) return <PageView page={page} />;
+  if (props.route.pageId) return null;
+  if (props.workspace?.kind === "study") {
+    return (
+      <div data-study-hub={props.studyTab} className="m-auto p-6 text-sm text-muted-foreground">
+        {t("placeholder.study")}
+      </div>
+    );
+  }
+  return <WorkspaceHome workspace={props.workspace} pages={props.pages} onOpen={props.onOpen} onCreate={props.onCreate} />;
+}
+
+export function recentPages(pages: readonly PageRecord[], count: number): PageRecord[] {
+  return [...pages].sort((a, b) => b.updatedAt - a.updatedAt).slice(0, count);
+}
+
+function WorkspaceHome({ workspace, pages, onOpen, onCreate }: { workspace: Workspace | undefined; pages: readonly PageRecord[]; onOpen: (p: PageRecord) => void; onCreate: (drawing: boolean) => void }) {
+  const { t } = useTranslation("shell");
+  const recent = recentPages(pages, 6);
+  return (
+    <div data-workspace-home="" className="mx-auto w-full max-w-3xl overflow-auto p-8">
+      <div className="mb-8 flex items-center gap-4">
+        <div className="flex size-16 items-center justify-center rounded-2xl bg-primary/15 text-primary">
+          <WorkspaceIcon workspace={workspace} className="size-7" />
+        </div>
+        <h1 data-workspace-home-title="" className="text-2xl font-semibold">
+          {workspace ? workspaceDisplayName(workspace, t) : ""}
+        </h1>
+      </div>
+      <h2 className="mb-2 text-sm font-medium">{t("overview.getStarted")}</h2>
+      <div className="mb-8 grid grid-cols-1 gap-3 sm:grid-cols-2">
+        {(["emptyPage", "drawing"] as const).map((kind) => (
+          <button key={kind} type="button" data-slot="card" onClick={() => onCreate(kind === "drawing")} className="rounded-lg border border-border bg-card p-4 text-left hover:bg-accent">
+            <div className="text-sm font-medium">{t(`overview.${kind}.title`)}</div>
+            <div className="text-xs text-muted-foreground">{t(`overview.${kind}.description`)}</div>
+          </button>
+        ))}
+      </div>
+      <div className="mb-2 flex items-baseline justify-between">
+        <h2 className="text-sm font-medium">{t("overview.recentlyVisited")}</h2>
+        <span className="text-xs text-muted-foreground">{t("overview.recentCount", { shown: recent.length, total: pages.length })}</span>
+      </div>
+      {recent.length === 0 ? (
+        <button type="button" onClick={() => onCreate(false)} className="w-full rounded-lg border border-dashed border-border p-4 text-sm text-muted-foreground hover:bg-accent">
+          {t("overview.createFirstPage")}
+        </button>
+      ) : (
+        <ul className="flex flex-col gap-1">
+          {recent.map((p) => (
+            <li key={p.id}>
+              <button type="button" onClick={() => onOpen(p)} className="flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-sm hover:bg-accent">
+                <PageTypeIcon type={p.pageType} />
+                <span className="flex-1 truncate text-left">{p.title || t("untitled")}</span>
+                <span className="text-xs text-muted-foreground">{t(`pageTypes.${p.pageType}`, p.pageType)}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+function SplitView(props: {
+  ratio: number;
+  setRatio: (r: number) => void;
+  activePane: "main" | "side";
+  setActivePane: (p: "main" | "side") => void;
+  main: ReactNode;
+  side: PageRecord | null;
+  fullScreen: boolean;
+  onSwap: () => void;
+  onPopOut: () => void;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation("shell");
+  const area = useRef<HTMLDivElement>(null);
+  const dragging = useRef(false);
+  const { side } = props;
+  const mainPane = useMemo(() => ({ primary: true, isActive: !side || props.activePane === "main" }), [side, props.activePane]);
+  const sidePane = useMemo(() => ({ primary: false, isActive: !!side && props.activePane === "side" }), [side, props.activePane]);
+  return (
+    <div ref={area} data-split-view="" className="flex min-h-0 flex-1">
+      <section
+        data-pane="main"
+        style={{ flex: side ? props.ratio : 1 }}
+        className="flex min-w-0 flex-col overflow-auto"
+        onPointerDownCapture={() => props.setActivePane("main")}
+        onFocusCapture={() => props.setActivePane("main")}
+      >
+        <PaneContext.Provider value={mainPane}>{props.main}</PaneContext.Provider>
+      </section>
+      {side && (
+        <>
+          <div
+            role="separator"
+            aria-orientation="vertical"
+            aria-label={t("split.resize.label")}
+            title={t("split.resize.hint")}
+            className="w-1 shrink-0 cursor-col-resize bg-border hover:bg-primary/40"
+            onPointerDown={(e) => {
+              dragging.current = true;
+              e.currentTarget.setPointerCapture?.(e.pointerId);
+            }}
+            onPointerMove={(e) => {
+              const box = area.current?.getBoundingClientRect();
+              if (dragging.current && box) props.setRatio(dividerRatio(e.clientX, box.left, box.width));
+            }}
+            onPointerUp={() => {
+              dragging.current = false;
+            }}
+            onDoubleClick={() => props.setRatio(0.5)}
+          />
+          <section
+            data-pane="side"
+            aria-label={t("split.sideLabel", { title: side.title || t("untitled") })}
+            style={{ flex: 1 - props.ratio }}
+            className="flex min-w-0 flex-col overflow-auto"
+            onPointerDownCapture={() => props.setActivePane("side")}
+            onFocusCapture={() => props.setActivePane("side")}
+          >
+            {!props.fullScreen && (
+              <div className="flex h-9 shrink-0 items-center gap-2 border-b border-border px-2 text-sm">
+                <PageTypeIcon type={side.pageType} />
+                {side.icon && <span>{side.icon}</span>}
+                <span className={cn("flex-1 truncate", !sidePane.isActive && "text-muted-foreground")}>{side.title || t("untitled")}</span>
+                <Button variant="ghost" size="icon-xs" aria-label={t("split.swap")} title={t("split.swap")} onClick={props.onSwap}>
+                  <ArrowLeftRightIcon />
+                </Button>
+                <Button variant="ghost" size="icon-xs" aria-label={t("split.popOut.aria")} title={t("split.popOut.label")} onClick={props.onPopOut}>
+                  <ExternalLinkIcon />
+                </Button>
+                <Button variant="ghost" size="icon-xs" aria-label={t("split.close.aria")} title={t("split.close.label")} onClick={props.onClose}>
+                  <XIcon />
+                </Button>
+              </div>
+            )}
+            <PaneContext.Provider value={sidePane}>
+              <PageView page={side} />
+            </PaneContext.Provider>
+          </section>
+        </>
+      )}
+    </div>
+  );
+}
