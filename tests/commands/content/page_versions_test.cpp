@@ -94,3 +94,53 @@ TEST(PageVersions, AppendFollowsTheSeededParagraph) {
   EXPECT_EQ(blocks[0].blockType, "paragraph");
   EXPECT_EQ(blocks[1].id, added->id);
 }
+
+TEST(ReplaceBlocks, ListDecidesTheRowsWhateverWasStored) {
+  Page page;
+  auto block = [](std::string id, std::optional<std::string> parent, std::int64_t order) {
+    auto b = vault::new_content_block("p", "paragraph", id, "{}");
+    b.id = std::move(id);
+    b.parentBlockId = std::move(parent);
+    b.sortOrder = order;
+    return b;
+  };
+  ASSERT_TRUE(content::replace_page_blocks(page.conn, "p", {block("A", {}, 0), block("B", "A", 1), block("C", "B", 2)}, 5));
+  // B stays while its parent A leaves; C goes.
+  ASSERT_TRUE(content::replace_page_blocks(page.conn, "p", {block("D", {}, 0), block("B", "D", 1)}, 9));
+  auto stored = vault::load_page_blocks(page.conn, "p").value();
+  EXPECT_EQ(stored, (std::vector<vault::ContentBlock>{block("D", {}, 0), block("B", "D", 1)}));
+  auto times = db::query_one_sql<db::TextColumn>(
+      page.conn, "SELECT group_concat(created_at || ':' || updated_at) FROM blocks", db::NoParams{});
+  EXPECT_EQ(times.value(), "9:9,9:9");
+
+  struct Case {
+    const char* name;
+    std::vector<vault::ContentBlock> blocks;
+  } refused[] = {
+      {"duplicate", {block("X", {}, 0), block("X", {}, 1)}},
+      {"child first", {block("Y", "Z", 0), block("Z", {}, 1)}},
+      {"parent elsewhere", {block("Y", "nope", 0)}},
+  };
+  for (const auto& c : refused) {
+    auto done = content::replace_page_blocks(page.conn, "p", c.blocks, 11);
+    ASSERT_FALSE(done) << c.name;
+    EXPECT_EQ(done.error().kind, quorvane_lib::CommandError::Kind::Database) << c.name;
+    EXPECT_EQ(vault::load_page_blocks(page.conn, "p").value().size(), 2u) << c.name;
+  }
+}
+
+TEST(ReplaceBlocks, ABlockOfAnotherPageIsNotTaken) {
+  Page page;
+  ASSERT_TRUE(db::execute_batch(page.conn,
+                                "INSERT INTO pages (id, workspace_id, title, page_type, created_at, updated_at) "
+                                "VALUES ('q', 'w', 'Q', 'markdown', 0, 0);"
+                                "INSERT INTO blocks (id, page_id, created_at, updated_at) VALUES ('theirs', 'q', 0, 0);"));
+  auto b = vault::new_content_block("p", "paragraph", "mine", "{}");
+  b.id = "theirs";
+  auto done = content::replace_page_blocks(page.conn, "p", {b}, 1);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind, quorvane_lib::CommandError::Kind::Database);
+  EXPECT_EQ(db::query_one_sql<db::TextColumn>(page.conn, "SELECT page_id FROM blocks WHERE id = 'theirs'", db::NoParams{})
+                .value(),
+            "q");
+}
