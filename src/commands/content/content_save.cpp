@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "commands/content/audio_hooks.h"
 #include "commands/content/page_links.h"
 #include "commands/page/locked.h"
 #include "db/statement.h"
@@ -108,13 +109,13 @@ Result<void> save_page_content(sqlite3* conn, std::string_view page_id, const st
                                bool take_version, const std::optional<vault::PageInk>& ink,
                                std::optional<std::int64_t> expected_revision) {
   std::vector<vault::ContentBlock> copies = blocks;
-  // Audio anchors and transcripts are carried over by the audio side; until
-  // it exists the blocks are stored as given.
+  QV_TRY(resolve_block_audio_anchor(conn, page_id, copies));
+  QV_TRY(carry_over_audio_transcriptions(conn, page_id, copies));
   QV_TRY_DB(db::run_statement(conn, "BEGIN DEFERRED"));
   auto body = [&]() -> Result<std::string> {
     if (expected_revision) QV_TRY(check_page_revision(conn, page_id, *expected_revision));
     if (take_version) QV_TRY(save_page_version(conn, page_id));
-    (void)vault::collect_block_recording_urls(copies);
+    QV_TRY(import_recording_into_page_vault(conn, page_id, vault::collect_block_recording_urls(copies)));
     std::int64_t t = now_millis();
     QV_TRY(replace_page_blocks(conn, page_id, copies, t));
     if (ink) QV_TRY(vault::add_ink_strokes(conn, page_id, *ink));
