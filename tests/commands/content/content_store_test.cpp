@@ -4,6 +4,7 @@
 #include "db/open.h"
 #include "db/statement.h"
 #include "test_support/temp_dir.h"
+#include "vault/ink_store.h"
 #include "vault/page_io.h"
 
 namespace content = quorvane_lib::commands::content;
@@ -143,4 +144,36 @@ TEST(ReplaceBlocks, ABlockOfAnotherPageIsNotTaken) {
   EXPECT_EQ(db::query_one_sql<db::TextColumn>(page.conn, "SELECT page_id FROM blocks WHERE id = 'theirs'", db::NoParams{})
                 .value(),
             "q");
+}
+
+TEST(PageInkStore, StrokesRoundTripAndFillOnlyAnEmptyLayer) {
+  Page page;
+  vault::PageInk ink;
+  ink.paperStyle = "grid";
+  ink.width = 800;
+  ink.height = 600;
+  vault::PageInkStroke stroke;
+  stroke.tool = "pen";
+  stroke.pen = "brush";
+  stroke.color = 255;
+  stroke.width = 2.5;
+  stroke.zIndex = 3;
+  stroke.points = std::string(40, '\0');
+  stroke.audioAnchor = vault::AudioAnchor{"rec", 1200, std::nullopt};
+  stroke.anchorBlockId = "b1";
+  stroke.anchorX = 1.5;
+  stroke.anchorY = 2.5;
+  ink.strokes = {stroke};
+  ASSERT_TRUE(vault::add_ink_strokes(page.conn, "p", ink));
+  auto stored = vault::load_page_ink(page.conn, "p");
+  ASSERT_TRUE(stored);
+  ASSERT_TRUE(*stored);
+  EXPECT_EQ(**stored, ink);
+  // Adopting the same file again adds nothing to a layer that has strokes.
+  ASSERT_TRUE(vault::add_ink_strokes(page.conn, "p", ink));
+  EXPECT_EQ(vault::load_page_ink(page.conn, "p").value()->strokes.size(), 1u);
+
+  vault::PageInk bad = ink;
+  bad.strokes[0].points = "short";
+  EXPECT_FALSE(vault::add_ink_strokes(page.conn, "p", bad));
 }
