@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from "@/components/ui/command";
 import type { Feedback } from "@/features/feedback/feedback";
+import { t as translate } from "@/lib/i18n";
 import { invokeCommand } from "@/lib/invoke";
 import type { PageRecord } from "@/lib/pages";
 import type { Workspace } from "./main-start";
@@ -117,7 +118,7 @@ export function CommandPalette(props: PaletteProps) {
       (state) => {
         if (state.hits) setHits(state.hits);
         setSearching(state.searching);
-        if (state.failure !== undefined) propsRef.current.feedback.report(t("palette.searchFailed"), state.failure);
+        if (state.failure !== undefined) propsRef.current.feedback.report(translate("shell:palette.searchFailed"), state.failure);
       },
     );
   }
