@@ -6,14 +6,6 @@ namespace quorvane_lib::db {
 
 namespace fs = std::filesystem;
 
-Result<fs::path> resolve_application_folder(const EnvLookup& env) {
-  const char* data_home = env("XDG_DATA_HOME");
-  if (data_home && *data_home && fs::path(data_home).is_absolute()) return fs::path(data_home) / kApplicationId;
-  const char* home = env("HOME");
-  if (home && *home && fs::path(home).is_absolute()) return fs::path(home) / ".local" / "share" / kApplicationId;
-  return CommandError::io("cannot find the application data folder: neither XDG_DATA_HOME nor HOME is set");
-}
-
 Result<std::string> read_language_setting(sqlite3* handle) {
   auto value = query_one_sql<OptTextColumn>(handle, "SELECT value FROM settings WHERE workspace_id IS NULL AND key = ?1",
                                             OneText{"language"});

@@ -12,12 +12,6 @@
 
 namespace quorvane_lib::db {
 
-inline constexpr const char* kApplicationId = "app.quorvane.desktop";
-
-// $XDG_DATA_HOME/app.quorvane.desktop (an absolute XDG_DATA_HOME only), else
-// $HOME/.local/share/app.quorvane.desktop.
-Result<std::filesystem::path> resolve_application_folder(const EnvLookup& env = process_environment());
-
 // The global setting `language`, or "system" when it was never stored.
 Result<std::string> read_language_setting(sqlite3* handle);
 

@@ -143,7 +143,7 @@ class Parser {
 
   // After the opening quote. The content goes to `out`; faults that count
   // only for a kept string go to issue/issue_at.
-  bool parse_string(std::string& out, Issue& issue, std::uint32_t& issue_at) {
+  bool parse_string(std::string& out, Issue& issue, std::uint32_t& issue_at, bool* escaped = nullptr) {
     std::size_t raw_begin = i_;
     for (;;) {
       std::size_t start = i_;
@@ -168,6 +168,7 @@ class Parser {
         return fail_at("control character (\\u0000-\\u001F) found while parsing a string", i_);
       }
       ++i_;
+      if (escaped != nullptr) *escaped = true;
       if (!parse_escape(out, issue, issue_at)) return false;
     }
   }
@@ -524,7 +525,7 @@ class Parser {
           case '"':
             ++i_;
             v.kind = Kind::String;
-            ok = parse_string(v.text, v.issue, v.issue_at);
+            ok = parse_string(v.text, v.issue, v.issue_at, &v.escaped);
             break;
           case 'n':
             ++i_;
@@ -614,16 +615,25 @@ std::string Error::text() const {
          std::to_string(position->column);
 }
 
+namespace {
+constexpr std::size_t largest_text = 0xFFFFFFFEu;  // offsets are 32-bit
+}  // namespace
+
 Result<Value, Error> parse(std::string_view text, ParseOptions options) {
+  if (text.size() > largest_text) return Error{"document too large", std::nullopt};
   Parser p(text, options.input, true, options.max_depth);
   if (!p.run()) return Error{p.fault_.message, position_at(text, p.fault_.at)};
   return std::move(*p.root_);
 }
 
 Document parse_document(std::string_view text, Input input) {
-  Parser p(text, input, false);
   Document doc;
   doc.text = text;
+  if (text.size() > largest_text) {
+    doc.fault = "document too large";
+    return doc;
+  }
+  Parser p(text, input, false);
   bool ok = p.run();
   doc.root = std::move(p.root_);
   if (!ok) {

@@ -38,9 +38,10 @@ struct ParseOptions {
   // judges depth itself may raise it, up to `deepest_allowed`.
   std::size_t max_depth = json::max_depth;
 };
-inline constexpr std::size_t deepest_allowed = 4096;
+inline constexpr std::size_t deepest_allowed = 1024;
 
-// Parses one whole document (blanks around it allowed). Every fault is an
+// Parses one whole document (blanks around it allowed). Texts of 4 GiB and
+// more are refused ("document too large"). Every fault is an
 // error with its position: syntax, nesting beyond `max_depth`, lone
 // surrogates, numbers beyond the double range and, in byte form, invalid
 // UTF-8 anywhere.

@@ -43,9 +43,6 @@ struct Codec;
 template <class T>
 concept HasMapping = requires { json_mapping(tag<T>{}); };
 
-template <class T>
-concept Readable = requires(Reader& r, const Value& v, T& out) { Codec<T>::read(r, v, out); };
-
 // --- field options ------------------------------------------------------
 
 // Absent: the field keeps the value the record is constructed with (in the
@@ -58,11 +55,19 @@ inline constexpr OmitNoneOption omit_none{};
 // Bytes (std::vector<std::uint8_t> or std::string) as one Base64 string.
 struct Base64Option {};
 inline constexpr Base64Option base64{};
-// A list of single-precision numbers kept in a std::vector<float> is the
-// default; nothing to say. Doubles are f64.
 
 template <class T>
 struct Base64Codec;
+// Text taken from the document as it stands: a string written with an
+// escape is refused ("a borrowed string").
+struct BorrowedOption {};
+inline constexpr BorrowedOption borrowed{};
+struct BorrowedCodec;
+// A file path: a string, named "path string" in failures.
+struct PathOption {};
+inline constexpr PathOption path{};
+template <class T>
+struct PathCodec;
 
 namespace detail {
 
@@ -73,7 +78,10 @@ struct is_optional<std::optional<T>> : std::true_type {};
 
 template <class M, class... Opts>
 struct pick_codec {
-  using type = std::conditional_t<(std::is_same_v<Opts, Base64Option> || ...), Base64Codec<M>, Codec<M>>;
+  using type = std::conditional_t<
+      (std::is_same_v<Opts, Base64Option> || ...), Base64Codec<M>,
+      std::conditional_t<(std::is_same_v<Opts, BorrowedOption> || ...), BorrowedCodec,
+                         std::conditional_t<(std::is_same_v<Opts, PathOption> || ...), PathCodec<M>, Codec<M>>>>;
 };
 
 std::string plural_elements(std::string_view expecting, std::size_t n);
@@ -477,6 +485,37 @@ struct Base64Codec {
       w.string(base64_encode(bytes));
     }
   }
+};
+
+struct BorrowedCodec {
+  static bool read(Reader& r, const Value& v, std::string& out) {
+    if (!r.check(v)) return false;
+    if (v.kind != Kind::String || v.escaped) return r.invalid_type(v, "a borrowed string");
+    out = r.take_text(v);
+    return true;
+  }
+  static void write(Writer& w, const std::string& s) { w.string(s); }
+};
+
+// On std::string or std::optional<std::string>.
+template <class T>
+struct PathCodec {
+  static bool read(Reader& r, const Value& v, T& out) {
+    if constexpr (detail::is_optional<T>::value) {
+      if (v.kind == Kind::Null) {
+        out.reset();
+        return true;
+      }
+      out.emplace();
+      return PathCodec<std::string>::read(r, v, *out);
+    } else {
+      if (!r.check(v)) return false;
+      if (v.kind != Kind::String) return r.invalid_type(v, "path string");
+      out = r.take_text(v);
+      return true;
+    }
+  }
+  static void write(Writer& w, const T& x) { Codec<T>::write(w, x); }
 };
 
 // --- codecs of mapped types ------------------------------------------------

@@ -34,6 +34,7 @@ struct Value {
   Kind kind = Kind::Null;
   IntegerForm form = IntegerForm::Signed;
   bool boolean = false;
+  bool escaped = false;  // a string written with at least one escape
   // Internal to document reads: a container cut short by a syntax fault, a
   // container nested deeper than the limit (kept without its content).
   bool incomplete = false;

@@ -40,7 +40,11 @@ std::optional<int> start_native_core(const platform::shell::AppHandle& app, cons
   app->states.manage(std::make_shared<runtime::Runtime>());
   app->states.manage(std::make_shared<shutdown::Shutdown>(false));
 
-  if (app->app_folder.empty()) app->app_folder = platform::shell::resolve_app_folder();
+  if (app->app_folder.empty()) {
+    auto folder = platform::shell::resolve_app_folder();
+    if (!folder) return fatal(folder.error());
+    app->app_folder = std::move(folder).value();
+  }
   const fs::path app_folder = app->app_folder;
   diagnostics::open_program_log(app_folder);
   data_location::make_app_dir_private(app_folder);

@@ -32,11 +32,17 @@ class SettleGuard {
 
 runtime::Task<Answer> run_body(std::shared_ptr<Call> call, const HandlerEntry* entry,
                                std::shared_ptr<runtime::Runtime> rt) {
-  if (entry && entry->task) co_return co_await entry->task(call);
+  if (entry && entry->task) {
+    auto task = entry->task(call);
+    co_return co_await std::move(task);
+  }
   if (entry && entry->blocking) {
     // The body runs as one blocking task; the call is shared so that the
     // job never outlives what it reads.
-    auto joined = co_await rt->spawn_blocking([call, entry] { return entry->blocking(*call); });
+    // Built in its own statement: g++ 12 mis-destroys a capturing lambda
+    // written inside a co_await expression.
+    auto job = rt->spawn_blocking([call, entry] { return entry->blocking(*call); });
+    auto joined = co_await job;
     if (!joined) co_return Answer(std::move(joined).error());
     co_return std::move(joined).value();
   }
@@ -59,7 +65,8 @@ runtime::Task<void> command_task(std::shared_ptr<Call> call, SettleGuard guard,
   }
   Answer answer;
   try {
-    answer = co_await run_body(call, entry, rt);
+    auto body = run_body(call, entry, rt);
+    answer = co_await std::move(body);
   } catch (const std::exception& e) {
     report_command_panic(call->name(), e.what());
     answer = CommandError::shell(runtime::kTaskPanickedPrefix + std::string(e.what()));

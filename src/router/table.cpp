@@ -198,30 +198,39 @@ namespace {
 
 constexpr std::size_t kMinName = 8;
 constexpr std::size_t kMaxName = 28;
+constexpr std::size_t kBuckets = 512;
 
-// Table positions grouped by name length; within a group, in name order.
-struct LengthIndex {
+// A cheap mix of the length and three bytes; the table is fixed, so every
+// bucket holds very few names and a lookup costs one or two compares.
+inline std::size_t bucket_of(std::string_view name) {
+  std::size_t n = name.size();
+  auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
+  return (n * 131 + byte(0) * 7 + byte(n / 2) * 31 + byte(n - 1) * 17 + byte(n - 2)) % kBuckets;
+}
+
+// Table positions by bucket, in compressed rows.
+struct BucketIndex {
   std::array<std::uint8_t, kCommandCount> order{};
-  std::array<std::uint16_t, kMaxName + 2> start{};  // start[len] .. start[len+1]
+  std::array<std::uint16_t, kBuckets + 1> start{};
 };
 
-LengthIndex build_index() {
-  LengthIndex index;
-  std::array<std::uint16_t, kMaxName + 2> count{};
-  for (auto& spec : kCommandTable) ++count[spec.name.size()];
+BucketIndex build_index() {
+  BucketIndex index;
+  std::array<std::uint16_t, kBuckets + 1> count{};
+  for (auto& spec : kCommandTable) ++count[bucket_of(spec.name)];
   std::uint16_t at = 0;
-  for (std::size_t len = 0; len <= kMaxName + 1; ++len) {
-    index.start[len] = at;
-    if (len <= kMaxName) at = static_cast<std::uint16_t>(at + count[len]);
+  for (std::size_t b = 0; b <= kBuckets; ++b) {
+    index.start[b] = at;
+    if (b < kBuckets) at = static_cast<std::uint16_t>(at + count[b]);
   }
-  std::array<std::uint16_t, kMaxName + 2> fill = index.start;
+  std::array<std::uint16_t, kBuckets + 1> fill = index.start;
   for (std::size_t i = 0; i < kCommandTable.size(); ++i)
-    index.order[fill[kCommandTable[i].name.size()]++] = static_cast<std::uint8_t>(i);
+    index.order[fill[bucket_of(kCommandTable[i].name)]++] = static_cast<std::uint8_t>(i);
   return index;
 }
 
-const LengthIndex& length_index() {
-  static const LengthIndex index = build_index();
+const BucketIndex& bucket_index() {
+  static const BucketIndex index = build_index();
   return index;
 }
 
@@ -230,16 +239,11 @@ const LengthIndex& length_index() {
 const CommandSpec* find_command(std::string_view name) {
   std::size_t len = name.size();
   if (len < kMinName || len > kMaxName) return nullptr;
-  const LengthIndex& index = length_index();
-  std::size_t lo = index.start[len], hi = index.start[len + 1];
-  // Binary search inside the group: every candidate has the same length.
-  while (lo < hi) {
-    std::size_t mid = (lo + hi) / 2;
-    const CommandSpec& spec = kCommandTable[index.order[mid]];
-    int c = std::memcmp(spec.name.data(), name.data(), len);
-    if (c == 0) return &spec;
-    if (c < 0) lo = mid + 1;
-    else hi = mid;
+  const BucketIndex& index = bucket_index();
+  std::size_t b = bucket_of(name);
+  for (std::size_t i = index.start[b]; i < index.start[b + 1]; ++i) {
+    const CommandSpec& spec = kCommandTable[index.order[i]];
+    if (spec.name.size() == len && std::memcmp(spec.name.data(), name.data(), len) == 0) return &spec;
   }
   return nullptr;
 }

@@ -252,6 +252,7 @@ int run_harness() {
   dialogs::set_message_presenter(present_dialog);
   if (auto failure = quorvane_lib::start_native_core(h.app)) {
     std::fflush(stdout);
+    g_main_loop_unref(h.loop);
     return *failure;
   }
 

@@ -19,7 +19,7 @@ QV_FAILED=0
 # Runs the harness on stdin under its own session bus; stdout is the answers.
 # Arguments are extra environment assignments (LANG=fr_FR.UTF-8 …).
 qvh() {
-  dbus-run-session -- env "$@" "$QV_HARNESS" 2> >(grep -v "Failed to set fd limit" >&2)
+  dbus-run-session -- env "$@" "$QV_HARNESS"
 }
 
 # The answer line of request id $2 in the output text $1.

@@ -243,6 +243,14 @@ TEST(ReadDocument, GoldenErrorTextsWithPositions) {
        "invalid type: floating point `2.5`, expected i64 at line 1 column 24"},
       {R"({"layers":[{"tool":"t","zIndex":1,"points":"","audioAnchor":["r"]}]})", as_document<InkFile>,
        "invalid length 1, expected struct AudioAnchor with 3 elements at line 1 column 65"},
+      // paths and texts taken as written
+      {"[]", as_document<Location>, "ok"},
+      {R"(["/a"])", as_document<Location>, "ok"},
+      {R"({"path":null})", as_document<Location>, "ok"},
+      {R"({"path":5})", as_document<Location>, "invalid type: integer `5`, expected path string at line 1 column 9"},
+      {R"({"table":"pages","rows":[[1,2],[3]]})", as_document<TableName>, "ok"},
+      {"{\"table\":\"p\\u0061ges\"}", as_document<TableName>,
+       R"(invalid type: string "pages", expected a borrowed string at line 1 column 21)"},
       // tagged contents are read after the whole object: positions at its end
       {R"({"status":"needsConfirmation","fileName":1,"token":"t"})", as_document<OpenTaskDocumentResult>,
        "invalid type: integer `1`, expected a string at line 1 column 55"},

@@ -215,4 +215,20 @@ inline auto json_mapping(json::tag<Attributes>) {
   return json::record<Attributes>("Attributes", json::field("raw", &Attributes::raw));
 }
 
+struct Location {
+  std::optional<std::string> path;
+  std::optional<std::string> previous;
+};
+inline auto json_mapping(json::tag<Location>) {
+  return json::record<Location>("Location", json::field("path", &Location::path, json::path, json::defaulted),
+                                json::field("previous", &Location::previous, json::path, json::defaulted));
+}
+
+struct TableName {
+  std::string table;
+};
+inline auto json_mapping(json::tag<TableName>) {
+  return json::record<TableName>("TableName", json::field("table", &TableName::table, json::borrowed));
+}
+
 }  // namespace sample

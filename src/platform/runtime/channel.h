@@ -116,7 +116,7 @@ class OneshotReceiver {
   }
   ~OneshotReceiver() { close(); }
 
-  struct Awaiter {
+  struct RecvAwaiter {
     std::shared_ptr<detail::OneshotState<T>> state;
     detail::WaitNode node;
     bool await_ready() {
@@ -137,16 +137,17 @@ class OneshotReceiver {
       std::lock_guard lock(state->mutex);
       return take(*state);
     }
-    ~Awaiter() {
+    ~RecvAwaiter() {
       if (!state) return;
       std::lock_guard lock(state->mutex);
       if (state->waiter == &node) state->waiter = nullptr;
     }
   };
+
   // `co_await rx.recv()`: the value, or none when the sender was dropped
   // without sending (or the value was received already).
   auto recv() {
-    return Awaiter{state_, {}};
+    return RecvAwaiter{state_, {}};
   }
 
   std::optional<T> blocking_recv() {
@@ -266,7 +267,7 @@ class BoundedSender {
   }
   ~BoundedSender() { release(); }
 
-  struct Awaiter {
+  struct SendAwaiter {
     std::shared_ptr<detail::BoundedState<T>> state;
     detail::SendNode<T> node;
     bool sent = false;
@@ -288,16 +289,17 @@ class BoundedSender {
       return false;
     }
     bool await_resume() { return sent || node.accepted; }
-    ~Awaiter() {
+    ~SendAwaiter() {
       if (!state) return;
       std::lock_guard lock(state->mutex);
       state->send_waiters.remove(&node);
     }
   };
+
   // `co_await tx.send(v)`: true once queued (waiting while full); false when
   // the receiver is gone (the value is dropped).
   auto send(T value) {
-    return Awaiter{state_, detail::SendNode<T>{{}, nullptr, nullptr, false, std::optional<T>(std::move(value)), false}};
+    return SendAwaiter{state_, detail::SendNode<T>{{}, nullptr, nullptr, false, std::optional<T>(std::move(value)), false}};
   }
 
   // Queues `value` when there is room now; it is moved from only when Sent.
@@ -375,7 +377,7 @@ class BoundedReceiver {
   }
   ~BoundedReceiver() { close(); }
 
-  struct Awaiter {
+  struct RecvAwaiter {
     std::shared_ptr<detail::BoundedState<T>> state;
     detail::WaitNode node;
     std::optional<T> out;
@@ -407,16 +409,17 @@ class BoundedReceiver {
       w.wake();
       return std::move(out);
     }
-    ~Awaiter() {
+    ~RecvAwaiter() {
       if (!state) return;
       std::lock_guard lock(state->mutex);
       if (state->recv_waiter == &node) state->recv_waiter = nullptr;
     }
   };
+
   // `co_await rx.recv()`: the next value, or none once every sender is gone
   // and nothing is left queued.
   auto recv() {
-    return Awaiter{state_, {}, std::nullopt, false};
+    return RecvAwaiter{state_, {}, std::nullopt, false};
   }
 
   std::optional<T> try_recv() {
@@ -540,7 +543,7 @@ class WatchReceiver {
     seen_ = state_->version;
   }
 
-  struct Awaiter {
+  struct ChangedAwaiter {
     WatchReceiver* rx;
     detail::WaitNode node;
     bool await_ready() {
@@ -556,15 +559,16 @@ class WatchReceiver {
       return true;
     }
     bool await_resume() { return rx->take_change(); }
-    ~Awaiter() {
+    ~ChangedAwaiter() {
       std::unique_lock lock(rx->state_->mutex);
       rx->state_->waiters.remove(&node);
     }
   };
+
   // `co_await rx.changed()`: true once a newer value is there (it is then
   // marked seen); false when the sender is gone and nothing newer came.
   auto changed() {
-    return Awaiter{this, {}};
+    return ChangedAwaiter{this, {}};
   }
 
   bool blocking_changed() {

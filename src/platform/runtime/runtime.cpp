@@ -109,16 +109,23 @@ struct RuntimeCore {
   std::list<std::shared_ptr<TaskCore>> live;
   std::atomic<bool> closed{false};
   std::vector<std::thread> workers;
+  // A worker out of work spins a little before sleeping; a spinning worker
+  // needs no wake-up call.
+  std::atomic<std::size_t> queued{0};  // queue.size(), readable without the lock
+  std::size_t spinning_workers = 0;
+  std::size_t sleeping_workers = 0;
 
-  // Blocking pool. `idle` counts threads waiting and not yet handed a job;
-  // `notified` the hand-overs not yet picked up.
+  // Blocking pool. `idle` counts threads waiting (spinning or asleep) and not
+  // yet handed a job; `notified` the hand-overs not yet picked up. A
+  // hand-over needs a wake-up call only when it outnumbers the spinners.
   std::mutex blocking_mutex;
   std::condition_variable blocking_cv;
   std::condition_variable blocking_exit_cv;
   std::deque<BlockingJob> blocking_queue;
   std::size_t blocking_threads = 0;
   std::size_t blocking_idle = 0;
-  std::size_t blocking_notified = 0;
+  std::atomic<std::size_t> blocking_notified{0};  // changed under the lock only
+  std::size_t blocking_spinning = 0;
   bool blocking_closed = false;
   std::size_t blocking_cap = 512;
   std::chrono::milliseconds keep_alive{10'000};
@@ -130,13 +137,39 @@ struct RuntimeCore {
   bool timer_closed = false;
   std::thread timer_thread;
 
-  std::mutex shutdown_mutex;
+  // Recursive: a destructor run by the shutdown may shut down again.
+  std::recursive_mutex shutdown_mutex;
   bool shut_down = false;
 };
 
 namespace {
 
 thread_local RuntimeCore* tl_blocking_of = nullptr;
+
+constexpr auto kSpinBudget = std::chrono::microseconds(50);
+// Spinners beyond a couple only take processor time from the threads with
+// work.
+constexpr std::size_t kMaxSpinners = 2;
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Busy-waits up to kSpinBudget for `ready`: cheaper than a sleep and a
+// wake-up call when work follows at once, as it does under load.
+template <class P>
+bool spin_until(P ready) {
+  auto end = std::chrono::steady_clock::now() + kSpinBudget;
+  for (unsigned i = 0;; ++i) {
+    if (ready()) return true;
+    if ((i & 63) == 63 && std::chrono::steady_clock::now() >= end) return false;
+    cpu_relax();
+  }
+}
 
 void set_thread_name(const char* name) { pthread_setname_np(pthread_self(), name); }
 
@@ -182,10 +215,14 @@ void destroy_task(std::shared_ptr<TaskCore> t) {
 
 void enqueue(RuntimeCore& rt, std::shared_ptr<TaskCore> t) {
   {
-    std::lock_guard lock(rt.mutex);
+    std::unique_lock lock(rt.mutex);
     if (!rt.closed) {
       rt.queue.push_back(std::move(t));
-      rt.work_cv.notify_one();
+      rt.queued.store(rt.queue.size(), std::memory_order_relaxed);
+      bool wake = rt.sleeping_workers > 0 && rt.queue.size() > rt.spinning_workers;
+      // Notified after unlocking, so the woken worker does not block on us.
+      lock.unlock();
+      if (wake) rt.work_cv.notify_one();
       return;
     }
   }
@@ -232,16 +269,33 @@ void run_step(RuntimeCore& rt, std::shared_ptr<TaskCore> t) {
 
 void worker_main(std::shared_ptr<RuntimeCore> rt) {
   set_thread_name("qv-worker");
+  std::unique_lock lock(rt->mutex);
   for (;;) {
-    std::shared_ptr<TaskCore> t;
-    {
-      std::unique_lock lock(rt->mutex);
-      rt->work_cv.wait(lock, [&] { return rt->closed || !rt->queue.empty(); });
-      if (rt->closed) return;
-      t = std::move(rt->queue.front());
-      rt->queue.pop_front();
+    if (rt->closed) return;
+    if (rt->queue.empty()) {
+      if (rt->spinning_workers < kMaxSpinners) {
+        ++rt->spinning_workers;
+        lock.unlock();
+        spin_until([&] { return rt->queued.load(std::memory_order_relaxed) > 0 || rt->closed; });
+        lock.lock();
+        --rt->spinning_workers;
+      }
+      if (rt->queue.empty() && !rt->closed) {
+        ++rt->sleeping_workers;
+        rt->work_cv.wait(lock, [&] { return rt->closed || !rt->queue.empty(); });
+        --rt->sleeping_workers;
+      }
+      continue;
     }
+    std::shared_ptr<TaskCore> t = std::move(rt->queue.front());
+    rt->queue.pop_front();
+    rt->queued.store(rt->queue.size(), std::memory_order_relaxed);
+    // More work than this worker: pass the wake-up on.
+    bool wake = rt->sleeping_workers > 0 && rt->queue.size() > rt->spinning_workers;
+    lock.unlock();
+    if (wake) rt->work_cv.notify_one();
     run_step(*rt, std::move(t));
+    lock.lock();
   }
 }
 
@@ -259,8 +313,17 @@ void blocking_main(std::shared_ptr<RuntimeCore> rt) {
     }
     if (rt->blocking_closed) break;
     ++rt->blocking_idle;
-    rt->blocking_cv.wait_for(lock, rt->keep_alive,
-                             [&] { return rt->blocking_notified > 0 || rt->blocking_closed; });
+    if (rt->blocking_spinning < kMaxSpinners) {
+      ++rt->blocking_spinning;
+      lock.unlock();
+      spin_until([&] { return rt->blocking_notified.load() > 0; });
+      lock.lock();
+      --rt->blocking_spinning;
+    }
+    if (rt->blocking_notified == 0 && !rt->blocking_closed) {
+      rt->blocking_cv.wait_for(lock, rt->keep_alive,
+                               [&] { return rt->blocking_notified > 0 || rt->blocking_closed; });
+    }
     if (rt->blocking_notified > 0) {
       // A submitter counted this thread out of `idle` already.
       --rt->blocking_notified;
@@ -396,19 +459,28 @@ Waker suspend_point(TaskCore* core, std::coroutine_handle<> where) {
 }
 
 void submit_task(const std::shared_ptr<RuntimeCore>& rt, std::coroutine_handle<RootPromise> root) {
-  auto t = std::make_shared<TaskCore>();
+  std::shared_ptr<TaskCore> t;
+  try {
+    t = std::make_shared<TaskCore>();
+  } catch (...) {
+    root.destroy();
+    throw;
+  }
   t->root = root;
   t->resume_point = root;
   t->rt = rt;
   root.promise().core = t.get();
   {
-    std::lock_guard lock(rt->mutex);
+    std::unique_lock lock(rt->mutex);
     if (!rt->closed) {
       rt->live.push_back(t);
       t->live_pos = std::prev(rt->live.end());
       t->listed = true;
       rt->queue.push_back(std::move(t));
-      rt->work_cv.notify_one();
+      rt->queued.store(rt->queue.size(), std::memory_order_relaxed);
+      bool wake = rt->sleeping_workers > 0 && rt->queue.size() > rt->spinning_workers;
+      lock.unlock();
+      if (wake) rt->work_cv.notify_one();
       return;
     }
   }
@@ -420,7 +492,7 @@ void submit_task(const std::shared_ptr<RuntimeCore>& rt, std::coroutine_handle<R
 void submit_blocking(const std::shared_ptr<RuntimeCore>& rt, BlockingJob job) {
   bool start_thread = false;
   {
-    std::lock_guard lock(rt->blocking_mutex);
+    std::unique_lock lock(rt->blocking_mutex);
     if (rt->blocking_closed) {
       // Dropped below: the closure goes and the join answers cancelled.
     } else {
@@ -428,7 +500,9 @@ void submit_blocking(const std::shared_ptr<RuntimeCore>& rt, BlockingJob job) {
       if (rt->blocking_idle > 0) {
         --rt->blocking_idle;
         ++rt->blocking_notified;
-        rt->blocking_cv.notify_one();
+        bool wake = rt->blocking_notified > rt->blocking_spinning;
+        lock.unlock();
+        if (wake) rt->blocking_cv.notify_one();
         return;
       }
       if (rt->blocking_threads < rt->blocking_cap) {

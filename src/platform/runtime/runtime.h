@@ -9,6 +9,21 @@
 // - Channels (channel.h): one-shot, bounded many-to-one, watch cells.
 // - Sleeps that a stop request ends early, for tasks and for plain threads.
 //
+// A command wrapper, say:
+//     Task<Result<Page>> read_page(Runtime& rt, AdmissionReservation admission, PageId id) {
+//       auto job = rt.spawn_blocking([id] { return load_page(id); });
+//       co_return co_await job;  // the task is parked, not its worker
+//     }
+//     rt.spawn_detached(read_page(rt, std::move(reservation), id));
+// Threads are named qv-worker, qv-blocking and qv-timer.
+//
+// g++ 12 destroys a closure (or any brace-initialised temporary) twice when it
+// is written inside a co_await expression and has captures with destructors.
+// Give such a job its own statement:
+//     auto job = runtime.spawn_blocking([guard = std::move(guard)] { ... });
+//     auto result = co_await job;
+// Task arguments (`co_await runtime.spawn(body(std::move(guard)))`) are fine.
+//
 // Faults: an exception escaping a task body or a blocking job is caught at
 // that boundary and handed to the panic reporter (task.h); the join handle
 // then answers `CommandError` shell "task panicked: <what>". Work dropped by a
@@ -140,7 +155,8 @@ RootTask run_root(Task<T> task, JoinSlot<T> slot, std::source_location where) {
       co_await std::move(task);
       slot.finish(Joined<T>{});
     } else {
-      slot.finish(Joined<T>(co_await std::move(task)));
+      T value = co_await std::move(task);
+      slot.finish(Joined<T>(std::move(value)));
     }
   } catch (...) {
     std::string text = current_exception_text();
@@ -284,6 +300,7 @@ class [[nodiscard]] JoinHandle {
       if (!state->done) state->waiter = detail::Waker();
     }
   };
+
   auto operator co_await() noexcept {
     return Awaiter{state_};
   }
@@ -419,6 +436,7 @@ class Runtime {
   // The same, waiting at most `blocking_wait` for running blocking jobs;
   // false when some were still running (their threads are left to finish).
   bool shutdown_timeout(std::chrono::milliseconds blocking_wait);
+  // True from the start of a shutdown on.
   bool is_shut_down() const;
 
  private:

@@ -277,6 +277,7 @@ class [[nodiscard]] Task {
       return release.h.promise().take();
     }
   };
+
   auto operator co_await() && noexcept {
     // The awaiter owns the child frame: it goes (with its parameters) as soon
     // as the result is taken, like the arguments of a returning call.

@@ -16,6 +16,9 @@
 #include <unordered_map>
 #include <variant>
 
+#include "lib/i18n.h"
+#include "lib/result.h"
+
 namespace quorvane_lib::platform::shell {
 
 // Settles one request exactly once, from any thread; later calls are ignored.
@@ -99,7 +102,8 @@ struct App {
 // Cheap to copy; every task may keep one.
 using AppHandle = std::shared_ptr<App>;
 
-// "$XDG_DATA_HOME/app.quorvane.desktop", else "$HOME/.local/share/…".
-std::filesystem::path resolve_app_folder();
+// "$XDG_DATA_HOME/app.quorvane.desktop" (an absolute XDG_DATA_HOME only),
+// else "$HOME/.local/share/app.quorvane.desktop"; an error when neither is set.
+Result<std::filesystem::path> resolve_app_folder(const EnvLookup& env = process_environment());
 
 }  // namespace quorvane_lib::platform::shell

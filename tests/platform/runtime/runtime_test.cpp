@@ -1,6 +1,7 @@
 #include "platform/runtime/runtime.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -86,10 +87,12 @@ rt::Task<int> wait_sleep(std::stop_token stop) {
   co_return co_await rt::sleep_for(60s, stop) == rt::SleepEnd::Stopped ? 1 : 0;
 }
 rt::Task<int> wait_blocking(rt::Runtime& runtime, std::shared_ptr<std::latch> gate) {
-  auto r = co_await runtime.spawn_blocking([gate] {
+  // Named first: see the note on closures in runtime.h.
+  auto job = runtime.spawn_blocking([gate] {
     gate->wait();
     return 1;
   });
+  auto r = co_await job;
   co_return r.value();
 }
 rt::Task<int> wait_join(rt::JoinHandle<int> inner) { co_return (co_await inner).value(); }
@@ -199,8 +202,13 @@ TEST_F(RuntimeTest, ShutdownDestroysQueuedAndParkedTasksAndTheirGuards) {
     queued.push_back(runtime->spawn(admitted(std::move(*reservation))));
   }
   // The only blocking thread is held: the second job stays queued.
+  auto job_started = std::make_shared<std::latch>(1);
   auto job_gate = std::make_shared<std::latch>(1);
-  auto running_job = runtime->spawn_blocking([job_gate] { job_gate->wait(); });
+  auto running_job = runtime->spawn_blocking([job_started, job_gate] {
+    job_started->count_down();
+    job_gate->wait();
+  });
+  job_started->wait();
   auto queued_job = runtime->spawn_blocking([g = std::make_shared<Guard>(live)] { return 1; });
   EXPECT_EQ(live.load(), 11);
   EXPECT_EQ(close_state->fields.in_flight, 5u);
@@ -258,6 +266,50 @@ TEST_F(RuntimeTest, WorkAfterShutdownIsDroppedAsCancelled) {
   EXPECT_EQ(live.load(), 0);
   EXPECT_EQ(task.get().error(), CommandError::shell("task cancelled"));
   EXPECT_EQ(job.get().error(), CommandError::shell("task cancelled"));
+}
+
+rt::Task<int> busy_loop(rt::Runtime& runtime, Guard g, std::stop_token stop) {
+  for (int round = 0;; ++round) {
+    auto job = runtime.spawn_blocking([] { return 1; });
+    co_await job;
+    auto [tx, rx] = rt::make_oneshot<int>();
+    auto echo = runtime.spawn(wait_oneshot(std::move(rx)));
+    tx.send(round);
+    co_await echo;
+    co_await rt::sleep_for(std::chrono::microseconds(round % 3 * 100), stop);
+  }
+}
+
+TEST_F(RuntimeTest, ShutdownInTheMiddleOfBusyTasksLeavesNothingBehind) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::atomic<int> live{0};
+    std::stop_source stop;
+    std::vector<rt::JoinHandle<int>> handles;
+    {
+      rt::Runtime runtime(rt::RuntimeOptions{.workers = 4});
+      for (int i = 0; i < 100; ++i) handles.push_back(runtime.spawn(busy_loop(runtime, Guard(live), stop.get_token())));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5 + attempt * 5));
+    }  // shut down by the destructor while everything runs
+    EXPECT_EQ(live.load(), 0);
+    for (auto& h : handles) {
+      ASSERT_TRUE(h.wait_for(kPrompt));
+      EXPECT_EQ(h.get().error(), CommandError::shell("task cancelled"));
+    }
+  }
+}
+
+rt::Task<int> shut_down_from_inside(rt::Runtime& runtime) {
+  runtime.shutdown();
+  co_return 8;
+}
+
+TEST_F(RuntimeTest, ShutdownFromATaskDoesNotWaitForItself) {
+  auto runtime = std::make_unique<rt::Runtime>(rt::RuntimeOptions{.workers = 2});
+  auto handle = runtime->spawn(shut_down_from_inside(*runtime));
+  ASSERT_TRUE(handle.wait_for(kPrompt));
+  EXPECT_EQ(handle.get().value(), 8);
+  EXPECT_TRUE(runtime->is_shut_down());
+  runtime.reset();
 }
 
 // --- faults ----------------------------------------------------------------------
@@ -338,6 +390,20 @@ TEST_F(RuntimeTest, PanicReporterChainsToThePreviousOne) {
   EXPECT_EQ(rt::set_panic_reporter(nullptr), +mine);
   // Unset, the default (stderr) one is in place.
   EXPECT_EQ(rt::set_panic_reporter(&PanicLog::record), &rt::default_panic_reporter);
+}
+
+TEST_F(RuntimeTest, DefaultReporterWritesTheFaultToStderr) {
+  rt::set_panic_reporter(nullptr);
+  std::thread named([] {
+    pthread_setname_np(pthread_self(), "qv-heartbeat");
+    testing::internal::CaptureStderr();
+    rt::catch_panic([] { throw std::runtime_error("lock file vanished"); });
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.rfind("thread 'qv-heartbeat' panicked at ", 0), 0u) << out;
+    EXPECT_NE(out.find("runtime_test.cpp:"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.find('\n')), "\nlock file vanished\n");
+  });
+  named.join();
 }
 
 TEST_F(RuntimeTest, CatchPanicReportsAndReturnsFalse) {

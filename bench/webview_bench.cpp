@@ -1,0 +1,214 @@
+// Figures of the window shell in a real web view (needs a display; run it
+// under xvfb-run): the round trip of a tiny JSON command against a fetch of a
+// tiny embedded asset, a 400 MB raw body (throughput and peak RSS growth),
+// and the cold start to the first paint and to the mounted root.
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/shell/web_shell.h"
+
+namespace shell = quorvane_lib::platform::shell;
+using nlohmann::json;
+
+namespace {
+
+shell::AppHandle g_app;
+
+bool bench_invoke(const shell::AppHandle&, shell::IncomingCommand command) {
+  if (command.name == "bench_ping") {
+    command.responder->resolve("null");
+    return true;
+  }
+  if (command.name == "bench_raw") {
+    auto* raw = std::get_if<shell::RawBody>(&command.payload);
+    command.responder->resolve(std::to_string(raw ? raw->bytes.size() : 0));
+    return true;
+  }
+  return false;
+}
+
+std::optional<std::string> run_js(const std::string& body) {
+  std::optional<std::string> out;
+  bool finished = false;
+  shell::call_in_page("main", body, [&](std::optional<std::string> r) {
+    out = std::move(r);
+    finished = true;
+  });
+  while (!finished) g_main_context_iteration(nullptr, TRUE);
+  return out;
+}
+
+void wait_for_root() {
+  for (;;) {
+    auto ready = run_js(
+        "return location.href.startsWith('quorvane:') && !!window.__QUORVANE__ &&"
+        " !!document.querySelector('[data-app-root=\"mounted\"]');");
+    if (ready && *ready == "true") return;
+    g_usleep(20000);
+  }
+}
+
+void start_program(const char* data_home) {
+  setenv("XDG_DATA_HOME", data_home, 1);
+  shell::WebShellConfig config;
+  config.invoke = bench_invoke;
+  g_app = shell::create_web_app(std::move(config));
+  quorvane_lib::manifest::WindowConfig main;
+  main.label = "main";
+  main.url = "index.html";
+  main.width = 1280;
+  main.height = 820;
+  main.visible = true;
+  if (!shell::build_window(g_app, main)) std::abort();
+}
+
+long proc_status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
+  return 0;
+}
+
+void BM_CommandRoundTripAgainstAssetFetch(benchmark::State& state) {
+  for (auto _ : state) {
+    auto result = run_js(R"JS(
+      const pct = (a, p) => { const s = [...a].sort((x, y) => x - y); return s[Math.min(s.length - 1, Math.floor(p * s.length))]; };
+      const cmd = [], asset = [];
+      let cmdTotal = 0, assetTotal = 0;
+      for (let i = 0; i < 2000; i++) {
+        let t = performance.now();
+        await window.__QUORVANE__.invoke('bench_ping', {});
+        cmd.push(performance.now() - t);
+        t = performance.now();
+        await (await fetch('/theme-bootstrap.js')).text();
+        asset.push(performance.now() - t);
+      }
+      cmdTotal = cmd.reduce((a, b) => a + b, 0);
+      assetTotal = asset.reduce((a, b) => a + b, 0);
+      return {cmdP50: pct(cmd, 0.5), cmdP99: pct(cmd, 0.99), assetP50: pct(asset, 0.5), assetP99: pct(asset, 0.99),
+              cmdMean: cmdTotal / 2000, assetMean: assetTotal / 2000};
+    )JS");
+    auto v = json::parse(result.value_or("{}"));
+    state.counters["cmd_p50_ms"] = v.value("cmdP50", 0.0);
+    state.counters["cmd_p99_ms"] = v.value("cmdP99", 0.0);
+    state.counters["asset_p50_ms"] = v.value("assetP50", 0.0);
+    state.counters["asset_p99_ms"] = v.value("assetP99", 0.0);
+    // The page clock is coarse (1 ms), so the means tell the ratio better.
+    state.counters["cmd_mean_ms"] = v.value("cmdMean", 0.0);
+    state.counters["asset_mean_ms"] = v.value("assetMean", 0.0);
+    double asset = v.value("assetMean", 0.0);
+    state.counters["mean_ratio"] = asset > 0 ? v.value("cmdMean", 0.0) / asset : 0;
+  }
+}
+
+void BM_RawBody400MB(benchmark::State& state) {
+  constexpr double kBytes = 400e6;
+  for (auto _ : state) {
+    long before = proc_status_kb("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak
+    auto result = run_js(R"JS(
+      const body = new Uint8Array(400000000);
+      body.fill(7);
+      const t = performance.now();
+      const n = await window.__QUORVANE__.invoke('bench_raw', body, {headers: {'x-file-name': 'a.wav'}});
+      return {ms: performance.now() - t, n};
+    )JS");
+    long peak = proc_status_kb("VmHWM:");
+    auto v = json::parse(result.value_or("{}"));
+    double ms = v.value("ms", 0.0);
+    state.counters["received_bytes"] = v.value("n", 0.0);
+    state.counters["MB_per_s"] = ms > 0 ? kBytes / 1e6 / (ms / 1000) : 0;
+    state.counters["rss_growth_x_body"] = double(peak - before) * 1024 / kBytes;
+  }
+}
+
+double epoch_ms() {
+  using namespace std::chrono;
+  return double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
+}
+
+std::string g_self;
+
+void BM_ColdStart(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<double> paint, mounted;
+    for (int i = 0; i < 10; ++i) {
+      std::string t0 = std::to_string(epoch_ms());
+      char* argv[] = {g_self.data(), const_cast<char*>("--cold-child"), t0.data(), nullptr};
+      gchar* out = nullptr;
+      gint status = 0;
+      if (!g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, nullptr, &status, nullptr))
+        continue;
+      auto v = json::parse(out ? out : "{}", nullptr, false);
+      g_free(out);
+      if (v.is_object() && v["paint"].is_number()) paint.push_back(v["paint"].get<double>());
+      if (v.is_object() && v["mounted"].is_number()) mounted.push_back(v["mounted"].get<double>());
+    }
+    auto median = [](std::vector<double> a) {
+      if (a.empty()) return 0.0;
+      std::sort(a.begin(), a.end());
+      return a[a.size() / 2];
+    };
+    state.counters["first_paint_ms"] = median(paint);
+    state.counters["root_mounted_ms"] = median(mounted);
+  }
+}
+
+int cold_child(double t0) {
+  start_program(g_get_tmp_dir());
+  for (;;) {
+    auto ours = run_js("return location.href.startsWith('quorvane:') && document.readyState !== 'loading';");
+    if (ours && *ours == "true") break;
+    g_usleep(2000);
+  }
+  auto result = run_js(R"JS(
+    await new Promise(r => { const check = () => document.querySelector('[data-app-root="mounted"]') ? r() : setTimeout(check, 2); check(); });
+    const paint = performance.getEntriesByName('first-contentful-paint')[0] || performance.getEntriesByName('first-paint')[0];
+    return {origin: performance.timeOrigin, paint: paint ? paint.startTime : null, mounted: performance.now()};
+  )JS");
+  auto v = json::parse(result.value_or("{}"), nullptr, false);
+  json out = json::object();
+  if (v.is_object()) {
+    double origin = v.value("origin", 0.0);
+    if (v["paint"].is_number()) out["paint"] = origin + v["paint"].get<double>() - t0;
+    out["mounted"] = origin + v.value("mounted", 0.0) - t0;
+  }
+  std::printf("%s\n", out.dump().c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_self = argv[0];
+  if (argc == 3 && std::strcmp(argv[1], "--cold-child") == 0) {
+    gtk_init(nullptr, nullptr);
+    return cold_child(std::atof(argv[2]));
+  }
+  gtk_init(nullptr, nullptr);
+  gchar* folder = g_dir_make_tmp("qv-bench-XXXXXX", nullptr);
+  start_program(folder);
+  wait_for_root();
+  benchmark::RegisterBenchmark("CommandRoundTripAgainstAssetFetch", BM_CommandRoundTripAgainstAssetFetch)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("RawBody400MB", BM_RawBody400MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ColdStart", BM_ColdStart)->Iterations(1)->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  g_free(folder);
+  return 0;
+}

@@ -1,0 +1,135 @@
+#include "platform/dialogs/pickers.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "json/write.h"
+
+namespace quorvane_lib::platform::dialogs {
+
+namespace fs = std::filesystem;
+
+const char* picker_kind_name(PickerKind kind) {
+  switch (kind) {
+    case PickerKind::Folder: return "folder";
+    case PickerKind::Open: return "open";
+    case PickerKind::Save: return "save";
+  }
+  return "open";
+}
+
+#ifdef QUORVANE_TEST_HOOKS
+namespace {
+std::mutex g_seam_mutex;
+std::size_t g_seam_next = 0;
+}  // namespace
+
+void reset_scripted_dialogs() {
+  std::lock_guard lock(g_seam_mutex);
+  g_seam_next = 0;
+}
+
+std::optional<std::string> next_scripted_dialog_answer(const std::string& dialog_json) {
+  const char* file = std::getenv("QUORVANE_TEST_DIALOGS");
+  if (!file || !*file) return std::nullopt;
+  std::lock_guard lock(g_seam_mutex);
+  std::string line = "{\"dialog\":" + dialog_json + "}\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+
+  std::ifstream in(file);
+  std::string answer;
+  for (std::size_t i = 0; i <= g_seam_next; ++i)
+    if (!std::getline(in, answer)) return std::string();
+  ++g_seam_next;
+  return answer;
+}
+
+std::optional<std::vector<fs::path>> scripted_picker_answer(const PickerRequest& request) {
+  std::string dialog = "{\"kind\":\"";
+  dialog += picker_kind_name(request.kind);
+  dialog += "\",\"title\":";
+  json::append_string(dialog, request.title);
+  dialog += "}";
+  auto answer = next_scripted_dialog_answer(dialog);
+  if (!answer) return std::nullopt;
+  auto value = nlohmann::json::parse(*answer, nullptr, false);
+  std::vector<fs::path> paths;
+  if (value.is_object() && value.contains("paths") && value["paths"].is_array())
+    for (auto& p : value["paths"])
+      if (p.is_string()) paths.emplace_back(p.get<std::string>());
+  return paths;
+}
+#endif
+
+namespace {
+
+std::vector<fs::path> run_picker_on_main(const PickerRequest& request) {
+  GtkFileChooserAction action = request.kind == PickerKind::Folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                : request.kind == PickerKind::Save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* native =
+      gtk_file_chooser_native_new(request.title.c_str(), nullptr, action, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+  gtk_file_chooser_set_select_multiple(chooser, request.kind == PickerKind::Open && request.multiple);
+  if (request.kind == PickerKind::Save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!request.suggested_name.empty()) gtk_file_chooser_set_current_name(chooser, request.suggested_name.c_str());
+  }
+  if (request.folder) gtk_file_chooser_set_current_folder(chooser, request.folder->c_str());
+  for (const auto& f : request.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& pattern : f.patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  // gtk_native_dialog_run spins its own loop until the answer.
+  gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(native));
+  std::vector<fs::path> out;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* it = files; it; it = it->next) {
+      out.emplace_back(static_cast<char*>(it->data));
+      g_free(it->data);
+    }
+    g_slist_free(files);
+  }
+  g_object_unref(native);
+  return out;
+}
+
+}  // namespace
+
+std::vector<fs::path> pick_paths(const PickerRequest& request) {
+#ifdef QUORVANE_TEST_HOOKS
+  if (auto scripted = scripted_picker_answer(request)) return *scripted;
+#endif
+  if (g_main_context_is_owner(g_main_context_default())) return run_picker_on_main(request);
+  // A worker: the picker runs on the main loop while this thread waits.
+  std::promise<std::vector<fs::path>> answer;
+  auto future = answer.get_future();
+  struct Job {
+    const PickerRequest* request;
+    std::promise<std::vector<fs::path>>* answer;
+  };
+  auto* job = new Job{&request, &answer};
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer data) -> gboolean {
+        auto* job = static_cast<Job*>(data);
+        job->answer->set_value(run_picker_on_main(*job->request));
+        delete job;
+        return G_SOURCE_REMOVE;
+      },
+      job);
+  return future.get();
+}
+
+}  // namespace quorvane_lib::platform::dialogs

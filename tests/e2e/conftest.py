@@ -1,0 +1,173 @@
+"""Drives the real program through WebKitWebDriver.
+
+Each test starts the program with its own temporary HOME and XDG folders and
+a recording desktop handler for web addresses. Screenshots of failed tests
+are kept in <build>/e2e-artifacts.
+"""
+import os
+import pathlib
+import stat
+import time
+
+import pytest
+from selenium import webdriver
+from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.webkitgtk.options import Options
+from selenium.webdriver.webkitgtk.service import Service
+
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+BUILD = pathlib.Path(os.environ.get("QV_BUILD_DIR", SOURCE / "build"))
+ARTIFACTS = BUILD / "e2e-artifacts"
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    setattr(item, "rep_" + report.when, report)
+
+
+class ProgramOptions(Options):
+    """The program as the browser: WebKitWebDriver starts it with these."""
+
+    def to_capabilities(self):
+        return {
+            "browserName": "quorvane",
+            "webkitgtk:browserOptions": {"binary": str(BUILD / "quorvane"), "args": ["--automation"]},
+        }
+
+
+class Program:
+    def __init__(self, driver, opened, folder):
+        self.driver = driver
+        self.opened = opened
+        self.folder = folder
+
+    def run(self, body, *args):
+        """Runs `body` (async script text using `done(value)`) and answers its value."""
+        script = "const done = arguments[arguments.length - 1];\n" + body
+        return self.driver.execute_async_script(script, *args)
+
+    def invoke(self, cmd, args=None):
+        return self.run(
+            "window.__QUORVANE__.invoke(arguments[0], arguments[1])"
+            ".then(v => done({ok: v}), e => done({err: e === undefined ? null : e}));",
+            cmd,
+            args if args is not None else {},
+        )
+
+    def opened_addresses(self):
+        if not self.opened.exists():
+            return []
+        return [line for line in self.opened.read_text().splitlines() if line]
+
+    def wait_opened(self, count, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end:
+            if len(self.opened_addresses()) >= count:
+                return self.opened_addresses()
+            time.sleep(0.1)
+        return self.opened_addresses()
+
+    def switch_to_label(self, label, timeout=15):
+        end = time.time() + timeout
+        while time.time() < end:
+            for handle in self.driver.window_handles:
+                self.driver.switch_to.window(handle)
+                try:
+                    found = self.driver.execute_script(
+                        "return window.__QUORVANE__ ? window.__QUORVANE__.label : null")
+                except Exception:
+                    found = None
+                if found == label:
+                    return handle
+            time.sleep(0.2)
+        raise AssertionError("no window labelled " + label)
+
+
+def make_desktop(tmp, env):
+    """A desktop handler that records each address it is asked to open."""
+    opened = tmp / "opened.txt"
+    recorder = tmp / "record-open.sh"
+    recorder.write_text('#!/bin/sh\nprintf "%s\\n" "$1" >> "' + str(opened) + '"\n')
+    recorder.chmod(recorder.stat().st_mode | stat.S_IEXEC)
+    apps = pathlib.Path(env["XDG_DATA_HOME"]) / "applications"
+    apps.mkdir(parents=True, exist_ok=True)
+    (apps / "rec.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + str(recorder) + " %u\n"
+        "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
+        "x-scheme-handler/tel;inode/directory;\nNoDisplay=true\n")
+    config = pathlib.Path(env["XDG_CONFIG_HOME"])
+    config.mkdir(parents=True, exist_ok=True)
+    kinds = ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto",
+             "x-scheme-handler/tel", "inode/directory"]
+    (config / "mimeapps.list").write_text(
+        "[Default Applications]\n" + "".join(k + "=rec.desktop\n" for k in kinds))
+    return opened
+
+
+def start_program(tmp, extra_env=None):
+    env = dict(os.environ)
+    env.update({
+        "HOME": str(tmp / "home"),
+        "XDG_DATA_HOME": str(tmp / "data"),
+        "XDG_CONFIG_HOME": str(tmp / "config"),
+        "XDG_CACHE_HOME": str(tmp / "cache"),
+        "XDG_DATA_DIRS": str(tmp / "data") + ":/usr/local/share:/usr/share",
+    })
+    for key in ("home", "data", "config", "cache"):
+        (tmp / key).mkdir(parents=True, exist_ok=True)
+    env.update(extra_env or {})
+    opened = make_desktop(tmp, env)
+    options = ProgramOptions()
+    service = Service(executable_path="/usr/bin/WebKitWebDriver", env=env,
+                      log_path=str(tmp / "webdriver.log"))
+    service.start()
+    try:
+        driver = webdriver.Remote(command_executor=service.service_url, options=options)
+    except Exception:
+        service.stop()
+        raise
+    driver.qv_service = service
+    driver.set_script_timeout(180)
+    program = Program(driver, opened, tmp)
+    WebDriverWait(driver, 30).until(
+        lambda d: d.execute_script("return !!document.querySelector('[data-app-root=\"mounted\"]')"))
+    return program
+
+
+def keep_screenshot(request, program):
+    report = getattr(request.node, "rep_call", None)
+    if report is not None and report.failed:
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        try:
+            program.driver.save_screenshot(str(ARTIFACTS / (request.node.name + ".png")))
+        except Exception:
+            pass
+
+
+def stop_program(p):
+    try:
+        p.driver.quit()
+    except Exception:
+        pass  # the program ends with its last window, sometimes before the answer
+    finally:
+        p.driver.qv_service.stop()
+
+
+@pytest.fixture
+def program(tmp_path, request):
+    p = start_program(tmp_path)
+    yield p
+    keep_screenshot(request, p)
+    stop_program(p)
+
+
+@pytest.fixture
+def windows_program(tmp_path, request):
+    p = start_program(tmp_path, {
+        "QUORVANE_TEST_WINDOWS": "page-x=index.html?window=page;update=update.html",
+    })
+    yield p
+    keep_screenshot(request, p)
+    stop_program(p)

@@ -1,0 +1,75 @@
+"""The start page, the command channel and its answers."""
+
+
+def test_start_page_then_app_root(program):
+    page = program.run("fetch('/index.html').then(r => r.text()).then(done);")
+    assert "Opening Quorvane…" in page
+    assert 'role="status"' in page
+    mounted = program.driver.execute_script(
+        "const el = document.querySelector('[data-app-root=\"mounted\"]');"
+        "return el && el.textContent;")
+    assert mounted == "Opening Quorvane…"
+
+
+def test_echo_returns_json_arguments_unchanged(program):
+    args = {"text": "été « x »", "n": [1, 2.5, -3], "nested": {"a": None, "b": True}}
+    answer = program.run(
+        "window.__quorvaneTest.invokeCommand('harness_echo', arguments[0])"
+        ".then(v => done({ok: v}), e => done({err: e}));", args)
+    assert answer == {"ok": args}
+
+
+def test_echo_returns_a_64_mib_raw_body_byte_for_byte(program):
+    answer = program.run("""
+      const n = 64 * 1024 * 1024;
+      const body = new Uint8Array(n);
+      for (let i = 0; i < n; i++) body[i] = (i * 31 + (i >>> 13)) & 255;
+      window.__quorvaneTest.invokeCommand('harness_echo', body, {
+        headers: {'x-file-name': encodeURIComponent('été 1.pdf'), 'x-workspace-id': 'w1'},
+      }).then(back => {
+        let same = back instanceof Uint8Array && back.length === n;
+        for (let i = 0; same && i < n; i++) if (back[i] !== body[i]) same = false;
+        done({same, length: back.length});
+      }, e => done({err: String(e)}));
+    """)
+    assert answer == {"same": True, "length": 64 * 1024 * 1024}
+
+
+def test_raw_bodies_around_the_piece_size_come_back_whole(program):
+    answer = program.run("""
+      (async () => {
+        const out = [];
+        for (const n of [0, 1, 8 * 1024 * 1024, 8 * 1024 * 1024 + 1, 3 * 8 * 1024 * 1024 - 5]) {
+          const body = new Uint8Array(n);
+          for (let i = 0; i < n; i++) body[i] = (i * 7 + 3) & 255;
+          const back = await window.__QUORVANE__.invoke('harness_echo', body, {headers: {'x-n': String(n)}});
+          let same = back.length === n;
+          for (let i = 0; same && i < n; i++) if (back[i] !== body[i]) same = false;
+          out.push([n, same]);
+        }
+        done(out);
+      })();
+    """)
+    assert all(same for _, same in answer), answer
+
+
+def test_failure_reaches_the_caller_unchanged(program):
+    answer = program.run(
+        "window.__quorvaneTest.invokeCommand('no_such_command', {})"
+        ".then(v => done({ok: v}), e => done({err: e}));")
+    assert answer == {"err": "Command no_such_command not found"}
+
+
+def test_channel_messages_reach_the_callback_in_order(program):
+    answer = program.run("""
+      const got = [];
+      const channel = new window.__QUORVANE__.Channel(m => got.push(m));
+      const send = window.__QUORVANE_INTERNAL__.channel;
+      send(channel.id, 1, {n: 'b'});
+      send(channel.id, 0, {n: 'a'});
+      send(channel.id, 2, {n: 'c'});
+      send(channel.id + 1000, 0, {n: 'other'});
+      done({got, arg: JSON.parse(JSON.stringify({onBatch: channel}))});
+    """)
+    assert answer["got"] == [{"n": "a"}, {"n": "b"}, {"n": "c"}]
+    assert answer["arg"]["onBatch"].startswith("__CHANNEL__:")

@@ -1,0 +1,25 @@
+import type { Metadata, Viewport } from "next";
+import type { ReactNode } from "react";
+import "./globals.css";
+
+export const metadata: Metadata = {
+  title: "Quorvane",
+  description: "Local-first hybrid note-taking for study and productivity",
+};
+
+export const viewport: Viewport = { width: "device-width", initialScale: 1 };
+
+export default function RootLayout({ children }: { children: ReactNode }) {
+  return (
+    <html lang="en" suppressHydrationWarning>
+      <head>
+        {/* Both run before the first paint: they must stay synchronous. */}
+        {/* eslint-disable-next-line @next/next/no-sync-scripts */}
+        <script src="./sidebar-bootstrap.js" />
+        {/* eslint-disable-next-line @next/next/no-sync-scripts */}
+        <script src="./theme-bootstrap.js" />
+      </head>
+      <body className="min-h-screen antialiased">{children}</body>
+    </html>
+  );
+}
