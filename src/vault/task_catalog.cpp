@@ -597,6 +597,15 @@ Result<void> export_pass(db::Database& database, Reader& reader) {
   return ok();
 }
 
+}  // namespace
+
+Result<void> run_export_pass(db::Database& database) {
+  Reader reader;
+  return export_pass(database, reader);
+}
+
+namespace {
+
 void export_worker(platform::shell::AppHandle app) {
   pthread_setname_np(pthread_self(), "catalog-export");
   Schedule& s = schedule();
