@@ -6,7 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
+
+#include "json/parse.h"
+#include "lib/atomic_file.h"
 
 #include "commands/workspace/workspace.h"
 #include "db/start.h"
@@ -119,5 +124,30 @@ void BM_CommandWaitDuringPass(benchmark::State& state) {
   state.counters["wait_share_of_pass"] = longest_wait / (pass_time / state.iterations());
 }
 BENCHMARK(BM_CommandWaitDuringPass)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+namespace {
+
+std::string catalog_text() {
+  Big& b = big();
+  std::ifstream in(b.database->vaults / "study" / "task-documents.json", std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void BM_ParseCatalogOnly(benchmark::State& state) {
+  std::string text = catalog_text();
+  state.counters["bytes"] = static_cast<double>(text.size());
+  for (auto _ : state) benchmark::DoNotOptimize(quorvane_lib::json::parse_document(text, quorvane_lib::json::Input::Bytes));
+}
+BENCHMARK(BM_ParseCatalogOnly)->Unit(benchmark::kMillisecond);
+
+void BM_WriteCatalogOnly(benchmark::State& state) {
+  std::string text = catalog_text();
+  for (auto _ : state) quorvane_lib::write_file_atomically(big().folder / "copy.json", text);
+}
+BENCHMARK(BM_WriteCatalogOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace

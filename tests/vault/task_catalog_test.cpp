@@ -124,6 +124,20 @@ TEST_F(CatalogFixture, DuplicatePagesFailTheRefreshAndKeepItPending) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text, "task catalog has duplicate page tables");
   EXPECT_TRUE(pending_catalog_entry(study));
+
+  // Faults of the text and of an element name the reader's detail.
+  const std::pair<const char*, const char*> broken[] = {
+      {R"([{"table":"pages","columns":[],"rows":[]})", "cannot read task catalog: EOF while parsing a list at line 1 column 41"},
+      {R"([{"columns":[],"rows":[]}])", "cannot read task catalog table: missing field `table` at line 1 column 25"},
+      {R"([{"table":"pages","table":"x"}])", "cannot read task catalog table: duplicate field `table` at line 1 column 25"},
+      {R"([{"table":"tags"}])", "task catalog has no page table"},
+  };
+  for (const auto& [text, want] : broken) {
+    std::ofstream(file("study"), std::ios::trunc) << text;
+    auto refused = flush_task_catalog(h);
+    ASSERT_FALSE(refused) << text;
+    EXPECT_EQ(refused.error().text, want) << text;
+  }
 }
 
 TEST_F(CatalogFixture, CleanExitMarker) {
