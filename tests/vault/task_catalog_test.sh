@@ -40,6 +40,19 @@ add_assignment a3 "After the crash" 3600000
 qvh </dev/null >/dev/null
 expect_eq "crash: written" "$(jq -c '[.[] | select(.table == "study_assignments") | .rows[][0]] | sort' "$V/study/task-documents.json")" '["a1","a2","a3"]'
 
+# The writer thread writes it 2 s after the start marked it, before any close.
+rm "$V/study/task-documents.json"
+q "UPDATE settings SET value = 'false' WHERE key = '__task_catalog_clean_exit'"
+"$QV_HARNESS" < <(sleep 8) >/dev/null 2>&1 &
+pid=$!
+seen=no
+for _ in $(seq 70); do
+  if [ -e "$V/study/task-documents.json" ]; then seen=yes; break; fi
+  sleep 0.1
+done
+expect_eq "background pass while running" "$seen$(kill -0 "$pid" 2>/dev/null && echo ' running')" "yes running"
+wait "$pid"
+
 # Restore: a catalog without its reminders table, with a stored column the
 # table does not have, into an empty database.
 cat_file="$V/study/task-documents.json"
