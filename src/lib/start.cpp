@@ -7,6 +7,7 @@
 #include "commands/workspace/workspace.h"
 #include "data_location/location.h"
 #include "data_location/lock/lock.h"
+#include "commands/content/page_file_rewriter.h"
 #include "db/start.h"
 #include "diagnostics/fault.h"
 #include "diagnostics/log.h"
@@ -89,6 +90,7 @@ std::optional<int> start_native_core(const platform::shell::AppHandle& app, cons
     if (auto made = commands::workspace::create_default_workspaces(handle, state->vaults); !made) return fatal(made.error());
   }
   app->states.manage(state);
+  commands::content::set_page_file_rewriter_app(app);
 
   const bool differs = !data_location::paths_equal(data_folder, app_folder);
   if (auto beating = data_location::lock::start_data_lock_heartbeat(app, app_folder, data_folder, differs); !beating)
@@ -124,6 +126,7 @@ void close_native_core(const platform::shell::AppHandle& app, int code) {
   // The wait runs off the main thread, which keeps serving the loop meanwhile.
   std::thread([app, state, rt, code] {
     if (state) shutdown::wait_for_in_flight(*state);
+    (void)commands::content::flush_page_file_rewrites(app);
     close_database_steps(app);
     if (rt) rt->shutdown();
     app->ops.run_on_main([app, state, code] {
