@@ -4,7 +4,7 @@
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 DB="$APP_FOLDER/quorvane.db"
 V="$APP_FOLDER/vaults"
-q() { sqlite3 -bail "$DB" "$1"; }
+q() { sqlite3 -bail -cmd '.timeout 5000' "$DB" "$1"; }
 marker() { q "SELECT value FROM settings WHERE key = '__task_catalog_clean_exit'"; }
 study_id() { q "SELECT id FROM workspaces WHERE name = 'Study'"; }
 add_assignment() {  # id, title, remind_at
@@ -33,9 +33,10 @@ expect_eq "clean: not written" "$(jq -c '[.[] | select(.table == "study_assignme
 # …after a crash it is.
 "$QV_HARNESS" < <(sleep 20) >/dev/null 2>&1 &
 pid=$!
-for _ in $(seq 100); do [ "$(marker)" = false ] && break; sleep 0.05; done
+for _ in $(seq 400); do [ "$(marker)" = false ] && break; sleep 0.05; done
 kill -9 "$pid"
 wait "$pid" 2>/dev/null
+expect_eq "crash: the run had started" "$(marker)" false
 add_assignment a3 "After the crash" 3600000
 qvh </dev/null >/dev/null
 expect_eq "crash: written" "$(jq -c '[.[] | select(.table == "study_assignments") | .rows[][0]] | sort' "$V/study/task-documents.json")" '["a1","a2","a3"]'
