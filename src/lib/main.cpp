@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "commands/window/main_window.h"
+#include "db/open.h"
 #include "lib/error.h"
 #include "lib/incoming.h"
 #include "lib/start.h"
@@ -66,6 +67,9 @@ void setup_application(const shell::AppHandle& app) {
     app->ops.exit(*failure);
     return;
   }
+  // Stopped at a start-up dialog: its answer ends the process, and no
+  // window shows an interface without its data.
+  if (!app->states.get<quorvane_lib::db::Database>()) return;
   if (auto built = quorvane_lib::commands::window::create_main_window(app); !built) {
     std::fprintf(stderr, "quorvane: %s\n", quorvane_lib::fmt_command_error(built.error()).c_str());
     app->ops.exit(101);

@@ -8,6 +8,9 @@
 #include "commands/content/content_save.h"
 #include "commands/diagnostics/log_commands.h"
 #include "commands/language/resolve_language.h"
+#include "commands/settings/settings.h"
+#include "commands/workspace/workspace.h"
+#include "data_location/lock/lock.h"
 #include "commands/page/page_commands.h"
 
 namespace quorvane_lib::router {
@@ -17,12 +20,16 @@ namespace {
 // The built commands, in name order. Every other table name answers the
 // unavailable error in its own mode.
 constexpr std::array kHandlers = {
+    HandlerEntry{"app_info", &commands::settings::app_info},
     HandlerEntry{"create_page", nullptr, &commands::page::create_page},
+    HandlerEntry{"data_folder_warnings", &data_location::lock::data_folder_warnings},
     HandlerEntry{"delete_page", nullptr, &commands::page::delete_page},
     HandlerEntry{"get_page", nullptr, &commands::page::get_page},
+    HandlerEntry{"get_settings", &commands::settings::get_settings},
     HandlerEntry{"list_page_versions", nullptr, &commands::content::list_page_versions},
     HandlerEntry{"list_pages", nullptr, &commands::page::list_pages},
     HandlerEntry{"list_trash", nullptr, &commands::page::list_trash},
+    HandlerEntry{"list_workspaces", nullptr, &commands::workspace::list_workspaces},
     HandlerEntry{"load_content_snapshot", nullptr, &commands::content::load_content_snapshot},
     HandlerEntry{"move_page", nullptr, &commands::page::move_page},
     HandlerEntry{"open_log_folder", &commands::diagnostics::open_log_folder},
@@ -39,6 +46,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"set_page_icon", nullptr, &commands::page::set_page_icon},
     HandlerEntry{"set_page_layout", nullptr, &commands::page::set_page_layout},
     HandlerEntry{"set_page_paper_style", nullptr, &commands::page::set_page_paper_style},
+    HandlerEntry{"set_setting", nullptr, &commands::settings::set_setting},
 };
 
 static_assert(std::is_sorted(kHandlers.begin(), kHandlers.end(),
