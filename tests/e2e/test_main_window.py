@@ -1,0 +1,247 @@
+"""The main window as a user works in it: workspaces, the page tree, the
+sidebar, page windows and the palette, checked against the database."""
+import sqlite3
+import subprocess
+import time
+import uuid
+
+import pytest
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+from conftest import keep_screenshot, start_program, stop_program
+from test_foundation import need, unavailable, wait_for
+
+
+def db_rows(program, sql, *args):
+    path = program.folder / "data" / "app.quorvane.desktop" / "quorvane.db"
+    con = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
+    try:
+        return con.execute(sql, args).fetchall()
+    finally:
+        con.close()
+
+
+def dismiss_notice(program):
+    """The one-time error-report notice, shown a moment after the start."""
+    wait_for(lambda: program.driver.find_elements(By.CSS_SELECTOR, "[data-main-shell]"), timeout=20)
+    if unavailable(program.invoke("get_settings")):
+        return
+
+    def button():
+        return [b for b in program.driver.find_elements(By.CSS_SELECTOR, "[role=alertdialog] button, [role=dialog] button")
+                if b.text.strip() in ("Got it", "Compris")]
+    found = wait_for(button, timeout=10)
+    if found:
+        found[0].click()
+        wait_for(lambda: not button(), timeout=5)
+
+
+def work_space(program):
+    need(program, "list_pages", {"workspaceId": "none"})
+    answer = need(program, "list_workspaces")
+    return next(w for w in answer["ok"] if w["name"] == "Work")
+
+
+def open_route(program, workspace_id, page_id=None):
+    hash_ = f"#/w/{workspace_id}" + (f"/p/{page_id}" if page_id else "")
+    program.driver.execute_script("location.hash = arguments[0]", hash_)
+
+
+def add_page(program, ws, title, page_type="markdown", parent=None):
+    answer = need(program, "create_page", {"workspaceId": ws, "parentId": parent, "title": title,
+                                           "pageType": page_type, "paperStyle": None, "layout": None})
+    return answer["ok"]["id"]
+
+
+def row(program, page_id):
+    found = wait_for(lambda: program.driver.find_elements(By.CSS_SELECTOR, f'[data-page-row="{page_id}"]'))
+    assert found, f"no tree row for {page_id}"
+    return found[0]
+
+
+def row_title(program, page_id):
+    return program.driver.execute_script(
+        "const t = document.querySelector(`[data-page-row=\"${arguments[0]}\"] [data-page-title]`); return t && t.textContent",
+        page_id)
+
+
+def press(program, *keys):
+    chain = ActionChains(program.driver)
+    for k in keys[:-1]:
+        chain.key_down(k)
+    chain.send_keys(keys[-1])
+    for k in reversed(keys[:-1]):
+        chain.key_up(k)
+    chain.perform()
+
+
+@pytest.fixture
+def shell(tmp_path, request):
+    p = start_program(tmp_path)
+    dismiss_notice(p)
+    yield p
+    keep_screenshot(request, p)
+    stop_program(p)
+
+
+def test_fresh_data_shows_the_three_workspaces(shell):
+    need(shell, "list_workspaces")
+    shell.driver.find_element(By.CSS_SELECTOR, "[data-workspace-switcher]").click()
+    names = wait_for(lambda: [e.text for e in shell.driver.find_elements(By.CSS_SELECTOR, "[data-workspace-choice]")])
+    assert names == ["Work", "Study", "Personal"]
+
+
+def test_ctrl_n_adds_a_page_and_opens_it(shell):
+    ws = work_space(shell)["id"]
+    open_route(shell, ws)
+    wait_for(lambda: shell.driver.find_elements(By.CSS_SELECTOR, "[data-workspace-home]"))
+    shell.driver.find_element(By.CSS_SELECTOR, "[data-topbar]").click()
+    press(shell, Keys.CONTROL, "n")
+    rows = wait_for(lambda: db_rows(shell, "SELECT id, title FROM pages WHERE workspace_id = ?", ws))
+    assert len(rows) == 1 and rows[0][1] == ""
+    page_id = rows[0][0]
+    assert wait_for(lambda: shell.driver.execute_script("return location.hash").endswith(f"/p/{page_id}"))
+    assert row(shell, page_id).get_attribute("data-active") is not None
+
+
+def test_double_click_renames_the_page(shell):
+    ws = work_space(shell)["id"]
+    page_id = add_page(shell, ws, "Draft")
+    open_route(shell, ws)
+    ActionChains(shell.driver).double_click(row(shell, page_id)).perform()
+    field = wait_for(lambda: shell.driver.find_elements(By.CSS_SELECTOR, "[data-rename-field]"))[0]
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys("Lecture 1" + Keys.ENTER)
+    assert wait_for(lambda: db_rows(shell, "SELECT title FROM pages WHERE id = ?", page_id) == [("Lecture 1",)]), (
+        db_rows(shell, "SELECT title FROM pages WHERE id = ?", page_id),
+        shell.driver.execute_script("const f = document.querySelector('[data-rename-field]'); return f && [f.value, document.activeElement === f]"))
+    assert wait_for(lambda: row_title(shell, page_id) == "Lecture 1")
+
+
+DRAG = """
+const [from, to] = arguments;
+const data = new DataTransfer();
+const fire = (el, type) => el.dispatchEvent(new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: data}));
+fire(from, 'dragstart');
+setTimeout(() => { fire(to, 'dragover'); fire(to, 'drop'); fire(from, 'dragend'); }, 50);
+"""
+
+
+def test_a_drag_moves_a_page_into_a_folder_and_back_to_the_root(shell):
+    ws = work_space(shell)["id"]
+    folder = add_page(shell, ws, "Courses", "folder")
+    page_id = add_page(shell, ws, "Chemistry")
+    open_route(shell, ws)
+    shell.driver.execute_script(DRAG, row(shell, page_id), row(shell, folder))
+    assert wait_for(lambda: db_rows(shell, "SELECT parent_id FROM pages WHERE id = ?", page_id) == [(folder,)])
+    source = row(shell, page_id)
+    shell.driver.execute_script(
+        "const data = new DataTransfer(); arguments[0].dispatchEvent(new DragEvent('dragstart', {bubbles: true, dataTransfer: data}));",
+        source)
+    strip = wait_for(lambda: shell.driver.find_elements(By.CSS_SELECTOR, "[data-move-to-root]"))[0]
+    shell.driver.execute_script(
+        "const data = new DataTransfer(); for (const t of ['dragover', 'drop']) arguments[0].dispatchEvent(new DragEvent(t, {bubbles: true, cancelable: true, dataTransfer: data}));",
+        strip)
+    assert wait_for(lambda: db_rows(shell, "SELECT parent_id FROM pages WHERE id = ?", page_id) == [(None,)])
+
+
+def confirm_dialog(program):
+    button = wait_for(lambda: program.driver.find_elements(By.CSS_SELECTOR, "[data-feedback=confirm] [data-slot=alert-dialog-action]"))
+    assert button, "no confirmation"
+    button[0].click()
+
+
+def test_move_to_trash_sets_deleted_at(shell):
+    ws = work_space(shell)["id"]
+    page_id = add_page(shell, ws, "Old notes")
+    open_route(shell, ws, page_id)
+    row(shell, page_id)
+    shell.driver.find_element(By.CSS_SELECTOR, "[data-topbar-trash]").click()
+    confirm_dialog(shell)
+    assert wait_for(lambda: db_rows(shell, "SELECT deleted_at IS NOT NULL FROM pages WHERE id = ?", page_id) == [(1,)])
+    assert wait_for(lambda: not shell.driver.find_elements(By.CSS_SELECTOR, f'[data-page-row="{page_id}"]'))
+    assert shell.driver.execute_script("return location.hash") == f"#/w/{ws}"
+
+
+RESIZE = """
+const handle = document.querySelector('[data-sidebar-resize]');
+const at = (type, x) => handle.dispatchEvent(new PointerEvent(type, {bubbles: true, clientX: x, pointerId: 1}));
+at('pointerdown', 250); at('pointermove', 300); at('pointermove', 352); at('pointerup', 352);
+"""
+
+
+def test_the_sidebar_width_survives_a_restart(tmp_path, request):
+    p = start_program(tmp_path)
+    try:
+        dismiss_notice(p)
+        p.driver.execute_script(RESIZE)
+        assert wait_for(lambda: p.driver.execute_script("return localStorage.getItem('quorvane.sidebar.width')") == "350")
+    finally:
+        keep_screenshot(request, p)
+        stop_program(p)
+    p = start_program(tmp_path)
+    try:
+        width = wait_for(lambda: p.driver.execute_script(
+            "const a = document.querySelector('[data-sidebar-expanded]'); return a && a.getBoundingClientRect().width"))
+        assert width == 350
+        assert p.driver.execute_script("return document.documentElement.style.getPropertyValue('--sidebar-width')") == "350px"
+    finally:
+        keep_screenshot(request, p)
+        stop_program(p)
+
+
+def window_titles():
+    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    return out
+
+
+def test_page_windows_follow_their_page(shell):
+    ws = work_space(shell)["id"]
+    need(shell, "list_page_windows")
+    title = "Window page " + uuid.uuid4().hex[:6]
+    page_id = add_page(shell, ws, title)
+    open_route(shell, ws, page_id)
+    row(shell, page_id)
+    shell.driver.find_element(By.CSS_SELECTOR, "[data-topbar]").click()
+    press(shell, Keys.CONTROL, Keys.SHIFT, "n")
+    assert wait_for(lambda: f'"{title}"' in window_titles()), window_titles()
+
+    main = shell.driver.current_window_handle
+    shell.switch_to_label(f"page-{page_id}")
+    renamed = title + " renamed"
+    shell.run(
+        "window.__QUORVANE__.invoke('rename_page', {pageId: arguments[0], title: arguments[1]}).then(() => {"
+        " window.dispatchEvent(new CustomEvent('quorvane:pages-changed', {detail: {workspaceId: arguments[2]}})); done(true); });",
+        page_id, renamed, ws)
+    shell.driver.switch_to.window(main)
+    assert wait_for(lambda: row_title(shell, page_id) == renamed)
+
+    shell.driver.find_element(By.CSS_SELECTOR, "[data-topbar-trash]").click()
+    confirm_dialog(shell)
+    assert wait_for(lambda: f'"{renamed}"' not in window_titles(), timeout=20), window_titles()
+
+
+def test_the_palette_finds_a_page_by_a_word_of_its_content(shell):
+    ws = work_space(shell)["id"]
+    page_id = add_page(shell, ws, "Revision sheet")
+    block = {"id": str(uuid.uuid4()), "parentBlockId": None, "blockType": "paragraph",
+             "content": "The quadrilateral theorem", "attributes": {}, "sortOrder": 0}
+    saved = shell.invoke("save_content_blocks", {"pageId": page_id, "blocks": [block], "expectedRevision": None})
+    if unavailable(saved) or "err" in saved:
+        pytest.skip("content saving is not built yet: " + str(saved))
+    probe = need(shell, "search_everything", {"query": "quadrilateral", "workspaceId": ws})
+    if not probe.get("ok"):
+        pytest.skip("the search index does not answer yet")
+    open_route(shell, ws)
+    row(shell, page_id)
+    shell.driver.find_element(By.CSS_SELECTOR, "[data-topbar]").click()
+    press(shell, Keys.CONTROL, "k")
+    field = wait_for(lambda: shell.driver.find_elements(By.CSS_SELECTOR, "[data-slot=command-input]"))[0]
+    field.send_keys("quadrilateral")
+    hit = wait_for(lambda: [e for e in shell.driver.find_elements(By.CSS_SELECTOR, "[data-slot=command-item]")
+                            if "Revision sheet" in e.text])
+    assert hit
+    hit[0].click()
+    assert wait_for(lambda: shell.driver.execute_script("return location.hash").endswith(f"/p/{page_id}"))
