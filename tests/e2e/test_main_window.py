@@ -199,7 +199,7 @@ def window_titles():
 
 def test_page_windows_follow_their_page(shell):
     ws = work_space(shell)["id"]
-    need(shell, "list_page_windows")
+    need(shell, "open_page_window", {"pageId": "no-such-page"})
     title = "Window page " + uuid.uuid4().hex[:6]
     page_id = add_page(shell, ws, title)
     open_route(shell, ws, page_id)
@@ -227,8 +227,9 @@ def test_the_palette_finds_a_page_by_a_word_of_its_content(shell):
     ws = work_space(shell)["id"]
     page_id = add_page(shell, ws, "Revision sheet")
     block = {"id": str(uuid.uuid4()), "parentBlockId": None, "blockType": "paragraph",
-             "content": "The quadrilateral theorem", "attributes": {}, "sortOrder": 0}
-    saved = shell.invoke("save_content_blocks", {"pageId": page_id, "blocks": [block], "expectedRevision": None})
+             "content": "The quadrilateral theorem", "attributes": "{}", "sortOrder": 0}
+    revision = db_rows(shell, "SELECT revision FROM pages WHERE id = ?", page_id)[0][0]
+    saved = shell.invoke("save_content_blocks", {"pageId": page_id, "blocks": [block], "expectedRevision": revision})
     if unavailable(saved) or "err" in saved:
         pytest.skip("content saving is not built yet: " + str(saved))
     probe = need(shell, "search_everything", {"query": "quadrilateral", "workspaceId": ws})
