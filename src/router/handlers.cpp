@@ -5,6 +5,8 @@
 #include <mutex>
 #include <deque>
 
+#include "commands/collection/collection.h"
+#include "commands/content/search.h"
 #include "commands/diagnostics/log_commands.h"
 #include "commands/language/resolve_language.h"
 
@@ -15,9 +17,23 @@ namespace {
 // The built commands, in name order. Every other table name answers the
 // unavailable error in its own mode.
 constexpr std::array kHandlers = {
+    HandlerEntry{"add_collection_property", &commands::collection::add_collection_property},
+    HandlerEntry{"add_collection_row", &commands::collection::add_collection_row},
+    HandlerEntry{"create_collection", &commands::collection::create_collection},
+    HandlerEntry{"delete_collection", &commands::collection::delete_collection},
+    HandlerEntry{"delete_collection_property", &commands::collection::delete_collection_property},
+    HandlerEntry{"delete_collection_row", &commands::collection::delete_collection_row},
+    HandlerEntry{"get_collection", &commands::collection::get_collection},
+    HandlerEntry{"list_backlinks", nullptr, &commands::content::list_backlinks},
+    HandlerEntry{"list_collections", nullptr, &commands::collection::list_collections},
     HandlerEntry{"open_log_folder", &commands::diagnostics::open_log_folder},
     HandlerEntry{"read_recent_log", &commands::diagnostics::read_recent_log},
     HandlerEntry{"resolve_language", &commands::language::resolve_language},
+    HandlerEntry{"search_everything", nullptr, &commands::content::search_everything, nullptr, true},
+    HandlerEntry{"set_collection_value", &commands::collection::set_collection_value},
+    HandlerEntry{"update_collection", &commands::collection::update_collection},
+    HandlerEntry{"update_collection_property", &commands::collection::update_collection_property},
+    HandlerEntry{"update_collection_row", &commands::collection::update_collection_row},
 };
 
 static_assert(std::is_sorted(kHandlers.begin(), kHandlers.end(),
