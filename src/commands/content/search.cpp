@@ -1,6 +1,8 @@
 #include "commands/content/search.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <variant>
 
 #include "commands/content/audio_segments.h"
 #include "db/open.h"
@@ -50,26 +52,50 @@ std::string build_excerpt(std::string_view text, std::string_view query) {
 
 namespace {
 
+// Search documents of the other kinds (four key ranges around "audio_segment",
+// "page" and "pdf", so that the key index finds them), pages matched by
+// title with their indexed bodies, and pages matched only by an indexed
+// body. Each body is scanned once.
 constexpr std::string_view kDocumentsAndPages = R"sql(
-SELECT kind, entity_id, workspace_id, title, body, updated_at FROM (
+SELECT kind, entity_id, workspace_id, title,
+       COALESCE((SELECT body FROM search_documents WHERE rowid = doc), ''), updated_at FROM (
+SELECT * FROM (
   SELECT d.entity_type AS kind, d.entity_id AS entity_id, d.workspace_id AS workspace_id, d.title AS title,
-         d.body AS body, d.updated_at AS updated_at, 0 AS half, d.rowid AS rid
+         d.rowid AS doc, d.updated_at AS updated_at, 0 AS half, d.rowid AS rid
     FROM search_documents d
-   WHERE d.entity_type NOT IN ('page', 'pdf', 'audio_segment')
-     AND (d.title LIKE ?1 OR d.body LIKE ?1)
-     AND (?2 IS NULL OR d.workspace_id = ?2)
+   WHERE d.entity_type < 'audio_segment' AND (d.title LIKE ?1 OR d.body LIKE ?1) AND (?2 IS NULL OR d.workspace_id = ?2)
+  UNION ALL
+  SELECT d.entity_type, d.entity_id, d.workspace_id, d.title, d.rowid, d.updated_at, 0, d.rowid
+    FROM search_documents d
+   WHERE d.entity_type > 'audio_segment' AND d.entity_type < 'page'
+     AND (d.title LIKE ?1 OR d.body LIKE ?1) AND (?2 IS NULL OR d.workspace_id = ?2)
+  UNION ALL
+  SELECT d.entity_type, d.entity_id, d.workspace_id, d.title, d.rowid, d.updated_at, 0, d.rowid
+    FROM search_documents d
+   WHERE d.entity_type > 'page' AND d.entity_type < 'pdf'
+     AND (d.title LIKE ?1 OR d.body LIKE ?1) AND (?2 IS NULL OR d.workspace_id = ?2)
+  UNION ALL
+  SELECT d.entity_type, d.entity_id, d.workspace_id, d.title, d.rowid, d.updated_at, 0, d.rowid
+    FROM search_documents d
+   WHERE d.entity_type > 'pdf' AND (d.title LIKE ?1 OR d.body LIKE ?1) AND (?2 IS NULL OR d.workspace_id = ?2)
   UNION ALL
   SELECT COALESCE(d.entity_type, CASE WHEN p.page_type = 'pdf' THEN 'pdf' ELSE 'page' END),
-         p.id, p.workspace_id, p.title, COALESCE(d.body, ''),
+         p.id, p.workspace_id, p.title, d.rowid,
          MAX(p.updated_at, COALESCE(d.updated_at, 0)), 1, p.rowid
     FROM pages p
     LEFT JOIN search_documents d ON d.entity_id = p.id AND d.entity_type IN ('page', 'pdf')
-   WHERE p.deleted_at IS NULL
-     AND (p.title LIKE ?1 OR d.body LIKE ?1)
-     AND (?2 IS NULL OR p.workspace_id = ?2)
+   WHERE p.deleted_at IS NULL AND p.title LIKE ?1 AND (?2 IS NULL OR p.workspace_id = ?2)
+  UNION ALL
+  SELECT d.entity_type, p.id, p.workspace_id, p.title, d.rowid, MAX(p.updated_at, d.updated_at), 1, p.rowid
+    FROM search_documents d
+   CROSS JOIN pages p ON p.id = d.entity_id
+   WHERE +d.entity_type IN ('page', 'pdf') AND d.body LIKE ?1
+     AND p.deleted_at IS NULL AND NOT (p.title LIKE ?1) AND (?2 IS NULL OR p.workspace_id = ?2)
 )
 ORDER BY updated_at DESC, half, rid
 LIMIT 60
+)
+ORDER BY updated_at DESC, half, rid
 )sql";
 
 constexpr std::string_view kAssignments = R"sql(
@@ -81,18 +107,16 @@ SELECT 'assignment', id, workspace_id, title, COALESCE(description, ''), updated
  LIMIT 20
 )sql";
 
-constexpr std::string_view kCollectionRows = R"sql(
-SELECT 'collection_row', id, workspace_id, title, text, updated_at FROM (
-  SELECT r.rowid AS rid, r.id AS id, c.workspace_id AS workspace_id, r.title AS title, r.updated_at AS updated_at,
-         COALESCE((SELECT group_concat(value, ' · ')
-                     FROM (SELECT value FROM collection_values WHERE row_id = r.id ORDER BY rowid)), '') AS text
-    FROM collection_rows r
-    JOIN collections c ON c.id = r.collection_id
-   WHERE (?2 IS NULL OR c.workspace_id = ?2)
-)
- WHERE title LIKE ?1 OR text LIKE ?1
- ORDER BY rid
- LIMIT 20
+// Every stored value in insertion order, and the rows of the workspace; the
+// row texts are joined here (one pass over the values instead of one
+// sorted subquery per row) and matched with the engine's own LIKE.
+constexpr std::string_view kAllValues = "SELECT row_id, value FROM collection_values ORDER BY rowid";
+constexpr std::string_view kWorkspaceRows = R"sql(
+SELECT r.id, c.workspace_id, r.title, r.updated_at
+  FROM collection_rows r
+  JOIN collections c ON c.id = r.collection_id
+ WHERE (?2 IS NULL OR c.workspace_id = ?2)
+ ORDER BY r.rowid
 )sql";
 
 constexpr std::string_view kAnnotations = R"sql(
@@ -137,6 +161,66 @@ db::DbResult<void> append_hits(sqlite3* handle, std::string_view sql, const db::
   return {};
 }
 
+// At most 20 rows whose title or joined values match the pattern.
+db::DbResult<void> append_collection_rows(sqlite3* handle, const db::SqlParams& params, std::string_view query,
+                                          std::vector<SearchHit>& hits) {
+  const std::string& pattern = std::get<std::string>(params[0].value);
+  std::unordered_map<std::string, std::string> texts;
+  {
+    auto stmt = db::prepare(handle, kAllValues);
+    if (!stmt) return std::move(stmt).error();
+    auto rows = db::db_query_rows(stmt.value(), db::NoParams{});
+    if (!rows) return std::move(rows).error();
+    for (;;) {
+      auto next = rows.value().next();
+      if (!next) return std::move(next).error();
+      if (!next.value()) break;
+      auto row_id = db::row_text(*next.value(), 0);
+      if (!row_id) return std::move(row_id).error();
+      auto value = db::row_text(*next.value(), 1);
+      if (!value) return std::move(value).error();
+      auto [it, fresh] = texts.try_emplace(std::move(row_id).value());
+      if (!fresh) it->second.append(" \u00b7 ");
+      it->second.append(value.value());
+    }
+  }
+  auto stmt = db::prepare(handle, kWorkspaceRows);
+  if (!stmt) return std::move(stmt).error();
+  auto rows = db::db_query_rows(stmt.value(), db::ParamList{params});
+  if (!rows) return std::move(rows).error();
+  static const std::string kNoText;
+  for (std::size_t taken = 0; taken < 20;) {
+    auto next = rows.value().next();
+    if (!next) return std::move(next).error();
+    if (!next.value()) break;
+    const db::Row& row = *next.value();
+    auto id = db::row_text(row, 0);
+    if (!id) return std::move(id).error();
+    auto title = db::row_text(row, 2);
+    if (!title) return std::move(title).error();
+    auto found = texts.find(id.value());
+    const std::string& text = found == texts.end() ? kNoText : found->second;
+    // Same matching as the LIKE operator, which stops at a NUL as here.
+    if (sqlite3_strlike(pattern.c_str(), title.value().c_str(), 0) != 0 &&
+        sqlite3_strlike(pattern.c_str(), text.c_str(), 0) != 0)
+      continue;
+    auto workspace = db::row_text(row, 1);
+    if (!workspace) return std::move(workspace).error();
+    auto at = db::row_int(row, 3);
+    if (!at) return std::move(at).error();
+    SearchHit hit;
+    hit.entity_type = "collection_row";
+    hit.entity_id = std::move(id).value();
+    hit.workspace_id = std::move(workspace).value();
+    hit.title = std::move(title).value();
+    hit.excerpt = build_excerpt(text, query);
+    hit.updated_at = at.value();
+    hits.push_back(std::move(hit));
+    ++taken;
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::vector<SearchHit>> global_search(sqlite3* handle, std::string_view query,
@@ -152,7 +236,7 @@ Result<std::vector<SearchHit>> global_search(sqlite3* handle, std::string_view q
   std::vector<SearchHit> hits;
   QV_TRY_DB(append_hits(handle, kDocumentsAndPages, params, query, true, hits));
   QV_TRY_DB(append_hits(handle, kAssignments, params, query, false, hits));
-  QV_TRY_DB(append_hits(handle, kCollectionRows, params, query, true, hits));
+  QV_TRY_DB(append_collection_rows(handle, params, query, hits));
   QV_TRY_DB(append_hits(handle, kAnnotations, params, query, true, hits));
   auto audio = search_audio_segments(handle, query, workspace_id);
   if (!audio) return audio.error();
