@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "commands/content/page_file_rewriter.h"
 #include "db/start.h"
 #include "diagnostics/fault.h"
 #include "diagnostics/log.h"
@@ -44,6 +45,7 @@ std::optional<int> start_native_core(const platform::shell::AppHandle& app) {
     return 101;
   }
   app->states.manage(std::move(database).value());
+  commands::content::set_page_file_rewriter_app(app);
   return std::nullopt;
 }
 
@@ -53,6 +55,7 @@ void close_native_core(const platform::shell::AppHandle& app, int code) {
   // The wait runs off the main thread, which keeps serving the loop meanwhile.
   std::thread([app, state, rt, code] {
     if (state) shutdown::wait_for_in_flight(*state);
+    (void)commands::content::flush_page_file_rewrites(app);
     if (rt) rt->shutdown();
     app->ops.run_on_main([app, state, code] {
       if (state) shutdown::exit_application(*state, code, app->ops.exit);
