@@ -171,17 +171,21 @@ db::DbResult<void> append_collection_rows(sqlite3* handle, const db::SqlParams& 
     if (!stmt) return std::move(stmt).error();
     auto rows = db::db_query_rows(stmt.value(), db::NoParams{});
     if (!rows) return std::move(rows).error();
+    std::string row_id;
     for (;;) {
       auto next = rows.value().next();
       if (!next) return std::move(next).error();
       if (!next.value()) break;
-      auto row_id = db::row_text(*next.value(), 0);
-      if (!row_id) return std::move(row_id).error();
-      auto value = db::row_text(*next.value(), 1);
-      if (!value) return std::move(value).error();
-      auto [it, fresh] = texts.try_emplace(std::move(row_id).value());
+      // Read in place: these texts are only matched and cut into excerpts,
+      // which take invalid bytes as U+FFFD.
+      sqlite3_stmt* raw = next.value()->stmt;
+      const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+      row_id.assign(id ? id : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, 0)));
+      const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
+      std::string_view text(value ? value : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, 1)));
+      auto [it, fresh] = texts.try_emplace(row_id);
       if (!fresh) it->second.append(" \u00b7 ");
-      it->second.append(value.value());
+      it->second.append(text);
     }
   }
   auto stmt = db::prepare(handle, kWorkspaceRows);
