@@ -99,4 +99,8 @@ backlinks() { qvh 2>/dev/null <<<"{\"id\":1,\"cmd\":\"list_backlinks\",\"args\":
 expect_eq "backlinks" "$(backlinks p1)" \
   '[{"pageId":"p1","title":"Ohm law","workspaceId":"w"},{"pageId":"f1","title":"Ohm folder","workspaceId":"w"},{"pageId":"pdf1","title":"Ohm datasheet","workspaceId":"w"}]'
 expect_eq "no backlinks" "$(backlinks nothing)" '[]'
+
+# A stored value that is not valid UTF-8 still gives an excerpt.
+q "INSERT INTO collection_values VALUES ('r2', 'colour', CAST(X'6F686DFF' AS TEXT))"
+expect_eq "invalid bytes" "$(search meter | jq -c '[.[] | [.entityId, .excerpt]]')" "$(jq -cn '[["r2","ohm\ufffd"]]')"
 finish
