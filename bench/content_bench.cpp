@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ struct Fixture {
                       (root / "vault").string() +
                       "', 0, 0); INSERT INTO pages (id, workspace_id, title, page_type, file_path, created_at, "
                       "updated_at) VALUES ('bench-page', 'w', 'Bench', 'markdown', 'bench-page.quorvane', 0, 0);";
+    // QV_BENCH_PARENT_INDEX=1 adds an index on the parent column, to show what
+    // the cascade lookups of the block delete cost without one.
+    if (std::getenv("QV_BENCH_PARENT_INDEX")) sql += "CREATE INDEX bench_parent ON blocks (parent_block_id);";
     (void)db::execute_batch(conn(), sql);
   }
   ~Fixture() {
@@ -51,13 +55,16 @@ Fixture& fixture() {
   return f;
 }
 
-std::vector<vault::ContentBlock> make_blocks(std::size_t n, int round) {
+// The editor's save keeps its blocks' ids; `fresh_ids` gives every block a
+// new one, the worst case (every stored row is deleted).
+std::vector<vault::ContentBlock> make_blocks(std::size_t n, int round, bool fresh_ids = false) {
   std::vector<vault::ContentBlock> blocks;
   for (std::size_t i = 0; i < n; ++i) {
     auto b = vault::new_content_block(
         "bench-page", i % 10 == 0 ? "heading" : "paragraph",
         "Round " + std::to_string(round) + ", block " + std::to_string(i) + ": some **bold** text and [[Bench]]",
         i % 10 == 0 ? "{\"level\":2}" : "{}");
+    if (!fresh_ids) b.id = "block-" + std::to_string(i);
     b.sortOrder = static_cast<std::int64_t>(i);
     blocks.push_back(std::move(b));
   }
@@ -79,6 +86,16 @@ void BM_Save(benchmark::State& state) {
     if (!saved) state.SkipWithError(saved.error().message().c_str());
   }
   report_size(state);
+}
+
+void BM_SaveFreshIds(benchmark::State& state) {
+  auto& f = fixture();
+  int round = 0;
+  for (auto _ : state) {
+    auto blocks = make_blocks(static_cast<std::size_t>(state.range(0)), ++round, true);
+    auto saved = content::save_page_content(f.conn(), f.page, blocks, true, std::nullopt, std::nullopt);
+    if (!saved) state.SkipWithError(saved.error().message().c_str());
+  }
 }
 
 void BM_VersionRender(benchmark::State& state) {
@@ -120,6 +137,7 @@ void BM_Index(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Save)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveFreshIds)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VersionRender)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockReplace)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackageWrite)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);

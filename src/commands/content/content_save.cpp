@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "commands/content/audio_hooks.h"
 #include "commands/content/page_links.h"
 #include "commands/page/locked.h"
 #include "db/statement.h"
@@ -66,9 +67,25 @@ Result<void> replace_page_blocks(sqlite3* conn, std::string_view page_id, const 
     if (block.parentBlockId && !earlier.count(*block.parentBlockId))
       return CommandError::database("block " + block.id + " names parent " + *block.parentBlockId +
                                     ", which is not an earlier block of this page");
-    earlier.insert(block.id);
+    if (!earlier.insert(block.id).second)
+      return CommandError::database("UNIQUE constraint failed: blocks.id (" + block.id + ")");
   }
-  QV_TRY_DB(db::execute_sql(conn, "DELETE FROM blocks WHERE page_id = ?1", db::OneText{page_id}));
+  // Blocks that stay are updated in place and only the dropped ones are
+  // deleted: each deleted row costs a search of the whole table for rows
+  // naming it as their parent. The rows end up exactly as a delete of all
+  // and an insert of the list would leave them.
+  auto stored = db::prepare(conn, "SELECT id FROM blocks WHERE page_id = ?1");
+  if (!stored) return db::to_command_error(stored.error());
+  auto rows = db::db_query_rows(stored.value(), db::OneText{page_id});
+  if (!rows) return db::to_command_error(rows.error());
+  auto ids = db::collect_rows(rows.value(), [](const db::Row& r) { return db::row_text(r, 0); });
+  if (!ids) return db::to_command_error(ids.error());
+  std::set<std::string> existing(ids->begin(), ids->end());
+
+  auto update = db::prepare(conn,
+                            "UPDATE blocks SET parent_block_id = ?3, block_type = ?4, content = ?5, attributes = ?6, "
+                            "sort_order = ?7, created_at = ?8, updated_at = ?8 WHERE id = ?1 AND page_id = ?2");
+  if (!update) return db::to_command_error(update.error());
   auto insert = db::prepare(conn,
                             "INSERT INTO blocks (id, page_id, parent_block_id, block_type, content, attributes, "
                             "sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
@@ -76,8 +93,15 @@ Result<void> replace_page_blocks(sqlite3* conn, std::string_view page_id, const 
   for (const auto& block : blocks) {
     db::SqlParams p{block.id,      std::string(page_id), block.parentBlockId, block.blockType,
                     block.content, block.attributes,     block.sortOrder,     now};
-    QV_TRY_DB(db::db_execute(insert.value(), db::ParamList{p}));
+    if (existing.erase(block.id)) {
+      QV_TRY_DB(db::db_execute(update.value(), db::ParamList{p}));
+    } else {
+      QV_TRY_DB(db::db_execute(insert.value(), db::ParamList{p}));
+    }
   }
+  auto drop = db::prepare(conn, "DELETE FROM blocks WHERE id = ?1 AND page_id = ?2");
+  if (!drop) return db::to_command_error(drop.error());
+  for (const auto& id : existing) QV_TRY_DB(db::db_execute(drop.value(), db::TwoTexts{id, page_id}));
   return ok();
 }
 
@@ -85,13 +109,13 @@ Result<void> save_page_content(sqlite3* conn, std::string_view page_id, const st
                                bool take_version, const std::optional<vault::PageInk>& ink,
                                std::optional<std::int64_t> expected_revision) {
   std::vector<vault::ContentBlock> copies = blocks;
-  // Audio anchors and transcripts are carried over by the audio side; until
-  // it exists the blocks are stored as given.
+  QV_TRY(resolve_block_audio_anchor(conn, page_id, copies));
+  QV_TRY(carry_over_audio_transcriptions(conn, page_id, copies));
   QV_TRY_DB(db::run_statement(conn, "BEGIN DEFERRED"));
   auto body = [&]() -> Result<std::string> {
     if (expected_revision) QV_TRY(check_page_revision(conn, page_id, *expected_revision));
     if (take_version) QV_TRY(save_page_version(conn, page_id));
-    (void)vault::collect_block_recording_urls(copies);
+    QV_TRY(import_recording_into_page_vault(conn, page_id, vault::collect_block_recording_urls(copies)));
     std::int64_t t = now_millis();
     QV_TRY(replace_page_blocks(conn, page_id, copies, t));
     if (ink) QV_TRY(vault::add_ink_strokes(conn, page_id, *ink));

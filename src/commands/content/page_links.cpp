@@ -1,5 +1,6 @@
 #include "commands/content/page_links.h"
 
+#include "commands/content/audio_hooks.h"
 #include "commands/content/search_documents.h"
 #include "db/statement.h"
 #include "lib/ids.h"
@@ -27,8 +28,7 @@ std::set<std::string> collect_link_titles(std::string_view body) {
 
 Result<void> index_page_links(sqlite3* conn, std::string_view page_id, const std::vector<vault::ContentBlock>& blocks) {
   QV_TRY(vault::write_page_file(conn, page_id, blocks));
-  // Recording transcripts are indexed by the audio side; nothing to do here
-  // until it exists.
+  QV_TRY(reindex_audio_segments(conn, page_id));
   auto names = vault::load_collection_names(conn, blocks);
   if (!names) return std::move(names).error();
   std::string body = vault::write_page_markdown(blocks, *names);

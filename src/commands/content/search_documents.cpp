@@ -17,7 +17,11 @@ Result<void> upsert_page_search_document(sqlite3* conn, std::string_view page_id
 }
 
 Result<void> delete_page_search_documents(sqlite3* conn, const std::vector<std::string>& page_ids) {
-  auto stmt = db::prepare(conn, "DELETE FROM search_documents WHERE entity_type IN ('page', 'pdf') AND entity_id = ?1");
+  // A PDF's document is keyed by its asset, which names the page.
+  auto stmt = db::prepare(conn,
+                          "DELETE FROM search_documents WHERE (entity_type = 'page' AND entity_id = ?1) OR "
+                          "(entity_type = 'pdf' AND (entity_id = ?1 OR entity_id IN "
+                          "(SELECT id FROM assets WHERE page_id = ?1)))");
   if (!stmt) return db::to_command_error(stmt.error());
   for (const auto& id : page_ids) QV_TRY_DB(db::db_execute(stmt.value(), db::OneText{id}));
   return ok();

@@ -19,7 +19,8 @@ inline constexpr std::string_view page_search_kind = "page";
 Result<void> upsert_page_search_document(sqlite3* conn, std::string_view page_id, std::string_view workspace_id,
                                          std::string_view title, std::string_view body, std::int64_t updated_at);
 
-// Removes the "page" and "pdf" documents of these pages, so the text of a
+// Removes the "page" documents of these pages and the "pdf" documents of
+// their assets, so the text of a
 // purged page leaves the database with it.
 Result<void> delete_page_search_documents(sqlite3* conn, const std::vector<std::string>& page_ids);
 

@@ -112,6 +112,17 @@ expect_eq "settings: numbering" "$(err_of "$out" 5 | jq -r .message)" "unknown h
 f=$(new_page folder "F")
 expect_eq "settings: layout of a folder" "$(run "{\"id\":1,\"cmd\":\"set_page_layout\",\"args\":{\"pageId\":\"$f\",\"layout\":{\"mode\":\"paginated\",\"paperSize\":\"a4\",\"orientation\":\"portrait\",\"marginMm\":10}}}" | jq -c 'select(.id? == 1) | .ok')|$(q "SELECT revision FROM pages WHERE id = '$f'")" "null|2"
 
+# A new page loaded with an audio anchor: the seeded paragraph carries it.
+n=$(new_page markdown "Anchored")
+got=$(run "{\"id\":1,\"cmd\":\"load_content_snapshot\",\"args\":{\"pageId\":\"$n\",\"audioAnchor\":{\"recordingId\":\"r1\",\"offsetMs\":1500}}}" | jq -c 'select(.id? == 1)')
+expect_eq "anchor: seeded attributes" "$(jq -r '.ok.blocks[0].attributes' <<<"$got")" '{"audioAnchor":{"offsetMs":1500,"recordingId":"r1"}}'
+expect_eq "anchor: revision, no version" "$(jq .ok.revision <<<"$got"):$(q "SELECT count(*) FROM page_versions WHERE page_id = '$n'")" "2:0"
+
+# An icon change leaves the page file alone.
+before=$(sha256sum <"$V1/$n.quorvane")
+run "{\"id\":1,\"cmd\":\"set_page_icon\",\"args\":{\"pageId\":\"$n\",\"icon\":\"star\"}}" >/dev/null
+expect_eq "icon: file unchanged" "$(sha256sum <"$V1/$n.quorvane")" "$before"
+
 # A legacy Markdown page file: read on first load, replaced by the package at
 # the next save; a non-package at the target is left alone.
 for case in plain blocked; do

@@ -3,8 +3,9 @@
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 source "$QV_SOURCE_DIR/tests/commands/page/page_fixture.sh"
 
-out=$(run '{"id":1,"cmd":"create_page","args":{"workspaceId":"w1","title":"Notes","pageType":"folder"}}' \
-          '{"id":2,"cmd":"create_page","args":{"workspaceId":"w1","title":"Plan","pageType":"markdown","paperStyle":"grid"}}')
+# Requests of one run go concurrently: each create gets its own run.
+out=$(run '{"id":1,"cmd":"create_page","args":{"workspaceId":"w1","title":"Notes","pageType":"folder"}}')
+out+=$'\n'$(run '{"id":2,"cmd":"create_page","args":{"workspaceId":"w1","title":"Plan","pageType":"markdown","paperStyle":"grid"}}')
 expect_eq "create: keys" "$(answer "$out" 1 | jq -c '.ok | keys_unsorted')" \
   '["id","workspaceId","parentId","title","pageType","filePath","paperStyle","icon","sortOrder","isFavorite","createdAt","updatedAt","layout","headingNumbering"]'
 folder=$(answer "$out" 1 | jq -r .ok.id)

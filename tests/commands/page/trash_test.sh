@@ -40,7 +40,8 @@ done
 mkdir -p "$V1/blobs"
 echo pdf >"$V1/blobs/x.pdf"
 q "UPDATE pages SET file_path = 'blobs/x.pdf' WHERE id = '$p3'"
-q "INSERT INTO search_documents (entity_type, entity_id, workspace_id, title, body, updated_at) VALUES ('pdf', '$p3', 'w1', 'Three', 'secret pdf text', 0)"
+q "INSERT INTO assets (id, workspace_id, page_id, content_hash, mime_type, byte_size, created_at) VALUES ('a3', 'w1', '$p3', 'h', 'application/pdf', 4, 0);
+   INSERT INTO search_documents (entity_type, entity_id, workspace_id, title, body, updated_at) VALUES ('pdf', 'a3', 'w1', 'Three', 'secret pdf text', 0)"
 rm "$V1/$p2.quorvane"  # an already missing file is no failure
 expect_eq "purge: files before" "$(ls "$V1" | sort | tr '\n' ' ')" "$p1.quorvane blobs "
 got=$(one "{\"id\":1,\"cmd\":\"purge_page\",\"args\":{\"pageId\":\"$f\"}}")
