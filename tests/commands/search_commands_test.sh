@@ -71,6 +71,10 @@ expect_eq "50%" "$(search '50%' | jq -c '[.[].entityId]')" '["pdf2"]'
 expect_eq "a_c (abc, resistance)" "$(search 'a_c' | jq -c '[.[].entityId]')" '["p1","pdf2","n1"]'
 expect_eq "%" "$(search '%' | jq -c '[.[].entityType] | unique')" '["annotation","assignment","collection_row","note","page","pdf"]'
 expect_eq "row text" "$(search 'red' | jq -c '[.[] | [.entityId, .excerpt]]')" '[["r1","red · 4"]]'
+# Matches across two values of a row, with blanks and wildcards.
+for across in 'd · 4' 'RED_·_4' 'e%4'; do
+  expect_eq "across values: $across" "$(search "$across" | jq -c '[.[] | select(.entityType == "collection_row") | .entityId]')" '["r1"]'
+done
 expect_eq "missing query" "$(qvh 2>/dev/null <<<'{"id":1,"cmd":"search_everything","args":{}}' | jq -c .err)" \
   '"invalid args `query` for command `search_everything`: command search_everything missing required key query"'
 

@@ -118,6 +118,18 @@ SELECT r.id, c.workspace_id, r.title, r.updated_at
  WHERE (?2 IS NULL OR c.workspace_id = ?2)
  ORDER BY r.rowid
 )sql";
+// For a query that cannot span the " · " between two values (no blank, no
+// wildcard), a row matches exactly when its title or one of its values does,
+// so only those rows need their text.
+constexpr std::string_view kCandidateRows = R"sql(
+SELECT r.id, c.workspace_id, r.title, r.updated_at
+  FROM collection_rows r
+  JOIN collections c ON c.id = r.collection_id
+ WHERE (?2 IS NULL OR c.workspace_id = ?2)
+   AND (r.title LIKE ?1 OR EXISTS (SELECT 1 FROM collection_values v WHERE v.row_id = r.id AND v.value LIKE ?1))
+ ORDER BY r.rowid
+)sql";
+constexpr std::string_view kRowValues = "SELECT value FROM collection_values WHERE row_id = ?1 ORDER BY rowid";
 
 constexpr std::string_view kAnnotations = R"sql(
 SELECT 'annotation', a.page_id, p.workspace_id, p.title, COALESCE(a.content, ''), a.updated_at
@@ -161,12 +173,25 @@ db::DbResult<void> append_hits(sqlite3* handle, std::string_view sql, const db::
   return {};
 }
 
+// Appends a column read in place: row texts are only matched and cut into
+// excerpts, which take invalid bytes as U+FFFD.
+void append_column(std::string& out, sqlite3_stmt* stmt, int index) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+  if (text) out.append(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
+}
+
 // At most 20 rows whose title or joined values match the pattern.
-db::DbResult<void> append_collection_rows(sqlite3* handle, const db::SqlParams& params, std::string_view query,
-                                          std::vector<SearchHit>& hits) {
+db::DbResult<void> append_collection_rows(sqlite3* handle, const db::SqlParams& params, std::string_view trimmed,
+                                          std::string_view query, std::vector<SearchHit>& hits) {
   const std::string& pattern = std::get<std::string>(params[0].value);
+  const bool within_one_value = trimmed.find_first_of("%_ ") == std::string_view::npos;
   std::unordered_map<std::string, std::string> texts;
-  {
+  std::optional<db::Statement> row_values;
+  if (within_one_value) {
+    auto stmt = db::prepare(handle, kRowValues);
+    if (!stmt) return std::move(stmt).error();
+    row_values = std::move(stmt).value();
+  } else {
     auto stmt = db::prepare(handle, kAllValues);
     if (!stmt) return std::move(stmt).error();
     auto rows = db::db_query_rows(stmt.value(), db::NoParams{});
@@ -176,23 +201,19 @@ db::DbResult<void> append_collection_rows(sqlite3* handle, const db::SqlParams& 
       auto next = rows.value().next();
       if (!next) return std::move(next).error();
       if (!next.value()) break;
-      // Read in place: these texts are only matched and cut into excerpts,
-      // which take invalid bytes as U+FFFD.
       sqlite3_stmt* raw = next.value()->stmt;
-      const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-      row_id.assign(id ? id : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, 0)));
-      const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
-      std::string_view text(value ? value : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, 1)));
+      row_id.clear();
+      append_column(row_id, raw, 0);
       auto [it, fresh] = texts.try_emplace(row_id);
       if (!fresh) it->second.append(" \u00b7 ");
-      it->second.append(text);
+      append_column(it->second, raw, 1);
     }
   }
-  auto stmt = db::prepare(handle, kWorkspaceRows);
+  auto stmt = db::prepare(handle, within_one_value ? kCandidateRows : kWorkspaceRows);
   if (!stmt) return std::move(stmt).error();
   auto rows = db::db_query_rows(stmt.value(), db::ParamList{params});
   if (!rows) return std::move(rows).error();
-  static const std::string kNoText;
+  std::string joined;
   for (std::size_t taken = 0; taken < 20;) {
     auto next = rows.value().next();
     if (!next) return std::move(next).error();
@@ -202,11 +223,23 @@ db::DbResult<void> append_collection_rows(sqlite3* handle, const db::SqlParams& 
     if (!id) return std::move(id).error();
     auto title = db::row_text(row, 2);
     if (!title) return std::move(title).error();
-    auto found = texts.find(id.value());
-    const std::string& text = found == texts.end() ? kNoText : found->second;
+    joined.clear();
+    if (row_values) {
+      auto values = db::db_query_rows(*row_values, db::OneText{id.value()});
+      if (!values) return std::move(values).error();
+      for (bool first = true;; first = false) {
+        auto value = values.value().next();
+        if (!value) return std::move(value).error();
+        if (!value.value()) break;
+        if (!first) joined.append(" \u00b7 ");
+        append_column(joined, value.value()->stmt, 0);
+      }
+    } else if (auto found = texts.find(id.value()); found != texts.end()) {
+      joined = found->second;
+    }
     // Same matching as the LIKE operator, which stops at a NUL as here.
     if (sqlite3_strlike(pattern.c_str(), title.value().c_str(), 0) != 0 &&
-        sqlite3_strlike(pattern.c_str(), text.c_str(), 0) != 0)
+        sqlite3_strlike(pattern.c_str(), joined.c_str(), 0) != 0)
       continue;
     auto workspace = db::row_text(row, 1);
     if (!workspace) return std::move(workspace).error();
@@ -217,7 +250,7 @@ db::DbResult<void> append_collection_rows(sqlite3* handle, const db::SqlParams& 
     hit.entity_id = std::move(id).value();
     hit.workspace_id = std::move(workspace).value();
     hit.title = std::move(title).value();
-    hit.excerpt = build_excerpt(text, query);
+    hit.excerpt = build_excerpt(joined, query);
     hit.updated_at = at.value();
     hits.push_back(std::move(hit));
     ++taken;
@@ -240,7 +273,7 @@ Result<std::vector<SearchHit>> global_search(sqlite3* handle, std::string_view q
   std::vector<SearchHit> hits;
   QV_TRY_DB(append_hits(handle, kDocumentsAndPages, params, query, true, hits));
   QV_TRY_DB(append_hits(handle, kAssignments, params, query, false, hits));
-  QV_TRY_DB(append_collection_rows(handle, params, query, hits));
+  QV_TRY_DB(append_collection_rows(handle, params, trimmed, query, hits));
   QV_TRY_DB(append_hits(handle, kAnnotations, params, query, true, hits));
   auto audio = search_audio_segments(handle, query, workspace_id);
   if (!audio) return audio.error();
