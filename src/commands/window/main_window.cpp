@@ -15,7 +15,8 @@ Result<manifest::WindowConfig> main_window_config(const manifest::AppManifest& m
 Result<void> create_main_window(const platform::shell::AppHandle& app) {
   auto config = main_window_config(manifest::app_manifest());
   if (!config) return config.error();
-  return platform::shell::build_window(app, *config);
+  if (!app->ops.build_window) return CommandError::shell("the window shell builds no windows");
+  return app->ops.build_window(*config);
 }
 
 }  // namespace quorvane_lib::commands::window

@@ -1,5 +1,6 @@
 #include "platform/shell/web_shell.h"
 
+#include <algorithm>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -616,9 +617,6 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
       webkit_permission_request_allow(request);
       return TRUE;
     }
-    // Every other capture request is refused outright.
-    webkit_permission_request_deny(request);
-    return TRUE;
   }
   // No decision: the web view's default refuses.
   return FALSE;
@@ -809,6 +807,31 @@ AppHandle create_web_app(WebShellConfig config) {
     invoke_on_main([target, event, payload] { emit_on_main(target, event, payload); });
   };
   app->ops.exit = [](int code) { invoke_on_main([code] { quit_loop(code); }); };
+  std::weak_ptr<App> weak = app;
+  app->ops.build_window = [weak](const manifest::WindowConfig& config) -> Result<void> {
+    auto strong = weak.lock();
+    if (!strong) return CommandError::shell("the window shell is not running");
+    return build_window(strong, config);
+  };
+  app->ops.has_window = [](const std::string& label) {
+    Window* w = window_by_label(label);
+    return w && !w->destroyed;
+  };
+  app->ops.set_window_size = [](const std::string& label, std::uint32_t width, std::uint32_t height) {
+    Window* w = window_by_label(label);
+    if (!w || w->destroyed) return false;
+    // GTK sizes are logical pixels.
+    int scale = std::max(1, gtk_widget_get_scale_factor(w->gtk));
+    gtk_window_resize(GTK_WINDOW(w->gtk), std::max(1, static_cast<int>(width) / scale),
+                      std::max(1, static_cast<int>(height) / scale));
+    return true;
+  };
+  app->ops.with_native_view = [](const std::string& label, const std::function<void(void*)>& fn) -> Result<void> {
+    Window* w = window_by_label(label);
+    if (!w || w->destroyed) return CommandError::shell("no window labelled `" + label + "`");
+    fn(w->view);
+    return ok();
+  };
   return app;
 }
 
