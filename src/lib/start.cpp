@@ -2,49 +2,32 @@
 
 #include <thread>
 
-#include "db/start.h"
-#include "diagnostics/fault.h"
+#include "data_location/lock/lock.h"
+#include "db/open.h"
 #include "diagnostics/log.h"
-#include "lib/i18n.h"
 #include "platform/runtime/runtime.h"
 #include "shutdown/shutdown.h"
+#include "vault/task_catalog.h"
 
 namespace quorvane_lib {
 
 namespace runtime = platform::runtime;
+namespace catalog = vault::task_catalog;
 
-std::optional<int> start_native_core(const platform::shell::AppHandle& app) {
-  runtime::set_panic_reporter(&diagnostics::log_panic);
-  app->states.manage(std::make_shared<runtime::Runtime>());
-  app->states.manage(std::make_shared<shutdown::Shutdown>(false));
-
-  if (app->app_folder.empty()) {
-    auto folder = platform::shell::resolve_app_folder();
-    if (!folder) {
-      diagnostics::write_log_line(diagnostics::LogLevel::Error, "backend", fmt_command_error(folder.error()));
-      return 101;
-    }
-    app->app_folder = std::move(folder).value();
+void close_database_steps(const platform::shell::AppHandle& app) {
+  auto state = app->states.get<db::Database>();
+  if (!state) return;
+  auto guard = db::lock_database(*state);
+  if (!guard) {
+    diagnostics::log_backend_warning("cannot close the data folder: " + fmt_command_error(guard.error()));
+    return;
   }
-  diagnostics::open_program_log(app->app_folder);
-  // The interface language from the environment until the database says more.
-  set_ui_language(system_ui_language("system"));
-
-  // The data folder is the application folder until its location can be chosen.
-  auto database = db::open_database_at_start(app->app_folder);
-  if (!database) {
-    const CommandError& error = database.error();
-    if (error.kind == CommandError::Kind::NewerDatabase) {
-      // The start stops here; the commands that need the database refuse.
-      diagnostics::log_backend_warning("cannot open the database: " + fmt_command_error(error));
-      return std::nullopt;
-    }
-    diagnostics::write_log_line(diagnostics::LogLevel::Error, "backend",
-                                "cannot open the database: " + fmt_command_error(error));
-    return 101;
-  }
-  app->states.manage(std::move(database).value());
-  return std::nullopt;
+  sqlite3* handle = guard.value()->get();
+  if (auto flushed = catalog::flush_task_catalog(handle); !flushed)
+    diagnostics::log_backend_warning("cannot write the task catalog: " + fmt_command_error(flushed.error()));
+  else if (auto marked = catalog::write_catalog_clean_exit(handle, true); !marked)
+    diagnostics::log_backend_warning("cannot write the task catalog: " + fmt_command_error(marked.error()));
+  data_location::lock::fold_wal_on_close(app, handle);
 }
 
 void close_native_core(const platform::shell::AppHandle& app, int code) {
@@ -53,6 +36,7 @@ void close_native_core(const platform::shell::AppHandle& app, int code) {
   // The wait runs off the main thread, which keeps serving the loop meanwhile.
   std::thread([app, state, rt, code] {
     if (state) shutdown::wait_for_in_flight(*state);
+    close_database_steps(app);
     if (rt) rt->shutdown();
     app->ops.run_on_main([app, state, code] {
       if (state) shutdown::exit_application(*state, code, app->ops.exit);

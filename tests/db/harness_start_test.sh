@@ -27,7 +27,7 @@ backups=("$APP_FOLDER"/backups/schema-*-v22-to-v32.db)
 expect_eq "v22: one backup" "${#backups[@]}" 1
 expect_eq "v22: backup version" "$(sqlite3 "${backups[0]}" 'PRAGMA user_version')" 22
 
-# A newer database is left exactly as it was; the start goes on without it.
+# A newer database is left exactly as it was; the start stops at its dialog.
 rm -rf "$APP_FOLDER"
 mkdir -p "$APP_FOLDER"
 bash "$fixture" "$db" 22
@@ -35,11 +35,11 @@ sqlite3 "$db" 'PRAGMA user_version = 40'
 before=$(sha256sum "$db")
 out=$(qvh 2>"$QV_T/stderr" <<<'{"id":1,"cmd":"resolve_language","args":{"setting":"en"}}')
 expect_eq "newer: exit" "$?" 0
-expect_eq "newer: still answers" "$out" '{"id":1,"ok":"en"}'
+expect_eq "newer: still answers" "$(tail -n 1 <<<"$out")" '{"id":1,"ok":"en"}'
 expect_eq "newer: unchanged" "$(sha256sum "$db")" "$before"
 [ -e "$db-wal" ] || [ -e "$db-shm" ] && fail "newer: a new wal or shm"
 [ -e "$APP_FOLDER/backups" ] && fail "newer: a backups folder"
-grep -q "the database schema v40 is newer than this version supports (v32)" "$QV_T/stderr" || fail "newer: logged"
+grep -q "has schema v40, newer than v32: not opened" "$QV_T/stderr" || fail "newer: logged"
 
 # A failed upgrade is fatal, rolled back, and tried again at the next start.
 rm -rf "$APP_FOLDER"

@@ -10,13 +10,21 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <set>
 #include <thread>
+#include <vector>
+#include <deque>
+#include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "harness_commands.h"
 #include "line_scan.h"
+#include "commands/window/hyprland.h"
+#include "lib/setup.h"
 #include "lib/start.h"
+#include "platform/dialogs/message.h"
 #include "platform/shell/shell.h"
 #include "router/router.h"
 
@@ -83,6 +91,80 @@ void invoke_on_main(std::function<void()> fn) {
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
+
+namespace dialogs = quorvane_lib::platform::dialogs;
+
+// Message dialogs go to stdout; answers come from harness_answer_dialog lines
+// in order, and the end of input closes every dialog without a button.
+struct DialogSeam {
+  struct Open {
+    dialogs::MessageDialog dialog;
+    dialogs::MessageAnswer answer;
+  };
+  std::mutex mutex;
+  std::deque<json> answers;
+  std::deque<Open> open;
+  bool input_ended = false;
+};
+
+DialogSeam& dialog_seam() {
+  static DialogSeam* seam = new DialogSeam;
+  return *seam;
+}
+
+std::optional<std::size_t> answer_position(const dialogs::MessageDialog& dialog, const json& answer) {
+  auto it = answer.find("button");
+  if (it == answer.end() || it->is_null()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<std::size_t>();
+  if (it->is_string()) return dialogs::button_by_label(dialog, it->get<std::string>());
+  return std::nullopt;
+}
+
+// Hands queued answers to waiting dialogs; each answer runs on the main loop.
+void dispatch_dialog_answers() {
+  DialogSeam& seam = dialog_seam();
+  std::vector<std::pair<dialogs::MessageAnswer, std::optional<std::size_t>>> ready;
+  {
+    std::lock_guard lock(seam.mutex);
+    while (!seam.open.empty() && (!seam.answers.empty() || seam.input_ended)) {
+      DialogSeam::Open open = std::move(seam.open.front());
+      seam.open.pop_front();
+      std::optional<std::size_t> button;
+      if (!seam.answers.empty()) {
+        button = answer_position(open.dialog, seam.answers.front());
+        seam.answers.pop_front();
+      }
+      ready.emplace_back(std::move(open.answer), button);
+    }
+  }
+  for (auto& [answer, button] : ready) invoke_on_main([answer, button] { answer(button); });
+}
+
+void present_dialog(const dialogs::MessageDialog& dialog, dialogs::MessageAnswer answer) {
+  write_line("{\"dialog\":" + dialogs::describe_message_dialog(dialog) + "}");
+  if (dialog.buttons.empty()) {
+    invoke_on_main([answer] { answer(std::nullopt); });
+    return;
+  }
+  {
+    std::lock_guard lock(dialog_seam().mutex);
+    dialog_seam().open.push_back({dialog, std::move(answer)});
+  }
+  dispatch_dialog_answers();
+}
+
+}  // namespace
+
+void queue_dialog_answer(const std::string& answer_json) {
+  json answer = json::parse(answer_json, nullptr, false);
+  {
+    std::lock_guard lock(dialog_seam().mutex);
+    dialog_seam().answers.push_back(answer.is_object() ? answer : json::object());
+  }
+  dispatch_dialog_answers();
+}
+
+namespace {
 
 struct Harness {
   GMainLoop* loop = nullptr;
@@ -154,9 +236,24 @@ bool handle_line(Harness& h, const std::string& line) {
   return true;
 }
 
+// The "cmd" of an input line, or "" when it has none.
+std::string line_command(const std::string& line) {
+  auto members = scan_object_members(line);
+  if (!members) return "";
+  for (auto& m : *members) {
+    if (m.key != "cmd") continue;
+    try {
+      return json::parse(m.value).get<std::string>();
+    } catch (const std::exception&) {
+      return "";
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
-int run_harness() {
+int run_harness(const std::vector<std::string>& arguments) {
   Harness h;
   h.loop = g_main_loop_new(nullptr, FALSE);
   h.app = std::make_shared<shell::App>();
@@ -170,24 +267,78 @@ int run_harness() {
     h.exit_code = code;
     g_main_loop_quit(h.loop);
   };
+  // Windows are labels here.
+  auto labels = std::make_shared<std::pair<std::mutex, std::set<std::string>>>();
+  h.app->ops.build_window = [labels](const quorvane_lib::manifest::WindowConfig& config) -> quorvane_lib::Result<void> {
+    std::lock_guard lock(labels->first);
+    if (!labels->second.insert(config.label).second)
+      return quorvane_lib::CommandError::shell("a window labelled `" + config.label + "` already exists");
+    return quorvane_lib::ok();
+  };
+  h.app->ops.has_window = [labels](const std::string& label) {
+    std::lock_guard lock(labels->first);
+    return labels->second.count(label) > 0;
+  };
+  h.app->ops.set_window_size = [labels](const std::string& label, std::uint32_t, std::uint32_t) {
+    std::lock_guard lock(labels->first);
+    return labels->second.count(label) > 0;
+  };
+  dialogs::set_message_presenter(present_dialog);
 
-  if (auto failure = quorvane_lib::start_native_core(h.app)) {
-    g_main_loop_unref(h.loop);
-    return *failure;
-  }
+  quorvane_lib::register_startup_states(h.app, quorvane_lib::commands::window::detect_hyprland().has_value());
 
-  std::thread reader([&h] {
+  // Answers to dialogs are queued at once; every other line waits until the
+  // setup has returned.
+  std::mutex gate_mutex;
+  std::condition_variable gate_changed;
+  bool setup_returned = false;
+  // Queued, not run at once: the setup runs inside the loop, so that an exit
+  // it asks for ends the loop.
+  std::function<void()> setup = [&] {
+    quorvane_lib::run_setup_application(h.app, arguments);
+    std::lock_guard lock(gate_mutex);
+    setup_returned = true;
+    gate_changed.notify_all();
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      &setup, nullptr);
+  auto wait_for_setup = [&] {
+    std::unique_lock lock(gate_mutex);
+    gate_changed.wait(lock, [&] { return setup_returned; });
+  };
+
+  std::atomic<bool> reader_done{false};
+  std::thread reader([&] {
     std::string line;
     while (std::getline(std::cin, line)) {
+      if (line_command(line) != "harness_answer_dialog") wait_for_setup();
       if (!handle_line(h, line)) {
         std::fflush(stdout);
         std::_Exit(2);
       }
     }
+    wait_for_setup();
+    {
+      std::lock_guard lock(dialog_seam().mutex);
+      dialog_seam().input_ended = true;
+    }
+    dispatch_dialog_answers();
     h.outstanding.wait_idle();
     invoke_on_main([&h] { quorvane_lib::close_native_core(h.app, 0); });
+    reader_done = true;
   });
   g_main_loop_run(h.loop);
+  std::fflush(stdout);
+  // A fatal start may end the loop while input is still open.
+  if (!reader_done) {
+    reader.detach();
+    std::_Exit(h.exit_code);
+  }
   reader.join();
   g_main_loop_unref(h.loop);
   return h.exit_code;

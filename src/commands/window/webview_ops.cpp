@@ -105,6 +105,12 @@ void allow_microphone_in_webview(const platform::shell::AppHandle& app, const st
     diagnostics::log_backend_warning("the microphone stays unavailable: " + fmt_command_error(done.error()));
 }
 
+void show_blank_page(const platform::shell::AppHandle& app, const std::string& window) {
+  if (!app->ops.with_native_view) return;
+  (void)app->ops.with_native_view(window,
+                                  [](void* view) { webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "about:blank"); });
+}
+
 void end_web_process(const platform::shell::AppHandle& app, const std::string& window) {
   if (!app->ops.with_native_view) return;
   auto done = app->ops.with_native_view(

@@ -18,6 +18,8 @@ std::string pinch_script(std::string_view phase, double scale, double x, double 
 // without web views has nothing to do.
 void install_pinch_zoom_handler(const platform::shell::AppHandle& app, const std::string& window);
 void allow_microphone_in_webview(const platform::shell::AppHandle& app, const std::string& window);
+// Replaces the window's page with an empty one (behind a start-up dialog).
+void show_blank_page(const platform::shell::AppHandle& app, const std::string& window);
 void end_web_process(const platform::shell::AppHandle& app, const std::string& window);
 
 }  // namespace quorvane_lib::commands::window
