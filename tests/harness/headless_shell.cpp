@@ -263,9 +263,24 @@ int run_harness(const std::vector<std::string>& arguments) {
                ",\"payload\":" + payload + "}");
   };
   h.app->ops.run_on_main = invoke_on_main;
-  h.app->ops.exit = [&h](int code) {
-    h.exit_code = code;
-    g_main_loop_quit(h.loop);
+  // Close threads may still ask for an exit after the loop has ended: the
+  // first request wins and later ones find the loop gone.
+  struct LoopEnd {
+    std::mutex mutex;
+    GMainLoop* loop = nullptr;
+    bool requested = false;
+    bool ended = false;
+    int code = 0;
+    ~LoopEnd() { g_main_loop_unref(loop); }
+  };
+  auto loop_end = std::make_shared<LoopEnd>();
+  loop_end->loop = g_main_loop_ref(h.loop);
+  h.app->ops.exit = [loop_end](int code) {
+    std::lock_guard lock(loop_end->mutex);
+    if (loop_end->ended || loop_end->requested) return;
+    loop_end->requested = true;
+    loop_end->code = code;
+    g_main_loop_quit(loop_end->loop);
   };
   // Windows are labels here.
   auto labels = std::make_shared<std::pair<std::mutex, std::set<std::string>>>();
@@ -333,6 +348,11 @@ int run_harness(const std::vector<std::string>& arguments) {
     reader_done = true;
   });
   g_main_loop_run(h.loop);
+  {
+    std::lock_guard lock(loop_end->mutex);
+    loop_end->ended = true;
+    h.exit_code = loop_end->code;
+  }
   std::fflush(stdout);
   // A fatal start may end the loop while input is still open.
   if (!reader_done) {
