@@ -607,16 +607,29 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
-gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
-  if (!window_of_view(view)) return FALSE;
+PermissionKind permission_kind(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-    const char* uri = webkit_web_view_get_uri(view);
-    if (grants_capture(uri ? uri : "", webkit_user_media_permission_is_for_audio_device(media),
-                       webkit_user_media_permission_is_for_video_device(media))) {
-      webkit_permission_request_allow(request);
-      return TRUE;
-    }
+    if (webkit_user_media_permission_is_for_display_device(media)) return PermissionKind::DisplayCapture;
+    const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    const bool video = webkit_user_media_permission_is_for_video_device(media);
+    if (audio && video) return PermissionKind::MicrophoneAndCamera;
+    if (audio) return PermissionKind::Microphone;
+    if (video) return PermissionKind::Camera;
+    return PermissionKind::Other;
+  }
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return PermissionKind::Geolocation;
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return PermissionKind::Notifications;
+  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return PermissionKind::PointerLock;
+  return PermissionKind::Other;
+}
+
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (decide_permission(permission_kind(request), uri ? uri : "", window_of_view(view) != nullptr) ==
+      PermissionDecision::Grant) {
+    webkit_permission_request_allow(request);
+    return TRUE;
   }
   // No decision: the web view's default refuses.
   return FALSE;
@@ -711,6 +724,12 @@ bool is_app_uri(std::string_view uri) {
   if (uri.rfind(kAppOrigin, 0) != 0) return false;
   std::string_view rest = uri.substr(kAppOrigin.size());
   return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
+}
+
+PermissionDecision decide_permission(PermissionKind kind, std::string_view page_uri, bool our_window) {
+  if (kind == PermissionKind::Microphone && our_window && grants_capture(page_uri, true, false))
+    return PermissionDecision::Grant;
+  return PermissionDecision::NoDecision;
 }
 
 bool grants_capture(std::string_view page_uri, bool audio, bool video) {
