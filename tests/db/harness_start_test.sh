@@ -35,11 +35,15 @@ sqlite3 "$db" 'PRAGMA user_version = 40'
 before=$(sha256sum "$db")
 out=$(qvh 2>"$QV_T/stderr" <<<'{"id":1,"cmd":"resolve_language","args":{"setting":"en"}}')
 expect_eq "newer: exit" "$?" 0
-expect_eq "newer: still answers" "$(tail -n 1 <<<"$out")" '{"id":1,"ok":"en"}'
+expect_eq "newer: dialog" "$(jq -c 'select(.dialog) | .dialog | [.kind, .title, .buttons]' <<<"$out")" \
+  '["error","Update Quorvane to open your data",["Download the update","Quit"]]'
+expect_eq "newer: dialog text" "$(jq -r 'select(.dialog) | .dialog.text' <<<"$out" | head -1)" \
+  "Your data in $APP_FOLDER was last opened by a newer version of Quorvane (data format 40). This version ($("$QV_BUILD_DIR/quorvane" --quorvane-probe)) only reads format 32 and older, so it did not open the data and changed nothing."
+expect_eq "newer: still answers" "$(answer "$out" 1)" '{"id":1,"ok":"en"}'
 expect_eq "newer: unchanged" "$(sha256sum "$db")" "$before"
 [ -e "$db-wal" ] || [ -e "$db-shm" ] && fail "newer: a new wal or shm"
 [ -e "$APP_FOLDER/backups" ] && fail "newer: a backups folder"
-grep -q "has schema v40, newer than v32: not opened" "$QV_T/stderr" || fail "newer: logged"
+grep -qF "the database in <path> has schema v40, newer than v32: not opened" "$QV_T/stderr" || fail "newer: logged"
 
 # A failed upgrade is fatal, rolled back, and tried again at the next start.
 rm -rf "$APP_FOLDER"

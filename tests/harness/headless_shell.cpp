@@ -214,6 +214,13 @@ bool handle_line(Harness& h, const std::string& line) {
   }
 
   auto responder = responder_for(h, id);
+  if (cmd == "harness_answer_dialog") {
+    // Queued at once, in input order, before the end of input can close
+    // the dialog it answers.
+    queue_dialog_answer(args.value_or("{}"));
+    responder->resolve("null");
+    return true;
+  }
   if (cmd.rfind("harness_", 0) == 0) {
     invoke_on_main([&h, cmd, args, responder] {
       run_harness_command(h.app, cmd, args.value_or("{}"), responder);

@@ -39,10 +39,6 @@ std::optional<std::uint32_t> parse_u32(std::string_view s) {
   return n;
 }
 
-struct AppInfoJson {
-  const AppInfo* info;
-};
-
 }  // namespace
 
 Result<std::map<std::string, std::string>> read_global_settings(sqlite3* handle) {
@@ -127,10 +123,30 @@ Result<bool> read_float_on_tiling_compositor(db::Database& database) {
 
 UiLanguage resolve_language_body(std::string_view value, const EnvLookup& env) { return system_ui_language(value, env); }
 
+#ifdef QUORVANE_TEST_HOOKS
+namespace {
+SettingsHooks g_hooks;
+}
+void set_settings_hooks_for_test(SettingsHooks hooks) { g_hooks = std::move(hooks); }
+#endif
+
 // Until error reporting, launch at login and the tray exist these do nothing.
-void set_error_report_consent(bool) {}
-Result<void> apply_launch_at_login(bool) { return ok(); }
-void retranslate_tray_menu() {}
+void set_error_report_consent(bool enabled) {
+#ifdef QUORVANE_TEST_HOOKS
+  if (g_hooks.consent) g_hooks.consent(enabled);
+#endif
+}
+Result<void> apply_launch_at_login(bool enabled) {
+#ifdef QUORVANE_TEST_HOOKS
+  if (g_hooks.launch_at_login) return g_hooks.launch_at_login(enabled);
+#endif
+  return ok();
+}
+void retranslate_tray_menu() {
+#ifdef QUORVANE_TEST_HOOKS
+  if (g_hooks.retranslate) g_hooks.retranslate();
+#endif
+}
 bool tray_icon_shown(const platform::shell::AppHandle&) { return false; }
 
 Result<AppInfo> read_app_info(const platform::shell::AppHandle& app, db::Database& database) {

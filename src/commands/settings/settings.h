@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,6 +55,16 @@ void set_error_report_consent(bool enabled);
 Result<void> apply_launch_at_login(bool enabled);
 void retranslate_tray_menu();
 bool tray_icon_shown(const platform::shell::AppHandle& app);
+
+#ifdef QUORVANE_TEST_HOOKS
+// Test seam: stands in for the services behind the hooks above.
+struct SettingsHooks {
+  std::function<void(bool)> consent;
+  std::function<Result<void>(bool)> launch_at_login;
+  std::function<void()> retranslate;
+};
+void set_settings_hooks_for_test(SettingsHooks hooks);
+#endif
 
 router::Answer get_settings(router::Call& call);
 router::Answer set_setting(router::Call& call);

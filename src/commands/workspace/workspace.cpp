@@ -30,8 +30,8 @@ constexpr std::array<Fixed, 3> kFixed = {{
     {"Personal", "generic", "user", "personal", 2},
 }};
 
-Result<std::vector<std::string>> all_vault_paths(sqlite3* handle) {
-  auto stmt = db::prepare(handle, "SELECT vault_path FROM workspaces");
+Result<std::vector<std::string>> column_texts(sqlite3* handle, std::string_view sql) {
+  auto stmt = db::prepare(handle, sql);
   if (!stmt) return db::to_command_error(stmt.error());
   auto rows = db::db_query_rows(stmt.value(), db::NoParams{});
   if (!rows) return db::to_command_error(rows.error());
@@ -40,9 +40,9 @@ Result<std::vector<std::string>> all_vault_paths(sqlite3* handle) {
     auto row = rows.value().next();
     if (!row) return db::to_command_error(row.error());
     if (!row.value()) break;
-    auto path = db::row_text(*row.value(), 0);
-    if (!path) return db::to_command_error(path.error());
-    out.push_back(std::move(path).value());
+    auto text = db::row_text(*row.value(), 0);
+    if (!text) return db::to_command_error(text.error());
+    out.push_back(std::move(text).value());
   }
   return out;
 }
@@ -95,8 +95,12 @@ Result<std::vector<Workspace>> list_workspace_rows(sqlite3* handle) {
 }
 
 Result<void> create_default_workspaces(sqlite3* handle, const fs::path& vaults) {
-  auto existing = all_vault_paths(handle);
+  auto existing = column_texts(handle, "SELECT vault_path FROM workspaces");
   if (!existing) return std::move(existing).error();
+  // A live row already holding the name (elsewhere, say after a copy of the
+  // data) would make the insert fail; that workspace exists.
+  auto live_names = column_texts(handle, "SELECT name FROM workspaces WHERE deleted_at IS NULL");
+  if (!live_names) return std::move(live_names).error();
 
   std::vector<const Fixed*> missing;
   for (const Fixed& fixed : kFixed) {
@@ -104,6 +108,8 @@ Result<void> create_default_workspaces(sqlite3* handle, const fs::path& vaults) 
     bool held = false;
     for (const std::string& path : existing.value())
       if (data_location::paths_equal(fs::path(path), folder)) held = true;
+    for (const std::string& name : live_names.value())
+      if (name == fixed.name) held = true;
     if (!held) missing.push_back(&fixed);
   }
   if (missing.empty()) return ok();

@@ -27,8 +27,9 @@ struct Workspace {
 Result<std::vector<Workspace>> list_workspace_rows(sqlite3* handle);
 
 // Creates each fixed workspace (Work, Study, Personal) whose vault folder no
-// row names, trashed rows included: the folders first, then every missing
-// row in one transaction. A failure leaves no new row.
+// row names, trashed rows included, and whose name no live row holds: the
+// folders first, then every missing row in one transaction. A failure
+// leaves no new row.
 Result<void> create_default_workspaces(sqlite3* handle, const std::filesystem::path& vaults);
 
 router::Answer list_workspaces(router::Call& call);

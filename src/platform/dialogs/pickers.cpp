@@ -36,24 +36,31 @@ void reset_scripted_dialogs() {
   g_seam_next = 0;
 }
 
-std::optional<std::vector<fs::path>> scripted_picker_answer(const PickerRequest& request) {
+std::optional<std::string> next_scripted_dialog_answer(const std::string& dialog_json) {
   const char* file = std::getenv("QUORVANE_TEST_DIALOGS");
   if (!file || !*file) return std::nullopt;
   std::lock_guard lock(g_seam_mutex);
-  std::string line = "{\"dialog\":{\"kind\":\"";
-  line += picker_kind_name(request.kind);
-  line += "\",\"title\":";
-  json::append_string(line, request.title);
-  line += "}}\n";
+  std::string line = "{\"dialog\":" + dialog_json + "}\n";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 
   std::ifstream in(file);
   std::string answer;
   for (std::size_t i = 0; i <= g_seam_next; ++i)
-    if (!std::getline(in, answer)) return std::vector<fs::path>{};
+    if (!std::getline(in, answer)) return std::string();
   ++g_seam_next;
-  auto value = nlohmann::json::parse(answer, nullptr, false);
+  return answer;
+}
+
+std::optional<std::vector<fs::path>> scripted_picker_answer(const PickerRequest& request) {
+  std::string dialog = "{\"kind\":\"";
+  dialog += picker_kind_name(request.kind);
+  dialog += "\",\"title\":";
+  json::append_string(dialog, request.title);
+  dialog += "}";
+  auto answer = next_scripted_dialog_answer(dialog);
+  if (!answer) return std::nullopt;
+  auto value = nlohmann::json::parse(*answer, nullptr, false);
   std::vector<fs::path> paths;
   if (value.is_object() && value.contains("paths") && value["paths"].is_array())
     for (auto& p : value["paths"])

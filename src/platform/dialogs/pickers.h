@@ -38,6 +38,10 @@ const char* picker_kind_name(PickerKind kind);
 // file, {"paths":[…]}; no line left means cancelled. Answers none when the
 // seam is off.
 std::optional<std::vector<std::filesystem::path>> scripted_picker_answer(const PickerRequest& request);
+// The seam's common step for every dialog kind: writes {"dialog":D} to
+// stderr and takes the next line of the file ("" when none is left). None
+// when the seam is off.
+std::optional<std::string> next_scripted_dialog_answer(const std::string& dialog_json);
 void reset_scripted_dialogs();
 #endif
 
