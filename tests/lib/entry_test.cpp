@@ -56,3 +56,39 @@ TEST(Setup, HiddenOnlyOnAnExactArgument) {
 }
 
 }  // namespace
+
+#include "commands/pdf/deleted_pages.h"
+#include "commands/transcription/transcriber.h"
+#include "data_location/move.h"
+#include "export/cache/cache.h"
+#include "platform/runtime/runtime.h"
+#include "shutdown/shutdown.h"
+#include "update/pending_update.h"
+
+namespace {
+
+TEST(Entry, StartupStatesStartEmptyWithTheCompositorFlag) {
+  for (bool tiling : {false, true}) {
+    auto app = std::make_shared<quorvane_lib::platform::shell::App>();
+    quorvane_lib::register_startup_states(app, tiling);
+    auto cache = app->states.get<quorvane_lib::export_::cache::ExportCache>();
+    auto deleted = app->states.get<quorvane_lib::commands::pdf::DeletedPdfPages>();
+    auto transcriber = app->states.get<quorvane_lib::commands::transcription::Transcriber>();
+    auto update = app->states.get<quorvane_lib::update::PendingUpdate>();
+    auto move = app->states.get<quorvane_lib::data_location::PendingDataFolder>();
+    auto shutdown = app->states.get<quorvane_lib::shutdown::Shutdown>();
+    ASSERT_TRUE(cache && deleted && transcriber && update && move && shutdown);
+    EXPECT_TRUE(cache->entries.empty());
+    EXPECT_TRUE(deleted->pages.lock()->operator*().empty());
+    EXPECT_FALSE(transcriber->job.lock()->operator*().has_value());
+    auto slot = update->slot.lock();
+    EXPECT_FALSE((*slot)->update.has_value());
+    EXPECT_FALSE((*slot)->installing);
+    EXPECT_FALSE(move->move.has_value());
+    EXPECT_EQ(shutdown->fields.tiling_compositor, tiling);
+    EXPECT_FALSE(shutdown->fields.closing || shutdown->fields.closed || shutdown->fields.exit_allowed);
+    app->states.get<quorvane_lib::platform::runtime::Runtime>()->shutdown();
+  }
+}
+
+}  // namespace
