@@ -77,6 +77,39 @@ void open_test_windows(const shell::AppHandle& app) {
       std::fprintf(stderr, "quorvane: %s\n", fmt_command_error(built.error()).c_str());
   }
 }
+
+// QUORVANE_TEST_CAPTURE_PROBE=1: once main's page answers, asks it for the
+// microphone and for the camera without automation (which would grant
+// everything), prints "capture-probe <answers>" and ends the program.
+void start_capture_probe(const shell::AppHandle& app) {
+  if (!std::getenv("QUORVANE_TEST_CAPTURE_PROBE")) return;
+  static const char* kBody =
+      "const out = {};"
+      "for (const [k, c] of [['audio', {audio: true}], ['video', {video: true}]]) {"
+      "  try { const s = await navigator.mediaDevices.getUserMedia(c); out[k] = 'granted';"
+      "        s.getTracks().forEach(t => t.stop()); }"
+      "  catch (e) { out[k] = 'refused: ' + e.name; }"
+      "}"
+      "return out;";
+  auto* handle = new shell::AppHandle(app);
+  g_timeout_add(
+      500,
+      [](gpointer data) -> gboolean {
+        auto app = *static_cast<shell::AppHandle*>(data);
+        shell::call_in_page("main", "if (!document.querySelector('[data-app-root=\"mounted\"]')) return null;" +
+                                        std::string(kBody),
+                            [app](std::optional<std::string> json) {
+                              static bool printed = false;
+                              if (!json || *json == "null" || printed) return;
+                              printed = true;
+                              std::printf("capture-probe %s\n", json->c_str());
+                              std::fflush(stdout);
+                              app->ops.exit(0);
+                            });
+        return G_SOURCE_CONTINUE;
+      },
+      handle);
+}
 #endif
 
 }  // namespace
@@ -140,6 +173,7 @@ int run_process_entry(int argc, char** argv) {
     run_setup_application(app, arguments);
 #ifdef QUORVANE_TEST_HOOKS
     open_test_windows(app);
+    start_capture_probe(app);
 #endif
   };
   config.invoke = dispatch_incoming_command;
