@@ -179,7 +179,7 @@ int run_process_entry(int argc, char** argv) {
   config.invoke = dispatch_incoming_command;
   shell::AppHandle app = shell::create_web_app(std::move(config));
 
-  // Managed states 1-5, then the close state with the compositor's flag.
+  // The managed states, the close state last with the compositor flag.
   const bool tiling = commands::window::detect_hyprland().has_value();
   register_startup_states(app, tiling);
 

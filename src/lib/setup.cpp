@@ -65,12 +65,12 @@ void register_startup_states(const shell::AppHandle& app, bool tiling_compositor
 }
 
 Result<void> setup_application(const shell::AppHandle& app, const std::vector<std::string>& arguments) {
-  // 1-3: the listener, the hidden flag and, for a visible launch, main.
+  // The listener, the hidden flag and, for a visible launch, main.
   instance::start_instance_listener(app);
   const bool hidden = is_hidden_launch(arguments);
   if (!hidden) QV_TRY(commands::window::create_main_window(app));
 
-  // 4-8: the application folder, its log, the pen marker, privacy and the
+  // The application folder, its log, the pen marker, privacy and the
   // language of the start-up dialogs.
   if (app->app_folder.empty()) {
     auto folder = shell::resolve_app_folder();
@@ -83,7 +83,7 @@ Result<void> setup_application(const shell::AppHandle& app, const std::vector<st
   data_location::make_app_dir_private(app_folder);
   set_ui_language(system_ui_language("system"));
 
-  // 9-10: the data folder and its lock; either may stop at a dialog.
+  // The data folder and its lock; either may stop at a dialog.
   auto resolved = data_location::resolve_database_path(app_folder);
   if (!resolved) return resolved.error();
   const fs::path data_folder = resolved.value().folder;
@@ -100,7 +100,7 @@ Result<void> setup_application(const shell::AppHandle& app, const std::vector<st
     return ok();
   }
 
-  // 11-13: the vaults folder, the database and its stored language.
+  // The vaults folder, the database and its stored language.
   auto opened = db::open_database_at_start(data_folder);
   if (!opened) {
     const CommandError& error = opened.error();
@@ -111,7 +111,7 @@ Result<void> setup_application(const shell::AppHandle& app, const std::vector<st
   }
   std::shared_ptr<db::Database> database = std::move(opened).value();
 
-  // 14-16: vault paths after a move, the catalog into an empty database and
+  // Vault paths after a move, the catalog into an empty database and
   // the default workspaces.
   {
     auto guard = db::lock_database(*database);
@@ -130,10 +130,10 @@ Result<void> setup_application(const shell::AppHandle& app, const std::vector<st
   }
   data_location::delete_moved_data_leftovers(app_folder, data_folder);
 
-  // 18: from here on every command body reaches the database.
+  // From here on every command body reaches the database.
   app->states.manage(database);
 
-  // 19: a run that ended inside the native pen stream turns it off.
+  // A run that ended inside the native pen stream turns it off.
   if (tablet::previous_run_ended_with_native_pen()) {
     auto guard = db::lock_database(*database);
     if (!guard) return guard.error();
@@ -160,7 +160,7 @@ Result<void> setup_application(const shell::AppHandle& app, const std::vector<st
     background::refresh_launch_at_login(app, guard.value()->get());
   }
 
-  // 26-31: the workers, the tray and background mode, the update task.
+  // The workers, the tray and background mode, the update task.
   catalog::start_task_catalog_export(app);
   reminder_notify::listen_notification_clicks(app);
   reminder_scheduler::restart_reminder_scheduler(app);
