@@ -4,7 +4,6 @@ import os
 import subprocess
 import time
 
-import pytest
 
 from conftest import keep_screenshot, start_program, stop_program
 
@@ -76,7 +75,9 @@ def test_modified_clicks_open_with_the_desktop_and_others_stay(program):
     for id_, init, prevent_first in cases:
         at = program.driver.execute_script(CLICK, id_, init, prevent_first, True)
         assert at == start, id_
-    assert program.wait_opened(2) == ["https://example.org/ctrl", "mailto:someone@example.org"]
+    # Each address goes to its own handler process, so their order may vary.
+    expected = ["https://example.org/ctrl", "mailto:someone@example.org"]
+    assert sorted(program.wait_opened(2)) == expected
     time.sleep(0.5)
-    assert program.opened_addresses() == ["https://example.org/ctrl", "mailto:someone@example.org"]
+    assert sorted(program.opened_addresses()) == expected
     assert program.driver.execute_script("return location.href") == start
