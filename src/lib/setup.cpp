@@ -5,6 +5,7 @@
 
 #include "background/background.h"
 #include "background/launch_at_login.h"
+#include "commands/content/page_file_rewriter.h"
 #include "commands/pdf/deleted_pages.h"
 #include "commands/settings/settings.h"
 #include "commands/transcription/transcriber.h"
@@ -132,6 +133,7 @@ Result<void> setup_application(const shell::AppHandle& app, const std::vector<st
 
   // From here on every command body reaches the database.
   app->states.manage(database);
+  commands::content::set_page_file_rewriter_app(app);
 
   // A run that ended inside the native pen stream turns it off.
   if (tablet::previous_run_ended_with_native_pen()) {

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "commands/content/page_file_rewriter.h"
 #include "data_location/lock/lock.h"
 #include "db/open.h"
 #include "diagnostics/log.h"
@@ -36,6 +37,7 @@ void close_native_core(const platform::shell::AppHandle& app, int code) {
   // The wait runs off the main thread, which keeps serving the loop meanwhile.
   std::thread([app, state, rt, code] {
     if (state) shutdown::wait_for_in_flight(*state);
+    (void)commands::content::flush_page_file_rewrites(app);
     close_database_steps(app);
     if (rt) rt->shutdown();
     app->ops.run_on_main([app, state, code] {

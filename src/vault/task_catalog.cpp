@@ -101,16 +101,22 @@ Result<std::string> read_vault_path(sqlite3* handle, std::string_view workspace_
 }
 
 Result<std::optional<std::string>> read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec))) return std::optional<std::string>();
     return CommandError::io("cannot open " + json::to_valid_utf8(file.string()));
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return CommandError::io("cannot read " + json::to_valid_utf8(file.string()));
-  return std::optional<std::string>(text.str());
+  // One read of the whole file: catalogs run to megabytes.
+  const std::streamoff size = in.tellg();
+  std::string text;
+  if (size > 0) {
+    text.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    in.read(text.data(), size);
+  }
+  if (in.bad() || (size > 0 && in.gcount() != size)) return CommandError::io("cannot read " + json::to_valid_utf8(file.string()));
+  return std::optional<std::string>(std::move(text));
 }
 
 struct TableName {
@@ -306,6 +312,169 @@ Result<void> snapshot_workspace_catalog(sqlite3* handle, std::string_view worksp
   return ok();
 }
 
+namespace {
+
+// A quick pass over a well-formed catalog: each element's byte span and
+// table name, without building a tree. Anything unusual answers none, and
+// the full reader then gives the precise fault.
+struct Skim {
+  std::string_view text;
+  std::size_t at = 0;
+
+  void ws() {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t')) ++at;
+  }
+  bool eat(char c) {
+    ws();
+    if (at < text.size() && text[at] == c) {
+      ++at;
+      return true;
+    }
+    return false;
+  }
+  static bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+  // A string; `plain` tells whether it had no escapes.
+  bool string(bool& plain) {
+    ws();
+    if (at >= text.size() || text[at] != '"') return false;
+    plain = true;
+    for (++at; at < text.size(); ++at) {
+      // Runs of ordinary bytes are passed over at once.
+      while (at < text.size() && static_cast<unsigned char>(text[at]) >= 0x20 && text[at] != '"' && text[at] != '\\') ++at;
+      if (at >= text.size()) return false;
+      unsigned char c = static_cast<unsigned char>(text[at]);
+      if (c == '"') {
+        ++at;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        plain = false;
+        if (++at >= text.size()) return false;
+        char e = text[at];
+        if (e == 'u') {
+          for (int k = 0; k < 4; ++k)
+            if (++at >= text.size() || !hex(text[at])) return false;
+        } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+          return false;
+        }
+      }
+    }
+    return false;
+  }
+  bool digits() {
+    std::size_t from = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at > from;
+  }
+  bool number() {
+    if (text[at] == '-') ++at;
+    if (at < text.size() && text[at] == '0') ++at;
+    else if (!digits()) return false;
+    if (at < text.size() && text[at] == '.') {
+      ++at;
+      if (!digits()) return false;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+      ++at;
+      if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+      if (!digits()) return false;
+    }
+    return true;
+  }
+  bool value(int depth) {
+    ws();
+    if (at >= text.size() || depth > 127) return false;
+    char c = text[at];
+    bool plain;
+    if (c == '"') return string(plain);
+    if (c == '{' || c == '[') {
+      ++at;
+      const char close = c == '{' ? '}' : ']';
+      if (eat(close)) return true;
+      do {
+        if (c == '{' && !(string(plain) && eat(':'))) return false;
+        if (!value(depth + 1)) return false;
+      } while (eat(','));
+      return eat(close);
+    }
+    for (std::string_view word : {"true", "false", "null"})
+      if (text.substr(at, word.size()) == word) {
+        at += word.size();
+        return true;
+      }
+    return (c == '-' || (c >= '0' && c <= '9')) && number();
+  }
+};
+
+struct SkimmedElement {
+  std::size_t begin = 0, end = 0;
+  std::string table;
+};
+
+std::optional<std::vector<SkimmedElement>> skim_catalog(std::string_view text) {
+  if (!json::is_valid_utf8(text)) return std::nullopt;
+  Skim k{text};
+  std::vector<SkimmedElement> out;
+  if (!k.eat('[')) return std::nullopt;
+  if (!k.eat(']')) {
+    do {
+      k.ws();
+      SkimmedElement element;
+      element.begin = k.at;
+      if (!k.eat('{')) return std::nullopt;
+      bool found = false;
+      if (!k.eat('}')) {
+        do {
+          bool plain;
+          k.ws();
+          std::size_t key_at = k.at;
+          if (!k.string(plain) || !plain || !k.eat(':')) return std::nullopt;
+          std::string_view key = text.substr(key_at + 1, k.at - key_at - 1);
+          key = key.substr(0, key.rfind('"'));
+          k.ws();
+          std::size_t value_at = k.at;
+          if (key == "table") {
+            if (found || !k.string(plain) || !plain) return std::nullopt;
+            element.table = std::string(text.substr(value_at + 1, k.at - value_at - 2));
+            found = true;
+          } else if (!k.value(2)) {
+            return std::nullopt;
+          }
+        } while (k.eat(','));
+        if (!k.eat('}')) return std::nullopt;
+      }
+      if (!found) return std::nullopt;
+      element.end = k.at;
+      out.push_back(std::move(element));
+    } while (k.eat(','));
+    if (!k.eat(']')) return std::nullopt;
+  }
+  k.ws();
+  if (k.at != text.size()) return std::nullopt;
+  return out;
+}
+
+// The precise fault of a catalog the quick pass did not take.
+Result<std::vector<SkimmedElement>> read_catalog_elements(const std::string& body) {
+  if (auto quick = skim_catalog(body)) return std::move(*quick);
+  json::Document doc = json::parse_document(body, json::Input::Bytes);
+  if (!doc.root || doc.fault) {
+    std::string detail = doc.fault ? json::Error{*doc.fault, json::position_at(body, doc.fault_at)}.text() : "empty";
+    return invalid_key("error.task_catalog.read", detail);
+  }
+  if (!doc.root->is_array()) return invalid_key("error.task_catalog.read", "expected a sequence");
+  std::vector<SkimmedElement> out;
+  for (const json::Value& item : doc.root->items) {
+    auto name = json::read<TableName>(doc, item);
+    if (!name) return invalid_key("error.task_catalog.read_table", name.error().text());
+    out.push_back({item.begin, item.end, std::move(name).value().table});
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<void> read_task_catalog(sqlite3* handle, std::string_view workspace_id, const PendingEntry& taken) {
   auto vault = read_vault_path(handle, workspace_id);
   if (!vault) return std::move(vault).error();
@@ -315,17 +484,11 @@ Result<void> read_task_catalog(sqlite3* handle, std::string_view workspace_id, c
   if (!text.value()) return ok();  // stays pending
   const std::string& body = *text.value();
 
-  json::Document doc = json::parse_document(body, json::Input::Bytes);
-  if (!doc.root || doc.fault) {
-    std::string detail = doc.fault ? json::Error{*doc.fault, json::position_at(body, doc.fault_at)}.text() : "empty";
-    return invalid_key("error.task_catalog.read", detail);
-  }
-  if (!doc.root->is_array()) return invalid_key("error.task_catalog.read", "expected a sequence");
+  auto elements = read_catalog_elements(body);
+  if (!elements) return std::move(elements).error();
   std::optional<std::size_t> pages_at;
-  for (std::size_t i = 0; i < doc.root->items.size(); ++i) {
-    auto name = json::read<TableName>(doc, doc.root->items[i]);
-    if (!name) return invalid_key("error.task_catalog.read_table", name.error().text());
-    if (name.value().table == "pages") {
+  for (std::size_t i = 0; i < elements.value().size(); ++i) {
+    if (elements.value()[i].table == "pages") {
       if (pages_at) return CommandError::invalid(translate("error.task_catalog.duplicate_pages"));
       pages_at = i;
     }
@@ -335,9 +498,10 @@ Result<void> read_task_catalog(sqlite3* handle, std::string_view workspace_id, c
   auto pages = commands::pdf_history::snapshot_table_rows(handle, "pages", "workspace_id = ?1", workspace_id);
   if (!pages) return db::to_command_error(pages.error());
   std::string out = "[";
-  for (std::size_t i = 0; i < doc.root->items.size(); ++i) {
+  out.reserve(body.size() + 64);
+  for (std::size_t i = 0; i < elements.value().size(); ++i) {
     if (i) out += ',';
-    const json::Value& item = doc.root->items[i];
+    const SkimmedElement& item = elements.value()[i];
     if (i == *pages_at) out += json::to_compact_string(pages.value());
     else out.append(body, item.begin, item.end - item.begin);
   }
@@ -596,6 +760,15 @@ Result<void> export_pass(db::Database& database, Reader& reader) {
   }
   return ok();
 }
+
+}  // namespace
+
+Result<void> run_export_pass(db::Database& database) {
+  Reader reader;
+  return export_pass(database, reader);
+}
+
+namespace {
 
 void export_worker(platform::shell::AppHandle app) {
   pthread_setname_np(pthread_self(), "catalog-export");

@@ -18,6 +18,7 @@
 
 #include <sqlite3.h>
 
+#include "db/open.h"
 #include "lib/result.h"
 #include "platform/shell/shell.h"
 
@@ -79,6 +80,11 @@ Result<void> check_catalog_clean_exit(sqlite3* handle);
 // `failed_file` names the catalog that could not be restored.
 Result<void> restore_task_catalog(sqlite3* handle, const std::filesystem::path& vaults,
                                   std::filesystem::path* failed_file = nullptr);
+
+// One writer pass over the pending workspaces, as the thread runs it: each
+// decided under the database lock, then read through a read-only second
+// connection while commands go on.
+Result<void> run_export_pass(db::Database& database);
 
 // Starts the thread "catalog-export" (the first call only).
 void start_task_catalog_export(const platform::shell::AppHandle& app);

@@ -6,8 +6,10 @@ DB="$APP_FOLDER/quorvane.db"
 V="$APP_FOLDER/vaults"
 rows() { sqlite3 "$DB" "SELECT name || ':' || kind || ':' || sort_order FROM workspaces ORDER BY rowid" | tr '\n' ' '; }
 
-# A work folder with a file in it is taken as it is.
+# A work folder with a file in it is taken as it is; the application folder
+# is made private.
 mkdir -p "$V/work"
+chmod 755 "$APP_FOLDER"
 echo keep >"$V/work/note.txt"
 out=$(qvh <<<'{"id":1,"cmd":"list_workspaces","args":{}}')
 expect_eq "first start exit" "$?" 0
@@ -15,6 +17,7 @@ expect_eq "rows" "$(rows)" "Work:generic:0 Study:study:1 Personal:generic:2 "
 expect_eq "one creation time" "$(sqlite3 "$DB" "SELECT COUNT(DISTINCT created_at) FROM workspaces")" 1
 expect_eq "folders" "$(cd "$V" && ls -d */ | tr '\n' ' ')" "personal/ study/ work/ "
 expect_eq "work folder untouched" "$(cat "$V/work/note.txt")" keep
+expect_eq "private app folder" "$(stat -c %a "$APP_FOLDER")" 700
 expect_eq "listed" "$(answer "$out" 1 | jq -c --arg v "$V" '[.ok[] | [.name, .kind, .icon, .syncMode, .sortOrder, .vaultPath == $v + "/" + (.name | ascii_downcase)]]')" \
   '[["Work","generic","briefcase","local",0,true],["Study","study","graduation-cap","local",1,true],["Personal","generic","user","local",2,true]]'
 
