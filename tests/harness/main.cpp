@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -49,5 +50,5 @@ int main(int argc, char** argv) {
     print_command_table();
     return 0;
   }
-  return qvharness::run_harness();
+  return qvharness::run_harness(std::vector<std::string>(argv + 1, argv + argc));
 }
