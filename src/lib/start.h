@@ -1,22 +1,10 @@
-// The start and close of the native core that the program and the command
-// harness share, until the full setup sequence and orderly close own them.
+// The close of the native core that the program and the command harness
+// share, until the orderly close owns it.
 #pragma once
-
-#include <optional>
 
 #include "platform/shell/shell.h"
 
 namespace quorvane_lib {
-
-struct StartOptions {
-  // Launched with --hidden: no window, so no start-up dialog is shown.
-  bool hidden = false;
-};
-
-// Registers the core's managed state and runs the start steps that exist.
-// Answers an exit status when the start must end the process; a start that
-// stopped at a start-up dialog answers none and leaves the dialog to end it.
-std::optional<int> start_native_core(const platform::shell::AppHandle& app, const StartOptions& options = {});
 
 // Writes the pending task catalogs and the clean-exit marker, folds the
 // write-ahead log in and releases the data-folder lock, under the database

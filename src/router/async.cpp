@@ -74,6 +74,7 @@ runtime::Task<void> command_task(std::shared_ptr<Call> call, SettleGuard guard,
     report_command_panic(call->name(), "unknown exception");
     answer = CommandError::shell(std::string(runtime::kTaskPanickedPrefix) + "unknown exception");
   }
+  if (entry && entry->release_admission_before_answer) admission.reset();
   settle(guard.responder(), std::move(answer));
   // The admission is released here, after the answer went out.
 }

@@ -23,6 +23,9 @@ struct HandlerEntry {
   SyncHandler sync = nullptr;
   BlockingHandler blocking = nullptr;
   TaskHandler task = nullptr;
+  // The admission goes back as soon as the body has ended, before the
+  // answer is sent.
+  bool release_admission_before_answer = false;
 };
 
 // None for a command whose owner is not built yet.

@@ -121,7 +121,11 @@ def start_program(tmp, extra_env=None, binary=None):
     })
     for key in ("home", "data", "config", "cache"):
         (tmp / key).mkdir(parents=True, exist_ok=True)
-    env.update(extra_env or {})
+    for key, value in (extra_env or {}).items():
+        if value is None:
+            env.pop(key, None)  # None unsets a variable
+        else:
+            env[key] = value
     opened = make_desktop(tmp, env)
     options = ProgramOptions(binary)
     service = Service(executable_path="/usr/bin/WebKitWebDriver", env=env,

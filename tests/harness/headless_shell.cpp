@@ -10,7 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <set>
 #include <thread>
+#include <vector>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -19,6 +21,8 @@
 
 #include "harness_commands.h"
 #include "line_scan.h"
+#include "commands/window/hyprland.h"
+#include "lib/setup.h"
 #include "lib/start.h"
 #include "platform/dialogs/message.h"
 #include "platform/shell/shell.h"
@@ -239,9 +243,24 @@ bool handle_line(Harness& h, const std::string& line) {
   return true;
 }
 
+// The "cmd" of an input line, or "" when it has none.
+std::string line_command(const std::string& line) {
+  auto members = scan_object_members(line);
+  if (!members) return "";
+  for (auto& m : *members) {
+    if (m.key != "cmd") continue;
+    try {
+      return json::parse(m.value).get<std::string>();
+    } catch (const std::exception&) {
+      return "";
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
-int run_harness() {
+int run_harness(const std::vector<std::string>& arguments) {
   Harness h;
   h.loop = g_main_loop_new(nullptr, FALSE);
   h.app = std::make_shared<shell::App>();
@@ -251,26 +270,81 @@ int run_harness() {
                ",\"payload\":" + payload + "}");
   };
   h.app->ops.run_on_main = invoke_on_main;
-  h.app->ops.exit = [&h](int code) {
-    h.exit_code = code;
-    g_main_loop_quit(h.loop);
+  // Close threads may still ask for an exit after the loop has ended: the
+  // first request wins and later ones find the loop gone.
+  struct LoopEnd {
+    std::mutex mutex;
+    GMainLoop* loop = nullptr;
+    bool requested = false;
+    bool ended = false;
+    int code = 0;
+    ~LoopEnd() { g_main_loop_unref(loop); }
+  };
+  auto loop_end = std::make_shared<LoopEnd>();
+  loop_end->loop = g_main_loop_ref(h.loop);
+  h.app->ops.exit = [loop_end](int code) {
+    std::lock_guard lock(loop_end->mutex);
+    if (loop_end->ended || loop_end->requested) return;
+    loop_end->requested = true;
+    loop_end->code = code;
+    g_main_loop_quit(loop_end->loop);
+  };
+  // Windows are labels here.
+  auto labels = std::make_shared<std::pair<std::mutex, std::set<std::string>>>();
+  h.app->ops.build_window = [labels](const quorvane_lib::manifest::WindowConfig& config) -> quorvane_lib::Result<void> {
+    std::lock_guard lock(labels->first);
+    if (!labels->second.insert(config.label).second)
+      return quorvane_lib::CommandError::shell("a window labelled `" + config.label + "` already exists");
+    return quorvane_lib::ok();
+  };
+  h.app->ops.has_window = [labels](const std::string& label) {
+    std::lock_guard lock(labels->first);
+    return labels->second.count(label) > 0;
+  };
+  h.app->ops.set_window_size = [labels](const std::string& label, std::uint32_t, std::uint32_t) {
+    std::lock_guard lock(labels->first);
+    return labels->second.count(label) > 0;
+  };
+  dialogs::set_message_presenter(present_dialog);
+
+  quorvane_lib::register_startup_states(h.app, quorvane_lib::commands::window::detect_hyprland().has_value());
+
+  // Answers to dialogs are queued at once; every other line waits until the
+  // setup has returned.
+  std::mutex gate_mutex;
+  std::condition_variable gate_changed;
+  bool setup_returned = false;
+  // Queued, not run at once: the setup runs inside the loop, so that an exit
+  // it asks for ends the loop.
+  std::function<void()> setup = [&] {
+    quorvane_lib::run_setup_application(h.app, arguments);
+    std::lock_guard lock(gate_mutex);
+    setup_returned = true;
+    gate_changed.notify_all();
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      &setup, nullptr);
+  auto wait_for_setup = [&] {
+    std::unique_lock lock(gate_mutex);
+    gate_changed.wait(lock, [&] { return setup_returned; });
   };
 
-  dialogs::set_message_presenter(present_dialog);
-  if (auto failure = quorvane_lib::start_native_core(h.app)) {
-    std::fflush(stdout);
-    g_main_loop_unref(h.loop);
-    return *failure;
-  }
-
-  std::thread reader([&h] {
+  std::atomic<bool> reader_done{false};
+  std::thread reader([&] {
     std::string line;
     while (std::getline(std::cin, line)) {
+      if (line_command(line) != "harness_answer_dialog") wait_for_setup();
       if (!handle_line(h, line)) {
         std::fflush(stdout);
         std::_Exit(2);
       }
     }
+    wait_for_setup();
     {
       std::lock_guard lock(dialog_seam().mutex);
       dialog_seam().input_ended = true;
@@ -278,8 +352,20 @@ int run_harness() {
     dispatch_dialog_answers();
     h.outstanding.wait_idle();
     invoke_on_main([&h] { quorvane_lib::close_native_core(h.app, 0); });
+    reader_done = true;
   });
   g_main_loop_run(h.loop);
+  {
+    std::lock_guard lock(loop_end->mutex);
+    loop_end->ended = true;
+    h.exit_code = loop_end->code;
+  }
+  std::fflush(stdout);
+  // A fatal start may end the loop while input is still open.
+  if (!reader_done) {
+    reader.detach();
+    std::_Exit(h.exit_code);
+  }
   reader.join();
   g_main_loop_unref(h.loop);
   return h.exit_code;

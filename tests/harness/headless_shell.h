@@ -2,11 +2,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include <string>
 
 namespace qvharness {
 
 // Runs the harness until the end of input and the close; the exit status.
-int run_harness();
+int run_harness(const std::vector<std::string>& arguments);
 
 // Queues one harness_answer_dialog answer ({"button":…}).
 void queue_dialog_answer(const std::string& answer_json);

@@ -10,12 +10,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "headless_shell.h"
 #include "line_scan.h"
 #include "router/router.h"
+#include "router/handlers.h"
 #include "router/table.h"
 
 namespace shell = quorvane_lib::platform::shell;
@@ -32,7 +34,11 @@ void print_command_table() {
     json headers = json::array();
     router::for_each_item(spec.raw_headers, [&](std::string_view h) { headers.push_back(std::string(h)); });
     const char* mode = spec.mode == router::Mode::Sync ? "S" : spec.mode == router::Mode::Async ? "A" : "A0";
-    table.push_back({{"name", std::string(spec.name)}, {"mode", mode}, {"keys", keys}, {"rawBodyHeaders", headers}});
+    table.push_back({{"name", std::string(spec.name)},
+                     {"mode", mode},
+                     {"keys", keys},
+                     {"rawBodyHeaders", headers},
+                     {"built", router::find_handler(spec.name) != nullptr}});
   }
   std::cout << table.dump() << "\n";
 }
@@ -44,5 +50,5 @@ int main(int argc, char** argv) {
     print_command_table();
     return 0;
   }
-  return qvharness::run_harness();
+  return qvharness::run_harness(std::vector<std::string>(argv + 1, argv + argc));
 }

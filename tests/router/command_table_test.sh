@@ -4,6 +4,8 @@
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 
 table="$QV_SOURCE_DIR/tests/router/commands.tsv"
+# Commands with a handler answer for themselves; their own tests cover them.
+built=$("$QV_HARNESS" --command-table | jq -r '[.[] | select(.built) | .name] | join(" ")')
 expect_eq "table size" "$("$QV_HARNESS" --command-table | jq length)" 184
 expect_eq "table matches the list" \
   "$("$QV_HARNESS" --command-table | jq -r '.[] | "\(.name)\t\(.mode)\t\([.keys[] | select(endswith("?") | not)][0] // "-")"')" \
@@ -16,8 +18,7 @@ n=0
 while IFS=$'\t' read -r name mode key; do
   n=$((n + 1))
   got=$(answer "$out" "$n")
-  # Built commands answer for themselves (their own tests cover them).
-  case " resolve_language read_recent_log open_log_folder create_page delete_page get_page list_pages list_trash move_page purge_page purge_trash rename_page restore_page set_page_favorite set_page_heading_numbering set_page_icon set_page_layout set_page_paper_style list_page_versions load_content_snapshot restore_page_version save_content_blocks app_info data_folder_warnings get_settings list_workspaces " in *" $name "*) continue ;; esac
+  case " $built " in *" $name "*) continue ;; esac
   if [ "$key" = "-" ]; then
     want=$(jq -cn --arg c "$name" --argjson id "$n" \
       '{id:$id,err:{code:"invalid",message:("“" + $c + "” is not available in this version yet")}}')

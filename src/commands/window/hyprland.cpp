@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "diagnostics/log.h"
 #include "json/utf8.h"
 
 namespace quorvane_lib::commands::window {
@@ -20,5 +21,10 @@ std::optional<fs::path> detect_hyprland(const EnvLookup& env) {
 }
 
 bool is_tiling_compositor(const EnvLookup& env) { return detect_hyprland(env).has_value(); }
+
+void watch_for_new_window(const std::vector<std::string>&, std::optional<std::pair<std::uint32_t, std::uint32_t>>) {
+  if (!detect_hyprland()) return;
+  diagnostics::log_backend_info("watch_for_new_window: not built yet");
+}
 
 }  // namespace quorvane_lib::commands::window

@@ -2,7 +2,11 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/i18n.h"
 
@@ -14,5 +18,10 @@ std::optional<std::filesystem::path> detect_hyprland(const EnvLookup& env = proc
 
 // The session runs under Hyprland.
 bool is_tiling_compositor(const EnvLookup& env = process_environment());
+
+// Floats, sizes and centres the next new window of this process that is not
+// among `known`; returns at once, and does nothing off Hyprland.
+void watch_for_new_window(const std::vector<std::string>& known,
+                          std::optional<std::pair<std::uint32_t, std::uint32_t>> size);
 
 }  // namespace quorvane_lib::commands::window

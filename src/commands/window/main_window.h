@@ -1,6 +1,12 @@
 // The main window: built only here, from the manifest's entry "main".
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "db/open.h"
 #include "lib/manifest.h"
 #include "lib/result.h"
 #include "platform/shell/shell.h"
@@ -14,5 +20,30 @@ Result<manifest::WindowConfig> main_window_config(const manifest::AppManifest& m
 // Builds "main". Invalid "no main window in the configuration" when the
 // manifest has none; Shell when the shell cannot build it.
 Result<void> create_main_window(const platform::shell::AppHandle& app);
+
+using SavedSize = std::pair<std::uint32_t, std::uint32_t>;
+
+struct SavedSizePlan {
+  // The compositor's window rules float, size and centre the window.
+  bool start_window_rules = false;
+  std::optional<SavedSize> rules_size;
+  // The size to set on the window directly.
+  std::optional<SavedSize> direct_size;
+};
+
+// What to do with the saved size. Off a tiling compositor the size is set
+// directly whatever the float setting says, else the window would never
+// reopen at its size there.
+SavedSizePlan plan_saved_window_size(std::optional<SavedSize> saved, bool float_on_tiling, bool tiling_compositor,
+                                     bool have_window);
+
+// Prepares a freshly built main window (`window` its label, or none) with
+// the saved size, the resize listener, the pinch handler and the microphone.
+Result<void> apply_saved_window_setting(const platform::shell::AppHandle& app, const std::optional<std::string>& window,
+                                        db::Database& database);
+
+// Registers the listener that hands each resize of `window` to the size
+// memory.
+void listen_main_window_resizes(const platform::shell::AppHandle& app, const std::string& window);
 
 }  // namespace quorvane_lib::commands::window

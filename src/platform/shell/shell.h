@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include <variant>
 
 #include "lib/i18n.h"
+#include "lib/manifest.h"
 #include "lib/result.h"
 
 namespace quorvane_lib::platform::shell {
@@ -91,6 +93,17 @@ struct ShellOps {
   std::function<void(std::function<void()> fn)> run_on_main;
   // Asks the shell to end the process with `code`.
   std::function<void(int code)> exit;
+  // Builds a window from its entry (main thread); a Shell error when the
+  // label is taken or the shell cannot build it.
+  std::function<Result<void>(const manifest::WindowConfig& config)> build_window;
+  // Whether a window with `label` exists (main thread).
+  std::function<bool(const std::string& label)> has_window;
+  // Sets a window's inner size in physical pixels; false when it cannot.
+  std::function<bool(const std::string& label, std::uint32_t width, std::uint32_t height)> set_window_size;
+  // Runs `fn` with the window's native web view (main thread); an error when
+  // there is none. Unset in a shell without web views.
+  std::function<Result<void>(const std::string& label, const std::function<void(void* web_view)>& fn)>
+      with_native_view;
 };
 
 struct App {

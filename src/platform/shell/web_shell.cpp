@@ -1,5 +1,6 @@
 #include "platform/shell/web_shell.h"
 
+#include <algorithm>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -606,18 +607,28 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
-gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
-  if (!window_of_view(view)) return FALSE;
+PermissionKind permission_kind(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-    const char* uri = webkit_web_view_get_uri(view);
-    if (grants_capture(uri ? uri : "", webkit_user_media_permission_is_for_audio_device(media),
-                       webkit_user_media_permission_is_for_video_device(media))) {
-      webkit_permission_request_allow(request);
-      return TRUE;
-    }
-    // Every other capture request is refused outright.
-    webkit_permission_request_deny(request);
+    if (webkit_user_media_permission_is_for_display_device(media)) return PermissionKind::DisplayCapture;
+    const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    const bool video = webkit_user_media_permission_is_for_video_device(media);
+    if (audio && video) return PermissionKind::MicrophoneAndCamera;
+    if (audio) return PermissionKind::Microphone;
+    if (video) return PermissionKind::Camera;
+    return PermissionKind::Other;
+  }
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return PermissionKind::Geolocation;
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return PermissionKind::Notifications;
+  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return PermissionKind::PointerLock;
+  return PermissionKind::Other;
+}
+
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (decide_permission(permission_kind(request), uri ? uri : "", window_of_view(view) != nullptr) ==
+      PermissionDecision::Grant) {
+    webkit_permission_request_allow(request);
     return TRUE;
   }
   // No decision: the web view's default refuses.
@@ -715,6 +726,12 @@ bool is_app_uri(std::string_view uri) {
   return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
 }
 
+PermissionDecision decide_permission(PermissionKind kind, std::string_view page_uri, bool our_window) {
+  if (kind == PermissionKind::Microphone && our_window && grants_capture(page_uri, true, false))
+    return PermissionDecision::Grant;
+  return PermissionDecision::NoDecision;
+}
+
 bool grants_capture(std::string_view page_uri, bool audio, bool video) {
   return audio && !video && is_app_uri(page_uri);
 }
@@ -809,6 +826,31 @@ AppHandle create_web_app(WebShellConfig config) {
     invoke_on_main([target, event, payload] { emit_on_main(target, event, payload); });
   };
   app->ops.exit = [](int code) { invoke_on_main([code] { quit_loop(code); }); };
+  std::weak_ptr<App> weak = app;
+  app->ops.build_window = [weak](const manifest::WindowConfig& config) -> Result<void> {
+    auto strong = weak.lock();
+    if (!strong) return CommandError::shell("the window shell is not running");
+    return build_window(strong, config);
+  };
+  app->ops.has_window = [](const std::string& label) {
+    Window* w = window_by_label(label);
+    return w && !w->destroyed;
+  };
+  app->ops.set_window_size = [](const std::string& label, std::uint32_t width, std::uint32_t height) {
+    Window* w = window_by_label(label);
+    if (!w || w->destroyed) return false;
+    // GTK sizes are logical pixels.
+    int scale = std::max(1, gtk_widget_get_scale_factor(w->gtk));
+    gtk_window_resize(GTK_WINDOW(w->gtk), std::max(1, static_cast<int>(width) / scale),
+                      std::max(1, static_cast<int>(height) / scale));
+    return true;
+  };
+  app->ops.with_native_view = [](const std::string& label, const std::function<void(void*)>& fn) -> Result<void> {
+    Window* w = window_by_label(label);
+    if (!w || w->destroyed) return CommandError::shell("no window labelled `" + label + "`");
+    fn(w->view);
+    return ok();
+  };
   return app;
 }
 

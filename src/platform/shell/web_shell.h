@@ -84,4 +84,13 @@ bool is_app_uri(std::string_view uri);
 // microphone alone, asked by a page of our origin.
 bool grants_capture(std::string_view page_uri, bool audio, bool video);
 
+enum class PermissionKind { Microphone, Camera, MicrophoneAndCamera, DisplayCapture, Geolocation, Notifications,
+                            PointerLock, Other };
+enum class PermissionDecision { Grant, NoDecision };
+
+// The one web-view permission policy: a microphone request from a page of
+// our origin in a window we built is granted; everything else is left to
+// the web view's default, which refuses.
+PermissionDecision decide_permission(PermissionKind kind, std::string_view page_uri, bool our_window);
+
 }  // namespace quorvane_lib::platform::shell

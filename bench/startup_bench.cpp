@@ -1,0 +1,165 @@
+// Start-up cost: the median of 10 harness starts on a warm folder with 5,000
+// pages over the median on a warm empty folder (no step may scan pages), and,
+// with a display, the program's time from exec to its window being mapped.
+// QV_TEST_BUILD names the test build that holds qv-harness and quorvane
+// (default: build/ in the source tree).
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+fs::path test_build() {
+  const char* dir = std::getenv("QV_TEST_BUILD");
+  return dir ? fs::path(dir) : fs::path(QV_SOURCE_DIR) / "build";
+}
+
+// A private HOME with its XDG folders.
+struct Home {
+  fs::path root;
+  explicit Home(const std::string& name) {
+    root = fs::temp_directory_path() / ("qv-startup-bench-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    for (const char* d : {"home", "data", "config", "run"}) fs::create_directories(root / d);
+    fs::permissions(root / "run", fs::perms::owner_all);
+  }
+  ~Home() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path app_folder() const { return root / "data" / "app.quorvane.desktop"; }
+  std::vector<std::string> env() const {
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+      std::string var = *e;
+      for (const char* drop : {"HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR="})
+        if (var.rfind(drop, 0) == 0) var.clear();
+      if (!var.empty()) out.push_back(var);
+    }
+    out.push_back("HOME=" + (root / "home").string());
+    out.push_back("XDG_DATA_HOME=" + (root / "data").string());
+    out.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
+    out.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
+    return out;
+  }
+};
+
+pid_t spawn(const fs::path& program, const Home& home) {
+  std::vector<std::string> env = home.env();
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string path = program.string();
+  char* argv[] = {path.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// One `qv-harness </dev/null` run, in milliseconds; negative on failure.
+double harness_run(const Home& home) {
+  auto start = Clock::now();
+  pid_t pid = spawn(test_build() / "qv-harness", home);
+  if (pid < 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+bool add_pages(const Home& home, int count) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open((home.app_folder() / "quorvane.db").c_str(), &db) != SQLITE_OK) return false;
+  std::string sql =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
+      ") INSERT INTO pages (id, workspace_id, title, created_at, updated_at) "
+      "SELECT printf('page-%05d', i), (SELECT id FROM workspaces ORDER BY sort_order LIMIT 1), "
+      "printf('Page %d', i), 0, 0 FROM n";
+  bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void BM_HarnessStartWith5000PagesOverEmpty(benchmark::State& state) {
+  Home empty("empty"), full("pages");
+  if (harness_run(empty) < 0 || harness_run(full) < 0 || !add_pages(full, 5000) || harness_run(full) < 0) {
+    state.SkipWithError("the harness did not start");
+    return;
+  }
+  for (auto _ : state) {
+    std::vector<double> a, b;
+    for (int i = 0; i < 10; ++i) {
+      a.push_back(harness_run(empty));
+      b.push_back(harness_run(full));
+    }
+    const double empty_ms = median(a), pages_ms = median(b);
+    state.counters["empty_ms"] = empty_ms;
+    state.counters["pages_ms"] = pages_ms;
+    state.counters["ratio"] = pages_ms / empty_ms;
+  }
+}
+BENCHMARK(BM_HarnessStartWith5000PagesOverEmpty)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// With a display: exec to the first mapped window named Quorvane.
+void BM_ProgramExecToWindowMapped(benchmark::State& state) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("no display");
+    return;
+  }
+  Home home("window");
+  if (harness_run(home) < 0) {
+    state.SkipWithError("the harness did not start");
+    return;
+  }
+  for (auto _ : state) {
+    auto start = Clock::now();
+    pid_t pid = spawn(test_build() / "quorvane", home);
+    double mapped = -1;
+    while (std::chrono::duration<double>(Clock::now() - start).count() < 30) {
+      FILE* found = ::popen("xdotool search --onlyvisible --name '^Quorvane$' 2>/dev/null", "r");
+      char line[64] = {};
+      bool any = found && std::fgets(line, sizeof line, found) != nullptr;
+      if (found) ::pclose(found);
+      if (any) {
+        mapped = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        break;
+      }
+      ::usleep(10000);
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    state.counters["exec_to_mapped_ms"] = mapped;
+  }
+}
+BENCHMARK(BM_ProgramExecToWindowMapped)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

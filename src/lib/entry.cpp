@@ -1,0 +1,190 @@
+#include "lib/entry.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "commands/window/hyprland.h"
+#include "instance/instance.h"
+#include "launcher/launcher.h"
+#include "lib/error.h"
+#include "lib/graphics_env.h"
+#include "lib/incoming.h"
+#include "lib/setup.h"
+#include "platform/shell/web_shell.h"
+
+namespace quorvane_lib {
+
+namespace shell = platform::shell;
+
+namespace {
+
+struct ThreadJob {
+  const std::function<void()>* fn;
+};
+
+void* thread_main(void* data) {
+  (*static_cast<ThreadJob*>(data)->fn)();
+  return nullptr;
+}
+
+struct Options {
+  bool automation = false;
+  std::vector<std::string> arguments;
+};
+
+Options read_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    options.arguments.emplace_back(argv[i]);
+#ifdef QUORVANE_TEST_HOOKS
+    // WebDriver drives the web views only in a test build.
+    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+#endif
+  }
+  return options;
+}
+
+#ifdef QUORVANE_TEST_HOOKS
+// Windows besides main for the end-to-end tests, until page windows and the
+// update window have their own commands: "label=address;label=address".
+void open_test_windows(const shell::AppHandle& app) {
+  const char* spec = std::getenv("QUORVANE_TEST_WINDOWS");
+  if (!spec) return;
+  std::string text = spec;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find(';', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string item = text.substr(pos, end - pos);
+    pos = end + 1;
+    std::size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    manifest::WindowConfig config;
+    config.label = item.substr(0, eq);
+    config.url = item.substr(eq + 1);
+    config.title = config.label;
+    config.width = 800;
+    config.height = 600;
+    config.visible = true;
+    if (auto built = shell::build_window(app, config); !built)
+      std::fprintf(stderr, "quorvane: %s\n", fmt_command_error(built.error()).c_str());
+  }
+}
+
+// QUORVANE_TEST_CAPTURE_PROBE=1: once main's page answers, asks it for the
+// microphone and for the camera without automation (which would grant
+// everything), prints "capture-probe <answers>" and ends the program.
+void start_capture_probe(const shell::AppHandle& app) {
+  if (!std::getenv("QUORVANE_TEST_CAPTURE_PROBE")) return;
+  static const char* kBody =
+      "const out = {};"
+      "for (const [k, c] of [['audio', {audio: true}], ['video', {video: true}]]) {"
+      "  try { const s = await navigator.mediaDevices.getUserMedia(c); out[k] = 'granted';"
+      "        s.getTracks().forEach(t => t.stop()); }"
+      "  catch (e) { out[k] = 'refused: ' + e.name; }"
+      "}"
+      "return out;";
+  auto* handle = new shell::AppHandle(app);
+  g_timeout_add(
+      500,
+      [](gpointer data) -> gboolean {
+        auto app = *static_cast<shell::AppHandle*>(data);
+        shell::call_in_page("main", "if (!document.querySelector('[data-app-root=\"mounted\"]')) return null;" +
+                                        std::string(kBody),
+                            [app](std::optional<std::string> json) {
+                              static bool printed = false;
+                              if (!json || *json == "null" || printed) return;
+                              printed = true;
+                              std::printf("capture-probe %s\n", json->c_str());
+                              std::fflush(stdout);
+                              app->ops.exit(0);
+                            });
+        return G_SOURCE_CONTINUE;
+      },
+      handle);
+}
+#endif
+
+}  // namespace
+
+bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& fn, int& error) {
+  pthread_attr_t attr;
+  if ((error = pthread_attr_init(&attr)) != 0) return false;
+  error = pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread{};
+  ThreadJob job{&fn};
+  if (error == 0) error = pthread_create(&thread, &attr, thread_main, &job);
+  pthread_attr_destroy(&attr);
+  if (error != 0) return false;
+  pthread_join(thread, nullptr);
+  return true;
+}
+
+const manifest::AppManifest& build_app_context_on_its_thread() {
+  const manifest::AppManifest* context = nullptr;
+  bool failed = false;
+  int error = 0;
+  std::function<void()> build = [&] {
+    try {
+      context = &manifest::app_manifest();
+    } catch (...) {
+      failed = true;
+    }
+  };
+  if (!run_on_thread_with_stack(kContextStackBytes, build, error)) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(error));
+    std::exit(101);
+  }
+  if (failed || !context) {
+    std::fprintf(stderr, "the generated application context panicked during creation\n");
+    std::exit(101);
+  }
+  return *context;
+}
+
+int run_process_entry(int argc, char** argv) {
+  // A staged version is tested by running it with this first argument.
+  if (argc > 1 && std::strcmp(argv[1], "--quorvane-probe") == 0) {
+    std::printf("%s\n", QUORVANE_VERSION);
+    return 0;
+  }
+  launcher::launcher_handover(argc, argv);
+  // Before GTK and before any other thread: setenv is not thread-safe.
+  prepare_graphics_env();
+  instance::resolve_instance_launch();
+
+  Options options = read_options(argc, argv);
+  gtk_init(nullptr, nullptr);
+
+  // The builder. The shell itself carries the opener (with its link-click
+  // script), dialog, updater and notification plugins and the one web-view
+  // permission policy: a microphone request from our own pages in our own
+  // windows is granted, every other request gets no decision.
+  shell::WebShellConfig config;
+  config.automation = options.automation;
+  config.setup = [arguments = options.arguments](const shell::AppHandle& app) {
+    run_setup_application(app, arguments);
+#ifdef QUORVANE_TEST_HOOKS
+    open_test_windows(app);
+    start_capture_probe(app);
+#endif
+  };
+  config.invoke = dispatch_incoming_command;
+  shell::AppHandle app = shell::create_web_app(std::move(config));
+
+  // The managed states, the close state last with the compositor flag.
+  const bool tiling = commands::window::detect_hyprland().has_value();
+  register_startup_states(app, tiling);
+
+  build_app_context_on_its_thread();
+  return shell::run_web_app(app);
+}
+
+}  // namespace quorvane_lib
