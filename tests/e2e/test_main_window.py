@@ -89,7 +89,7 @@ def shell(tmp_path, request):
 def test_fresh_data_shows_the_three_workspaces(shell):
     need(shell, "list_workspaces")
     shell.driver.find_element(By.CSS_SELECTOR, "[data-workspace-switcher]").click()
-    names = wait_for(lambda: [e.text for e in shell.driver.find_elements(By.CSS_SELECTOR, "[data-workspace-choice]")])
+    names = wait_for(lambda: [e.get_attribute("textContent") for e in shell.driver.find_elements(By.CSS_SELECTOR, "[data-workspace-choice]")])
     assert names == ["Work", "Study", "Personal"]
 
 
@@ -242,7 +242,7 @@ def test_the_palette_finds_a_page_by_a_word_of_its_content(shell):
     field = wait_for(lambda: shell.driver.find_elements(By.CSS_SELECTOR, "[data-slot=command-input]"))[0]
     field.send_keys("quadrilateral")
     hit = wait_for(lambda: [e for e in shell.driver.find_elements(By.CSS_SELECTOR, "[data-slot=command-item]")
-                            if "Revision sheet" in e.text])
+                            if "Revision sheet" in (e.get_attribute("textContent") or "")])
     assert hit
     hit[0].click()
     assert wait_for(lambda: shell.driver.execute_script("return location.hash").endswith(f"/p/{page_id}"))
