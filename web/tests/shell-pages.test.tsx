@@ -266,3 +266,42 @@ describe("workspace names", () => {
     expect(workspaceDisplayName({ name: "study" }, t)).toBe("study");
   });
 });
+
+describe("tree menu", () => {
+  it("creates inside the right-clicked folder and beside a right-clicked page", async () => {
+    const onCreate = vi.fn();
+    const noop = () => {};
+    const view = mount(
+      <PageTree
+        pages={[page("f", { pageType: "folder", title: "Folder" }), page("a", { parentId: "f" })]}
+        renamingId={null}
+        detached={new Set()}
+        onOpen={noop}
+        onOpenBeside={noop}
+        onOpenWindow={noop}
+        onStartRename={noop}
+        onRename={async () => true}
+        onMove={noop}
+        onDelete={noop}
+        onCreate={onCreate}
+      />,
+    );
+    const choose = async (id: string, label: string) => {
+      await act(async () => {
+        view.host.querySelector(`[data-page-row="${id}"]`)!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 5, clientY: 5 }));
+      });
+      await settle();
+      const entry = [...document.querySelectorAll<HTMLElement>("[data-tree-menu] [data-slot=dropdown-menu-item]")].find((e) => e.textContent === label);
+      expect(entry, `${label} in ${document.querySelector("[data-tree-menu]")?.textContent}`).toBeDefined();
+      await act(async () => entry!.click());
+      await settle();
+    };
+    await choose("f", "New page");
+    await choose("a", "New folder");
+    expect(onCreate.mock.calls).toEqual([
+      ["markdown", false, "f"],
+      ["folder", false, "f"],
+    ]);
+    view.unmount();
+  });
+});

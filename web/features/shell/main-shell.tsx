@@ -319,6 +319,8 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
               onRename={shell.rename}
               onMove={(p, parent) => void shell.move(p, parent)}
               onDelete={(p) => void shell.trash(p)}
+              onCreate={(type, drawing, parentId) => void shell.create(type, { drawing, parentId })}
+              onToggleFavourite={(p) => void shell.toggleFavourite(p)}
             />
           </SidebarGroupContent>
         </SidebarGroup>

@@ -1,5 +1,6 @@
 "use client";
 
+import { ContextMenu } from "@base-ui/react/context-menu";
 import { ChevronDownIcon, ChevronRightIcon, Columns2Icon, ExternalLinkIcon, FileTextIcon, FolderIcon, Trash2Icon } from "lucide-react";
 import { type DragEvent, type KeyboardEvent, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -61,7 +62,15 @@ export type PageTreeProps = {
   onRename: (page: PageRecord, title: string) => Promise<boolean>;
   onMove: (page: PageRecord, parentId: string | null) => void;
   onDelete: (page: PageRecord) => void;
+  onCreate?: (pageType: "markdown" | "folder", drawing: boolean, parentId: string | null) => void;
+  onToggleFavourite?: (page: PageRecord) => void;
 };
+
+/** Where the menu's new pages go: into a folder, beside a page, or at the root. */
+export function menuParent(page: PageRecord | undefined): string | null {
+  if (!page) return null;
+  return page.pageType === "folder" ? page.id : page.parentId;
+}
 
 export function RenameField({ page, onRename }: { page: PageRecord; onRename: PageTreeProps["onRename"] }) {
   const { t } = useTranslation("shell");
@@ -144,6 +153,13 @@ export function PageTree(props: PageTreeProps) {
   };
 
   const draggedPage = dragged ? pages.find((p) => p.id === dragged) : undefined;
+  const [menuPage, setMenuPage] = useState<PageRecord | undefined>(undefined);
+  const parents = [...groups.keys()].filter((k) => k !== "");
+  const setAll = (ids: string[]) => {
+    const next = new Set(ids);
+    writeCollapsedFolders(next);
+    setCollapsed(next);
+  };
   const endDrag = () => {
     setDragged(null);
     setDropTarget(null);
@@ -259,8 +275,87 @@ export function PageTree(props: PageTreeProps) {
     </ul>
   );
 
+  const item = (label: string, run: () => void, extra: { disabled?: boolean; destructive?: boolean } = {}) => (
+    <ContextMenu.Item
+      data-slot="dropdown-menu-item"
+      data-variant={extra.destructive ? "destructive" : "default"}
+      disabled={extra.disabled}
+      onClick={run}
+      className="flex cursor-default items-center rounded-sm px-2 py-1.5 text-sm outline-none select-none data-[disabled]:opacity-50 data-[highlighted]:bg-accent data-[variant=destructive]:text-destructive"
+    >
+      {label}
+    </ContextMenu.Item>
+  );
+  const separator = <ContextMenu.Separator data-slot="dropdown-menu-separator" className="-mx-1 my-1 h-px bg-border" />;
+  const mp = menuPage;
+  const menuTitle = mp ? mp.title || t("untitled") : "";
+  const menu = (
+    <ContextMenu.Portal>
+      <ContextMenu.Positioner className="z-50">
+        <ContextMenu.Popup
+          data-slot="dropdown-menu-content"
+          data-tree-menu=""
+          aria-label={mp ? t("tree.pageMenu", { title: menuTitle }) : t("tree.pagesMenu")}
+          className="min-w-48 rounded-md border border-border bg-popover p-1 text-popover-foreground shadow-md outline-none"
+        >
+          {mp && mp.pageType !== "folder" && (
+            <>
+              {item(t("tree.open"), () => props.onOpen(mp))}
+              {item(t("tree.openBeside"), () => props.onOpenBeside(mp))}
+              {item(props.detached.has(mp.id) ? t("tree.focusItsWindow") : t("tree.openInWindow"), () => props.onOpenWindow(mp))}
+              {separator}
+            </>
+          )}
+          {mp && groups.has(mp.id) && (
+            <>
+              {item(collapsed.has(mp.id) ? t("tree.expand") : t("tree.collapse"), () => toggle(mp.id))}
+              {separator}
+            </>
+          )}
+          {props.onCreate && (
+            <>
+              {item(t("tree.newPage"), () => props.onCreate!("markdown", false, menuParent(mp)))}
+              {item(t("tree.newDrawing"), () => props.onCreate!("markdown", true, menuParent(mp)))}
+              {item(t("tree.newFolder"), () => props.onCreate!("folder", false, menuParent(mp)))}
+            </>
+          )}
+          {parents.length > 0 && (
+            <>
+              {separator}
+              {item(t("tree.expandAll"), () => setAll([]), { disabled: !parents.some((id) => collapsed.has(id)) })}
+              {item(t("tree.collapseAll"), () => setAll(parents), { disabled: parents.every((id) => collapsed.has(id)) })}
+            </>
+          )}
+          {mp && (
+            <>
+              {separator}
+              {item(t("tree.rename"), () => props.onStartRename(mp))}
+              {mp.pageType !== "folder" &&
+                props.onToggleFavourite &&
+                item(mp.isFavorite ? t("topbar.removeFavourite") : t("topbar.addFavourite"), () => props.onToggleFavourite!(mp))}
+              {item(t("topbar.moveToTrash"), () => props.onDelete(mp), { destructive: true })}
+            </>
+          )}
+        </ContextMenu.Popup>
+      </ContextMenu.Positioner>
+    </ContextMenu.Portal>
+  );
+
   return (
-    <div data-page-tree="">
+    <ContextMenu.Root>
+      <ContextMenu.Trigger
+        data-page-tree=""
+        className="min-h-full"
+        onContextMenuCapture={(e) => {
+          const target = e.target as HTMLElement;
+          if (target.closest("input, textarea, [contenteditable=true]")) {
+            e.stopPropagation();
+            return;
+          }
+          const id = target.closest("[data-page-row]")?.getAttribute("data-page-row");
+          setMenuPage(id ? pages.find((p) => p.id === id) : undefined);
+        }}
+      >
       {renderLevel("", 0)}
       {dragged && (
         <div
@@ -281,7 +376,9 @@ export function PageTree(props: PageTreeProps) {
           {t("tree.moveToRoot")}
         </div>
       )}
-    </div>
+      </ContextMenu.Trigger>
+      {menu}
+    </ContextMenu.Root>
   );
 }
 
