@@ -128,7 +128,8 @@ def test_stored_dark_theme_paints_dark_from_the_first_frame(program):
         lambda d: d.execute_script("return !!document.querySelector('[data-app-root=\"mounted\"]')"))
     assert program.driver.execute_script("return document.documentElement.dataset.theme") == "dark"
     shot = base64.b64decode(program.driver.get_screenshot_as_base64())
-    r, g, b = png_pixel(shot, 20, 20)
+    # A point of the window's own background, clear of the title bar's badge.
+    r, g, b = png_pixel(shot, 20, 400)
     assert max(r, g, b) < 60, (r, g, b)
 
 
