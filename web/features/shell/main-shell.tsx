@@ -200,11 +200,11 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
   const sidebar = (overlay: boolean) => (
     <aside
       data-sidebar-expanded=""
-      data-overlay={overlay ? "" : undefined}
+      data-sidebar-overlay={overlay ? "" : undefined}
       style={{ width: overlay ? layout.width : "var(--sidebar-width, 248px)" }}
       className={cn(
         "flex h-full shrink-0 flex-col border-r border-sidebar-border bg-sidebar text-sidebar-foreground",
-        overlay && "fixed top-8 bottom-0 left-0 z-40 shadow-xl",
+        overlay && "fixed top-8 bottom-0 left-0 z-40 h-auto shadow-xl",
       )}
     >
       <SidebarHeader className="flex-row items-center">
