@@ -8,11 +8,23 @@
 
 namespace quorvane_lib {
 
-// Registers the core's managed state and runs the start steps that exist.
-// Answers an exit status when the start must end the process.
-std::optional<int> start_native_core(const platform::shell::AppHandle& app);
+struct StartOptions {
+  // Launched with --hidden: no window, so no start-up dialog is shown.
+  bool hidden = false;
+};
 
-// Waits for the admitted work, stops the runtime and exits with `code`.
+// Registers the core's managed state and runs the start steps that exist.
+// Answers an exit status when the start must end the process; a start that
+// stopped at a start-up dialog answers none and leaves the dialog to end it.
+std::optional<int> start_native_core(const platform::shell::AppHandle& app, const StartOptions& options = {});
+
+// Writes the pending task catalogs and the clean-exit marker, folds the
+// write-ahead log in and releases the data-folder lock, under the database
+// lock.
+void close_database_steps(const platform::shell::AppHandle& app);
+
+// Waits for the admitted work, runs the close steps, stops the runtime and
+// exits with `code`.
 void close_native_core(const platform::shell::AppHandle& app, int code);
 
 }  // namespace quorvane_lib

@@ -7,6 +7,9 @@
 
 #include "commands/diagnostics/log_commands.h"
 #include "commands/language/resolve_language.h"
+#include "commands/settings/settings.h"
+#include "commands/workspace/workspace.h"
+#include "data_location/lock/lock.h"
 
 namespace quorvane_lib::router {
 
@@ -15,9 +18,14 @@ namespace {
 // The built commands, in name order. Every other table name answers the
 // unavailable error in its own mode.
 constexpr std::array kHandlers = {
+    HandlerEntry{"app_info", &commands::settings::app_info},
+    HandlerEntry{"data_folder_warnings", &data_location::lock::data_folder_warnings},
+    HandlerEntry{"get_settings", &commands::settings::get_settings},
+    HandlerEntry{"list_workspaces", nullptr, &commands::workspace::list_workspaces},
     HandlerEntry{"open_log_folder", &commands::diagnostics::open_log_folder},
     HandlerEntry{"read_recent_log", &commands::diagnostics::read_recent_log},
     HandlerEntry{"resolve_language", &commands::language::resolve_language},
+    HandlerEntry{"set_setting", nullptr, &commands::settings::set_setting},
 };
 
 static_assert(std::is_sorted(kHandlers.begin(), kHandlers.end(),

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "headless_shell.h"
 #include "diagnostics/fault.h"
 #include "diagnostics/glib_bridge.h"
 #include "diagnostics/log.h"
@@ -34,6 +35,11 @@ void run_harness_command(const quorvane_lib::platform::shell::AppHandle& app, co
   json args = json::parse(args_json, nullptr, false);
   if (args.is_discarded() || !args.is_object()) {
     router::settle(*responder, router::Refusal{"harness: arguments must be an object"});
+    return;
+  }
+  if (name == "harness_answer_dialog") {
+    queue_dialog_answer(args.dump());
+    responder->resolve("null");
     return;
   }
   if (name == "harness_log") {

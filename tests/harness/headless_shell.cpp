@@ -11,12 +11,16 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <deque>
+#include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "harness_commands.h"
 #include "line_scan.h"
 #include "lib/start.h"
+#include "platform/dialogs/message.h"
 #include "platform/shell/shell.h"
 #include "router/router.h"
 
@@ -83,6 +87,80 @@ void invoke_on_main(std::function<void()> fn) {
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
+
+namespace dialogs = quorvane_lib::platform::dialogs;
+
+// Message dialogs go to stdout; answers come from harness_answer_dialog lines
+// in order, and the end of input closes every dialog without a button.
+struct DialogSeam {
+  struct Open {
+    dialogs::MessageDialog dialog;
+    dialogs::MessageAnswer answer;
+  };
+  std::mutex mutex;
+  std::deque<json> answers;
+  std::deque<Open> open;
+  bool input_ended = false;
+};
+
+DialogSeam& dialog_seam() {
+  static DialogSeam* seam = new DialogSeam;
+  return *seam;
+}
+
+std::optional<std::size_t> answer_position(const dialogs::MessageDialog& dialog, const json& answer) {
+  auto it = answer.find("button");
+  if (it == answer.end() || it->is_null()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<std::size_t>();
+  if (it->is_string()) return dialogs::button_by_label(dialog, it->get<std::string>());
+  return std::nullopt;
+}
+
+// Hands queued answers to waiting dialogs; each answer runs on the main loop.
+void dispatch_dialog_answers() {
+  DialogSeam& seam = dialog_seam();
+  std::vector<std::pair<dialogs::MessageAnswer, std::optional<std::size_t>>> ready;
+  {
+    std::lock_guard lock(seam.mutex);
+    while (!seam.open.empty() && (!seam.answers.empty() || seam.input_ended)) {
+      DialogSeam::Open open = std::move(seam.open.front());
+      seam.open.pop_front();
+      std::optional<std::size_t> button;
+      if (!seam.answers.empty()) {
+        button = answer_position(open.dialog, seam.answers.front());
+        seam.answers.pop_front();
+      }
+      ready.emplace_back(std::move(open.answer), button);
+    }
+  }
+  for (auto& [answer, button] : ready) invoke_on_main([answer, button] { answer(button); });
+}
+
+void present_dialog(const dialogs::MessageDialog& dialog, dialogs::MessageAnswer answer) {
+  write_line("{\"dialog\":" + dialogs::describe_message_dialog(dialog) + "}");
+  if (dialog.buttons.empty()) {
+    invoke_on_main([answer] { answer(std::nullopt); });
+    return;
+  }
+  {
+    std::lock_guard lock(dialog_seam().mutex);
+    dialog_seam().open.push_back({dialog, std::move(answer)});
+  }
+  dispatch_dialog_answers();
+}
+
+}  // namespace
+
+void queue_dialog_answer(const std::string& answer_json) {
+  json answer = json::parse(answer_json, nullptr, false);
+  {
+    std::lock_guard lock(dialog_seam().mutex);
+    dialog_seam().answers.push_back(answer.is_object() ? answer : json::object());
+  }
+  dispatch_dialog_answers();
+}
+
+namespace {
 
 struct Harness {
   GMainLoop* loop = nullptr;
@@ -171,7 +249,9 @@ int run_harness() {
     g_main_loop_quit(h.loop);
   };
 
+  dialogs::set_message_presenter(present_dialog);
   if (auto failure = quorvane_lib::start_native_core(h.app)) {
+    std::fflush(stdout);
     g_main_loop_unref(h.loop);
     return *failure;
   }
@@ -184,6 +264,11 @@ int run_harness() {
         std::_Exit(2);
       }
     }
+    {
+      std::lock_guard lock(dialog_seam().mutex);
+      dialog_seam().input_ended = true;
+    }
+    dispatch_dialog_answers();
     h.outstanding.wait_idle();
     invoke_on_main([&h] { quorvane_lib::close_native_core(h.app, 0); });
   });
