@@ -12,6 +12,7 @@
 #include "lib/error.h"
 #include "lib/incoming.h"
 #include "lib/start.h"
+#include "shutdown/close.h"
 #include "platform/shell/web_shell.h"
 
 namespace shell = quorvane_lib::platform::shell;
@@ -90,7 +91,10 @@ int main(int argc, char** argv) {
   shell::WebShellConfig config;
   config.invoke = quorvane_lib::dispatch_incoming_command;
   config.setup = setup_application;
+  config.on_run_event = quorvane_lib::shutdown::handle_run_event;
   config.automation = options.automation;
   shell::AppHandle app = shell::create_web_app(std::move(config));
-  return shell::run_web_app(app);
+  int code = shell::run_web_app(app);
+  quorvane_lib::stop_native_core(app);
+  return code;
 }

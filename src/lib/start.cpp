@@ -7,7 +7,9 @@
 #include "commands/workspace/workspace.h"
 #include "data_location/location.h"
 #include "data_location/lock/lock.h"
+#include "commands/window/hyprland.h"
 #include "db/start.h"
+#include "shutdown/close.h"
 #include "diagnostics/fault.h"
 #include "diagnostics/log.h"
 #include "lib/i18n.h"
@@ -38,7 +40,8 @@ int fatal(const CommandError& error) { return fatal(fmt_command_error(error)); }
 std::optional<int> start_native_core(const platform::shell::AppHandle& app, const StartOptions& options) {
   runtime::set_panic_reporter(&diagnostics::log_panic);
   app->states.manage(std::make_shared<runtime::Runtime>());
-  app->states.manage(std::make_shared<shutdown::Shutdown>(false));
+  app->states.manage(std::make_shared<shutdown::Shutdown>(commands::window::is_tiling_compositor()));
+  app->states.manage(std::make_shared<shutdown::TranscriberCancel>());
 
   if (app->app_folder.empty()) {
     auto folder = platform::shell::resolve_app_folder();
@@ -122,18 +125,13 @@ void close_database_steps(const platform::shell::AppHandle& app) {
 }
 
 void close_native_core(const platform::shell::AppHandle& app, int code) {
-  auto state = app->states.get<shutdown::Shutdown>();
-  auto rt = app->states.get<runtime::Runtime>();
-  // The wait runs off the main thread, which keeps serving the loop meanwhile.
-  std::thread([app, state, rt, code] {
-    if (state) shutdown::wait_for_in_flight(*state);
-    close_database_steps(app);
-    if (rt) rt->shutdown();
-    app->ops.run_on_main([app, state, code] {
-      if (state) shutdown::exit_application(*state, code, app->ops.exit);
-      else app->ops.exit(code);
-    });
-  }).detach();
+  // The orderly close, as for an exit request; one already running goes on.
+  platform::shell::RunEvent request{platform::shell::RunEventKind::ExitRequested, {}, code, 0, 0};
+  if (!shutdown::handle_run_event(app, request)) app->ops.exit(code);
+}
+
+void stop_native_core(const platform::shell::AppHandle& app) {
+  if (auto rt = app->states.get<runtime::Runtime>()) rt->shutdown();
 }
 
 }  // namespace quorvane_lib

@@ -7,6 +7,8 @@
 
 #include "commands/diagnostics/log_commands.h"
 #include "commands/language/resolve_language.h"
+#include "commands/window/close_commands.h"
+#include "commands/window/page_windows.h"
 #include "commands/settings/settings.h"
 #include "commands/workspace/workspace.h"
 #include "data_location/lock/lock.h"
@@ -18,12 +20,16 @@ namespace {
 // The built commands, in name order. Every other table name answers the
 // unavailable error in its own mode.
 constexpr std::array kHandlers = {
+    HandlerEntry{"acknowledge_close", &commands::window::acknowledge_close},
     HandlerEntry{"app_info", &commands::settings::app_info},
     HandlerEntry{"data_folder_warnings", &data_location::lock::data_folder_warnings},
     HandlerEntry{"get_settings", &commands::settings::get_settings},
+    HandlerEntry{"list_page_windows", &commands::window::list_page_windows},
     HandlerEntry{"list_workspaces", nullptr, &commands::workspace::list_workspaces},
     HandlerEntry{"open_log_folder", &commands::diagnostics::open_log_folder},
+    HandlerEntry{"open_page_window", nullptr, &commands::window::open_page_window},
     HandlerEntry{"read_recent_log", &commands::diagnostics::read_recent_log},
+    HandlerEntry{"register_close_handler", &commands::window::register_close_handler},
     HandlerEntry{"resolve_language", &commands::language::resolve_language},
     HandlerEntry{"set_setting", nullptr, &commands::settings::set_setting},
 };

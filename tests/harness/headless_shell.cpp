@@ -11,6 +11,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <vector>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -23,6 +27,8 @@
 #include "platform/dialogs/message.h"
 #include "platform/shell/shell.h"
 #include "router/router.h"
+#include "shutdown/close.h"
+#include "shutdown/shutdown.h"
 
 namespace shell = quorvane_lib::platform::shell;
 namespace router = quorvane_lib::router;
@@ -88,6 +94,28 @@ void invoke_on_main(std::function<void()> fn) {
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// The headless windows: labels, and the inner size that main reports once a
+// harness_resize gave it one.
+struct HeadlessWindows {
+  std::mutex mutex;
+  std::vector<std::string> labels{"main"};
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> main_size;
+};
+
+HeadlessWindows& headless_windows() {
+  static HeadlessWindows* windows = new HeadlessWindows;
+  return *windows;
+}
+
+bool drop_window(const std::string& label) {
+  HeadlessWindows& w = headless_windows();
+  std::lock_guard lock(w.mutex);
+  auto it = std::find(w.labels.begin(), w.labels.end(), label);
+  if (it == w.labels.end()) return false;
+  w.labels.erase(it);
+  return true;
+}
+
 namespace dialogs = quorvane_lib::platform::dialogs;
 
 // Message dialogs go to stdout; answers come from harness_answer_dialog lines
@@ -151,6 +179,27 @@ void present_dialog(const dialogs::MessageDialog& dialog, dialogs::MessageAnswer
 
 }  // namespace
 
+void raise_harness_run_event(const shell::AppHandle& app, const shell::RunEvent& event) {
+  using shell::RunEventKind;
+  if (event.kind == RunEventKind::Destroyed) drop_window(event.window);
+  bool prevented = quorvane_lib::shutdown::handle_run_event(app, event);
+  if (prevented) return;
+  if (event.kind == RunEventKind::CloseRequested && drop_window(event.window))
+    quorvane_lib::shutdown::handle_run_event(app, {RunEventKind::Destroyed, event.window, std::nullopt, 0, 0});
+  if (event.kind == RunEventKind::ExitRequested) app->ops.exit(event.code.value_or(0));
+}
+
+void set_main_inner_size(const shell::AppHandle& app, std::uint32_t width, std::uint32_t height) {
+  {
+    HeadlessWindows& w = headless_windows();
+    std::lock_guard lock(w.mutex);
+    w.main_size = std::pair(width, height);
+  }
+  quorvane_lib::shutdown::handle_run_event(
+      app, {shell::RunEventKind::Resized, "main", std::nullopt, int(std::min<std::uint32_t>(width, INT32_MAX)),
+            int(std::min<std::uint32_t>(height, INT32_MAX))});
+}
+
 void queue_dialog_answer(const std::string& answer_json) {
   json answer = json::parse(answer_json, nullptr, false);
   {
@@ -167,7 +216,42 @@ struct Harness {
   shell::AppHandle app;
   Outstanding outstanding;
   std::atomic<int> exit_code{0};
+  std::atomic<bool> exited{false};
 };
+
+void install_window_ops(const shell::AppHandle& app) {
+  std::weak_ptr<shell::App> weak = app;
+  app->ops.window_labels = [] {
+    HeadlessWindows& w = headless_windows();
+    std::lock_guard lock(w.mutex);
+    return w.labels;
+  };
+  app->ops.destroy_window = [weak](const std::string& label) -> quorvane_lib::Result<void> {
+    if (!drop_window(label)) return quorvane_lib::CommandError::shell("no window labelled `" + label + "`");
+    // The shell reports the destruction on its loop, as GTK does.
+    invoke_on_main([weak, label] {
+      if (auto app = weak.lock())
+        quorvane_lib::shutdown::handle_run_event(app, {shell::RunEventKind::Destroyed, label, std::nullopt, 0, 0});
+    });
+    return quorvane_lib::ok();
+  };
+  app->ops.visible_inner_size = [](const std::string& label) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
+    HeadlessWindows& w = headless_windows();
+    std::lock_guard lock(w.mutex);
+    if (label != "main" || std::find(w.labels.begin(), w.labels.end(), label) == w.labels.end()) return std::nullopt;
+    return w.main_size;
+  };
+  app->ops.build_window = [](const quorvane_lib::manifest::WindowConfig& config) -> quorvane_lib::Result<void> {
+    HeadlessWindows& w = headless_windows();
+    std::lock_guard lock(w.mutex);
+    if (std::find(w.labels.begin(), w.labels.end(), config.label) != w.labels.end())
+      return quorvane_lib::CommandError::shell("a window labelled `" + config.label + "` already exists");
+    w.labels.push_back(config.label);
+    return quorvane_lib::ok();
+  };
+  app->ops.present_window = [](const std::string&) -> quorvane_lib::Result<void> { return quorvane_lib::ok(); };
+  app->ops.window_position = [](const std::string&) -> std::optional<std::pair<int, int>> { return std::nullopt; };
+}
 
 std::shared_ptr<shell::Responder> responder_for(Harness& h, const std::string& id) {
   h.outstanding.add();
@@ -245,9 +329,11 @@ int run_harness() {
   };
   h.app->ops.run_on_main = invoke_on_main;
   h.app->ops.exit = [&h](int code) {
+    if (h.exited.exchange(true)) return;
     h.exit_code = code;
     g_main_loop_quit(h.loop);
   };
+  install_window_ops(h.app);
 
   dialogs::set_message_presenter(present_dialog);
   if (auto failure = quorvane_lib::start_native_core(h.app)) {
@@ -270,9 +356,35 @@ int run_harness() {
     }
     dispatch_dialog_answers();
     h.outstanding.wait_idle();
-    invoke_on_main([&h] { quorvane_lib::close_native_core(h.app, 0); });
+    auto state = h.app->states.get<quorvane_lib::shutdown::Shutdown>();
+    auto closing = [&] {
+      if (!state) return false;
+      std::lock_guard lock(state->mutex);
+      return state->fields.closing;
+    };
+    std::promise<void> started;
+    invoke_on_main([&h, &started, closing] {
+      if (!closing()) quorvane_lib::close_native_core(h.app, 0);
+      started.set_value();
+    });
+    started.get_future().wait();
+    // A close that gets cancelled ends the harness with status 1.
+    while (!h.exited) {
+      if (!closing()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (h.exited) break;
+        invoke_on_main([&h] {
+          if (h.exited.exchange(true)) return;
+          h.exit_code = 1;
+          g_main_loop_quit(h.loop);
+        });
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   });
   g_main_loop_run(h.loop);
+  quorvane_lib::stop_native_core(h.app);
   reader.join();
   g_main_loop_unref(h.loop);
   return h.exit_code;

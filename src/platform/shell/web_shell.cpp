@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,17 @@ void invoke_on_main(std::function<void()> fn) {
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Runs `fn` on the main loop and waits for its value; on the main thread
+// itself it runs at once.
+template <class T>
+T on_main_and_wait(std::function<T()> fn) {
+  if (g_main_context_is_owner(g_main_context_default())) return fn();
+  std::promise<T> done;
+  auto result = done.get_future();
+  invoke_on_main([&] { done.set_value(fn()); });
+  return result.get();
 }
 
 Window* window_of_view(WebKitWebView* view) {
@@ -809,6 +821,54 @@ AppHandle create_web_app(WebShellConfig config) {
     invoke_on_main([target, event, payload] { emit_on_main(target, event, payload); });
   };
   app->ops.exit = [](int code) { invoke_on_main([code] { quit_loop(code); }); };
+  app->ops.window_labels = [] { return on_main_and_wait<std::vector<std::string>>([] { return window_labels(); }); };
+  app->ops.destroy_window = [](const std::string& label) {
+    return on_main_and_wait<Result<void>>([label]() -> Result<void> {
+      Window* w = window_by_label(label);
+      if (!w) return CommandError::shell("no window labelled `" + label + "`");
+      gtk_widget_destroy(w->gtk);
+      return ok();
+    });
+  };
+  app->ops.visible_inner_size = [](const std::string& label) {
+    using Size = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+    return on_main_and_wait<Size>([label]() -> Size {
+      Window* w = window_by_label(label);
+      if (!w || !gtk_widget_get_visible(w->gtk)) return std::nullopt;
+      int width = 0, height = 0;
+      gtk_window_get_size(GTK_WINDOW(w->gtk), &width, &height);
+      int scale = gtk_widget_get_scale_factor(w->gtk);
+      if (width <= 0 || height <= 0 || scale <= 0) return std::nullopt;
+      return std::pair<std::uint32_t, std::uint32_t>(std::uint32_t(width * scale), std::uint32_t(height * scale));
+    });
+  };
+  app->ops.build_window = [weak = std::weak_ptr<App>(app)](const manifest::WindowConfig& config) {
+    return on_main_and_wait<Result<void>>([weak, config]() -> Result<void> {
+      auto app = weak.lock();
+      if (!app) return CommandError::shell("the window shell is not running");
+      return build_window(app, config);
+    });
+  };
+  app->ops.present_window = [](const std::string& label) {
+    return on_main_and_wait<Result<void>>([label]() -> Result<void> {
+      Window* w = window_by_label(label);
+      if (!w) return CommandError::shell("no window labelled `" + label + "`");
+      gtk_window_deiconify(GTK_WINDOW(w->gtk));
+      gtk_widget_show(w->gtk);
+      gtk_window_present(GTK_WINDOW(w->gtk));
+      return ok();
+    });
+  };
+  app->ops.window_position = [](const std::string& label) {
+    using Position = std::optional<std::pair<int, int>>;
+    return on_main_and_wait<Position>([label]() -> Position {
+      Window* w = window_by_label(label);
+      if (!w || !gtk_widget_get_realized(w->gtk)) return std::nullopt;
+      int x = 0, y = 0;
+      gtk_window_get_position(GTK_WINDOW(w->gtk), &x, &y);
+      return std::pair(x, y);
+    });
+  };
   return app;
 }
 
@@ -867,6 +927,7 @@ Result<void> build_window(const AppHandle& app, const manifest::WindowConfig& co
     gtk_window_set_geometry_hints(GTK_WINDOW(gtk), nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   if (config.center) gtk_window_set_position(GTK_WINDOW(gtk), GTK_WIN_POS_CENTER);
+  if (config.x && config.y) gtk_window_move(GTK_WINDOW(gtk), *config.x, *config.y);
   gtk_window_set_decorated(GTK_WINDOW(gtk), config.decorations);
   gtk_window_set_resizable(GTK_WINDOW(gtk), config.resizable);
   gtk_window_set_deletable(GTK_WINDOW(gtk), config.closable);
