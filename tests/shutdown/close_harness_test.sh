@@ -36,14 +36,14 @@ out=$({
   marker >"$QV_T/marker1"; [ -f "$APP_FOLDER/quorvane.lock" ] && echo yes >"$QV_T/lock1"
   q "SELECT count(*) FROM settings WHERE key = 'window.size'" >"$QV_T/size1"
   final_close 2
-} | qvh; echo "status $?")
+} | qvh; echo "{\"status\":$?}")
 expect_eq "page close: asked" "$(jq -c 'select(.event? == "quorvane://prepare-close" and .payload.requestId == 1) | .target' <<<"$out")" '"page-a"'
 expect_eq "page close: events" "$(jq -c 'select(.event? == "quorvane://page-windows") | .payload' <<<"$out" | tr '\n' ' ')" '["a"] [] '
 expect_eq "page close: list" "$(answer "$out" 6)" '{"id":6,"ok":[]}'
 expect_eq "page close: marker" "$(cat "$QV_T/marker1")" "false"
 expect_eq "page close: lock kept" "$(cat "$QV_T/lock1" 2>/dev/null)" "yes"
 expect_eq "page close: no size" "$(cat "$QV_T/size1")" "0"
-expect_eq "final: exit 0" "$(tail -n 1 <<<"$out")" "status 0"
+expect_eq "final: exit 0" "$(tail -n 1 <<<"$out")" '{"status":0}'
 expect_eq "final: marker" "$(marker)" "true"
 expect_eq "final: lock released" "$([ -e "$APP_FOLDER/quorvane.lock" ] && echo present || echo gone)" "gone"
 
@@ -55,14 +55,14 @@ out=$({
   send '{"id":6,"cmd":"list_page_windows"}'
   final_close 2
   sleep 0.3; send '{"id":92,"cmd":"acknowledge_close","window":"page-a","args":{"requestId":2}}'
-} | qvh; echo "status $?")
+} | qvh; echo "{\"status\":$?}")
 expect_eq "error: cancelled" "$(jq -c 'select(.event? == "quorvane://close-cancelled") | [.target, .payload]' <<<"$out" | head -n 1)" '[null,null]'
 expect_eq "error: dialog" "$(jq -c 'select(.dialog?) | .dialog | [.title, .text, .buttons]' <<<"$out")" \
   '["Unable to save","Cannot close until saving finishes: disk full",[]]'
 expect_eq "error: page stays" "$(answer "$out" 6)" '{"id":6,"ok":["a"]}'
 grep -q 'WARN.*cannot finish closing the application: disk full' "$APP_FOLDER"/logs/*.log 2>/dev/null ||
   grep -rq 'cannot finish closing the application: disk full' "$APP_FOLDER" || fail "error: WARN line"
-expect_eq "error: then exit 0" "$(tail -n 1 <<<"$out")" "status 0"
+expect_eq "error: then exit 0" "$(tail -n 1 <<<"$out")" '{"status":0}'
 
 # 3. Answers for another request or from a window not asked are ignored;
 #    silence cancels after 15 s.
@@ -75,7 +75,7 @@ out=$({
   send '{"id":8,"cmd":"list_page_windows"}'
   final_close 2
   sleep 0.3; send '{"id":92,"cmd":"acknowledge_close","window":"page-a","args":{"requestId":2}}'
-} | qvh; echo "status $?")
+} | qvh; echo "{\"status\":$?}")
 expect_eq "silence: ignored answers" "$(answer "$out" 5)$(answer "$out" 6)" '{"id":5,"ok":null}{"id":6,"ok":null}'
 expect_eq "silence: still waiting" "$(answer "$out" 7)" '{"id":7,"ok":["a"]}'
 expect_eq "silence: dialog" "$(jq -r 'select(.dialog?) | .dialog.text' <<<"$out")" \
@@ -88,7 +88,7 @@ out=$({
   send "$close_a"; sleep 0.3
   send '{"id":5,"cmd":"harness_run_event","args":{"kind":"destroyed","window":"page-a"}}'; sleep 0.5
   final_close 2
-} | qvh; echo "status $?")
+} | qvh; echo "{\"status\":$?}")
 expect_eq "gone: dialog" "$(jq -r 'select(.dialog?) | .dialog.text' <<<"$out")" \
   "Cannot close until saving finishes: window page-a disappeared before finishing its save"
 
@@ -103,11 +103,11 @@ out=$({
   send '{"id":14,"cmd":"list_page_windows"}'
   send '{"id":15,"cmd":"acknowledge_close","args":{"requestId":1}}'
   send '{"id":16,"cmd":"acknowledge_close","window":"page-b","args":{"requestId":1}}'; sleep 0.5
-} | qvh; echo "status $?")
+} | qvh; echo "{\"status\":$?}")
 expect_eq "exit: asked" "$(jq -c 'select(.event? == "quorvane://prepare-close") | [.target, .payload.requestId]' <<<"$out" | tr '\n' ' ')" \
   '["main",1] ["page-b",1] '
 expect_eq "exit: commands answered" "$(answer "$out" 14)" '{"id":14,"ok":["b"]}'
-expect_eq "exit: status" "$(tail -n 1 <<<"$out")" "status 0"
+expect_eq "exit: status" "$(tail -n 1 <<<"$out")" '{"status":0}'
 expect_eq "exit: marker" "$(marker)" "true"
 expect_eq "exit: lock released" "$([ -e "$APP_FOLDER/quorvane.lock" ] && echo present || echo gone)" "gone"
 
