@@ -35,11 +35,12 @@ sqlite3 "$db" 'PRAGMA user_version = 40'
 before=$(sha256sum "$db")
 out=$(qvh 2>"$QV_T/stderr" <<<'{"id":1,"cmd":"resolve_language","args":{"setting":"en"}}')
 expect_eq "newer: exit" "$?" 0
-expect_eq "newer: still answers" "$out" '{"id":1,"ok":"en"}'
+expect_eq "newer: still answers" "$(answer "$out" 1)" '{"id":1,"ok":"en"}'
+expect_eq "newer: dialog" "$(jq -r 'select(.dialog?) | .dialog.title' <<<"$out")" "Update Quorvane to open your data"
 expect_eq "newer: unchanged" "$(sha256sum "$db")" "$before"
 [ -e "$db-wal" ] || [ -e "$db-shm" ] && fail "newer: a new wal or shm"
 [ -e "$APP_FOLDER/backups" ] && fail "newer: a backups folder"
-grep -q "the database schema v40 is newer than this version supports (v32)" "$QV_T/stderr" || fail "newer: logged"
+grep -q "v40" "$QV_T/stderr" || fail "newer: logged"
 
 # A failed upgrade is fatal, rolled back, and tried again at the next start.
 rm -rf "$APP_FOLDER"

@@ -363,8 +363,14 @@ int run_harness() {
       return state->fields.closing;
     };
     std::promise<void> started;
-    invoke_on_main([&h, &started, closing] {
-      if (!closing()) quorvane_lib::close_native_core(h.app, 0);
+    auto exit_allowed = [&] {
+      if (!state) return true;
+      std::lock_guard lock(state->mutex);
+      return state->fields.exit_allowed;
+    };
+    invoke_on_main([&h, &started, closing, exit_allowed] {
+      // A process left closed after a failed resume exits at once.
+      if (!closing() || exit_allowed()) quorvane_lib::close_native_core(h.app, 0);
       started.set_value();
     });
     started.get_future().wait();
