@@ -5,6 +5,7 @@
 #include "diagnostics/log.h"
 #include "lib/i18n.h"
 #include "platform/dialogs/message.h"
+#include "platform/opener/opener.h"
 #include "platform/runtime/runtime.h"
 #include "shutdown/close.h"
 #include "shutdown/shutdown.h"
@@ -82,6 +83,15 @@ Result<void> restart_into_newer_task(const AppHandle& app) {
   }
   (void)resume_catalog_recovery(app, translate("dialog.update_failed"));
   return started.error();
+}
+
+void answer_newer_database_dialog(const AppHandle& app, std::optional<std::size_t> button) {
+  if (button == 0) {
+    if (auto opened = platform::opener::open_uri(kDefaultDownloadPage); !opened)
+      diagnostics::log_backend_warning("cannot open the download page: " + fmt_command_error(opened.error()));
+  }
+  if (auto state = app->states.get<Shutdown>()) exit_application(*state, 0, app->ops.exit);
+  else app->ops.exit(0);
 }
 
 }  // namespace quorvane_lib::shutdown

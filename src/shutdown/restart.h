@@ -2,6 +2,8 @@
 // process and, when that start fails, the way back to work.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "lib/result.h"
@@ -24,5 +26,13 @@ Result<void> resume_catalog_recovery(const platform::shell::AppHandle& app, cons
 // Switches to a newer installed version: close, start it, exit. A start that
 // fails answers Io after resuming. Blocks.
 Result<void> restart_into_newer_task(const platform::shell::AppHandle& app);
+
+// The download page when the setting `updates.downloadPage` cannot be read
+// (the newer-database dialog runs with no database open).
+inline constexpr const char* kDefaultDownloadPage = "https://quorvane.app/download";
+
+// The answer to the newer-database dialog: the download button (position 0)
+// opens the download page; every answer then quits.
+void answer_newer_database_dialog(const platform::shell::AppHandle& app, std::optional<std::size_t> button);
 
 }  // namespace quorvane_lib::shutdown

@@ -294,6 +294,12 @@ bool handle_line(Harness& h, const std::string& line) {
   }
 
   auto responder = responder_for(h, id);
+  if (cmd == "harness_answer_dialog") {
+    // Queued here, in input order, before a later end of input closes the
+    // dialogs that are still open.
+    run_harness_command(h.app, cmd, args.value_or("{}"), responder);
+    return true;
+  }
   if (cmd.rfind("harness_", 0) == 0) {
     invoke_on_main([&h, cmd, args, responder] {
       run_harness_command(h.app, cmd, args.value_or("{}"), responder);
