@@ -363,23 +363,26 @@ int run_harness() {
     dispatch_dialog_answers();
     h.outstanding.wait_idle();
     auto state = h.app->states.get<quorvane_lib::shutdown::Shutdown>();
-    auto closing = [&] {
+    auto closing = [state] {
       if (!state) return false;
       std::lock_guard lock(state->mutex);
       return state->fields.closing;
     };
-    std::promise<void> started;
-    auto exit_allowed = [&] {
+    auto exit_allowed = [state] {
       if (!state) return true;
       std::lock_guard lock(state->mutex);
       return state->fields.exit_allowed;
     };
-    invoke_on_main([&h, &started, closing, exit_allowed] {
+    auto started = std::make_shared<std::promise<void>>();
+    auto begun = started->get_future();
+    invoke_on_main([&h, started, closing, exit_allowed] {
       // A process left closed after a failed resume exits at once.
       if (!closing() || exit_allowed()) quorvane_lib::close_native_core(h.app, 0);
-      started.set_value();
+      started->set_value();
     });
-    started.get_future().wait();
+    // The loop may already have ended (a start-up dialog's quit).
+    while (!h.exited && begun.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    }
     // A close that gets cancelled ends the harness with status 1.
     while (!h.exited) {
       if (!closing()) {

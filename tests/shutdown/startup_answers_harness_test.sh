@@ -29,11 +29,11 @@ expect_eq "open anyway: written" "$(cat "$APP_FOLDER/open-anyway" 2>/dev/null)" 
 expect_eq "open anyway: exit 0" "$(tail -n 1 <<<"$out")" '{"status":0}'
 rm -f "$APP_FOLDER/open-anyway"
 forge_lock
-# A read-only folder does not stop root: a folder in the marker's place
-# cannot be replaced either.
-mkdir -p "$APP_FOLDER/open-anyway/kept"
+# A read-only folder does not stop root: a folder put in the marker's place
+# once the dialog is up cannot be replaced either.
 chmod a-w "$APP_FOLDER"
-out=$(answer_with '"Open anyway"' | qvh 2>"$QV_T/stderr"; echo "{\"status\":$?}")
+out=$({ sleep 0.5; mkdir -p "$APP_FOLDER/open-anyway/kept"; answer_with '"Open anyway"'; } | qvh 2>"$QV_T/stderr"
+      echo "{\"status\":$?}")
 chmod u+w "$APP_FOLDER"
 grep -q 'WARN  backend: cannot remember to open the folder anyway: ' "$QV_T/stderr" || fail "read-only: the WARN line"
 [ -f "$APP_FOLDER/open-anyway" ] && fail "read-only: nothing written"
