@@ -326,6 +326,9 @@ bool handle_line(Harness& h, const std::string& line) {
 
 int run_harness() {
   Harness h;
+  // Owned by this thread from the start: work handed over from the reader
+  // thread then always runs inside the loop, never on the reader itself.
+  g_main_context_acquire(g_main_context_default());
   h.loop = g_main_loop_new(nullptr, FALSE);
   h.app = std::make_shared<shell::App>();
   h.app->ops.emit = [](const std::optional<std::string>& target, const std::string& event,
