@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "commands/content/page_file_rewriter.h"
 #include "commands/workspace/workspace.h"
 #include "data_location/location.h"
 #include "data_location/lock/lock.h"
@@ -95,6 +96,7 @@ std::optional<int> start_native_core(const platform::shell::AppHandle& app, cons
     if (auto made = commands::workspace::create_default_workspaces(handle, state->vaults); !made) return fatal(made.error());
   }
   app->states.manage(state);
+  commands::content::set_page_file_rewriter_app(app);
 
   const bool differs = !data_location::paths_equal(data_folder, app_folder);
   if (auto beating = data_location::lock::start_data_lock_heartbeat(app, app_folder, data_folder, differs); !beating)
