@@ -667,9 +667,10 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  int width = 0, height = 0;
-  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
-  RunEvent resized{RunEventKind::Resized, w->label, std::nullopt, width, height};
+  (void)widget;
+  // The event's own size: the window's recorded size is updated only after
+  // this handler, so reading it here would report the previous size.
+  RunEvent resized{RunEventKind::Resized, w->label, std::nullopt, event->width, event->height};
   raise_run_event(resized);
   return FALSE;
 }
