@@ -13,6 +13,7 @@
 #include "lib/atomic_file.h"
 #include "lib/i18n.h"
 #include "platform/dialogs/message.h"
+#include "shutdown/restart.h"
 #include "shutdown/shutdown.h"
 
 namespace quorvane_lib::data_location {
@@ -246,9 +247,8 @@ void ask_newer_database(const platform::shell::AppHandle& app, const fs::path& f
                                                                             {"supported", supported_text},
                                                                             {"version", version}}),
                                 {translate("dialog.newer_database.download"), translate("dialog.quit")}};
-  dialogs::show_message_dialog(std::move(dialog), [app](std::optional<std::size_t>) {
-    // The download page opens once the updater is built; every answer quits.
-    quit_after_start_up_dialog(app);
+  dialogs::show_message_dialog(std::move(dialog), [app](std::optional<std::size_t> button) {
+    shutdown::answer_newer_database_dialog(app, button);
   });
 }
 

@@ -1,3 +1,6 @@
+#include "platform/dialogs/message_presenters.h"
+#include "shutdown/close.h"
+#include "lib/start.h"
 #include "lib/entry.h"
 
 #include <gtk/gtk.h>
@@ -162,6 +165,7 @@ int run_process_entry(int argc, char** argv) {
 
   Options options = read_options(argc, argv);
   gtk_init(nullptr, nullptr);
+  platform::dialogs::install_program_message_presenter();
 
   // The builder. The shell itself carries the opener (with its link-click
   // script), dialog, updater and notification plugins and the one web-view
@@ -177,6 +181,7 @@ int run_process_entry(int argc, char** argv) {
 #endif
   };
   config.invoke = dispatch_incoming_command;
+  config.on_run_event = shutdown::handle_run_event;
   shell::AppHandle app = shell::create_web_app(std::move(config));
 
   // The managed states, the close state last with the compositor flag.
@@ -184,7 +189,9 @@ int run_process_entry(int argc, char** argv) {
   register_startup_states(app, tiling);
 
   build_app_context_on_its_thread();
-  return shell::run_web_app(app);
+  int code = shell::run_web_app(app);
+  stop_native_core(app);
+  return code;
 }
 
 }  // namespace quorvane_lib

@@ -2,6 +2,7 @@
 // the window shell. Fixed data, compiled in; nothing reads it from disk.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,8 @@ struct WindowConfig {
   bool fullscreen = false;
   bool maximized = false;
   bool always_on_top = false;
+  // A position chosen by the program (logical pixels); none lets the shell place it.
+  std::optional<int> x, y;
 };
 
 struct UpdaterSettings {

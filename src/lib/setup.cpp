@@ -26,6 +26,7 @@
 #include "reminder_notify/reminder_notify.h"
 #include "reminder_scheduler/reminder_scheduler.h"
 #include "reports/error_reporting.h"
+#include "shutdown/close.h"
 #include "shutdown/shutdown.h"
 #include "tablet/crash_marker.h"
 #include "update/pending_update.h"
@@ -63,6 +64,7 @@ void register_startup_states(const shell::AppHandle& app, bool tiling_compositor
   platform::runtime::set_panic_reporter(&diagnostics::log_panic);
   app->states.manage(std::make_shared<platform::runtime::Runtime>());
   app->states.manage(std::make_shared<shutdown::Shutdown>(tiling_compositor));
+  app->states.manage(std::make_shared<shutdown::TranscriberCancel>());
 }
 
 Result<void> setup_application(const shell::AppHandle& app, const std::vector<std::string>& arguments) {

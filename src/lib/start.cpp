@@ -3,8 +3,14 @@
 #include <thread>
 
 #include "commands/content/page_file_rewriter.h"
+#include "commands/window/hyprland.h"
+#include "commands/workspace/workspace.h"
+#include "data_location/location.h"
 #include "data_location/lock/lock.h"
 #include "db/open.h"
+#include "db/start.h"
+#include "diagnostics/fault.h"
+#include "shutdown/close.h"
 #include "diagnostics/log.h"
 #include "platform/runtime/runtime.h"
 #include "shutdown/shutdown.h"
@@ -32,19 +38,13 @@ void close_database_steps(const platform::shell::AppHandle& app) {
 }
 
 void close_native_core(const platform::shell::AppHandle& app, int code) {
-  auto state = app->states.get<shutdown::Shutdown>();
-  auto rt = app->states.get<runtime::Runtime>();
-  // The wait runs off the main thread, which keeps serving the loop meanwhile.
-  std::thread([app, state, rt, code] {
-    if (state) shutdown::wait_for_in_flight(*state);
-    (void)commands::content::flush_page_file_rewrites(app);
-    close_database_steps(app);
-    if (rt) rt->shutdown();
-    app->ops.run_on_main([app, state, code] {
-      if (state) shutdown::exit_application(*state, code, app->ops.exit);
-      else app->ops.exit(code);
-    });
-  }).detach();
+  // The orderly close, as for an exit request; one already running goes on.
+  platform::shell::RunEvent request{platform::shell::RunEventKind::ExitRequested, {}, code, 0, 0};
+  if (!shutdown::handle_run_event(app, request)) app->ops.exit(code);
+}
+
+void stop_native_core(const platform::shell::AppHandle& app) {
+  if (auto rt = app->states.get<runtime::Runtime>()) rt->shutdown();
 }
 
 }  // namespace quorvane_lib

@@ -11,8 +11,10 @@ namespace quorvane_lib {
 // lock.
 void close_database_steps(const platform::shell::AppHandle& app);
 
-// Waits for the admitted work, runs the close steps, stops the runtime and
-// exits with `code`.
+// Closes in order (as an exit request with `code` does) and then exits.
 void close_native_core(const platform::shell::AppHandle& app, int code);
+
+// Stops the runtime once the event loop has ended.
+void stop_native_core(const platform::shell::AppHandle& app);
 
 }  // namespace quorvane_lib

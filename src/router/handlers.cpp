@@ -10,7 +10,10 @@
 #include "commands/content/search.h"
 #include "commands/diagnostics/log_commands.h"
 #include "commands/language/resolve_language.h"
+#include "commands/page/page_commands.h"
 #include "commands/settings/settings.h"
+#include "commands/window/close_commands.h"
+#include "commands/window/page_windows.h"
 #include "commands/workspace/workspace.h"
 #include "data_location/lock/lock.h"
 #include "commands/page/page_commands.h"
@@ -22,6 +25,7 @@ namespace {
 // The built commands, in name order. Every other table name answers the
 // unavailable error in its own mode.
 constexpr std::array kHandlers = {
+    HandlerEntry{"acknowledge_close", &commands::window::acknowledge_close},
     HandlerEntry{"add_collection_property", &commands::collection::add_collection_property},
     HandlerEntry{"add_collection_row", &commands::collection::add_collection_row},
     HandlerEntry{"app_info", &commands::settings::app_info},
@@ -38,15 +42,18 @@ constexpr std::array kHandlers = {
     HandlerEntry{"list_backlinks", nullptr, &commands::content::list_backlinks},
     HandlerEntry{"list_collections", nullptr, &commands::collection::list_collections},
     HandlerEntry{"list_page_versions", nullptr, &commands::content::list_page_versions},
+    HandlerEntry{"list_page_windows", &commands::window::list_page_windows},
     HandlerEntry{"list_pages", nullptr, &commands::page::list_pages},
     HandlerEntry{"list_trash", nullptr, &commands::page::list_trash},
     HandlerEntry{"list_workspaces", nullptr, &commands::workspace::list_workspaces},
     HandlerEntry{"load_content_snapshot", nullptr, &commands::content::load_content_snapshot},
     HandlerEntry{"move_page", nullptr, &commands::page::move_page},
     HandlerEntry{"open_log_folder", &commands::diagnostics::open_log_folder},
+    HandlerEntry{"open_page_window", nullptr, &commands::window::open_page_window},
     HandlerEntry{"purge_page", nullptr, &commands::page::purge_page},
     HandlerEntry{"purge_trash", nullptr, &commands::page::purge_trash},
     HandlerEntry{"read_recent_log", &commands::diagnostics::read_recent_log},
+    HandlerEntry{"register_close_handler", &commands::window::register_close_handler},
     HandlerEntry{"rename_page", nullptr, &commands::page::rename_page},
     HandlerEntry{"resolve_language", &commands::language::resolve_language},
     HandlerEntry{"restore_page", nullptr, &commands::page::restore_page},

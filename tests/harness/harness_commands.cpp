@@ -2,17 +2,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "headless_shell.h"
 #include "commands/content/page_file_rewriter.h"
+#include "headless_shell.h"
 #include "diagnostics/fault.h"
 #include "diagnostics/glib_bridge.h"
 #include "diagnostics/log.h"
 #include "platform/runtime/runtime.h"
 #include "router/router.h"
+#include "shutdown/restart.h"
 
 namespace router = quorvane_lib::router;
 namespace diagnostics = quorvane_lib::diagnostics;
 namespace runtime = quorvane_lib::platform::runtime;
+namespace shell = quorvane_lib::platform::shell;
 using quorvane_lib::CommandError;
 using nlohmann::json;
 
@@ -41,6 +43,48 @@ void run_harness_command(const quorvane_lib::platform::shell::AppHandle& app, co
   if (name == "harness_answer_dialog") {
     queue_dialog_answer(args.dump());
     responder->resolve("null");
+    return;
+  }
+  if (name == "harness_run_event") {
+    std::string kind = text_member(args, "kind");
+    shell::RunEvent event;
+    if (kind == "close-requested") event.kind = shell::RunEventKind::CloseRequested;
+    else if (kind == "destroyed") event.kind = shell::RunEventKind::Destroyed;
+    else if (kind == "exit-requested") event.kind = shell::RunEventKind::ExitRequested;
+    else if (kind == "exit") event.kind = shell::RunEventKind::Exit;
+    else {
+      router::settle(*responder, router::Refusal{"harness: unknown run event kind"});
+      return;
+    }
+    event.window = args.contains("window") && args["window"].is_string() ? args["window"].get<std::string>() : "main";
+    if (args.contains("code") && args["code"].is_number_integer()) event.code = args["code"].get<int>();
+    // Answered first: the event may end the process.
+    responder->resolve("null");
+    raise_harness_run_event(app, event);
+    return;
+  }
+  if (name == "harness_resize") {
+    auto side = [&](const char* key) -> std::optional<std::uint32_t> {
+      auto it = args.find(key);
+      if (it == args.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > UINT32_MAX) return std::nullopt;
+      return it->get<std::uint32_t>();
+    };
+    auto width = side("width"), height = side("height");
+    if (!width || !height) {
+      router::settle(*responder, router::Refusal{"harness: width and height must be unsigned 32-bit integers"});
+      return;
+    }
+    set_main_inner_size(app, *width, *height);
+    responder->resolve("null");
+    return;
+  }
+  if (name == "harness_restart_into_newer") {
+    // Off the main thread, which must keep receiving the windows' answers.
+    std::thread([app, responder] {
+      auto restarted = quorvane_lib::shutdown::restart_into_newer_task(app);
+      if (restarted) responder->resolve("null");
+      else router::settle(*responder, std::move(restarted).error());
+    }).detach();
     return;
   }
   if (name == "harness_log") {

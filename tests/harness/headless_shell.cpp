@@ -10,10 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <set>
 #include <thread>
+#include <algorithm>
+#include <chrono>
+#include <future>
 #include <vector>
 #include <deque>
+#include <set>
 #include <optional>
 #include <vector>
 
@@ -27,6 +30,8 @@
 #include "platform/dialogs/message.h"
 #include "platform/shell/shell.h"
 #include "router/router.h"
+#include "shutdown/close.h"
+#include "shutdown/shutdown.h"
 
 namespace shell = quorvane_lib::platform::shell;
 namespace router = quorvane_lib::router;
@@ -92,6 +97,28 @@ void invoke_on_main(std::function<void()> fn) {
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// The headless windows: labels, and the inner size that main reports once a
+// harness_resize gave it one.
+struct HeadlessWindows {
+  std::mutex mutex;
+  std::vector<std::string> labels;  // the setup builds main
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> main_size;
+};
+
+HeadlessWindows& headless_windows() {
+  static HeadlessWindows* windows = new HeadlessWindows;
+  return *windows;
+}
+
+bool drop_window(const std::string& label) {
+  HeadlessWindows& w = headless_windows();
+  std::lock_guard lock(w.mutex);
+  auto it = std::find(w.labels.begin(), w.labels.end(), label);
+  if (it == w.labels.end()) return false;
+  w.labels.erase(it);
+  return true;
+}
+
 namespace dialogs = quorvane_lib::platform::dialogs;
 
 // Message dialogs go to stdout; answers come from harness_answer_dialog lines
@@ -155,6 +182,27 @@ void present_dialog(const dialogs::MessageDialog& dialog, dialogs::MessageAnswer
 
 }  // namespace
 
+void raise_harness_run_event(const shell::AppHandle& app, const shell::RunEvent& event) {
+  using shell::RunEventKind;
+  if (event.kind == RunEventKind::Destroyed) drop_window(event.window);
+  bool prevented = quorvane_lib::shutdown::handle_run_event(app, event);
+  if (prevented) return;
+  if (event.kind == RunEventKind::CloseRequested && drop_window(event.window))
+    quorvane_lib::shutdown::handle_run_event(app, {RunEventKind::Destroyed, event.window, std::nullopt, 0, 0});
+  if (event.kind == RunEventKind::ExitRequested) app->ops.exit(event.code.value_or(0));
+}
+
+void set_main_inner_size(const shell::AppHandle& app, std::uint32_t width, std::uint32_t height) {
+  {
+    HeadlessWindows& w = headless_windows();
+    std::lock_guard lock(w.mutex);
+    w.main_size = std::pair(width, height);
+  }
+  quorvane_lib::shutdown::handle_run_event(
+      app, {shell::RunEventKind::Resized, "main", std::nullopt, int(std::min<std::uint32_t>(width, INT32_MAX)),
+            int(std::min<std::uint32_t>(height, INT32_MAX))});
+}
+
 void queue_dialog_answer(const std::string& answer_json) {
   json answer = json::parse(answer_json, nullptr, false);
   {
@@ -166,12 +214,74 @@ void queue_dialog_answer(const std::string& answer_json) {
 
 namespace {
 
+// Close threads may still ask for an exit after the loop has ended: the
+// first request wins and later ones find the loop gone.
+struct LoopEnd {
+  std::mutex mutex;
+  GMainLoop* loop = nullptr;
+  bool ended = false;
+  int code = 0;
+  std::atomic<bool> exited{false};
+  ~LoopEnd() { g_main_loop_unref(loop); }
+
+  void request(int exit_code) {
+    std::lock_guard lock(mutex);
+    if (ended || exited.exchange(true)) return;
+    code = exit_code;
+    g_main_loop_quit(loop);
+  }
+};
+
 struct Harness {
   GMainLoop* loop = nullptr;
   shell::AppHandle app;
   Outstanding outstanding;
-  std::atomic<int> exit_code{0};
+  std::shared_ptr<LoopEnd> end = std::make_shared<LoopEnd>();
 };
+
+void install_window_ops(const shell::AppHandle& app) {
+  std::weak_ptr<shell::App> weak = app;
+  app->ops.window_labels = [] {
+    HeadlessWindows& w = headless_windows();
+    std::lock_guard lock(w.mutex);
+    return w.labels;
+  };
+  app->ops.destroy_window = [weak](const std::string& label) -> quorvane_lib::Result<void> {
+    if (!drop_window(label)) return quorvane_lib::CommandError::shell("no window labelled `" + label + "`");
+    // The shell reports the destruction on its loop, as GTK does.
+    invoke_on_main([weak, label] {
+      if (auto app = weak.lock())
+        quorvane_lib::shutdown::handle_run_event(app, {shell::RunEventKind::Destroyed, label, std::nullopt, 0, 0});
+    });
+    return quorvane_lib::ok();
+  };
+  app->ops.visible_inner_size = [](const std::string& label) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
+    HeadlessWindows& w = headless_windows();
+    std::lock_guard lock(w.mutex);
+    if (label != "main" || std::find(w.labels.begin(), w.labels.end(), label) == w.labels.end()) return std::nullopt;
+    return w.main_size;
+  };
+  app->ops.build_window = [](const quorvane_lib::manifest::WindowConfig& config) -> quorvane_lib::Result<void> {
+    HeadlessWindows& w = headless_windows();
+    std::lock_guard lock(w.mutex);
+    if (std::find(w.labels.begin(), w.labels.end(), config.label) != w.labels.end())
+      return quorvane_lib::CommandError::shell("a window labelled `" + config.label + "` already exists");
+    w.labels.push_back(config.label);
+    return quorvane_lib::ok();
+  };
+  app->ops.has_window = [](const std::string& label) {
+    HeadlessWindows& w = headless_windows();
+    std::lock_guard lock(w.mutex);
+    return std::find(w.labels.begin(), w.labels.end(), label) != w.labels.end();
+  };
+  app->ops.set_window_size = [](const std::string& label, std::uint32_t, std::uint32_t) {
+    HeadlessWindows& w = headless_windows();
+    std::lock_guard lock(w.mutex);
+    return std::find(w.labels.begin(), w.labels.end(), label) != w.labels.end();
+  };
+  app->ops.present_window = [](const std::string&) -> quorvane_lib::Result<void> { return quorvane_lib::ok(); };
+  app->ops.window_position = [](const std::string&) -> std::optional<std::pair<int, int>> { return std::nullopt; };
+}
 
 std::shared_ptr<shell::Responder> responder_for(Harness& h, const std::string& id) {
   h.outstanding.add();
@@ -215,10 +325,9 @@ bool handle_line(Harness& h, const std::string& line) {
 
   auto responder = responder_for(h, id);
   if (cmd == "harness_answer_dialog") {
-    // Queued at once, in input order, before the end of input can close
-    // the dialog it answers.
-    queue_dialog_answer(args.value_or("{}"));
-    responder->resolve("null");
+    // Queued here, in input order, before a later end of input closes the
+    // dialogs that are still open.
+    run_harness_command(h.app, cmd, args.value_or("{}"), responder);
     return true;
   }
   if (cmd.rfind("harness_", 0) == 0) {
@@ -243,6 +352,7 @@ bool handle_line(Harness& h, const std::string& line) {
   return true;
 }
 
+
 // The "cmd" of an input line, or "" when it has none.
 std::string line_command(const std::string& line) {
   auto members = scan_object_members(line);
@@ -262,7 +372,11 @@ std::string line_command(const std::string& line) {
 
 int run_harness(const std::vector<std::string>& arguments) {
   Harness h;
+  // Owned by this thread from the start: work handed over from the reader
+  // thread then always runs inside the loop, never on the reader itself.
+  g_main_context_acquire(g_main_context_default());
   h.loop = g_main_loop_new(nullptr, FALSE);
+  h.end->loop = g_main_loop_ref(h.loop);
   h.app = std::make_shared<shell::App>();
   h.app->ops.emit = [](const std::optional<std::string>& target, const std::string& event,
                        const std::string& payload) {
@@ -270,41 +384,8 @@ int run_harness(const std::vector<std::string>& arguments) {
                ",\"payload\":" + payload + "}");
   };
   h.app->ops.run_on_main = invoke_on_main;
-  // Close threads may still ask for an exit after the loop has ended: the
-  // first request wins and later ones find the loop gone.
-  struct LoopEnd {
-    std::mutex mutex;
-    GMainLoop* loop = nullptr;
-    bool requested = false;
-    bool ended = false;
-    int code = 0;
-    ~LoopEnd() { g_main_loop_unref(loop); }
-  };
-  auto loop_end = std::make_shared<LoopEnd>();
-  loop_end->loop = g_main_loop_ref(h.loop);
-  h.app->ops.exit = [loop_end](int code) {
-    std::lock_guard lock(loop_end->mutex);
-    if (loop_end->ended || loop_end->requested) return;
-    loop_end->requested = true;
-    loop_end->code = code;
-    g_main_loop_quit(loop_end->loop);
-  };
-  // Windows are labels here.
-  auto labels = std::make_shared<std::pair<std::mutex, std::set<std::string>>>();
-  h.app->ops.build_window = [labels](const quorvane_lib::manifest::WindowConfig& config) -> quorvane_lib::Result<void> {
-    std::lock_guard lock(labels->first);
-    if (!labels->second.insert(config.label).second)
-      return quorvane_lib::CommandError::shell("a window labelled `" + config.label + "` already exists");
-    return quorvane_lib::ok();
-  };
-  h.app->ops.has_window = [labels](const std::string& label) {
-    std::lock_guard lock(labels->first);
-    return labels->second.count(label) > 0;
-  };
-  h.app->ops.set_window_size = [labels](const std::string& label, std::uint32_t, std::uint32_t) {
-    std::lock_guard lock(labels->first);
-    return labels->second.count(label) > 0;
-  };
+  h.app->ops.exit = [end = h.end](int code) { end->request(code); };
+  install_window_ops(h.app);
   dialogs::set_message_presenter(present_dialog);
 
   quorvane_lib::register_startup_states(h.app, quorvane_lib::commands::window::detect_hyprland().has_value());
@@ -351,24 +432,57 @@ int run_harness(const std::vector<std::string>& arguments) {
     }
     dispatch_dialog_answers();
     h.outstanding.wait_idle();
-    invoke_on_main([&h] { quorvane_lib::close_native_core(h.app, 0); });
+    auto state = h.app->states.get<quorvane_lib::shutdown::Shutdown>();
+    auto closing = [state] {
+      if (!state) return false;
+      std::lock_guard lock(state->mutex);
+      return state->fields.closing;
+    };
+    auto exit_allowed = [state] {
+      if (!state) return true;
+      std::lock_guard lock(state->mutex);
+      return state->fields.exit_allowed;
+    };
+    auto started = std::make_shared<std::promise<void>>();
+    auto begun = started->get_future();
+    invoke_on_main([&h, started, closing, exit_allowed] {
+      // A process left closed after a failed resume exits at once.
+      if (!closing() || exit_allowed()) quorvane_lib::close_native_core(h.app, 0);
+      started->set_value();
+    });
+    auto& exited = h.end->exited;
+    // The loop may already have ended (a start-up dialog's quit).
+    while (!exited && begun.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    }
+    // A close that gets cancelled ends the harness with status 1.
+    while (!exited) {
+      if (!closing()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (exited) break;
+        h.end->request(1);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     reader_done = true;
   });
   g_main_loop_run(h.loop);
+  int code;
   {
-    std::lock_guard lock(loop_end->mutex);
-    loop_end->ended = true;
-    h.exit_code = loop_end->code;
+    std::lock_guard lock(h.end->mutex);
+    h.end->ended = true;
+    code = h.end->code;
   }
   std::fflush(stdout);
   // A fatal start may end the loop while input is still open.
   if (!reader_done) {
     reader.detach();
-    std::_Exit(h.exit_code);
+    std::_Exit(code);
   }
+  quorvane_lib::stop_native_core(h.app);
   reader.join();
   g_main_loop_unref(h.loop);
-  return h.exit_code;
+  return code;
 }
 
 }  // namespace qvharness

@@ -17,6 +17,8 @@ dialog_title() { grep -m1 '^{"dialog"' <<<"$1" | jq -r .dialog.title; }
 after_log="check_tablet_crash_marker rebase_vault_paths delete_moved_data_leftovers init_error_reporting \
 clear_start_attempts upgrade_vault_format refresh_launch_at_login listen_notification_clicks \
 restart_reminder_scheduler setup_tray listen_main_window_resizes spawn_update_task "
+# The end of input then closes in order, whose final step has its own.
+after_log+="stop_reminder_scheduler "
 
 # --- A first start, with the folder missing and with it pre-created 755.
 for pre in none 755; do

@@ -52,7 +52,8 @@ Result<void> apply_saved_window_setting(const platform::shell::AppHandle& app, c
     tiling = state->fields.tiling_compositor;
   }
   SavedSizePlan plan = plan_saved_window_size(saved.value(), float_on.value(), tiling, window.has_value());
-  if (plan.start_window_rules) {
+  // Only a shell with real windows has windows on the compositor.
+  if (plan.start_window_rules && app->ops.with_native_view) {
     std::optional<std::pair<std::uint32_t, std::uint32_t>> size = plan.rules_size;
     watch_for_new_window({}, size);
   }

@@ -16,6 +16,9 @@
 #include <typeindex>
 #include <unordered_map>
 #include <variant>
+#include <vector>
+#include <cstdint>
+#include <utility>
 
 #include "lib/i18n.h"
 #include "lib/manifest.h"
@@ -93,9 +96,6 @@ struct ShellOps {
   std::function<void(std::function<void()> fn)> run_on_main;
   // Asks the shell to end the process with `code`.
   std::function<void(int code)> exit;
-  // Builds a window from its entry (main thread); a Shell error when the
-  // label is taken or the shell cannot build it.
-  std::function<Result<void>(const manifest::WindowConfig& config)> build_window;
   // Whether a window with `label` exists (main thread).
   std::function<bool(const std::string& label)> has_window;
   // Sets a window's inner size in physical pixels; false when it cannot.
@@ -104,6 +104,19 @@ struct ShellOps {
   // there is none. Unset in a shell without web views.
   std::function<Result<void>(const std::string& label, const std::function<void(void* web_view)>& fn)>
       with_native_view;
+  // Labels of the windows that exist now. Any thread.
+  std::function<std::vector<std::string>()> window_labels;
+  // Destroys a window without raising a close request. Any thread; waits.
+  std::function<Result<void>(const std::string& label)> destroy_window;
+  // The inner size in physical pixels of a shown window; none when it is
+  // hidden, missing or cannot be measured. Any thread; waits.
+  std::function<std::optional<std::pair<std::uint32_t, std::uint32_t>>(const std::string& label)> visible_inner_size;
+  // Builds a window; a Shell error when its label is taken. Any thread; waits.
+  std::function<Result<void>(const manifest::WindowConfig& config)> build_window;
+  // Un-minimises, shows and focuses a window. Any thread; waits.
+  std::function<Result<void>(const std::string& label)> present_window;
+  // A window's outer position divided by its scale factor. Any thread; waits.
+  std::function<std::optional<std::pair<int, int>>(const std::string& label)> window_position;
 };
 
 struct App {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,17 @@ void invoke_on_main(std::function<void()> fn) {
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Runs `fn` on the main loop and waits for its value; on the main thread
+// itself it runs at once.
+template <class T>
+T on_main_and_wait(std::function<T()> fn) {
+  if (g_main_context_is_owner(g_main_context_default())) return fn();
+  std::promise<T> done;
+  auto result = done.get_future();
+  invoke_on_main([&] { done.set_value(fn()); });
+  return result.get();
 }
 
 Window* window_of_view(WebKitWebView* view) {
@@ -666,9 +678,10 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  int width = 0, height = 0;
-  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
-  RunEvent resized{RunEventKind::Resized, w->label, std::nullopt, width, height};
+  (void)widget;
+  // The event's own size: the window's recorded size is updated only after
+  // this handler, so reading it here would report the previous size.
+  RunEvent resized{RunEventKind::Resized, w->label, std::nullopt, event->width, event->height};
   raise_run_event(resized);
   return FALSE;
 }
@@ -826,12 +839,6 @@ AppHandle create_web_app(WebShellConfig config) {
     invoke_on_main([target, event, payload] { emit_on_main(target, event, payload); });
   };
   app->ops.exit = [](int code) { invoke_on_main([code] { quit_loop(code); }); };
-  std::weak_ptr<App> weak = app;
-  app->ops.build_window = [weak](const manifest::WindowConfig& config) -> Result<void> {
-    auto strong = weak.lock();
-    if (!strong) return CommandError::shell("the window shell is not running");
-    return build_window(strong, config);
-  };
   app->ops.has_window = [](const std::string& label) {
     Window* w = window_by_label(label);
     return w && !w->destroyed;
@@ -850,6 +857,54 @@ AppHandle create_web_app(WebShellConfig config) {
     if (!w || w->destroyed) return CommandError::shell("no window labelled `" + label + "`");
     fn(w->view);
     return ok();
+  };
+  app->ops.window_labels = [] { return on_main_and_wait<std::vector<std::string>>([] { return window_labels(); }); };
+  app->ops.destroy_window = [](const std::string& label) {
+    return on_main_and_wait<Result<void>>([label]() -> Result<void> {
+      Window* w = window_by_label(label);
+      if (!w) return CommandError::shell("no window labelled `" + label + "`");
+      gtk_widget_destroy(w->gtk);
+      return ok();
+    });
+  };
+  app->ops.visible_inner_size = [](const std::string& label) {
+    using Size = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+    return on_main_and_wait<Size>([label]() -> Size {
+      Window* w = window_by_label(label);
+      if (!w || !gtk_widget_get_visible(w->gtk)) return std::nullopt;
+      int width = 0, height = 0;
+      gtk_window_get_size(GTK_WINDOW(w->gtk), &width, &height);
+      int scale = gtk_widget_get_scale_factor(w->gtk);
+      if (width <= 0 || height <= 0 || scale <= 0) return std::nullopt;
+      return std::pair<std::uint32_t, std::uint32_t>(std::uint32_t(width * scale), std::uint32_t(height * scale));
+    });
+  };
+  app->ops.build_window = [weak = std::weak_ptr<App>(app)](const manifest::WindowConfig& config) {
+    return on_main_and_wait<Result<void>>([weak, config]() -> Result<void> {
+      auto app = weak.lock();
+      if (!app) return CommandError::shell("the window shell is not running");
+      return build_window(app, config);
+    });
+  };
+  app->ops.present_window = [](const std::string& label) {
+    return on_main_and_wait<Result<void>>([label]() -> Result<void> {
+      Window* w = window_by_label(label);
+      if (!w) return CommandError::shell("no window labelled `" + label + "`");
+      gtk_window_deiconify(GTK_WINDOW(w->gtk));
+      gtk_widget_show(w->gtk);
+      gtk_window_present(GTK_WINDOW(w->gtk));
+      return ok();
+    });
+  };
+  app->ops.window_position = [](const std::string& label) {
+    using Position = std::optional<std::pair<int, int>>;
+    return on_main_and_wait<Position>([label]() -> Position {
+      Window* w = window_by_label(label);
+      if (!w || !gtk_widget_get_realized(w->gtk)) return std::nullopt;
+      int x = 0, y = 0;
+      gtk_window_get_position(GTK_WINDOW(w->gtk), &x, &y);
+      return std::pair(x, y);
+    });
   };
   return app;
 }
@@ -909,6 +964,7 @@ Result<void> build_window(const AppHandle& app, const manifest::WindowConfig& co
     gtk_window_set_geometry_hints(GTK_WINDOW(gtk), nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   if (config.center) gtk_window_set_position(GTK_WINDOW(gtk), GTK_WIN_POS_CENTER);
+  if (config.x && config.y) gtk_window_move(GTK_WINDOW(gtk), *config.x, *config.y);
   gtk_window_set_decorated(GTK_WINDOW(gtk), config.decorations);
   gtk_window_set_resizable(GTK_WINDOW(gtk), config.resizable);
   gtk_window_set_deletable(GTK_WINDOW(gtk), config.closable);

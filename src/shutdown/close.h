@@ -1,0 +1,75 @@
+// The orderly close: a close request asks every window that registered a
+// close handler to save, the final step waits for the answers (15 s) and for
+// the admitted work (no limit), writes what is pending and then the process
+// exits, a page window is destroyed, or background mode begins. Any failure
+// cancels the close, tells every window and shows a dialog.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "lib/error.h"
+#include "lib/result.h"
+#include "platform/shell/shell.h"
+#include "platform/shell/web_shell.h"
+
+namespace quorvane_lib::shutdown {
+
+enum class CloseMode { Window, Background, Full };
+
+inline constexpr const char* kPrepareCloseEvent = "quorvane://prepare-close";
+inline constexpr const char* kCloseCancelledEvent = "quorvane://close-cancelled";
+
+// The cancel flag of a running transcription or model download; the final
+// step sets it so that such a job ends soon.
+struct TranscriberCancel {
+  std::atomic<bool> running{false};
+  std::atomic<bool> cancel{false};
+};
+
+// Starts a close request: asks the registered windows that exist now (only
+// `target` when given) with `quorvane://prepare-close`. Invalid when a close
+// already runs.
+Result<void> request_close(const platform::shell::AppHandle& app, const std::optional<std::string>& target);
+
+// The window `window` wants to hear of closes. During a close of the whole
+// application that has not yet stopped commands it is asked at once.
+Result<void> register_close_handler(const platform::shell::AppHandle& app, const std::string& window);
+
+// An answer of `window` to close request `request_id`; others are ignored.
+void acknowledge_close(const platform::shell::AppHandle& app, const std::string& window, std::uint64_t request_id,
+                       const std::optional<std::string>& error);
+
+// The shell destroyed `window`: its registration ends, and an awaited answer
+// becomes a failure of the running close.
+void forget_destroyed_window(const platform::shell::AppHandle& app, const std::string& window);
+
+// The final step. Blocks: blocking pool only, never the main thread.
+Result<void> finish_close(const platform::shell::AppHandle& app, CloseMode mode);
+
+// Undoes a close that failed: flags cleared, `quorvane://close-cancelled` to
+// every window, the reminder scheduler restarted.
+void cancel_close(const platform::shell::AppHandle& app);
+
+// Cancels, logs, reports and shows the "Unable to save" dialog.
+void report_close_failure(const platform::shell::AppHandle& app, const CommandError& error);
+
+// The whole close (no target: mode full, then exit with `code`) or the close
+// of one page window (mode window, then destroy it). Returns at once.
+void start_close(const platform::shell::AppHandle& app, const std::optional<std::string>& target, int code);
+
+// Records the main window's size for the final step (cleared when hidden).
+void capture_main_window_size(const platform::shell::AppHandle& app);
+
+// The application-event handler of both shells. Answers true to prevent the
+// shell's default action.
+bool handle_run_event(const platform::shell::AppHandle& app, const platform::shell::RunEvent& event);
+
+// Services of subsystems that are not built yet; each logs that it is not.
+void stop_reminder_scheduler(const platform::shell::AppHandle& app);
+void restart_reminder_scheduler(const platform::shell::AppHandle& app);
+void remove_tablet_stream_marker(const platform::shell::AppHandle& app);
+
+}  // namespace quorvane_lib::shutdown
