@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "commands/content/page_file_rewriter.h"
 #include "commands/workspace/workspace.h"
 #include "data_location/location.h"
 #include "data_location/lock/lock.h"
@@ -16,6 +17,7 @@
 #include "platform/runtime/runtime.h"
 #include "shutdown/shutdown.h"
 #include "vault/task_catalog.h"
+#include "vault/upgrade/upgrade.h"
 
 namespace quorvane_lib {
 
@@ -95,6 +97,7 @@ std::optional<int> start_native_core(const platform::shell::AppHandle& app, cons
     if (auto made = commands::workspace::create_default_workspaces(handle, state->vaults); !made) return fatal(made.error());
   }
   app->states.manage(state);
+  commands::content::set_page_file_rewriter_app(app);
 
   const bool differs = !data_location::paths_equal(data_folder, app_folder);
   if (auto beating = data_location::lock::start_data_lock_heartbeat(app, app_folder, data_folder, differs); !beating)
@@ -105,6 +108,8 @@ std::optional<int> start_native_core(const platform::shell::AppHandle& app, cons
     if (auto checked = catalog::check_catalog_clean_exit(guard.value()->get()); !checked) return fatal(checked.error());
   }
   catalog::start_task_catalog_export(app);
+  if (auto upgraded = vault::upgrade::upgrade_vault_format(*state, data_folder / "backups"); !upgraded)
+    diagnostics::log_backend_warning("cannot upgrade the vault files: " + fmt_command_error(upgraded.error()));
   return std::nullopt;
 }
 

@@ -5,11 +5,13 @@
 #include <mutex>
 #include <deque>
 
+#include "commands/content/content_save.h"
 #include "commands/diagnostics/log_commands.h"
 #include "commands/language/resolve_language.h"
+#include "commands/page/page_commands.h"
+#include "commands/settings/settings.h"
 #include "commands/window/close_commands.h"
 #include "commands/window/page_windows.h"
-#include "commands/settings/settings.h"
 #include "commands/workspace/workspace.h"
 #include "data_location/lock/lock.h"
 
@@ -22,15 +24,34 @@ namespace {
 constexpr std::array kHandlers = {
     HandlerEntry{"acknowledge_close", &commands::window::acknowledge_close},
     HandlerEntry{"app_info", &commands::settings::app_info},
+    HandlerEntry{"create_page", nullptr, &commands::page::create_page},
     HandlerEntry{"data_folder_warnings", &data_location::lock::data_folder_warnings},
+    HandlerEntry{"delete_page", nullptr, &commands::page::delete_page},
+    HandlerEntry{"get_page", nullptr, &commands::page::get_page},
     HandlerEntry{"get_settings", &commands::settings::get_settings},
+    HandlerEntry{"list_page_versions", nullptr, &commands::content::list_page_versions},
     HandlerEntry{"list_page_windows", &commands::window::list_page_windows},
+    HandlerEntry{"list_pages", nullptr, &commands::page::list_pages},
+    HandlerEntry{"list_trash", nullptr, &commands::page::list_trash},
     HandlerEntry{"list_workspaces", nullptr, &commands::workspace::list_workspaces},
+    HandlerEntry{"load_content_snapshot", nullptr, &commands::content::load_content_snapshot},
+    HandlerEntry{"move_page", nullptr, &commands::page::move_page},
     HandlerEntry{"open_log_folder", &commands::diagnostics::open_log_folder},
     HandlerEntry{"open_page_window", nullptr, &commands::window::open_page_window},
+    HandlerEntry{"purge_page", nullptr, &commands::page::purge_page},
+    HandlerEntry{"purge_trash", nullptr, &commands::page::purge_trash},
     HandlerEntry{"read_recent_log", &commands::diagnostics::read_recent_log},
     HandlerEntry{"register_close_handler", &commands::window::register_close_handler},
+    HandlerEntry{"rename_page", nullptr, &commands::page::rename_page},
     HandlerEntry{"resolve_language", &commands::language::resolve_language},
+    HandlerEntry{"restore_page", nullptr, &commands::page::restore_page},
+    HandlerEntry{"restore_page_version", nullptr, &commands::content::restore_page_version},
+    HandlerEntry{"save_content_blocks", nullptr, &commands::content::save_content_blocks},
+    HandlerEntry{"set_page_favorite", nullptr, &commands::page::set_page_favorite},
+    HandlerEntry{"set_page_heading_numbering", nullptr, &commands::page::set_page_heading_numbering},
+    HandlerEntry{"set_page_icon", nullptr, &commands::page::set_page_icon},
+    HandlerEntry{"set_page_layout", nullptr, &commands::page::set_page_layout},
+    HandlerEntry{"set_page_paper_style", nullptr, &commands::page::set_page_paper_style},
     HandlerEntry{"set_setting", nullptr, &commands::settings::set_setting},
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "commands/content/page_file_rewriter.h"
 #include "commands/settings/settings.h"
 #include "commands/window/page_windows.h"
 #include "data_location/lock/lock.h"
@@ -291,10 +292,7 @@ void restart_reminder_scheduler(const AppHandle&) {
   diagnostics::log_backend_info("restart_reminder_scheduler: not built yet");
 }
 
-Result<void> flush_page_file_rewrites(const AppHandle&) {
-  diagnostics::log_backend_info("flush_page_file_rewrites: not built yet");
-  return ok();
-}
+Result<void> flush_page_file_rewrites(const AppHandle& app) { return commands::content::flush_page_file_rewrites(app); }
 
 void remove_tablet_stream_marker(const AppHandle&) {
   diagnostics::log_backend_info("remove_tablet_stream_marker: not built yet");

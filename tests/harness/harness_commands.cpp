@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "headless_shell.h"
+#include "commands/content/page_file_rewriter.h"
 #include "diagnostics/fault.h"
 #include "diagnostics/glib_bridge.h"
 #include "diagnostics/log.h"
@@ -115,6 +116,12 @@ void run_harness_command(const quorvane_lib::platform::shell::AppHandle& app, co
       if (joined) responder->resolve("null");
       else router::settle(*responder, std::move(joined).error());
     }).detach();
+    return;
+  }
+  if (name == "harness_schedule_page_file_rewrite") {
+    quorvane_lib::commands::content::schedule_page_file_rewrite(text_member(args, "pageId"),
+                                                                std::chrono::steady_clock::now());
+    responder->resolve("null");
     return;
   }
   router::settle(*responder, router::Refusal{router::command_not_found(name)});

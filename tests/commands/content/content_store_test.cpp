@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include "commands/content/content_save.h"
+#include "db/open.h"
+#include "db/statement.h"
+#include "test_support/temp_dir.h"
+#include "vault/ink_store.h"
+#include "vault/page_io.h"
+
+namespace content = quorvane_lib::commands::content;
+namespace db = quorvane_lib::db;
+namespace vault = quorvane_lib::vault;
+
+namespace {
+
+struct Page {
+  qvtest::TempDir dir;
+  db::OpenedDatabase opened;
+  sqlite3* conn = nullptr;
+
+  Page() {
+    std::filesystem::create_directories(dir.path() / "vault");
+    opened = std::move(db::open_database(dir.path() / "quorvane.db")).value();
+    conn = opened.connection.get();
+    std::string sql = "INSERT INTO workspaces (id, name, vault_path, created_at, updated_at) VALUES ('w', 'W', '" +
+                      (dir.path() / "vault").string() +
+                      "', 0, 0); INSERT INTO pages (id, workspace_id, title, page_type, file_path, created_at, "
+                      "updated_at) VALUES ('p', 'w', 'P', 'markdown', 'p.quorvane', 0, 0);";
+    EXPECT_TRUE(db::execute_batch(conn, sql));
+  }
+
+  std::vector<vault::ContentBlock> text(const std::string& s) {
+    auto b = vault::new_content_block("p", "paragraph", s, "{}");
+    b.id = "b-" + s;  // same text, same block: equal renders
+    return {b};
+  }
+  void save(const std::string& s) { ASSERT_TRUE(content::save_page_content(conn, "p", text(s), true, std::nullopt, std::nullopt)); }
+  std::vector<std::int64_t> revisions() {
+    auto stmt = db::prepare(conn, "SELECT revision FROM page_versions WHERE page_id = 'p' ORDER BY created_at DESC, rowid DESC");
+    auto rows = db::db_query_rows(stmt.value(), db::NoParams{});
+    return db::collect_rows(rows.value(), [](const db::Row& r) { return db::row_int(r, 0); }).value();
+  }
+};
+
+}  // namespace
+
+TEST(PageVersions, SeedThenThreeSavesKeepThePriorStates) {
+  Page page;
+  ASSERT_TRUE(content::build_content_snapshot(page.conn, "p", std::nullopt));
+  EXPECT_TRUE(page.revisions().empty());
+  page.save("a");
+  page.save("b");
+  page.save("c");
+  EXPECT_EQ(db::read_page_revision(page.conn, "p").value(), 5);
+  EXPECT_EQ(page.revisions(), (std::vector<std::int64_t>{4, 3, 2}));
+}
+
+TEST(PageVersions, SameListThreeTimesStoresTwo) {
+  Page page;
+  page.save("x");  // nothing stored before: no version
+  page.save("B");
+  page.save("B");
+  page.save("B");
+  EXPECT_EQ(page.revisions().size(), 2u);
+}
+
+TEST(PageVersions, FiftyNewestStay) {
+  Page page;
+  for (int i = 0; i < 52; ++i) page.save("v" + std::to_string(i));
+  auto revs = page.revisions();
+  ASSERT_EQ(revs.size(), 50u);
+  EXPECT_EQ(revs.front(), 52);  // the state before the last save
+  EXPECT_EQ(revs.back(), 3);
+}
+
+TEST(PageVersions, FailedSaveStoresNoVersion) {
+  Page page;
+  page.save("a");
+  page.save("b");
+  auto before = page.revisions();
+  auto stale = content::save_page_content(page.conn, "p", page.text("c"), true, std::nullopt, 1);
+  EXPECT_FALSE(stale);
+  EXPECT_EQ(page.revisions(), before);
+  EXPECT_EQ(db::read_page_revision(page.conn, "p").value(), 3);
+}
+
+TEST(PageVersions, AppendFollowsTheSeededParagraph) {
+  Page page;
+  auto added = content::append_block_to_page(page.conn, "p", "audio", "", "{\"recordingId\":\"r\"}");
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->sortOrder, 1);
+  EXPECT_FALSE(added->parentBlockId);
+  auto blocks = vault::load_page_blocks(page.conn, "p").value();
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].blockType, "paragraph");
+  EXPECT_EQ(blocks[1].id, added->id);
+}
+
+TEST(ReplaceBlocks, ListDecidesTheRowsWhateverWasStored) {
+  Page page;
+  auto block = [](std::string id, std::optional<std::string> parent, std::int64_t order) {
+    auto b = vault::new_content_block("p", "paragraph", id, "{}");
+    b.id = std::move(id);
+    b.parentBlockId = std::move(parent);
+    b.sortOrder = order;
+    return b;
+  };
+  ASSERT_TRUE(content::replace_page_blocks(page.conn, "p", {block("A", {}, 0), block("B", "A", 1), block("C", "B", 2)}, 5));
+  // B stays while its parent A leaves; C goes.
+  ASSERT_TRUE(content::replace_page_blocks(page.conn, "p", {block("D", {}, 0), block("B", "D", 1)}, 9));
+  auto stored = vault::load_page_blocks(page.conn, "p").value();
+  EXPECT_EQ(stored, (std::vector<vault::ContentBlock>{block("D", {}, 0), block("B", "D", 1)}));
+  auto times = db::query_one_sql<db::TextColumn>(
+      page.conn, "SELECT group_concat(created_at || ':' || updated_at) FROM blocks", db::NoParams{});
+  EXPECT_EQ(times.value(), "9:9,9:9");
+
+  struct Case {
+    const char* name;
+    std::vector<vault::ContentBlock> blocks;
+  } refused[] = {
+      {"duplicate", {block("X", {}, 0), block("X", {}, 1)}},
+      {"child first", {block("Y", "Z", 0), block("Z", {}, 1)}},
+      {"parent elsewhere", {block("Y", "nope", 0)}},
+  };
+  for (const auto& c : refused) {
+    auto done = content::replace_page_blocks(page.conn, "p", c.blocks, 11);
+    ASSERT_FALSE(done) << c.name;
+    EXPECT_EQ(done.error().kind, quorvane_lib::CommandError::Kind::Database) << c.name;
+    EXPECT_EQ(vault::load_page_blocks(page.conn, "p").value().size(), 2u) << c.name;
+  }
+}
+
+TEST(ReplaceBlocks, ABlockOfAnotherPageIsNotTaken) {
+  Page page;
+  ASSERT_TRUE(db::execute_batch(page.conn,
+                                "INSERT INTO pages (id, workspace_id, title, page_type, created_at, updated_at) "
+                                "VALUES ('q', 'w', 'Q', 'markdown', 0, 0);"
+                                "INSERT INTO blocks (id, page_id, created_at, updated_at) VALUES ('theirs', 'q', 0, 0);"));
+  auto b = vault::new_content_block("p", "paragraph", "mine", "{}");
+  b.id = "theirs";
+  auto done = content::replace_page_blocks(page.conn, "p", {b}, 1);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind, quorvane_lib::CommandError::Kind::Database);
+  EXPECT_EQ(db::query_one_sql<db::TextColumn>(page.conn, "SELECT page_id FROM blocks WHERE id = 'theirs'", db::NoParams{})
+                .value(),
+            "q");
+}
+
+TEST(PageInkStore, StrokesRoundTripAndFillOnlyAnEmptyLayer) {
+  Page page;
+  vault::PageInk ink;
+  ink.paperStyle = "grid";
+  ink.width = 800;
+  ink.height = 600;
+  vault::PageInkStroke stroke;
+  stroke.tool = "pen";
+  stroke.pen = "brush";
+  stroke.color = 255;
+  stroke.width = 2.5;
+  stroke.zIndex = 3;
+  stroke.points = std::string(40, '\0');
+  stroke.audioAnchor = vault::AudioAnchor{"rec", 1200, std::nullopt};
+  stroke.anchorBlockId = "b1";
+  stroke.anchorX = 1.5;
+  stroke.anchorY = 2.5;
+  ink.strokes = {stroke};
+  ASSERT_TRUE(vault::add_ink_strokes(page.conn, "p", ink));
+  auto stored = vault::load_page_ink(page.conn, "p");
+  ASSERT_TRUE(stored);
+  ASSERT_TRUE(*stored);
+  EXPECT_EQ(**stored, ink);
+  // Adopting the same file again adds nothing to a layer that has strokes.
+  ASSERT_TRUE(vault::add_ink_strokes(page.conn, "p", ink));
+  EXPECT_EQ(vault::load_page_ink(page.conn, "p").value()->strokes.size(), 1u);
+
+  vault::PageInk bad = ink;
+  bad.strokes[0].points = "short";
+  EXPECT_FALSE(vault::add_ink_strokes(page.conn, "p", bad));
+}
