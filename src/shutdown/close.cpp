@@ -181,7 +181,8 @@ Result<void> finish_close(const AppHandle& app, CloseMode mode) {
   if (auto transcriber = app->states.get<TranscriberCancel>(); transcriber && transcriber->running)
     transcriber->cancel = true;
   wait_for_in_flight(*state);
-  QV_TRY(flush_page_file_rewrites(app));
+  // Tries every page and logs each failure itself; the close goes on.
+  QV_TRY(commands::content::flush_page_file_rewrites(app));
   if (mode != CloseMode::Window) {
     std::optional<WindowSize> size;
     {
@@ -291,8 +292,6 @@ void stop_reminder_scheduler(const AppHandle&) { diagnostics::log_backend_info("
 void restart_reminder_scheduler(const AppHandle&) {
   diagnostics::log_backend_info("restart_reminder_scheduler: not built yet");
 }
-
-Result<void> flush_page_file_rewrites(const AppHandle& app) { return commands::content::flush_page_file_rewrites(app); }
 
 void remove_tablet_stream_marker(const AppHandle&) {
   diagnostics::log_backend_info("remove_tablet_stream_marker: not built yet");

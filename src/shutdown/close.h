@@ -70,8 +70,6 @@ bool handle_run_event(const platform::shell::AppHandle& app, const platform::she
 // Services of subsystems that are not built yet; each logs that it is not.
 void stop_reminder_scheduler(const platform::shell::AppHandle& app);
 void restart_reminder_scheduler(const platform::shell::AppHandle& app);
-// Writes the page files still waiting.
-Result<void> flush_page_file_rewrites(const platform::shell::AppHandle& app);
 void remove_tablet_stream_marker(const platform::shell::AppHandle& app);
 
 }  // namespace quorvane_lib::shutdown

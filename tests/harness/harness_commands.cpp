@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "headless_shell.h"
 #include "commands/content/page_file_rewriter.h"
+#include "headless_shell.h"
 #include "diagnostics/fault.h"
 #include "diagnostics/glib_bridge.h"
 #include "diagnostics/log.h"
