@@ -7,6 +7,8 @@
 #include "commands/content/page_file_rewriter.h"
 #include "commands/workspace/workspace.h"
 #include "data_location/location.h"
+#include "data_location/move/move.h"
+#include "data_location/move/tree.h"
 #include "data_location/lock/lock.h"
 #include "commands/window/hyprland.h"
 #include "db/start.h"
@@ -44,6 +46,7 @@ std::optional<int> start_native_core(const platform::shell::AppHandle& app, cons
   app->states.manage(std::make_shared<runtime::Runtime>());
   app->states.manage(std::make_shared<shutdown::Shutdown>(commands::window::is_tiling_compositor()));
   app->states.manage(std::make_shared<shutdown::TranscriberCancel>());
+  app->states.manage(std::make_shared<data_location::PendingDataFolder>());
 
   if (app->app_folder.empty()) {
     auto folder = platform::shell::resolve_app_folder();
@@ -88,6 +91,9 @@ std::optional<int> start_native_core(const platform::shell::AppHandle& app, cons
     auto guard = db::lock_database(*state);
     if (!guard) return fatal(guard.error());
     sqlite3* handle = guard.value()->get();
+    auto rebased = data_location::move::rebase_vault_paths(handle, state->vaults);
+    if (!rebased) return fatal(rebased.error());
+    for (const std::string& id : *rebased) catalog::mark_catalog_changed(id);
     fs::path failed_file;
     if (auto restored = catalog::restore_task_catalog(handle, state->vaults, &failed_file); !restored) {
       // A catalog that cannot be restored stops the start; the user learns which.
@@ -98,6 +104,7 @@ std::optional<int> start_native_core(const platform::shell::AppHandle& app, cons
   }
   app->states.manage(state);
   commands::content::set_page_file_rewriter_app(app);
+  data_location::move::delete_moved_data_leftovers(app_folder, data_folder);
 
   const bool differs = !data_location::paths_equal(data_folder, app_folder);
   if (auto beating = data_location::lock::start_data_lock_heartbeat(app, app_folder, data_folder, differs); !beating)

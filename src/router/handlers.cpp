@@ -14,6 +14,7 @@
 #include "commands/window/page_windows.h"
 #include "commands/workspace/workspace.h"
 #include "data_location/lock/lock.h"
+#include "data_location/move/move.h"
 
 namespace quorvane_lib::router {
 
@@ -24,6 +25,8 @@ namespace {
 constexpr std::array kHandlers = {
     HandlerEntry{"acknowledge_close", &commands::window::acknowledge_close},
     HandlerEntry{"app_info", &commands::settings::app_info},
+    HandlerEntry{"change_data_folder", nullptr, &data_location::change_data_folder},
+    HandlerEntry{"choose_data_folder", nullptr, &data_location::choose_data_folder},
     HandlerEntry{"create_page", nullptr, &commands::page::create_page},
     HandlerEntry{"data_folder_warnings", &data_location::lock::data_folder_warnings},
     HandlerEntry{"delete_page", nullptr, &commands::page::delete_page},

@@ -18,7 +18,7 @@ while IFS=$'\t' read -r name mode key; do
   n=$((n + 1))
   got=$(answer "$out" "$n")
   # Built commands answer for themselves (their own tests cover them).
-  case " resolve_language read_recent_log open_log_folder app_info data_folder_warnings get_settings list_workspaces acknowledge_close register_close_handler open_page_window list_page_windows create_page delete_page get_page list_pages list_trash move_page purge_page purge_trash rename_page restore_page set_page_favorite set_page_heading_numbering set_page_icon set_page_layout set_page_paper_style list_page_versions load_content_snapshot restore_page_version save_content_blocks " in *" $name "*) continue ;; esac
+  case " resolve_language change_data_folder choose_data_folder read_recent_log open_log_folder app_info data_folder_warnings get_settings list_workspaces acknowledge_close register_close_handler open_page_window list_page_windows create_page delete_page get_page list_pages list_trash move_page purge_page purge_trash rename_page restore_page set_page_favorite set_page_heading_numbering set_page_icon set_page_layout set_page_paper_style list_page_versions load_content_snapshot restore_page_version save_content_blocks " in *" $name "*) continue ;; esac
   if [ "$key" = "-" ]; then
     want=$(jq -cn --arg c "$name" --argjson id "$n" \
       '{id:$id,err:{code:"invalid",message:("“" + $c + "” is not available in this version yet")}}')
