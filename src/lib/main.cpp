@@ -12,6 +12,7 @@
 #include "lib/error.h"
 #include "lib/incoming.h"
 #include "lib/start.h"
+#include "platform/dialogs/message_presenters.h"
 #include "shutdown/close.h"
 #include "platform/shell/web_shell.h"
 
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
   }
   Options options = read_options(argc, argv);
   gtk_init(nullptr, nullptr);
+  quorvane_lib::platform::dialogs::install_program_message_presenter();
 
   shell::WebShellConfig config;
   config.invoke = quorvane_lib::dispatch_incoming_command;

@@ -84,6 +84,16 @@ def test_page_windows_open_once_list_and_close(program):
             "err": {"code": "invalid", "message": "invalid page id: " + bad}}
 
 
+def program_pid(p):
+    """The program that this test's driver started (a child of the driver)."""
+    driver_pid = p.driver.qv_service.process.pid
+    for task in os.listdir(f"/proc/{driver_pid}/task"):
+        for child in open(f"/proc/{driver_pid}/task/{task}/children").read().split():
+            if os.path.basename(os.readlink(f"/proc/{child}/exe")) == "quorvane":
+                return int(child)
+    raise AssertionError("the program is not running")
+
+
 def stored_size(p):
     with sqlite3.connect(database(p)) as db:
         row = db.execute("SELECT value FROM settings WHERE key = 'window.size' AND workspace_id IS NULL").fetchone()
@@ -92,7 +102,7 @@ def stored_size(p):
 
 def test_a_burst_of_resizes_is_remembered_as_its_last_size(program):
     p = program
-    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quorvane$"],
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program_pid(p)), "--name", "^Quorvane$"],
                          capture_output=True, text=True).stdout.split()
     assert ids
     time.sleep(1)  # the sizes of the window's first showing are written by now
