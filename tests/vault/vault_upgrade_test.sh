@@ -99,6 +99,6 @@ expect_eq "odd id: start goes on" "$(answer "$out" 1)" '{"id":1,"ok":"en"}'
 grep -q "cannot upgrade the vault files: " "$QV_T/stderr" || fail "odd id: warning"
 expect_eq "odd id: not converted" "$(q "SELECT file_path FROM pages WHERE id = 'gone'")" later.md
 expect_eq "odd id: version" "$(version)" ""
-[ -e "$QV_T/x" ] && fail "odd id: wrote outside the backup"
+expect_eq "odd id: no backup" "$(backups)" ""
 
 finish
