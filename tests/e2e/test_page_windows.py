@@ -118,7 +118,8 @@ def test_a_burst_of_resizes_is_remembered_as_its_last_size(program):
     for width, height in sizes:
         subprocess.run(["xdotool", "windowsize", ids[0], str(width), str(height)], check=True)
         time.sleep(0.02)
-    end = time.time() + 1.5
+    # Written about 400 ms after the burst; the margin is for a loaded machine.
+    end = time.time() + 3
     while time.time() < end and stored_size(p) != "1111x777":
         time.sleep(0.05)
     assert stored_size(p) == "1111x777"
