@@ -15,6 +15,7 @@
 #include "platform/runtime/runtime.h"
 #include "shutdown/shutdown.h"
 #include "vault/task_catalog.h"
+#include "vault/upgrade/upgrade.h"
 
 namespace quorvane_lib {
 

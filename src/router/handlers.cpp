@@ -17,6 +17,7 @@
 #include "commands/workspace/workspace.h"
 #include "data_location/lock/lock.h"
 #include "commands/page/page_commands.h"
+#include "data_location/move/move.h"
 
 namespace quorvane_lib::router {
 
@@ -29,6 +30,8 @@ constexpr std::array kHandlers = {
     HandlerEntry{"add_collection_property", &commands::collection::add_collection_property},
     HandlerEntry{"add_collection_row", &commands::collection::add_collection_row},
     HandlerEntry{"app_info", &commands::settings::app_info},
+    HandlerEntry{"change_data_folder", nullptr, &data_location::change_data_folder},
+    HandlerEntry{"choose_data_folder", nullptr, &data_location::choose_data_folder},
     HandlerEntry{"create_collection", &commands::collection::create_collection},
     HandlerEntry{"create_page", nullptr, &commands::page::create_page},
     HandlerEntry{"data_folder_warnings", &data_location::lock::data_folder_warnings},

@@ -16,14 +16,14 @@ namespace quorvane_lib::shutdown {
 namespace shell = platform::shell;
 using shell::AppHandle;
 
-namespace {
-
 // The hand-over to a new process belongs to the launcher, which is not
 // built yet: every start fails, and the caller goes back to work.
 Result<void> relaunch_application(const AppHandle&) {
   diagnostics::log_backend_info("relaunch_application: not built yet");
   return CommandError::io("the new process cannot be started: relaunching is not available in this version");
 }
+
+namespace {
 
 // Runs `fn` on the blocking pool and waits; a job that does not complete is
 // a Shell failure.
@@ -61,17 +61,21 @@ Result<void> resume_catalog_recovery(const AppHandle& app, const std::string& fa
     cancel_close(app);
     return ok();
   }
+  return stay_closed_after_failure(app, failure, checked.error());
+}
+
+Result<void> stay_closed_after_failure(const AppHandle& app, const std::string& failure, const CommandError& error) {
   if (auto state = app->states.get<Shutdown>()) {
     std::lock_guard lock(state->mutex);
     state->fields.exit_allowed = true;
   }
-  const std::string text = fmt_command_error(checked.error());
+  const std::string text = fmt_command_error(error);
   diagnostics::log_backend_warning("cannot resume catalog crash recovery: " + text);
   platform::dialogs::show_message_dialog(
       {platform::dialogs::MessageKind::Error, translate("dialog.resume_failed.title"),
        translate("dialog.resume_failed.message", {{"failure", failure}, {"error", text}}),
        {}});
-  return checked.error();
+  return error;
 }
 
 Result<void> restart_into_newer_task(const AppHandle& app) {

@@ -23,6 +23,14 @@ Result<void> close_for_restart(const platform::shell::AppHandle& app);
 // and a dialog names `failure` (a translated sentence) and the error. Blocks.
 Result<void> resume_catalog_recovery(const platform::shell::AppHandle& app, const std::string& failure);
 
+// The failure branch of resume_catalog_recovery: the application stays
+// closed, the next exit passes, and the dialog names `failure` and `error`.
+Result<void> stay_closed_after_failure(const platform::shell::AppHandle& app, const std::string& failure,
+                                       const CommandError& error);
+
+// Starts the program again as a new process.
+Result<void> relaunch_application(const platform::shell::AppHandle& app);
+
 // Switches to a newer installed version: close, start it, exit. A start that
 // fails answers Io after resuming. Blocks.
 Result<void> restart_into_newer_task(const platform::shell::AppHandle& app);

@@ -28,6 +28,7 @@
 #include "lib/setup.h"
 #include "lib/start.h"
 #include "platform/dialogs/message.h"
+#include "platform/dialogs/pickers.h"
 #include "platform/shell/shell.h"
 #include "router/router.h"
 #include "shutdown/close.h"
@@ -127,6 +128,7 @@ struct DialogSeam {
   struct Open {
     dialogs::MessageDialog dialog;
     dialogs::MessageAnswer answer;
+    dialogs::PickerAnswer picker;  // set for a picker, which takes {"paths":[…]}
   };
   std::mutex mutex;
   std::deque<json> answers;
@@ -151,20 +153,33 @@ std::optional<std::size_t> answer_position(const dialogs::MessageDialog& dialog,
 void dispatch_dialog_answers() {
   DialogSeam& seam = dialog_seam();
   std::vector<std::pair<dialogs::MessageAnswer, std::optional<std::size_t>>> ready;
+  std::vector<std::pair<dialogs::PickerAnswer, std::vector<std::filesystem::path>>> picked;
   {
     std::lock_guard lock(seam.mutex);
     while (!seam.open.empty() && (!seam.answers.empty() || seam.input_ended)) {
       DialogSeam::Open open = std::move(seam.open.front());
       seam.open.pop_front();
-      std::optional<std::size_t> button;
+      std::optional<json> answer;
       if (!seam.answers.empty()) {
-        button = answer_position(open.dialog, seam.answers.front());
+        answer = std::move(seam.answers.front());
         seam.answers.pop_front();
       }
+      if (open.picker) {
+        std::vector<std::filesystem::path> paths;
+        if (answer && answer->contains("paths") && (*answer)["paths"].is_array())
+          for (const auto& p : (*answer)["paths"])
+            if (p.is_string()) paths.emplace_back(p.get<std::string>());
+        picked.emplace_back(std::move(open.picker), std::move(paths));
+        continue;
+      }
+      std::optional<std::size_t> button;
+      if (answer) button = answer_position(open.dialog, *answer);
       ready.emplace_back(std::move(open.answer), button);
     }
   }
   for (auto& [answer, button] : ready) invoke_on_main([answer, button] { answer(button); });
+  // The picker's caller waits off the main loop.
+  for (auto& [answer, paths] : picked) answer(std::move(paths));
 }
 
 void present_dialog(const dialogs::MessageDialog& dialog, dialogs::MessageAnswer answer) {
@@ -176,6 +191,20 @@ void present_dialog(const dialogs::MessageDialog& dialog, dialogs::MessageAnswer
   {
     std::lock_guard lock(dialog_seam().mutex);
     dialog_seam().open.push_back({dialog, std::move(answer)});
+  }
+  dispatch_dialog_answers();
+}
+
+void present_picker(const dialogs::PickerRequest& request, dialogs::PickerAnswer answer) {
+  std::string line = "{\"dialog\":{\"kind\":\"";
+  line += dialogs::picker_kind_name(request.kind);
+  line += "\",\"title\":";
+  line += json(request.title).dump();
+  line += "}}";
+  write_line(line);
+  {
+    std::lock_guard lock(dialog_seam().mutex);
+    dialog_seam().open.push_back({{}, {}, std::move(answer)});
   }
   dispatch_dialog_answers();
 }
@@ -387,6 +416,7 @@ int run_harness(const std::vector<std::string>& arguments) {
   h.app->ops.exit = [end = h.end](int code) { end->request(code); };
   install_window_ops(h.app);
   dialogs::set_message_presenter(present_dialog);
+  dialogs::set_picker_presenter(present_picker);
 
   quorvane_lib::register_startup_states(h.app, quorvane_lib::commands::window::detect_hyprland().has_value());
 

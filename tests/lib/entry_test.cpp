@@ -84,7 +84,9 @@ TEST(Entry, StartupStatesStartEmptyWithTheCompositorFlag) {
     auto slot = update->slot.lock();
     EXPECT_FALSE((*slot)->update.has_value());
     EXPECT_FALSE((*slot)->installing);
-    EXPECT_FALSE(move->move.has_value());
+    auto choice = move->choice.lock();
+    ASSERT_TRUE(choice);
+    EXPECT_FALSE((**choice).has_value());
     EXPECT_EQ(shutdown->fields.tiling_compositor, tiling);
     EXPECT_FALSE(shutdown->fields.closing || shutdown->fields.closed || shutdown->fields.exit_allowed);
     app->states.get<quorvane_lib::platform::runtime::Runtime>()->shutdown();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,16 @@ const char* picker_kind_name(PickerKind kind) {
     case PickerKind::Save: return "save";
   }
   return "open";
+}
+
+namespace {
+std::mutex g_presenter_mutex;
+PickerPresenter g_presenter;
+}  // namespace
+
+void set_picker_presenter(PickerPresenter presenter) {
+  std::lock_guard lock(g_presenter_mutex);
+  g_presenter = std::move(presenter);
 }
 
 #ifdef QUORVANE_TEST_HOOKS
@@ -111,6 +122,20 @@ std::vector<fs::path> pick_paths(const PickerRequest& request) {
 #ifdef QUORVANE_TEST_HOOKS
   if (auto scripted = scripted_picker_answer(request)) return *scripted;
 #endif
+  PickerPresenter presenter;
+  {
+    std::lock_guard lock(g_presenter_mutex);
+    presenter = g_presenter;
+  }
+  if (presenter) {
+    auto answer = std::make_shared<std::promise<std::vector<fs::path>>>();
+    auto future = answer->get_future();
+    auto once = std::make_shared<std::once_flag>();
+    presenter(request, [answer, once](std::vector<fs::path> paths) {
+      std::call_once(*once, [&] { answer->set_value(std::move(paths)); });
+    });
+    return future.get();
+  }
   if (g_main_context_is_owner(g_main_context_default())) return run_picker_on_main(request);
   // A worker: the picker runs on the main loop while this thread waits.
   std::promise<std::vector<fs::path>> answer;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ struct PickerRequest {
 
 // The chosen paths; empty when the picker was cancelled.
 std::vector<std::filesystem::path> pick_paths(const PickerRequest& request);
+
+// Who shows pickers instead of the toolkit: the command harness installs a
+// recording one. It may answer on any thread, once.
+using PickerAnswer = std::function<void(std::vector<std::filesystem::path> paths)>;
+using PickerPresenter = std::function<void(const PickerRequest& request, PickerAnswer on_answer)>;
+void set_picker_presenter(PickerPresenter presenter);
 
 // "folder", "open", "save".
 const char* picker_kind_name(PickerKind kind);
