@@ -2,13 +2,18 @@
 // shell, the main window, and the loop.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <cstring>
 #include <memory>
 
+#include "background/background.h"
 #include "commands/window/main_window.h"
+#include "diagnostics/log.h"
+#include "instance/instance.h"
+#include "lib/launcher.h"
 #include "lib/error.h"
 #include "lib/incoming.h"
 #include "lib/start.h"
@@ -79,11 +84,9 @@ void setup_application(const shell::AppHandle& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A staged version is tested by running it with this first argument.
-  if (argc > 1 && std::strcmp(argv[1], "--quorvane-probe") == 0) {
-    std::printf("%s\n", QUORVANE_VERSION);
-    return 0;
-  }
+  quorvane_lib::launcher::launcher_handover(argc, argv);
+  quorvane_lib::instance::resolve_instance_launch(argc, argv);
+  quorvane_lib::background::claim_single_instance_or_exit(argc, argv);
   Options options = read_options(argc, argv);
   gtk_init(nullptr, nullptr);
 
@@ -92,5 +95,12 @@ int main(int argc, char** argv) {
   config.setup = setup_application;
   config.automation = options.automation;
   shell::AppHandle app = shell::create_web_app(std::move(config));
+  quorvane_lib::background::set_second_launch_app(app, [](const shell::AppHandle& app) {
+    auto labels = shell::window_labels();
+    if (std::find(labels.begin(), labels.end(), "main") != labels.end()) return;
+    if (auto built = quorvane_lib::commands::window::create_main_window(app); !built)
+      quorvane_lib::diagnostics::log_backend_warning("cannot open the window: " +
+                                                     quorvane_lib::fmt_command_error(built.error()));
+  });
   return shell::run_web_app(app);
 }

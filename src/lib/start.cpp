@@ -5,6 +5,7 @@
 #include "db/start.h"
 #include "diagnostics/fault.h"
 #include "diagnostics/log.h"
+#include "instance/instance.h"
 #include "lib/i18n.h"
 #include "platform/runtime/runtime.h"
 #include "shutdown/shutdown.h"
@@ -14,6 +15,7 @@ namespace quorvane_lib {
 namespace runtime = platform::runtime;
 
 std::optional<int> start_native_core(const platform::shell::AppHandle& app) {
+  instance::start_instance_listener(app);
   runtime::set_panic_reporter(&diagnostics::log_panic);
   app->states.manage(std::make_shared<runtime::Runtime>());
   app->states.manage(std::make_shared<shutdown::Shutdown>(false));

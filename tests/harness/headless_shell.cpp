@@ -16,6 +16,7 @@
 
 #include "harness_commands.h"
 #include "line_scan.h"
+#include "background/background.h"
 #include "lib/start.h"
 #include "platform/shell/shell.h"
 #include "router/router.h"
@@ -171,11 +172,20 @@ int run_harness() {
     g_main_loop_quit(h.loop);
   };
 
+  {
+    char name[] = "qv-harness";
+    char* args[] = {name, nullptr};
+    quorvane_lib::background::claim_single_instance_or_exit(1, args);
+  }
+  quorvane_lib::background::set_second_launch_app(h.app, [](const shell::AppHandle&) {
+    std::cerr << "qv-harness: main window shown\n";
+  });
   if (auto failure = quorvane_lib::start_native_core(h.app)) {
     g_main_loop_unref(h.loop);
     return *failure;
   }
 
+  static std::atomic<bool> input_done{false};
   std::thread reader([&h] {
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -184,10 +194,17 @@ int run_harness() {
         std::_Exit(2);
       }
     }
+    input_done = true;
     h.outstanding.wait_idle();
     invoke_on_main([&h] { quorvane_lib::close_native_core(h.app, 0); });
   });
   g_main_loop_run(h.loop);
+  // A close that came from elsewhere (a newer launch) ends the process even
+  // while stdin stays open.
+  if (!input_done) {
+    std::fflush(stdout);
+    std::_Exit(h.exit_code);
+  }
   reader.join();
   g_main_loop_unref(h.loop);
   return h.exit_code;
