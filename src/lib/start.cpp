@@ -15,7 +15,6 @@ namespace quorvane_lib {
 namespace runtime = platform::runtime;
 
 std::optional<int> start_native_core(const platform::shell::AppHandle& app) {
-  instance::start_instance_listener(app);
   runtime::set_panic_reporter(&diagnostics::log_panic);
   app->states.manage(std::make_shared<runtime::Runtime>());
   app->states.manage(std::make_shared<shutdown::Shutdown>(false));
@@ -29,6 +28,7 @@ std::optional<int> start_native_core(const platform::shell::AppHandle& app) {
     app->app_folder = std::move(folder).value();
   }
   diagnostics::open_program_log(app->app_folder);
+  instance::start_instance_listener(app);
   // The interface language from the environment until the database says more.
   set_ui_language(system_ui_language("system"));
 
