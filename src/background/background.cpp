@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "background/tray.h"
 #include "lib/launcher.h"
 #include "platform/shell/single_instance.h"
 
@@ -29,12 +30,21 @@ void handle_second_launch(const platform::shell::AppHandle& app, const std::vect
   launcher::reset_start_attempts();
   // A login launch finds us already running: nothing to show.
   if (launcher::is_hidden_launch(args)) return;
+  open_main_window(app);
+}
+
+void show_main_window_now(const platform::shell::AppHandle& app) {
   MainWindowOpener opener;
   {
     std::lock_guard lock(g_mutex);
     opener = g_opener;
   }
   if (opener) app->ops.run_on_main([app, opener] { opener(app); });
+}
+
+bool setup_headless_tray(const platform::shell::AppHandle& app) {
+  app->states.manage(std::make_shared<Background>());
+  return false;
 }
 
 void claim_single_instance_or_exit(int argc, char** argv) {

@@ -20,6 +20,12 @@ void set_second_launch_app(platform::shell::AppHandle app, MainWindowOpener open
 // window opens unless the launch was hidden.
 void handle_second_launch(const platform::shell::AppHandle& app, const std::vector<std::string>& args);
 
+// Runs the opener on the main loop: builds or brings back the main window.
+void show_main_window_now(const platform::shell::AppHandle& app);
+
+// The headless shell has no tray: registers Background and answers false.
+bool setup_headless_tray(const platform::shell::AppHandle& app);
+
 // Owns the single-instance name, or forwards this command line to its owner
 // and ends the process (0; 1 when the forward failed).
 void claim_single_instance_or_exit(int argc, char** argv);

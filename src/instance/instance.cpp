@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "background/tray.h"
 #include "db/open.h"
 #include "diagnostics/log.h"
 #include "lib/i18n.h"
@@ -358,7 +359,7 @@ void quit_for_newer_version(const platform::shell::AppHandle& app) {
     auto state = app->states.get<shutdown::Shutdown>();
     // With the database there is something to save: the orderly close.
     if (app->states.get<db::Database>() || !state) {
-      close_native_core(app, 0);
+      background::quit_application(app);
       return;
     }
     shutdown::exit_application(*state, 0, app->ops.exit);

@@ -343,6 +343,8 @@ void remember_command_line(int argc, char** argv) {
   g_args.assign(argv, argv + argc);
 }
 
+const std::vector<std::string>& command_line() { return g_args; }
+
 Result<void> relaunch_application(const platform::shell::AppHandle& app) {
   std::string exe;
   bool appimage = is_appimage();

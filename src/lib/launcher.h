@@ -73,5 +73,6 @@ Result<void> relaunch_application(const platform::shell::AppHandle& app);
 
 // The command line of this process, kept by the entry.
 void remember_command_line(int argc, char** argv);
+const std::vector<std::string>& command_line();
 
 }  // namespace quorvane_lib::launcher

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "background/background.h"
+#include "background/tray.h"
 #include "commands/window/main_window.h"
 #include "diagnostics/log.h"
 #include "instance/instance.h"
@@ -71,11 +72,16 @@ void setup_application(const shell::AppHandle& app) {
     app->ops.exit(*failure);
     return;
   }
-  if (auto built = quorvane_lib::commands::window::create_main_window(app); !built) {
-    std::fprintf(stderr, "quorvane: %s\n", quorvane_lib::fmt_command_error(built.error()).c_str());
-    app->ops.exit(101);
-    return;
+  bool hidden = quorvane_lib::launcher::is_hidden_launch(quorvane_lib::launcher::command_line());
+  if (!hidden) {
+    if (auto built = quorvane_lib::commands::window::create_main_window(app); !built) {
+      std::fprintf(stderr, "quorvane: %s\n", quorvane_lib::fmt_command_error(built.error()).c_str());
+      app->ops.exit(101);
+      return;
+    }
   }
+  bool tray = quorvane_lib::background::setup_tray(app);
+  (void)quorvane_lib::background::setup_background_mode(app, hidden, tray);
 #ifdef QUORVANE_TEST_HOOKS
   open_test_windows(app);
 #endif

@@ -184,6 +184,7 @@ int run_harness() {
     g_main_loop_unref(h.loop);
     return *failure;
   }
+  quorvane_lib::background::setup_headless_tray(h.app);
 
   static std::atomic<bool> input_done{false};
   std::thread reader([&h] {
