@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The tray icon under Xvfb with a fake panel watcher: its menu over
+# com.canonical.dbusmenu, relabelling, the items' actions, and the branch
+# without the library.
+if [ -z "${QV_INNER:-}" ]; then
+  QV_INNER=1 exec xvfb-run -a -s "-screen 0 800x600x24" dbus-run-session -- bash "$0" 2>&1
+fi
+source "$QV_SOURCE_DIR/tests/harness/lib.sh"
+export XDG_DATA_DIRS=/usr/share GTK_A11Y=none NO_AT_BRIDGE=1
+T="$QV_BUILD_DIR/qv-tray"
+
+start_tray() {
+  rm -f "$QV_T/tray.in" && mkfifo "$QV_T/tray.in"
+  env "$@" "$T" <"$QV_T/tray.in" >"$QV_T/tray.out" 2>"$QV_T/tray.err" &
+  TRAY=$!
+  exec 3>"$QV_T/tray.in"
+}
+wait_for() {  # file, text
+  for _ in $(seq 300); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
+  fail "waited for \"$2\" in $(basename "$1")"
+}
+labels() {
+  gdbus call --session -d "$SENDER" -o "$MENU" -m com.canonical.dbusmenu.GetLayout -- 0 -1 '["label"]' |
+    grep -oE "'label': <'[^']*'>" | sed -n '2,$p' | sed -E "s/.*<'(.*)'>/\1/" | paste -sd, -
+}
+click() {
+  gdbus call --session -d "$SENDER" -o "$MENU" -m com.canonical.dbusmenu.Event -- "$1" clicked '<"">' 0 >/dev/null
+}
+
+# No library: the WARN line, no tray.
+start_tray QUORVANE_TEST_TRAY_LIBRARIES=libnot-installed-here.so.1
+wait_for "$QV_T/tray.out" "tray"
+expect_eq "no library" "$(head -1 "$QV_T/tray.out")" "tray false"
+grep -q "WARN  backend: no system tray, closing the window quits: libayatana-appindicator3 (or libappindicator3) is not installed" \
+  "$QV_T/tray.err" || fail "the missing-library line"
+echo host >&3
+wait_for "$QV_T/tray.out" "host"
+expect_eq "no watcher, no host" "$(grep host "$QV_T/tray.out")" "host false"
+exec 3>&-
+wait "$TRAY"
+
+# The watcher and the real library.
+SNI_RECORD="$QV_T/sni" /usr/bin/python3 "$QV_SOURCE_DIR/tests/fakes/sni_watcher.py" >"$QV_T/sni.out" 2>&1 &
+WATCHER=$!
+wait_for "$QV_T/sni.out" ready
+start_tray
+wait_for "$QV_T/tray.out" "tray true"
+wait_for "$QV_T/sni" "/"
+read -r SENDER ITEM <"$QV_T/sni"
+MENU=$(gdbus call --session -d "$SENDER" -o "$ITEM" -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu |
+  grep -oE "'/[^']*'" | tr -d "'")
+expect_eq "menu" "$(labels)" "Open,Quit"
+echo host >&3
+wait_for "$QV_T/tray.out" "host"
+expect_eq "host present" "$(grep host "$QV_T/tray.out")" "host true"
+echo fr >&3
+wait_for "$QV_T/tray.out" "relabelled"
+expect_eq "menu in French" "$(labels)" "Ouvrir,Quitter"
+ids=$(gdbus call --session -d "$SENDER" -o "$MENU" -m com.canonical.dbusmenu.GetLayout -- 0 -1 '[]' |
+  grep -oE '<\(([0-9]+),' | grep -oE '[0-9]+' | paste -sd' ' -)
+read -r open_id quit_id <<<"$ids"
+click "$open_id"
+wait_for "$QV_T/tray.out" "main window shown"
+click "$quit_id"
+wait_for "$QV_T/tray.out" "exit 0"
+exec 3>&-
+wait "$TRAY"
+kill "$WATCHER"
+
+finish
