@@ -74,7 +74,83 @@ void watch_hidden_launch_tray(platform::shell::AppHandle app) {
   }
 }
 
+std::mutex g_hooks_mutex;
+WindowHooks g_hooks;
+
+WindowHooks hooks() {
+  std::lock_guard lock(g_hooks_mutex);
+  return g_hooks;
+}
+
 }  // namespace
+
+void set_window_hooks(WindowHooks h) {
+  std::lock_guard lock(g_hooks_mutex);
+  g_hooks = std::move(h);
+}
+
+bool in_background(const platform::shell::AppHandle& app) {
+  auto state = state_of(app);
+  return state && state->in_background;
+}
+
+void handle_main_window_close(const platform::shell::AppHandle& app) {
+  auto state = state_of(app);
+  if (!state) {
+    quit_application(app);
+    return;
+  }
+  // Two quick close requests make one decision.
+  if (state->close_decision_pending.exchange(true)) return;
+  std::thread([app, state] {
+    bool quit = should_quit_on_close(app);
+    app->ops.run_on_main([app, state, quit] {
+      state->close_decision_pending = false;
+      auto h = hooks();
+      if (h.apply_close_decision) {
+        h.apply_close_decision(app, quit);
+        return;
+      }
+      if (quit) {
+        quit_application(app);
+        return;
+      }
+      if (auto entered = enter_background(app); !entered)
+        diagnostics::log_backend_warning("cannot close the window: " + fmt_command_error(entered.error()));
+    });
+  }).detach();
+}
+
+Result<void> enter_background(const platform::shell::AppHandle& app) {
+  auto state = state_of(app);
+  if (!state) return CommandError::shell("background mode is not set up");
+  state->in_background = true;
+  auto h = hooks();
+  if (!h.window_labels || !h.remove_window) return ok();
+  for (auto& label : h.window_labels()) {
+    if (auto removed = h.remove_window(label); !removed) {
+      state->in_background = false;
+      return removed;
+    }
+  }
+  return ok();
+}
+
+bool handle_background_run_event(const platform::shell::AppHandle& app, const platform::shell::RunEvent& event) {
+  using platform::shell::RunEventKind;
+  auto shutdown_state = app->states.get<shutdown::Shutdown>();
+  bool allowed = true;
+  if (shutdown_state) {
+    std::lock_guard lock(shutdown_state->mutex);
+    allowed = shutdown_state->fields.exit_allowed;
+  }
+  if (event.kind == RunEventKind::CloseRequested && event.window == "main" && !allowed) {
+    handle_main_window_close(app);
+    return true;
+  }
+  if (event.kind == RunEventKind::ExitRequested && !allowed && in_background(app)) return true;
+  return false;
+}
 
 std::vector<std::string> tray_library_names() {
 #ifdef QUORVANE_TEST_HOOKS

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "lib/result.h"
 #include "platform/shell/shell.h"
+#include "platform/shell/web_shell.h"
 
 namespace quorvane_lib::background {
 
@@ -54,6 +57,33 @@ void open_main_window(const platform::shell::AppHandle& app);
 
 // The tray's "Quit" and a newer launch's quit: the orderly close.
 void quit_application(const platform::shell::AppHandle& app);
+
+// What background mode needs of the shell in use and of the orderly close.
+struct WindowHooks {
+  // Every window of the application, in the order to remove them.
+  std::function<std::vector<std::string>()> window_labels;
+  // Ends the window's web process and destroys it.
+  std::function<Result<void>(const std::string& label)> remove_window;
+  // The close's own step for a decision (true: quit); none means quit in
+  // order, or enter the background at once.
+  std::function<void(const platform::shell::AppHandle&, bool quit)> apply_close_decision;
+};
+void set_window_hooks(WindowHooks hooks);
+
+// The user asked to close the main window and no exit is allowed yet: decide
+// off the main thread between quitting and the background.
+void handle_main_window_close(const platform::shell::AppHandle& app);
+
+// Removes every window; the process, its reminders and the tray go on.
+Result<void> enter_background(const platform::shell::AppHandle& app);
+
+// Run events of the web shell while the close has no handler of its own:
+// the main window's close goes through the decision, and the process stays
+// when its last window goes in the background.
+bool handle_background_run_event(const platform::shell::AppHandle& app, const platform::shell::RunEvent& event);
+
+// Whether the process runs without a main window.
+bool in_background(const platform::shell::AppHandle& app);
 
 // The libraries the tray probe tries, in order.
 std::vector<std::string> tray_library_names();

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "db/open.h"
 #include "db/statement.h"
 #include "diagnostics/log.h"
 #include "lib/atomic_file.h"
@@ -232,6 +233,21 @@ void refresh_launch_at_login(const platform::shell::AppHandle& app, sqlite3* con
   if (auto applied = apply_launch_at_login(app, true); !applied)
     diagnostics::log_backend_warning("cannot refresh the launch at login entry: " +
                                      fmt_command_error(applied.error()));
+}
+
+}  // namespace quorvane_lib
+
+namespace quorvane_lib {
+
+void refresh_launch_at_login_at_start(const platform::shell::AppHandle& app) {
+  auto database = app->states.get<db::Database>();
+  if (!database) return;
+  auto guard = db::lock_database(*database);
+  if (!guard) {
+    diagnostics::log_backend_warning("cannot refresh the launch at login entry: " + fmt_command_error(guard.error()));
+    return;
+  }
+  refresh_launch_at_login(app, (**guard).get());
 }
 
 }  // namespace quorvane_lib

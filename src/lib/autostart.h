@@ -21,6 +21,9 @@ Result<void> apply_launch_at_login(const platform::shell::AppHandle& app, bool e
 // entry while the setting is on. Never fails; problems are logged.
 void refresh_launch_at_login(const platform::shell::AppHandle& app, sqlite3* connection);
 
+// The same, taking the database lock itself (the setup step).
+void refresh_launch_at_login_at_start(const platform::shell::AppHandle& app);
+
 // On only for exactly "true"; no row means off.
 Result<bool> read_launch_at_login_setting(sqlite3* connection);
 

@@ -6,6 +6,8 @@
 #include "diagnostics/fault.h"
 #include "diagnostics/log.h"
 #include "instance/instance.h"
+#include "lib/autostart.h"
+#include "lib/launcher.h"
 #include "lib/i18n.h"
 #include "platform/runtime/runtime.h"
 #include "shutdown/shutdown.h"
@@ -46,6 +48,8 @@ std::optional<int> start_native_core(const platform::shell::AppHandle& app) {
     return 101;
   }
   app->states.manage(std::move(database).value());
+  launcher::clear_start_attempts();
+  refresh_launch_at_login_at_start(app);
   return std::nullopt;
 }
 

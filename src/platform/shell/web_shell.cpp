@@ -897,3 +897,16 @@ std::vector<std::string> window_labels() {
 }
 
 }  // namespace quorvane_lib::platform::shell
+
+namespace quorvane_lib::platform::shell {
+
+Result<void> remove_web_window(const std::string& label) {
+  Window* w = window_by_label(label);
+  if (!w || !w->gtk) return CommandError::shell("no window " + label);
+  // The page's process goes first so that nothing of it outlives the window.
+  if (w->view) webkit_web_view_terminate_web_process(w->view);
+  gtk_widget_destroy(w->gtk);
+  return ok();
+}
+
+}  // namespace quorvane_lib::platform::shell

@@ -85,3 +85,11 @@ bool is_app_uri(std::string_view uri);
 bool grants_capture(std::string_view page_uri, bool audio, bool video);
 
 }  // namespace quorvane_lib::platform::shell
+
+namespace quorvane_lib::platform::shell {
+
+// Ends the web process of `label` and destroys its window (main thread).
+// Shell error when there is no such window.
+Result<void> remove_web_window(const std::string& label);
+
+}  // namespace quorvane_lib::platform::shell
