@@ -1,0 +1,444 @@
+#include "vault/markdown_parser.h"
+
+#include <optional>
+
+#include "json/write.h"
+#include "vault/markdown.h"
+#include "vault/unicode.h"
+
+namespace quorvane_lib::vault {
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool ends_with(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+std::string json_string(std::string_view s) {
+  std::string out;
+  json::append_string(out, s);
+  return out;
+}
+
+enum class Open { None, Paragraph, ListItem };
+
+struct MarkdownParseState {
+  Open open = Open::None;
+  std::size_t content_column = 0;
+  std::size_t open_index = 0;
+  std::size_t blank_lines = 0;
+  std::vector<std::size_t> list_columns;
+  std::vector<ContentBlock> out;
+  std::string page_id;
+};
+
+void push_parsed_block(MarkdownParseState& st, std::string_view type, std::string content, std::string attributes) {
+  st.out.push_back(new_content_block(st.page_id, type, std::move(content), std::move(attributes)));
+}
+
+std::size_t indentation(std::string_view line) {
+  std::size_t col = 0;
+  for (char c : line) {
+    if (c == ' ') col += 1;
+    else if (c == '\t') col = (col / 4 + 1) * 4;
+    else break;
+  }
+  return col;
+}
+
+std::string join_quote_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) {
+      if (!out.empty() && out.back() == '\\') out.pop_back();
+      out.push_back('\n');
+    }
+    out += unescape_block_start(trim_start(lines[i]));
+  }
+  return out;
+}
+
+std::size_t parse_fence(MarkdownParseState& st, const std::vector<std::string_view>& lines, std::size_t at) {
+  std::string_view raw = lines[at];
+  std::string_view st_line = trim_start(raw);
+  char fc = st_line.empty() ? 0 : st_line[0];
+  if (fc != '`' && fc != '~') return 0;
+  std::size_t run = 0;
+  while (run < st_line.size() && st_line[run] == fc) ++run;
+  if (run < 3) return 0;
+  std::string_view info = trim(st_line.substr(run));
+  if (fc == '`' && info.find('`') != std::string_view::npos) return 0;
+  std::size_t indent = indentation(raw);
+  std::string content;
+  std::size_t i = at + 1;
+  bool first = true;
+  for (; i < lines.size(); ++i) {
+    std::string_view t = trim_start(lines[i]);
+    std::size_t k = 0;
+    while (k < t.size() && t[k] == fc) ++k;
+    if (k >= run && is_blank(t.substr(k))) {
+      ++i;
+      break;
+    }
+    std::string_view code = lines[i];
+    std::size_t drop = 0;
+    while (drop < indent && drop < code.size() && code[drop] == ' ') ++drop;
+    if (!first) content.push_back('\n');
+    content.append(code.substr(drop));
+    first = false;
+  }
+  std::string attrs = "{}";
+  auto words = split_white_space(info);
+  if (!words.empty()) attrs = "{\"language\":" + json_string(words[0]) + "}";
+  push_parsed_block(st, "code", std::move(content), std::move(attrs));
+  return i;
+}
+
+std::size_t parse_toggle(MarkdownParseState& st, const std::vector<std::string_view>& lines, std::size_t at,
+                         std::string_view trimmed) {
+  std::size_t gt = trimmed.find('>');
+  std::string_view tag = gt == std::string_view::npos ? trimmed : trimmed.substr(0, gt);
+  bool open = ascii_lower(tag).find("open") != std::string::npos;
+  std::string_view rest = gt == std::string_view::npos ? std::string_view() : trimmed.substr(gt + 1);
+  std::size_t next = at + 1;
+  std::string source(rest);
+  if (ascii_lower(rest).find("<summary") == std::string::npos && next < lines.size() &&
+      starts_with(ascii_lower(trim_start(lines[next]).substr(0, 8)), "<summary")) {
+    source = std::string(trim(lines[next]));
+    ++next;
+  }
+  std::string title;
+  std::string lower = ascii_lower(source);
+  std::size_t open_at = lower.find("<summary>");
+  if (open_at != std::string::npos) {
+    std::string text = source.substr(open_at + 9);
+    std::string text_lower = lower.substr(open_at + 9);
+    // Search only the part not yet searched, so a summary that never closes
+    // costs one pass over the lines.
+    std::size_t searched = 0;
+    std::size_t close = std::string::npos;
+    while (true) {
+      std::size_t from = searched > 9 ? searched - 9 : 0;
+      close = text_lower.find("</summary>", from);
+      if (close != std::string::npos || next >= lines.size()) break;
+      searched = text_lower.size();
+      text.push_back('\n');
+      text.append(lines[next]);
+      text_lower.push_back('\n');
+      text_lower.append(ascii_lower(lines[next]));
+      ++next;
+    }
+    title = std::string(trim(close == std::string::npos ? std::string_view(text) : std::string_view(text).substr(0, close)));
+  }
+  push_parsed_block(st, "toggle", std::move(title), open ? "{}" : "{\"collapsed\":true}");
+  return next;
+}
+
+std::size_t parse_table(MarkdownParseState& st, const std::vector<std::string_view>& lines, std::size_t at) {
+  std::vector<std::vector<std::string>> rows;
+  rows.push_back(split_table_row(lines[at]));
+  auto delim = split_table_row(lines[at + 1]);
+  std::size_t i = at + 2;
+  for (; i < lines.size(); ++i) {
+    std::string_view t = trim_start(lines[i]);
+    if (t.empty() || t[0] != '|') break;
+    rows.push_back(split_table_row(lines[i]));
+  }
+  std::string attrs = "{}";
+  {
+    std::string list;
+    bool any = false;
+    for (std::size_t k = 0; k < delim.size(); ++k) {
+      std::string_view c = delim[k];
+      bool l = !c.empty() && c.front() == ':';
+      bool r = !c.empty() && c.back() == ':';
+      const char* a = l && r ? "\"center\"" : l ? "\"left\"" : r ? "\"right\"" : "null";
+      if (l || r) any = true;
+      if (k) list += ",";
+      list += a;
+    }
+    if (any) attrs = "{\"align\":[" + list + "]}";
+  }
+  bool all_empty = true;
+  for (const auto& r : rows)
+    for (const auto& c : r)
+      if (!c.empty()) all_empty = false;
+  std::string content;
+  if (!all_empty) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (r) content.push_back('\n');
+      for (std::size_t k = 0; k < rows[r].size(); ++k) {
+        if (k) content.push_back('|');
+        for (char ch : rows[r][k]) {
+          if (ch == '\r') continue;
+          if (ch == '|') content += "\\|";
+          else if (ch == '\n') content += "<br>";
+          else content.push_back(ch);
+        }
+      }
+    }
+  }
+  push_parsed_block(st, "table", std::move(content), std::move(attrs));
+  return i;
+}
+
+std::size_t parse_quote(MarkdownParseState& st, const std::vector<std::string_view>& lines, std::size_t at) {
+  std::vector<std::string> collected;
+  std::size_t i = at;
+  for (; i < lines.size(); ++i) {
+    std::string_view t = trim_start(lines[i]);
+    if (t.empty() || t[0] != '>') break;
+    collected.emplace_back(trim_start(t.substr(1)));
+  }
+  if (auto title = parse_callout_marker(collected[0])) {
+    std::vector<std::string> body;
+    if (!title->empty()) body.push_back(*title);
+    for (std::size_t k = 1; k < collected.size(); ++k) body.push_back(collected[k]);
+    push_parsed_block(st, "callout", join_quote_lines(body), "{}");
+  } else {
+    std::string& first = collected[0];
+    if (!first.empty() && first[0] == '\\' && parse_callout_marker(std::string_view(first).substr(1)))
+      first.erase(0, 1);
+    push_parsed_block(st, "quote", join_quote_lines(collected), "{}");
+  }
+  return i;
+}
+
+// Recognises one block at `at`; returns the first line not consumed.
+std::size_t parse_markdown_block(MarkdownParseState& st, const std::vector<std::string_view>& lines, std::size_t at) {
+  std::string_view line = lines[at];
+  std::string_view trimmed = trim(line);
+  std::string lower = ascii_lower(trimmed.substr(0, 10));
+  if (std::size_t next = parse_fence(st, lines, at)) return next;
+  if (trimmed == "$$") {
+    std::string content;
+    std::size_t i = at + 1;
+    bool first = true;
+    for (; i < lines.size(); ++i) {
+      if (trim(lines[i]) == "$$") {
+        ++i;
+        break;
+      }
+      if (!first) content.push_back('\n');
+      content.append(lines[i]);
+      first = false;
+    }
+    push_parsed_block(st, "equation", std::move(content), "{}");
+    return i;
+  }
+  if (trimmed.size() >= 5 && starts_with(trimmed, "$$") && ends_with(trimmed, "$$")) {
+    push_parsed_block(st, "equation", std::string(trim(trimmed.substr(2, trimmed.size() - 4))), "{}");
+    return at + 1;
+  }
+  if (trimmed.size() >= 8) {
+    if (starts_with(lower, "<details")) return parse_toggle(st, lines, at, trimmed);
+    if (trimmed.size() >= 9 && starts_with(lower, "</details")) return at + 1;
+    if (trimmed == "<!-- -->") {
+      push_parsed_block(st, "paragraph", "", "{}");
+      return at + 1;
+    }
+  }
+  {
+    std::size_t h = 0;
+    while (h < trimmed.size() && trimmed[h] == '#') ++h;
+    if (h >= 1 && h <= 6 && (h == trimmed.size() || trimmed[h] == ' ' || trimmed[h] == '\t')) {
+      push_parsed_block(st, "heading", std::string(trim(trimmed.substr(h))),
+                        "{\"level\":" + std::to_string(h) + "}");
+      return at + 1;
+    }
+  }
+  if (trimmed == "<div style=\"page-break-after: always;\"></div>") {
+    push_parsed_block(st, "page_break", "", "{}");
+    return at + 1;
+  }
+  if (is_thematic_break(trimmed)) {
+    push_parsed_block(st, "divider", "", "{}");
+    return at + 1;
+  }
+  if (!trimmed.empty() && trimmed[0] == '|' && at + 1 < lines.size() && is_table_delimiter_row(lines[at + 1]))
+    return parse_table(st, lines, at);
+  if (!trimmed.empty() && trimmed[0] == '>') return parse_quote(st, lines, at);
+  if (!trimmed.empty() && (trimmed[0] == '!' || trimmed[0] == '[')) {
+    std::u32string chars = decode_utf8(trimmed);
+    if (chars[0] == U'!') {
+      auto link = parse_inline_link(chars, 1);
+      if (link && link->end == chars.size()) {
+        push_parsed_block(st, "image", unescape_link_label(encode_utf8(link->text)),
+                          "{\"url\":" + json_string(encode_utf8(link->destination)) + "}");
+        return at + 1;
+      }
+    } else {
+      if (trimmed.size() >= 4 && starts_with(trimmed, "[[") && ends_with(trimmed, "]]")) {
+        std::string_view inner = trimmed.substr(2, trimmed.size() - 4);
+        if (inner.find("[[") == std::string_view::npos && inner.find("]]") == std::string_view::npos) {
+          push_parsed_block(st, "mention", std::string(trim(inner)), "{}");
+          return at + 1;
+        }
+      }
+      auto link = parse_inline_link(chars, 0);
+      if (link && link->end == chars.size()) {
+        std::string dest = encode_utf8(link->destination);
+        std::string label = unescape_link_label(encode_utf8(link->text));
+        if (label == dest) label.clear();
+        push_parsed_block(st, "bookmark", std::move(label), "{\"url\":" + json_string(dest) + "}");
+        return at + 1;
+      }
+    }
+  }
+  push_parsed_block(st, "paragraph", unescape_block_start(trim_start(line)), "{}");
+  st.open = Open::Paragraph;
+  st.open_index = st.out.size() - 1;
+  st.blank_lines = 0;
+  return at + 1;
+}
+
+}  // namespace
+
+std::string unescape_block_start(std::string_view line) {
+  if (line.empty()) return {};
+  if (line[0] == '\\' && needs_block_escape(line.substr(1))) return std::string(line.substr(1));
+  std::size_t d = 0;
+  while (d < line.size() && d < 10 && line[d] >= '0' && line[d] <= '9') ++d;
+  if (d >= 1 && d <= 9 && d < line.size() && line[d] == '\\') {
+    std::string joined = std::string(line.substr(0, d)) + std::string(line.substr(d + 1));
+    if (needs_block_escape(joined)) return joined;
+  }
+  return std::string(line);
+}
+
+std::string unescape_link_label(std::string_view label) {
+  std::string out;
+  out.reserve(label.size());
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    char c = label[i];
+    if (c == '\\' && i + 1 < label.size()) {
+      char n = label[i + 1];
+      if (n == '[' || n == ']' || n == '\\') {
+        out.push_back(n);
+      } else {
+        out.push_back(c);
+        out.push_back(n);
+      }
+      ++i;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> split_table_row(std::string_view line) {
+  std::string_view t = trim(line);
+  if (!t.empty() && t[0] == '|') t.remove_prefix(1);
+  if (!t.empty() && t.back() == '|' && !(t.size() >= 2 && t[t.size() - 2] == '\\')) t.remove_suffix(1);
+  std::vector<std::string> cells;
+  std::string cell;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    char c = t[i];
+    if (c == '|' && !(i > 0 && t[i - 1] == '\\')) {
+      cells.emplace_back(trim(cell));
+      cell.clear();
+    } else if (c == '\\' && i + 1 < t.size() && t[i + 1] == '|') {
+      cell.push_back('|');
+      ++i;
+      // The escaped pipe is consumed here; the splitter above looks back one
+      // character, so keep the next test honest by continuing.
+    } else {
+      cell.push_back(c);
+    }
+  }
+  cells.emplace_back(trim(cell));
+  return cells;
+}
+
+bool is_table_delimiter_row(std::string_view line) {
+  if (line.find('-') == std::string_view::npos) return false;
+  auto cells = split_table_row(line);
+  if (cells.empty()) return false;
+  for (const auto& c : cells) {
+    std::string_view v = c;
+    while (!v.empty() && v.front() == ':') v.remove_prefix(1);
+    while (!v.empty() && v.back() == ':') v.remove_suffix(1);
+    if (v.empty() || v.find_first_not_of('-') != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+std::vector<ContentBlock> parse_page_markdown(std::string_view page_id, std::string_view text) {
+  MarkdownParseState st;
+  st.page_id = std::string(page_id);
+  std::vector<std::string_view> lines;
+  {
+    std::size_t start = 0;
+    while (true) {
+      std::size_t lf = text.find('\n', start);
+      lines.push_back(text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
+      if (lf == std::string_view::npos) break;
+      start = lf + 1;
+    }
+  }
+  std::size_t i = 0;
+  while (i < lines.size()) {
+    std::string_view line = lines[i];
+    if (is_blank(line)) {
+      if (st.open != Open::None) st.blank_lines += 1;
+      ++i;
+      continue;
+    }
+    std::size_t indent = indentation(line);
+    std::string_view body = trim_start(line);
+    bool thematic = is_thematic_break(body);
+    auto marker = parse_list_marker(body);
+    if (st.open != Open::None && (!marker || thematic)) {
+      bool deep = st.open == Open::ListItem && indent >= st.content_column;
+      bool continues = st.blank_lines == 0 ? (deep || !needs_block_escape(body)) : deep;
+      if (continues) {
+        std::string& content = st.out[st.open_index].content;
+        if (!content.empty() && content.back() == '\\') content.pop_back();
+        content.append(st.blank_lines + 1, '\n');
+        content += unescape_block_start(body);
+        st.blank_lines = 0;
+        ++i;
+        continue;
+      }
+    }
+    if (!thematic && marker) {
+      while (!st.list_columns.empty() && indent < st.list_columns.back()) st.list_columns.pop_back();
+      std::size_t depth = st.list_columns.size();
+      st.list_columns.push_back(indent + marker->contentOffset);
+      auto task = parse_task_marker(marker->text);
+      std::string content, attrs;
+      if (!task || marker->ordered) {
+        content = marker->text;
+        if (content.size() >= 4 && content[0] == '\\' && parse_task_marker(std::string_view(content).substr(1)))
+          content.erase(0, 1);
+        attrs = "{";
+        if (depth) attrs += "\"indent\":" + std::to_string(depth) + ",";
+        attrs += std::string("\"ordered\":") + (marker->ordered ? "true" : "false") + "}";
+        push_parsed_block(st, "list_item", unescape_block_start(content), std::move(attrs));
+      } else {
+        content = marker->text.size() > 4 ? marker->text.substr(4) : "";
+        attrs = std::string("{\"checked\":") + (*task ? "true" : "false");
+        if (depth) attrs += ",\"indent\":" + std::to_string(depth);
+        attrs += "}";
+        push_parsed_block(st, "todo", unescape_block_start(content), std::move(attrs));
+      }
+      st.open = Open::ListItem;
+      st.open_index = st.out.size() - 1;
+      st.content_column = indent + marker->contentOffset;
+      st.blank_lines = 0;
+      ++i;
+      continue;
+    }
+    st.list_columns.clear();
+    st.open = Open::None;
+    st.blank_lines = 0;
+    i = parse_markdown_block(st, lines, i);
+  }
+  if (st.out.empty()) push_parsed_block(st, "paragraph", "", "{}");
+  for (std::size_t k = 0; k < st.out.size(); ++k) st.out[k].sortOrder = static_cast<std::int64_t>(k);
+  return std::move(st.out);
+}
+
+}  // namespace quorvane_lib::vault

@@ -1,0 +1,320 @@
+#include "vault/package.h"
+
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "lib/i18n.h"
+#include "vault/records_json.h"
+
+namespace quorvane_lib::vault {
+
+namespace {
+
+// The reader's texts for a libzip error.
+std::string zip_reader_text(int code, const std::string& detail) {
+  switch (code) {
+    case ZIP_ER_COMPNOTSUPP: return "compression method not supported: " + detail;
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD: return "provided password is incorrect";
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_MULTIDISK: return "unsupported Zip archive: " + detail;
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_MEMORY: return "i/o error: " + detail;
+    default: return "invalid Zip archive: " + detail;
+  }
+}
+
+std::string zip_error_text(zip_error_t* error) {
+  std::string detail = zip_error_strerror(error);
+  return zip_reader_text(zip_error_code_zip(error), detail);
+}
+
+std::string zip_archive_text(zip_t* za) { return zip_error_text(zip_get_error(za)); }
+
+struct ArchiveCloser {
+  void operator()(zip_t* za) const {
+    if (za) zip_discard(za);
+  }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct SourceFree {
+  void operator()(zip_source_t* s) const {
+    if (s) zip_source_free(s);
+  }
+};
+using Source = std::unique_ptr<zip_source_t, SourceFree>;
+
+template <class T>
+std::string indented(const T& value) {
+  return json::to_indented_string(value);
+}
+
+std::string manifest_json(std::string_view page_id, const PageHeader& h) {
+  Manifest m;
+  m.format = std::string(page_file_format);
+  m.version = page_file_version;
+  m.pageId = std::string(page_id);
+  m.title = h.title;
+  m.pageType = h.pageType;
+  m.paperStyle = h.paperStyle;
+  m.icon = h.icon;
+  m.layout = h.layout;
+  m.headingNumbering = h.headingNumbering;
+  return indented(m);
+}
+
+Result<void> add_entry(zip_t* za, const char* name, const std::string& data, bool deflate) {
+  zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
+  if (!src) return page_file_encode_error(zip_archive_text(za));
+  zip_int64_t idx = zip_file_add(za, name, src, ZIP_FL_ENC_UTF_8);
+  if (idx < 0) {
+    zip_source_free(src);
+    return page_file_encode_error(zip_archive_text(za));
+  }
+  auto i = static_cast<zip_uint64_t>(idx);
+  // DOS date and time words directly: the mtime setter goes through the
+  // local time zone and would make packages differ between machines.
+  if (zip_set_file_compression(za, i, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, deflate ? 6 : 0) < 0 ||
+      zip_file_set_dostime(za, i, 0, 0x0021, 0) < 0)
+    return page_file_encode_error(zip_archive_text(za));
+  return ok();
+}
+
+}  // namespace
+
+CommandError page_file_damaged_error(std::string_view detail) {
+  return CommandError::invalid(translate("error.page_file_damaged", {{"detail", detail}}));
+}
+
+CommandError page_file_encode_error(std::string_view cause) {
+  return CommandError::invalid("cannot encode the page file: " + std::string(cause));
+}
+
+std::string quoted_format_name(std::string_view name) {
+  std::string out = "\"";
+  static const char hex[] = "0123456789abcdef";
+  for (char ch : name) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += "\\u{";
+          if (c >= 0x10) out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 15]);
+          out += "}";
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+Result<std::string> write_page_archive(std::string_view page_id, const PageHeader& header,
+                                       const std::vector<ContentBlock>& blocks, const std::optional<PageInk>& ink) {
+  const std::string mimetype(page_file_mimetype);
+  const std::string manifest = manifest_json(page_id, header);
+  const std::string blocks_json = indented(blocks_to_file_records(blocks));
+  InkFile ink_file;
+  if (ink) ink_file.layers.push_back(*ink);
+  const std::string ink_json = indented(ink_file);
+
+  zip_error_t error;
+  zip_error_init(&error);
+  Source target(zip_source_buffer_create(nullptr, 0, 0, &error));
+  if (!target) {
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return page_file_encode_error(text);
+  }
+  zip_t* raw = zip_open_from_source(target.get(), ZIP_TRUNCATE, &error);
+  if (!raw) {
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return page_file_encode_error(text);
+  }
+  zip_error_fini(&error);
+  // The archive takes a reference on close; keep ours to read the bytes.
+  zip_source_keep(target.get());
+  Archive za(raw);
+  QV_TRY(add_entry(za.get(), "mimetype", mimetype, false));
+  QV_TRY(add_entry(za.get(), "manifest.json", manifest, true));
+  QV_TRY(add_entry(za.get(), "blocks.json", blocks_json, true));
+  QV_TRY(add_entry(za.get(), "ink.json", ink_json, true));
+  if (zip_close(za.get()) < 0) return page_file_encode_error(zip_archive_text(za.get()));
+  za.release();
+
+  zip_stat_t st;
+  if (zip_source_stat(target.get(), &st) < 0 || !(st.valid & ZIP_STAT_SIZE))
+    return page_file_encode_error(zip_error_strerror(zip_source_error(target.get())));
+  std::string bytes(static_cast<std::size_t>(st.size), '\0');
+  if (zip_source_open(target.get()) < 0)
+    return page_file_encode_error(zip_error_strerror(zip_source_error(target.get())));
+  zip_int64_t n = bytes.empty() ? 0 : zip_source_read(target.get(), bytes.data(), bytes.size());
+  zip_source_close(target.get());
+  if (n < 0 || static_cast<std::size_t>(n) != bytes.size())
+    return CommandError::io("short read of the built page file");
+  return bytes;
+}
+
+Result<std::string> read_archive_entry(zip_t* za, std::string_view name) {
+  std::string entry(name);
+  zip_int64_t idx = zip_name_locate(za, entry.c_str(), 0);
+  if (idx < 0) {
+    if (zip_error_code_zip(zip_get_error(za)) == ZIP_ER_NOENT) return page_file_damaged_error(entry + " is missing");
+    return page_file_damaged_error(zip_archive_text(za));
+  }
+  zip_file_t* file = zip_fopen_index(za, static_cast<zip_uint64_t>(idx), 0);
+  if (!file) return page_file_damaged_error(zip_archive_text(za));
+  // Grow by what was read, never by what the header claims; realloc of a
+  // large block remaps instead of copying, so a huge entry costs its size.
+  const std::size_t limit = max_entry_bytes + 1;
+  std::size_t cap = 64 * 1024, len = 0;
+  char* buf = static_cast<char*>(std::malloc(cap));
+  if (!buf) {
+    zip_fclose(file);
+    return CommandError::io("out of memory");
+  }
+  std::unique_ptr<char, decltype(&std::free)> hold(buf, &std::free);
+  while (len < limit) {
+    if (len == cap) {
+      std::size_t next = std::min(cap * 2, limit);
+      char* grown = static_cast<char*>(std::realloc(hold.get(), next));
+      if (!grown) {
+        zip_fclose(file);
+        return CommandError::io("out of memory");
+      }
+      hold.release();
+      hold.reset(grown);
+      cap = next;
+    }
+    zip_int64_t n = zip_fread(file, hold.get() + len, std::min(cap, limit) - len);
+    if (n < 0) {
+      std::string text = zip_error_strerror(zip_file_get_error(file));
+      zip_fclose(file);
+      return page_file_damaged_error(text);
+    }
+    if (n == 0) break;
+    len += static_cast<std::size_t>(n);
+  }
+  zip_fclose(file);
+  if (len > max_entry_bytes) return page_file_damaged_error(entry + " is too large");
+  return std::string(hold.get(), len);
+}
+
+Result<PageArchiveContent> read_page_archive(std::string_view bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  Source src(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error));
+  if (!src) {
+    std::string text = zip_error_text(&error);
+    zip_error_fini(&error);
+    return page_file_damaged_error(text);
+  }
+  zip_t* raw = zip_open_from_source(src.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (!raw) {
+    std::string text = zip_error_text(&error);
+    zip_error_fini(&error);
+    return page_file_damaged_error(text);
+  }
+  zip_error_fini(&error);
+  src.release();  // owned by the archive now
+  Archive za(raw);
+
+  auto mimetype = read_archive_entry(za.get(), "mimetype");
+  if (!mimetype) return std::move(mimetype).error();
+  if (*mimetype != page_file_mimetype) return page_file_damaged_error("this is not a Quorvane page");
+
+  auto manifest_bytes = read_archive_entry(za.get(), "manifest.json");
+  if (!manifest_bytes) return std::move(manifest_bytes).error();
+  auto version = read_stored_bytes<ManifestVersion>(*manifest_bytes);
+  if (!version) return page_file_damaged_error(version.error().text());
+  if (version->format != page_file_format)
+    return page_file_damaged_error("unknown format " + quoted_format_name(version->format));
+  if (version->version > page_file_version)
+    return CommandError::invalid(
+        translate("error.page_file_newer", {{"format", std::to_string(version->version)}}));
+  auto manifest = read_stored_bytes<Manifest>(*manifest_bytes);
+  if (!manifest) return page_file_damaged_error(manifest.error().text());
+  if (auto v = validate_page_layout(manifest->layout); !v) return page_file_damaged_error(v.error().text);
+  if (auto v = parse_heading_numbering(manifest->headingNumbering); !v) return page_file_damaged_error(v.error().text);
+
+  auto blocks_bytes = read_archive_entry(za.get(), "blocks.json");
+  if (!blocks_bytes) return std::move(blocks_bytes).error();
+  auto blocks = read_stored_bytes<std::vector<FileBlock>>(*blocks_bytes);
+  blocks_bytes = std::string();
+  if (!blocks) return page_file_damaged_error(blocks.error().text());
+
+  auto ink_bytes = read_archive_entry(za.get(), "ink.json");
+  if (!ink_bytes) return std::move(ink_bytes).error();
+  auto ink = read_stored_bytes<InkFile>(*ink_bytes);
+  if (!ink) return page_file_damaged_error(ink.error().text());
+  for (const auto& layer : ink->layers)
+    if (auto v = validate_page_ink(layer); !v) return page_file_damaged_error(v.error().text);
+
+  PageArchiveContent out;
+  out.pageId = manifest->pageId;
+  out.header = {manifest->title,  manifest->pageType, manifest->paperStyle,
+                manifest->icon,   manifest->layout,   manifest->headingNumbering};
+  out.blocks = file_records_to_blocks(out.pageId, std::move(blocks).value());
+  for (auto& layer : ink->layers) {
+    if (!layer.pdfPageIndex) {
+      out.ink = std::move(layer);
+      break;
+    }
+  }
+  return out;
+}
+
+AdoptedContent adopt_parsed_page(PageArchiveContent parsed, std::string_view receiving_page_id) {
+  return reassign_block_ids(parsed.pageId, receiving_page_id, std::move(parsed.blocks), std::move(parsed.ink));
+}
+
+Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path) {
+  // A FIFO or device put where a page file belongs must not hang the read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return CommandError::io_errno(errno);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = errno;
+    ::close(fd);
+    return S_ISREG(st.st_mode) ? CommandError::io_errno(err) : CommandError::io(path.string() + " is not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::string out;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return CommandError::io_errno(err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return std::optional<std::string>(std::move(out));
+}
+
+}  // namespace quorvane_lib::vault

@@ -1,0 +1,128 @@
+#include "vault/paths.h"
+
+#include <system_error>
+
+#include "db/statement.h"
+#include "lib/atomic_file.h"
+#include "lib/i18n.h"
+#include "vault/package.h"
+#include "vault/task_catalog.h"
+
+namespace quorvane_lib::vault {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CommandError escapes() { return CommandError::invalid("page path escapes the vault"); }
+
+// Plain names only: no root, no empty, "." or ".." part.
+bool is_plain_relative(std::string_view p) {
+  if (p.empty() || p.front() == '/') return false;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = p.find('/', start);
+    std::string_view part = p.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+bool lies_under(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;  // a trailing separator
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return i != inner.end();
+}
+
+std::string with_package_extension(std::string_view relative) {
+  std::string p(relative);
+  std::size_t slash = p.rfind('/');
+  std::size_t dot = p.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) p.resize(dot);
+  return p + "." + std::string(page_file_extension);
+}
+
+Result<void> create_parent(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return CommandError::io(ec.message());
+  return ok();
+}
+
+}  // namespace
+
+Result<std::string> load_workspace_vault_path(sqlite3* conn, std::string_view workspace_id) {
+  auto stmt = db::prepare(conn, "SELECT vault_path FROM workspaces WHERE id = ?1");
+  if (!stmt) return db::to_command_error(stmt.error());
+  return db::to_command_result(db::db_query_one<db::TextColumn>(*stmt, db::OneText{workspace_id}));
+}
+
+Result<fs::path> resolve_page_file_path(sqlite3* conn, std::string_view page_id) {
+  auto stmt = db::prepare(conn, "SELECT workspace_id, file_path FROM pages WHERE id = ?1");
+  if (!stmt) return db::to_command_error(stmt.error());
+  auto row = db::db_query_tuple<db::TextColumn, db::OptTextColumn>(*stmt, db::OneText{page_id});
+  if (!row) return db::to_command_error(row.error());
+  auto& [workspace_id, file_path] = *row;
+  if (!file_path) return CommandError::invalid("page has no backing file");
+  if (file_path->find("..") != std::string::npos || !is_plain_relative(*file_path)) return escapes();
+  auto vault = load_workspace_vault_path(conn, workspace_id);
+  if (!vault) return std::move(vault).error();
+  fs::path vault_path(*vault);
+  fs::path joined = vault_path / *file_path;
+  std::error_code ec;
+  fs::path canonical_vault = fs::weakly_canonical(vault_path, ec);
+  if (ec) return CommandError::io(ec.message());
+  fs::path canonical_file = fs::weakly_canonical(joined, ec);
+  if (ec) return CommandError::io(ec.message());
+  if (!lies_under(canonical_file, canonical_vault)) return escapes();
+  return joined;
+}
+
+Result<void> set_page_file_path(sqlite3* conn, std::string_view page_id) {
+  auto stmt = db::prepare(conn, "SELECT file_path, workspace_id FROM pages WHERE id = ?1");
+  if (!stmt) return db::to_command_error(stmt.error());
+  auto row = db::db_query_tuple<db::OptTextColumn, db::TextColumn>(*stmt, db::OneText{page_id});
+  if (!row) return db::to_command_error(row.error());
+  auto& [file_path, workspace_id] = *row;
+  if (!file_path) return CommandError::invalid("page has no backing file");
+  std::string relative = with_package_extension(*file_path);
+  task_catalog::mark_catalog_pages_changed(workspace_id);
+  auto update = db::prepare(conn, "UPDATE pages SET file_path = ?2 WHERE id = ?1");
+  if (!update) return db::to_command_error(update.error());
+  auto done = db::db_execute(*update, db::TwoTexts{page_id, relative});
+  if (!done) return db::to_command_error(done.error());
+  return ok();
+}
+
+Result<void> relocate_page_file(sqlite3* conn, std::string_view page_id, std::string_view bytes) {
+  auto path = resolve_page_file_path(conn, page_id);
+  if (!path) return std::move(path).error();
+  if (path->extension() == "." + std::string(page_file_extension)) {
+    QV_TRY(create_parent(*path));
+    return write_file_atomically(*path, bytes);
+  }
+  fs::path target = *path;
+  target.replace_extension(page_file_extension);
+  // The target stays inside the vault: only the last name's extension changed.
+  auto existing = read_file_if_exists(target);
+  if (!existing) return std::move(existing).error();
+  if (*existing) {
+    auto valid = read_page_archive(**existing);
+    if (!valid) {
+      return CommandError::invalid(translate(
+          "error.file_left_alone", {{"path", target.string()}, {"error", valid.error().message()}}));
+    }
+  }
+  QV_TRY(create_parent(target));
+  QV_TRY(write_file_atomically(target, bytes));
+  QV_TRY(set_page_file_path(conn, page_id));
+  std::error_code ec;
+  fs::remove(*path, ec);  // a leftover legacy file is harmless
+  return ok();
+}
+
+}  // namespace quorvane_lib::vault

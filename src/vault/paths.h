@@ -1,0 +1,29 @@
+// Where a page's file lives in its workspace's vault, and storing a package
+// there.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "lib/result.h"
+
+namespace quorvane_lib::vault {
+
+// The workspace's vault folder as stored.
+Result<std::string> load_workspace_vault_path(sqlite3* conn, std::string_view workspace_id);
+
+// The absolute path of the page's file. The stored path must be a relative
+// path of plain names that stays inside the vault, symlinks included.
+Result<std::filesystem::path> resolve_page_file_path(sqlite3* conn, std::string_view page_id);
+
+// Stores package bytes as the page's vault file; a legacy file (".md") moves
+// to the package extension, unless a non-package file already sits there.
+Result<void> relocate_page_file(sqlite3* conn, std::string_view page_id, std::string_view bytes);
+
+// Records the page's file path with the package extension.
+Result<void> set_page_file_path(sqlite3* conn, std::string_view page_id);
+
+}  // namespace quorvane_lib::vault

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "vault/block_fixtures.h"
+#include "vault/markdown.h"
+#include "vault/markdown_parser.h"
+#include "vault/trailer.h"
+
+namespace qv = quorvane_lib::vault;
+using qvtest::blk;
+
+namespace {
+
+using V = std::vector<std::string>;
+
+V through_body(const std::vector<qv::ContentBlock>& blocks, qv::CollectionNames names = {}) {
+  V out;
+  for (const auto& b : qv::parse_page_markdown("p", qv::write_page_markdown(blocks, names)))
+    out.push_back(b.blockType + "|" + b.content + "|" + b.attributes);
+  return out;
+}
+
+}  // namespace
+
+// Without its trailer the body is read back by the parser's rules: most
+// blocks return as they were, some in another form.
+TEST(MarkdownRoundTrip, BodyAloneKeepsWhatTheDialectCarries) {
+  struct Case {
+    std::vector<qv::ContentBlock> blocks;
+    V want;
+  } cases[] = {
+      {{blk("paragraph", "# not a heading\n1. x\n---")}, {"paragraph|# not a heading\n1. x\n---|{}"}},
+      {{blk("heading", "T", R"({"level":3})")}, {"heading|T|{\"level\":3}"}},
+      {{blk("list_item", "a", R"({"ordered":true})"), blk("list_item", "b", R"({"indent":1,"ordered":false})"),
+        blk("todo", "c", R"({"checked":true,"indent":2})")},
+       {"list_item|a|{\"ordered\":true}", "list_item|b|{\"indent\":1,\"ordered\":false}",
+        "todo|c|{\"checked\":true,\"indent\":2}"}},
+      {{blk("list_item", "[x] not a task")}, {"list_item|[x] not a task|{\"ordered\":false}"}},
+      {{blk("code", "x\n```\ny", R"({"language":"cpp"})")}, {"code|x\n```\ny|{\"language\":\"cpp\"}"}},
+      {{blk("equation", "a\nb"), blk("divider", ""), blk("page_break", "")},
+       {"equation|a\nb|{}", "divider||{}", "page_break||{}"}},
+      {{blk("quote", "q\nr"), blk("callout", "T\nbody")}, {"quote|q\nr|{}", "callout|T\nbody|{}"}},
+      {{blk("quote", "[!NOTE] x")}, {"quote|[!NOTE] x|{}"}},
+      {{blk("image", "alt [1]", R"({"url":"a b.png"})")}, {"image|alt [1]|{\"url\":\"a b.png\"}"}},
+      {{blk("bookmark", "Site", "{\"url\":\"https://x.org/(y)\"}")}, {"bookmark|Site|{\"url\":\"https://x.org/(y)\"}"}},
+      {{blk("mention", "Page")}, {"mention|Page|{}"}},
+      {{blk("table", "a|b\\|c\n1|x<br>y", R"({"align":[null,"right"]})")},
+       {"table|a|b\\|c\n1|x<br>y|{\"align\":[null,\"right\"]}"}},
+      // Lossy forms.
+      {{blk("audio", "", R"({"url":"r.wav"})")}, {"bookmark|Audio recording|{\"url\":\"r.wav\"}"}},
+      {{blk("embed", "", R"({"url":"https://v"})")}, {"bookmark||{\"url\":\"https://v\"}"}},
+      {{blk("database", "", R"({"collectionId":"c"})")}, {"paragraph|*Database: Books*|{}"}},
+      {{blk("columns", "l\n---column---\nr")}, {"paragraph|l|{}", "paragraph|r|{}"}},
+      {{blk("heading", "A"), blk("toc", "")},
+       {"heading|A|{\"level\":1}", "list_item|[A](#a)|{\"ordered\":false}"}},
+      {{blk("list_item", "a"), blk("paragraph", ""), blk("list_item", "b")},
+       {"list_item|a|{\"ordered\":false}", "paragraph||{}", "list_item|b|{\"ordered\":false}"}},
+      {{blk("toggle", "T"), blk("paragraph", "inside")}, {"toggle|T|{}", "paragraph|inside|{}"}},
+      {{blk("list_item", "x", R"({"ordered":true})"), blk("list_item", "y", R"({"ordered":true})")},
+       {"list_item|x|{\"ordered\":true}", "list_item|y|{\"ordered\":true}"}},
+  };
+  for (auto& c : cases) EXPECT_EQ(through_body(c.blocks, {{"c", "Books"}}), c.want);
+}
+
+TEST(MarkdownTrailer, FingerprintsAndLines) {
+  EXPECT_EQ(qv::body_fingerprint("").hash, "cbf29ce484222325");
+  EXPECT_EQ(qv::body_fingerprint("a\r\nb \n\n"), qv::body_fingerprint("a\nb"));
+  EXPECT_NE(qv::body_fingerprint(" a").hash, qv::body_fingerprint("a").hash);
+  qv::PageHeader h{"T", "markdown", "blank", std::nullopt, qv::default_page_layout(), "none"};
+  auto text = qv::render_markdown_page("p", h, {blk("paragraph", std::string(300, 'x'))}, "body");
+  ASSERT_TRUE(text);
+  std::size_t start = text->find("<!-- quorvane:page\n");
+  ASSERT_EQ(start, 5u);
+  std::string_view lines = std::string_view(*text).substr(start + 19);
+  std::size_t at = 0;
+  while (lines.substr(at, 3) != "-->") {
+    std::size_t lf = lines.find('\n', at);
+    std::size_t len = lf - at;
+    std::size_t next = lf + 1;
+    if (lines.substr(next, 3) != "-->") {
+      EXPECT_EQ(len, 76u);
+    } else {
+      EXPECT_LE(len, 76u);
+    }
+    at = next;
+  }
+  EXPECT_EQ(lines.substr(at), "-->\n");
+}
+
+TEST(MarkdownTrailer, MalformedTrailersAreMarkdown) {
+  qv::PageHeader h{"T", "markdown", "blank", std::nullopt, qv::default_page_layout(), "none"};
+  auto text = *qv::render_markdown_page("p", h, {blk("paragraph", "x")}, "x");
+  auto parsed = qv::parse_page_file("p", text + "tail");
+  ASSERT_TRUE(parsed);
+  EXPECT_FALSE(parsed->from_appendix);
+  auto damaged = qv::parse_page_file("p", "x\n<!-- quorvane:page\n!!!!\n-->\n");
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().text.rfind("the Quorvane data at the end of this page is damaged: Invalid symbol 33", 0), 0u)
+      << damaged.error().text;
+  // Only the last marker counts, so a body quoting the marker still reads.
+  auto quoted = *qv::render_markdown_page("p", h, {blk("code", "<!-- quorvane:page")},
+                                          "```\n<!-- quorvane:page\n```");
+  auto back = qv::parse_page_file("p", quoted);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->from_appendix);
+  ASSERT_EQ(back->blocks.size(), 1u);
+  EXPECT_EQ(back->blocks[0].content, "<!-- quorvane:page");
+  // An appendix with no blocks and a matching body gives one empty paragraph.
+  auto empty = qv::parse_page_file("p", *qv::render_markdown_page("p", h, {}, ""));
+  ASSERT_TRUE(empty);
+  ASSERT_EQ(empty->blocks.size(), 1u);
+  EXPECT_EQ(empty->blocks[0].blockType, "paragraph");
+  EXPECT_EQ(empty->blocks[0].attributes, "{}");
+}
