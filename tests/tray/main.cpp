@@ -3,12 +3,16 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "background/background.h"
+#include "db/open.h"
+#include "db/start.h"
+#include "db/statement.h"
 #include "background/tray.h"
 #include "lib/i18n.h"
 #include "platform/shell/shell.h"
@@ -40,6 +44,19 @@ int main() {
     std::puts("main window shown");
     std::fflush(stdout);
   });
+  // A database in $QV_TRAY_DATA holds the background setting.
+  if (const char* data = std::getenv("QV_TRAY_DATA")) {
+    auto database = quorvane_lib::db::open_database_at_start(data);
+    if (database) app->states.manage(std::move(database).value());
+  }
+  quorvane_lib::background::set_window_hooks(
+      {[] { return std::vector<std::string>{"main"}; },
+       [](const std::string& label) -> quorvane_lib::Result<void> {
+         std::printf("removed %s\n", label.c_str());
+         std::fflush(stdout);
+         return quorvane_lib::ok();
+       },
+       {}});
   bool tray = quorvane_lib::background::setup_tray(app);
   std::printf("tray %s\n", tray ? "true" : "false");
   std::fflush(stdout);
@@ -51,6 +68,15 @@ int main() {
                                                    : quorvane_lib::UiLanguage::English);
         quorvane_lib::background::retranslate_tray_menu(app);
         app->ops.run_on_main([] { std::puts("relabelled"); std::fflush(stdout); });
+      }
+      if (line == "close") {
+        app->ops.run_on_main([app] { quorvane_lib::background::handle_main_window_close(app); });
+      }
+      if (line == "state") {
+        app->ops.run_on_main([app] {
+          std::printf("background %s\n", quorvane_lib::background::in_background(app) ? "true" : "false");
+          std::fflush(stdout);
+        });
       }
       if (line == "host") {
         std::printf("host %s\n", quorvane_lib::background::check_tray_host() ? "true" : "false");

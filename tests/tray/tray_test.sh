@@ -65,6 +65,39 @@ click "$quit_id"
 wait_for "$QV_T/tray.out" "exit 0"
 exec 3>&-
 wait "$TRAY"
+
+# Closing the main window: with the tray and its host the windows go and the
+# process stays; the setting "false" quits.
+DB="$QV_T/data/quorvane.db"
+start_tray QV_TRAY_DATA="$QV_T/data"
+wait_for "$QV_T/tray.out" "tray true"
+echo close >&3
+wait_for "$QV_T/tray.out" "removed main"
+echo state >&3
+wait_for "$QV_T/tray.out" "background"
+expect_eq "in the background" "$(grep background "$QV_T/tray.out")" "background true"
+grep -q "exit" "$QV_T/tray.out" && fail "closing to the background quit"
+exec 3>&-
+wait "$TRAY"
+sqlite3 "$DB" "INSERT INTO settings (id, workspace_id, key, value, updated_at) VALUES ('k', NULL, 'window.keepRunningInBackground', 'false', 0);"
+start_tray QV_TRAY_DATA="$QV_T/data"
+wait_for "$QV_T/tray.out" "tray true"
+echo close >&3
+wait_for "$QV_T/tray.out" "exit 0"
+grep -q "removed" "$QV_T/tray.out" && fail "the setting false kept the process"
+exec 3>&-
+wait "$TRAY"
+sqlite3 "$DB" "UPDATE settings SET value = 'False' WHERE key = 'window.keepRunningInBackground';"
 kill "$WATCHER"
+wait "$WATCHER" 2>/dev/null
+
+# No watcher: the close quits even with the setting on.
+start_tray QV_TRAY_DATA="$QV_T/data"
+wait_for "$QV_T/tray.out" "tray true"
+echo close >&3
+wait_for "$QV_T/tray.out" "exit 0"
+grep -q "removed" "$QV_T/tray.out" && fail "no watcher kept the process"
+exec 3>&-
+wait "$TRAY"
 
 finish
