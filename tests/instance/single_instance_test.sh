@@ -93,6 +93,18 @@ grep -q "INFO  backend: a newer version of Quorvane was launched: quitting so it
   fail "the quit line"
 exec 3>&-
 
+# --- the running binary was replaced on disk: it makes way -------------------
+start_instance
+rm "$QV_T/harness/quorvane"
+later
+has_line "$QV_T/later.err" "instance: Quorvane 0.2.0-preview.29 (pid $INST, replaced on disk) is still running, older than 0.2.0-preview.29: asking it to quit"
+has_line "$QV_T/later.err" "instance: the older instance quit; starting 0.2.0-preview.29"
+wait "$INST"
+expect_eq "the replaced instance closes with 0" "$?" 0
+grep -q "a newer version of Quorvane was launched: quitting so it can start" "$QV_T/inst.err" || fail "replaced: quit line"
+exec 3>&-
+cp "$QV_HARNESS" "$QV_T/harness/quorvane"
+
 # --- a fake older version that accepts to quit --------------------------------
 start_fake version 0.1.0
 later
