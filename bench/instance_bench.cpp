@@ -51,14 +51,15 @@ struct Instance {
     folder = ::mkdtemp(templ);
     fs::create_directories(folder / "run");
     ::chmod((folder / "run").c_str(), 0700);
+    // The private bus clears some of the session's variables: set ours after it.
+    bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus);
     setenv("HOME", folder.c_str(), 1);
     setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus);
     fs::copy_file(build_dir() / "qv-harness", folder / "quorvane");
     ::chmod((folder / "quorvane").c_str(), 0755);
     int fds[2];
