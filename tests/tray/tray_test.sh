@@ -77,8 +77,28 @@ echo state >&3
 wait_for "$QV_T/tray.out" "background"
 expect_eq "in the background" "$(grep background "$QV_T/tray.out")" "background true"
 grep -q "exit" "$QV_T/tray.out" && fail "closing to the background quit"
+# A version staged meanwhile: "Open" restarts into it instead of a window.
+STAGED="$XDG_DATA_HOME/app.quorvane.desktop/app/9.9.9"
+mkdir -p "$STAGED"
+cat >"$STAGED/quorvane" <<SCRIPT
+#!/bin/sh
+{ printf 'argv:'; printf ' %s' "\$@"; printf '\nwait:%s\n' "\$QUORVANE_RELAUNCH_WAIT"; printf 'stdin:'; cat; printf 'eof\n'; } >"$QV_T/restart.tmp"
+mv "$QV_T/restart.tmp" "$QV_T/restart"
+SCRIPT
+chmod 755 "$STAGED/quorvane"
+for _ in $(seq 100); do [ "$(wc -l <"$QV_T/sni")" -ge 2 ] && break; sleep 0.05; done
+read -r SENDER ITEM < <(tail -1 "$QV_T/sni")
+click "$open_id"
+wait_for "$QV_T/tray.out" "exit 0"
+wait_for "$QV_T/restart" "eof"
+expect_eq "restart argv" "$(sed -n 1p "$QV_T/restart")" "argv: "
+grep -qE "^wait:$TRAY:[0-9]+$" "$QV_T/restart" || fail "the wait variable: $(sed -n 2p "$QV_T/restart")"
+expect_eq "restart stdin" "$(sed -n 3p "$QV_T/restart")" "stdin:eof"
+expect_eq "restart attempts" "$(cat "$STAGED/.attempts")" 1
+grep -q "main window shown" "$QV_T/tray.out" && fail "a window of the old version"
 exec 3>&-
 wait "$TRAY"
+rm -rf "$STAGED"
 sqlite3 "$DB" "INSERT INTO settings (id, workspace_id, key, value, updated_at) VALUES ('k', NULL, 'window.keepRunningInBackground', 'false', 0);"
 start_tray QV_TRAY_DATA="$QV_T/data"
 wait_for "$QV_T/tray.out" "tray true"
