@@ -15,11 +15,13 @@
 #include "db/statement.h"
 #include "background/tray.h"
 #include "lib/i18n.h"
+#include "lib/launcher.h"
 #include "platform/shell/shell.h"
 
 namespace shell = quorvane_lib::platform::shell;
 
-int main() {
+int main(int argc, char** argv) {
+  quorvane_lib::launcher::remember_command_line(argc, argv);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::puts("no display");
     return 2;

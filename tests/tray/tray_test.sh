@@ -11,7 +11,7 @@ T="$QV_BUILD_DIR/qv-tray"
 
 start_tray() {
   rm -f "$QV_T/tray.in" && mkfifo "$QV_T/tray.in"
-  env "$@" "$T" <"$QV_T/tray.in" >"$QV_T/tray.out" 2>"$QV_T/tray.err" &
+  env "$@" "$T" ${TRAY_ARGS:-} <"$QV_T/tray.in" >"$QV_T/tray.out" 2>"$QV_T/tray.err" &
   TRAY=$!
   exec 3>"$QV_T/tray.in"
 }
@@ -69,7 +69,7 @@ wait "$TRAY"
 # Closing the main window: with the tray and its host the windows go and the
 # process stays; the setting "false" quits.
 DB="$QV_T/data/quorvane.db"
-start_tray QV_TRAY_DATA="$QV_T/data"
+TRAY_ARGS="--hidden --keep" start_tray QV_TRAY_DATA="$QV_T/data"
 wait_for "$QV_T/tray.out" "tray true"
 echo close >&3
 wait_for "$QV_T/tray.out" "removed main"
@@ -91,7 +91,7 @@ read -r SENDER ITEM < <(tail -1 "$QV_T/sni")
 click "$open_id"
 wait_for "$QV_T/tray.out" "exit 0"
 wait_for "$QV_T/restart" "eof"
-expect_eq "restart argv" "$(sed -n 1p "$QV_T/restart")" "argv: "
+expect_eq "restart argv" "$(sed -n 1p "$QV_T/restart")" "argv: --keep"
 grep -qE "^wait:$TRAY:[0-9]+$" "$QV_T/restart" || fail "the wait variable: $(sed -n 2p "$QV_T/restart")"
 expect_eq "restart stdin" "$(sed -n 3p "$QV_T/restart")" "stdin:eof"
 expect_eq "restart attempts" "$(cat "$STAGED/.attempts")" 1
