@@ -71,6 +71,13 @@ int main(int argc, char** argv) {
         quorvane_lib::background::retranslate_tray_menu(app);
         app->ops.run_on_main([] { std::puts("relabelled"); std::fflush(stdout); });
       }
+      if (line == "hidden") {
+        app->ops.run_on_main([app] {
+          auto stays = quorvane_lib::background::setup_background_mode(app, true, quorvane_lib::background::system_tray_available(app));
+          std::printf("hidden %s\n", stays && *stays ? "true" : "false");
+          std::fflush(stdout);
+        });
+      }
       if (line == "close") {
         app->ops.run_on_main([app] { quorvane_lib::background::handle_main_window_close(app); });
       }
