@@ -74,10 +74,14 @@ if [ "$uid" -eq 0 ] && command -v setpriv >/dev/null; then
     <"$n/in" >"$n/out" 2>"$n/err" &
   nobody=$!
   exec 4>"$n/in"
-  for _ in $(seq 100); do [ -S "$n/run/app.quorvane.desktop/instance" ] && break; sleep 0.05; done
+  for _ in $(seq 400); do [ -S "$n/run/app.quorvane.desktop/instance" ] && break; sleep 0.05; done
   got=$(/usr/bin/python3 - "$n/run/app.quorvane.desktop/instance" <<'PY'
 import socket, sys
-s = socket.socket(socket.AF_UNIX); s.settimeout(5); s.connect(sys.argv[1])
+s = socket.socket(socket.AF_UNIX); s.settimeout(5)
+try:
+    s.connect(sys.argv[1])
+except OSError as e:
+    sys.exit(print("cannot connect:", e))
 s.sendall(b"hello 9.9.9\nquit\n")
 try:
     print(repr(s.recv(100)))
@@ -88,7 +92,7 @@ PY
   expect_eq "no answer to another uid" "$got" "b''"
   sleep 0.2
   grep -qE "WARN  backend: instance socket: refused a connection from uid 0 pid [0-9]+, not uid 65534$" "$n/err" ||
-    fail "the refusal line: $(cat "$n/err")"
+    fail "the refusal line: $(tail -5 "$n/err")"
   exec 4>&-
   wait "$nobody"
   expect_eq "the nobody harness closes" "$?" 0

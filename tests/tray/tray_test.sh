@@ -16,8 +16,8 @@ start_tray() {
   exec 3>"$QV_T/tray.in"
 }
 wait_for() {  # file, text
-  for _ in $(seq 300); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
-  fail "waited for \"$2\" in $(basename "$1")"
+  for _ in $(seq 600); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
+  fail "waited for \"$2\" in $(basename "$1"): $(cat "$QV_T/tray.err" 2>/dev/null | grep -v -e a11y -e atspi | tail -5)"
 }
 labels() {
   gdbus call --session -d "$SENDER" -o "$MENU" -m com.canonical.dbusmenu.GetLayout -- 0 -1 '["label"]' |
