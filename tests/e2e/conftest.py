@@ -30,10 +30,14 @@ def pytest_runtest_makereport(item, call):
 class ProgramOptions(Options):
     """The program as the browser: WebKitWebDriver starts it with these."""
 
+    def __init__(self, binary=None):
+        super().__init__()
+        self.qv_binary = str(binary or BUILD / "quorvane")
+
     def to_capabilities(self):
         return {
             "browserName": "quorvane",
-            "webkitgtk:browserOptions": {"binary": str(BUILD / "quorvane"), "args": ["--automation"]},
+            "webkitgtk:browserOptions": {"binary": self.qv_binary, "args": ["--automation"]},
         }
 
 
@@ -106,7 +110,7 @@ def make_desktop(tmp, env):
     return opened
 
 
-def start_program(tmp, extra_env=None):
+def start_program(tmp, extra_env=None, binary=None):
     env = dict(os.environ)
     env.update({
         "HOME": str(tmp / "home"),
@@ -119,7 +123,7 @@ def start_program(tmp, extra_env=None):
         (tmp / key).mkdir(parents=True, exist_ok=True)
     env.update(extra_env or {})
     opened = make_desktop(tmp, env)
-    options = ProgramOptions()
+    options = ProgramOptions(binary)
     service = Service(executable_path="/usr/bin/WebKitWebDriver", env=env,
                       log_path=str(tmp / "webdriver.log"))
     service.start()

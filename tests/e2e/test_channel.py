@@ -7,8 +7,8 @@ def test_start_page_then_app_root(program):
     assert 'role="status"' in page
     mounted = program.driver.execute_script(
         "const el = document.querySelector('[data-app-root=\"mounted\"]');"
-        "return el && el.textContent;")
-    assert mounted == "Opening Quorvane…"
+        "return el && el.getAttribute('data-window-kind');")
+    assert mounted == "main"
 
 
 def test_echo_returns_json_arguments_unchanged(program):

@@ -74,7 +74,8 @@ def test_blank_target_link_opens_with_the_desktop_and_file_links_do_not(program)
       for (const [id, href] of [['web', 'https://example.org/notes?a=1'], ['file', 'file:///etc/hostname']]) {
         const a = document.createElement('a');
         a.id = id; a.href = href; a.target = '_blank'; a.textContent = id;
-        a.style.cssText = 'position:fixed;top:' + (id === 'web' ? 10 : 60) + 'px;left:10px;font-size:30px';
+        // Above any dialog the start may show.
+        a.style.cssText = 'position:fixed;z-index:2147483647;top:' + (id === 'web' ? 10 : 60) + 'px;left:10px;font-size:30px';
         document.body.appendChild(a);
       }
     """)
@@ -120,6 +121,8 @@ def png_pixel(png, x, y):
 
 
 def test_stored_dark_theme_paints_dark_from_the_first_frame(program):
+    # The setting decides once the window has started; the cached copy before.
+    program.invoke("set_setting", {"key": "appearance.theme", "value": "dark"})
     program.driver.execute_script("localStorage.setItem('appearance.theme', 'dark'); location.reload();")
     WebDriverWait(program.driver, 30).until(
         lambda d: d.execute_script("return !!document.querySelector('[data-app-root=\"mounted\"]')"))
@@ -146,7 +149,9 @@ def test_window_close_command_closes_that_window_only(windows_program):
     p = windows_program
     handle = p.switch_to_label("page-x")
     before = len(p.driver.window_handles)
-    p.driver.execute_script("window.__QUORVANE__.invoke('plugin:window|close', {}); return true;")
+    # Closed after the script has answered, so that the answer is not lost with the window.
+    p.driver.execute_script(
+        "setTimeout(() => window.__QUORVANE__.invoke('plugin:window|close', {}), 100); return true;")
     end = time.time() + 10
     while time.time() < end and handle in p.driver.window_handles:
         time.sleep(0.1)

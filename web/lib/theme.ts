@@ -1,5 +1,5 @@
 // The theme preference that every window applies.
-import { shellInvoke } from "./shell-bridge";
+import { saveSetting } from "./settings";
 
 export type ThemePreference = "dark" | "light" | "system";
 export type ResolvedTheme = "dark" | "light";
@@ -81,7 +81,7 @@ export function documentTheme(): ResolvedTheme {
 
 export type SaveSetting = (key: string, value: string) => Promise<unknown>;
 
-const defaultSave: SaveSetting = (key, value) => shellInvoke("set_setting", { key, value });
+const defaultSave: SaveSetting = saveSetting;
 
 export async function setThemePreference(preference: unknown, save: SaveSetting = defaultSave): Promise<void> {
   const normalized = normalizeTheme(preference);

@@ -1,21 +1,148 @@
 "use client";
 
-import { useEffect } from "react";
+import { useEffect, useRef, useState } from "react";
+import { I18nextProvider, useTranslation } from "react-i18next";
+import { FeedbackProvider, type Feedback, useFeedback } from "@/features/feedback/feedback";
+import { relayPagesChanged } from "@/lib/app-events";
+import { applyLanguage, i18n } from "@/lib/i18n";
 import { invokeCommand } from "@/lib/invoke";
+import { flushPendingWrites, registerFlusher, trackWrite } from "@/lib/pending-writes";
+import { applySettingsRecord } from "@/lib/setting-appliers";
+import { loadSettings, onSettingChanged, saveSetting, type SettingsRecord, withSetting } from "@/lib/settings";
 import { shellBridge } from "@/lib/shell-bridge";
-import { applyTheme, setThemePreference } from "@/lib/theme";
-import { OpeningPlaceholder } from "./opening-placeholder";
+import { applyTheme, setThemePreference, THEME_KEY } from "@/lib/theme";
+import { CloseGuard } from "./close-guard";
+import { rememberPlace, runMainStart, type Workspace } from "./main-start";
+import { navigateStartRoute, readStartRoute } from "./start-route";
 
-function installTestHooks(): void {
-  // Only a test build's bridge asks for these.
-  if (!shellBridge()?.testHooks) return;
-  window.__quorvaneTest = { invokeCommand, applyTheme, setThemePreference };
+export type WindowKind = "main" | "page";
+
+export function windowKind(search: string = typeof window === "undefined" ? "" : window.location.search): WindowKind {
+  try {
+    return new URLSearchParams(search).get("window") === "page" ? "page" : "main";
+  } catch {
+    return "main";
+  }
 }
 
-/** The root of every window; the window's shell grows inside it. */
-export function AppRoot() {
+function installTestHooks(feedback: Feedback): void {
+  // Only a test build's bridge asks for these.
+  if (!shellBridge()?.testHooks) return;
+  window.__quorvaneTest = {
+    invokeCommand,
+    applyTheme,
+    setThemePreference,
+    applyLanguage,
+    saveSetting,
+    trackWrite,
+    registerFlusher,
+    flushPendingWrites,
+    confirm: feedback.confirm,
+    choose: feedback.choose,
+    notify: feedback.notify,
+  };
+}
+
+// The settings record of the window, kept current and handed to the appliers.
+function useSettingsRecord(kind: WindowKind) {
+  const [record, setRecord] = useState<SettingsRecord | null>(null);
+  useEffect(() => onSettingChanged((change) => setRecord((r) => withSetting(r ?? {}, change))), []);
   useEffect(() => {
-    installTestHooks();
+    if (record) applySettingsRecord(record, kind);
+  }, [record, kind]);
+  return [record, setRecord] as const;
+}
+
+function MainShell() {
+  const { t } = useTranslation("shell");
+  const feedback = useFeedback();
+  const [workspaces, setWorkspaces] = useState<Workspace[] | null>(null);
+  const [, setRecord] = useSettingsRecord("main");
+  const [route, setRoute] = useState(readStartRoute);
+  const started = useRef(false);
+
+  useEffect(() => installTestHooks(feedback), [feedback]);
+  useEffect(() => relayPagesChanged(), []);
+  useEffect(() => {
+    const follow = () => setRoute(readStartRoute());
+    window.addEventListener("hashchange", follow);
+    return () => window.removeEventListener("hashchange", follow);
   }, []);
-  return <OpeningPlaceholder mounted />;
+  useEffect(() => {
+    if (workspaces) rememberPlace(route);
+  }, [route.workspaceId, route.pageId, workspaces !== null]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    void runMainStart({
+      route: readStartRoute,
+      navigate: (place) => {
+        navigateStartRoute(place);
+        setRoute(readStartRoute());
+      },
+      report: feedback.report,
+      notify: feedback.notify,
+      choose: feedback.choose,
+      loaded: (list, settings) => {
+        setWorkspaces(list);
+        setRecord(settings);
+      },
+      // The setup assistant and What's new fill these.
+      showOnboarding: async () => undefined,
+      showWhatsNew: () => {},
+    }).then(() => setWorkspaces((list) => list ?? []));
+  }, [feedback, setRecord]);
+
+  const workspace = workspaces?.find((w) => w.id === route.workspaceId);
+  return (
+    <div data-main-shell="" className="flex min-h-screen flex-col bg-background text-foreground">
+      <main className="flex flex-1 items-center justify-center p-6">
+        {workspaces === null ? (
+          <p role="status" className="text-sm text-muted-foreground">
+            {t("loadingWorkspaces")}
+          </p>
+        ) : (
+          <div className="flex flex-col items-center gap-2 text-center">
+            <h1 className="text-2xl font-semibold" data-workspace-title="">
+              {workspace?.name ?? ""}
+            </h1>
+          </div>
+        )}
+      </main>
+    </div>
+  );
+}
+
+function PageWindow() {
+  const feedback = useFeedback();
+  const [, setRecord] = useSettingsRecord("page");
+  useEffect(() => installTestHooks(feedback), [feedback]);
+  useEffect(() => relayPagesChanged(), []);
+  useEffect(() => {
+    loadSettings().then(
+      (settings) => {
+        setRecord(settings);
+        applyTheme(settings[THEME_KEY]);
+        applyLanguage(settings.language).catch(() => {});
+      },
+      () => {},
+    );
+  }, [setRecord]);
+  // The page views fill this window.
+  return <div data-page-window-root="" className="min-h-screen bg-background text-foreground" />;
+}
+
+/** The root of every window. */
+export function AppRoot() {
+  const [kind] = useState(windowKind);
+  return (
+    <I18nextProvider i18n={i18n}>
+      <div data-app-root="mounted" data-window-kind={kind}>
+        <CloseGuard>
+          <FeedbackProvider>{kind === "page" ? <PageWindow /> : <MainShell />}</FeedbackProvider>
+        </CloseGuard>
+      </div>
+    </I18nextProvider>
+  );
 }

@@ -1,0 +1,88 @@
+// The date and time display formats of the window.
+import type { SettingsRecord } from "./settings";
+
+export type DateFormat = "system" | "dd/mm/yyyy" | "mm/dd/yyyy" | "yyyy-mm-dd";
+export type TimeFormat = "system" | "24h" | "12h";
+
+const DATE_FORMATS: readonly string[] = ["system", "dd/mm/yyyy", "mm/dd/yyyy", "yyyy-mm-dd"];
+const TIME_FORMATS: readonly string[] = ["system", "24h", "12h"];
+
+export function normalizeDateFormat(value: unknown): DateFormat {
+  return typeof value === "string" && DATE_FORMATS.includes(value) ? (value as DateFormat) : "system";
+}
+
+export function normalizeTimeFormat(value: unknown): TimeFormat {
+  return typeof value === "string" && TIME_FORMATS.includes(value) ? (value as TimeFormat) : "system";
+}
+
+function dateFormatter(): Intl.DateTimeFormat {
+  return new Intl.DateTimeFormat(undefined, { day: "2-digit", month: "2-digit", year: "numeric" });
+}
+
+function timeFormatter(format: TimeFormat): Intl.DateTimeFormat {
+  if (format === "12h") return new Intl.DateTimeFormat("en-US", { hour: "numeric", minute: "2-digit", hour12: true });
+  if (format === "24h") return new Intl.DateTimeFormat("en-GB", { hour: "2-digit", minute: "2-digit", hourCycle: "h23" });
+  return new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" });
+}
+
+const state = {
+  date: "system" as DateFormat,
+  time: "system" as TimeFormat,
+  dateFormatter: dateFormatter(),
+  timeFormatter: timeFormatter("system"),
+  version: 0,
+};
+const subscribers = new Set<() => void>();
+
+export function applyDateTimeSettings(record: SettingsRecord): void {
+  const date = normalizeDateFormat(record.dateFormat);
+  const time = normalizeTimeFormat(record.timeFormat);
+  if (date === state.date && time === state.time) return;
+  state.date = date;
+  state.time = time;
+  state.dateFormatter = dateFormatter();
+  state.timeFormatter = timeFormatter(time);
+  state.version += 1;
+  for (const fn of [...subscribers]) fn();
+}
+
+export function subscribeDateFormats(fn: () => void): () => void {
+  subscribers.add(fn);
+  return () => {
+    subscribers.delete(fn);
+  };
+}
+
+export function dateFormatVersion(): number {
+  return state.version;
+}
+
+const pad = (n: number) => String(n).padStart(2, "0");
+
+export function formatDate(instant?: number | null): string {
+  if (instant === undefined || instant === null || !Number.isFinite(instant)) return "—";
+  const d = new Date(instant);
+  const day = pad(d.getDate());
+  const month = pad(d.getMonth() + 1);
+  const year = String(d.getFullYear());
+  switch (state.date) {
+    case "dd/mm/yyyy":
+      return `${day}/${month}/${year}`;
+    case "mm/dd/yyyy":
+      return `${month}/${day}/${year}`;
+    case "yyyy-mm-dd":
+      return `${year}-${month}-${day}`;
+    default:
+      return state.dateFormatter.format(d);
+  }
+}
+
+export function formatTime(instant?: number | null): string {
+  if (instant === undefined || instant === null || !Number.isFinite(instant)) return "—";
+  return state.timeFormatter.format(new Date(instant));
+}
+
+export function formatDateTime(instant?: number | null): string {
+  if (instant === undefined || instant === null || !Number.isFinite(instant)) return "—";
+  return `${formatDate(instant)} ${formatTime(instant)}`;
+}

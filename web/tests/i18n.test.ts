@@ -1,0 +1,91 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { applyLanguage, catalogues, i18n, namespaces } from "@/lib/i18n";
+import { installFakeShell } from "@/test-kit/fake-shell";
+
+type Tree = { [key: string]: string | Tree };
+
+function flatten(tree: Tree, prefix = ""): Map<string, string> {
+  const out = new Map<string, string>();
+  for (const [key, value] of Object.entries(tree)) {
+    const name = prefix ? `${prefix}.${key}` : key;
+    if (typeof value === "string") out.set(name, value);
+    else for (const [k, v] of flatten(value, name)) out.set(k, v);
+  }
+  return out;
+}
+
+const placeholders = (text: string) => [...text.matchAll(/\{\{\s*([^,}\s]+)[^}]*\}\}/g)].map((m) => m[1]).sort();
+
+afterEach(async () => {
+  await i18n.changeLanguage("en");
+});
+
+describe("catalogues", () => {
+  const en = flatten(catalogues.en);
+  const fr = flatten(catalogues.fr);
+
+  it("hold the same keys and placeholders in both languages, with both plural forms", () => {
+    expect(Object.keys(catalogues.en).sort()).toEqual([...namespaces].sort());
+    expect([...fr.keys()].sort()).toEqual([...en.keys()].sort());
+    for (const [key, text] of en) expect(placeholders(fr.get(key)!), key).toEqual(placeholders(text));
+    for (const key of en.keys()) {
+      const plural = /_(one|other)$/.exec(key);
+      if (!plural) continue;
+      const stem = key.slice(0, -plural[0].length);
+      expect(en.has(`${stem}_one`) && en.has(`${stem}_other`), stem).toBe(true);
+    }
+  });
+
+  it("use French spacing before colons and semicolons and inside guillemets", () => {
+    for (const [key, text] of fr) {
+      expect(text, key).not.toMatch(/[^\u00a0]:|[^\u202f];|«[^\u00a0]|[^\u00a0]»/);
+    }
+  });
+
+  it("choose plural forms and format counts in the current language", async () => {
+    expect(i18n.t("shell:palette.results", { count: 1 })).toBe("1 result");
+    expect(i18n.t("shell:palette.results", { count: 1200 })).toBe("1,200 results");
+    await i18n.changeLanguage("fr");
+    expect(i18n.t("shell:palette.results", { count: 0 })).toBe("0 résultat");
+    expect(i18n.t("shell:palette.results", { count: 2_000_000 })).toMatch(/^2\s000\s000 résultats$/);
+  });
+
+  it("insert values as they are", () => {
+    expect(i18n.t("common:errors.importTooLarge", { file: "<b>x</b>.md", megabytes: 25 })).toBe(
+      "“<b>x</b>.md” weighs more than 25 MB, the most this import accepts",
+    );
+  });
+});
+
+describe("applyLanguage", () => {
+  it("ends in the later language when answers come back in reverse order", async () => {
+    const answers: Record<string, (v: string) => void> = {};
+    installFakeShell().handle(
+      "resolve_language",
+      (args) => new Promise<string>((resolve) => (answers[args.setting] = resolve)),
+    );
+    const first = applyLanguage("fr");
+    const second = applyLanguage("en");
+    await Promise.resolve();
+    answers.en("en");
+    await second;
+    answers.fr("fr");
+    await expect(first).resolves.toBe("fr");
+    expect(i18n.language).toBe("en");
+    expect(document.documentElement.lang).toBe("en");
+  });
+
+  it("switches texts and the document language", async () => {
+    const shell = installFakeShell().handle("resolve_language", () => "fr");
+    await applyLanguage(undefined);
+    expect(shell.callsOf("resolve_language")[0].args).toEqual({ setting: "system" });
+    expect(document.documentElement.lang).toBe("fr");
+    expect(i18n.t("shell:closing.saving")).toBe("Enregistrement avant la fermeture…");
+  });
+
+  it("leaves the language as it is when the answer fails", async () => {
+    installFakeShell().handle("resolve_language", () => Promise.reject({ code: "invalid", message: "no" }));
+    await expect(applyLanguage("fr")).rejects.toEqual({ code: "invalid", message: "no" });
+    expect(i18n.language).toBe("en");
+  });
+});
