@@ -14,7 +14,7 @@ unset DISPLAY WAYLAND_DISPLAY
 
 # Starts the harness as the running instance; its stdin stays open on fd 3.
 start_instance() {
-  rm -f "$QV_T/in"
+  rm -f "$QV_T/in" "$QV_T/inst.out" "$QV_T/inst.err" "$XDG_RUNTIME_DIR/app.quorvane.desktop/instance"
   mkfifo "$QV_T/in"
   env "$@" "$QV_T/harness/quorvane" <"$QV_T/in" >"$QV_T/inst.out" 2>"$QV_T/inst.err" &
   INST=$!
@@ -35,7 +35,8 @@ wait_for_socket() {
 }
 # The fake older version: mode and version.
 start_fake() {
-  rm -f "$XDG_RUNTIME_DIR/app.quorvane.desktop/instance" "$QV_T/record"
+  # Old output must not pass for the new fake's "ready".
+  rm -f "$XDG_RUNTIME_DIR/app.quorvane.desktop/instance" "$QV_T/record" "$QV_T/fake.out"
   FAKE_MODE=$1 FAKE_VERSION=$2 FAKE_RECORD="$QV_T/record" \
     "$QV_T/python/quorvane" "$QV_SOURCE_DIR/tests/fakes/instance.py" >"$QV_T/fake.out" 2>"$QV_T/fake.err" &
   FAKE=$!

@@ -10,7 +10,7 @@ T="$QV_BUILD_DIR/qv-tray"
 line="hidden launch: no panel shows the tray icon, opening the window"
 
 hidden_run() {  # seconds to watch; output in $QV_T/out
-  rm -f "$QV_T/in" && mkfifo "$QV_T/in"
+  rm -f "$QV_T/in" "$QV_T/out" "$QV_T/err" && mkfifo "$QV_T/in"
   QV_TRAY_DATA="$QV_T/data" "$T" <"$QV_T/in" >"$QV_T/out" 2>"$QV_T/err" &
   local tray=$!
   exec 3>"$QV_T/in"

@@ -10,7 +10,8 @@ export XDG_DATA_DIRS=/usr/share GTK_A11Y=none NO_AT_BRIDGE=1
 T="$QV_BUILD_DIR/qv-tray"
 
 start_tray() {
-  rm -f "$QV_T/tray.in" && mkfifo "$QV_T/tray.in"
+  # Old output must not pass for the new run's.
+  rm -f "$QV_T/tray.in" "$QV_T/tray.out" "$QV_T/tray.err" && mkfifo "$QV_T/tray.in"
   env "$@" "$T" ${TRAY_ARGS:-} <"$QV_T/tray.in" >"$QV_T/tray.out" 2>"$QV_T/tray.err" &
   TRAY=$!
   exec 3>"$QV_T/tray.in"
