@@ -82,10 +82,11 @@ try:
     s.connect(sys.argv[1])
 except OSError as e:
     sys.exit(print("cannot connect:", e))
-s.sendall(b"hello 9.9.9\nquit\n")
+# The listener may close before, during or after our lines: all mean no answer.
 try:
+    s.sendall(b"hello 9.9.9\nquit\n")
     print(repr(s.recv(100)))
-except ConnectionResetError:
+except (BrokenPipeError, ConnectionResetError):
     print(repr(b""))
 PY
 )

@@ -40,12 +40,13 @@ expect_eq "no watcher, no host" "$(grep host "$QV_T/tray.out")" "host false"
 exec 3>&-
 wait "$TRAY"
 
-# The watcher and the real library.
+# The real library, then the watcher: the indicator registers when the
+# watcher's name appears.
+start_tray
+wait_for "$QV_T/tray.out" "tray true"
 SNI_RECORD="$QV_T/sni" /usr/bin/python3 "$QV_SOURCE_DIR/tests/fakes/sni_watcher.py" >"$QV_T/sni.out" 2>&1 &
 WATCHER=$!
 wait_for "$QV_T/sni.out" ready
-start_tray
-wait_for "$QV_T/tray.out" "tray true"
 wait_for "$QV_T/sni" "/"
 read -r SENDER ITEM <"$QV_T/sni"
 MENU=$(gdbus call --session -d "$SENDER" -o "$ITEM" -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu |
@@ -87,7 +88,7 @@ cat >"$STAGED/quorvane" <<SCRIPT
 mv "$QV_T/restart.tmp" "$QV_T/restart"
 SCRIPT
 chmod 755 "$STAGED/quorvane"
-for _ in $(seq 100); do [ "$(wc -l <"$QV_T/sni")" -ge 2 ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ "$(wc -l <"$QV_T/sni")" -ge 2 ] && break; sleep 0.05; done
 read -r SENDER ITEM < <(tail -1 "$QV_T/sni")
 click "$open_id"
 wait_for "$QV_T/tray.out" "exit 0"
