@@ -100,7 +100,6 @@ int main(int argc, char** argv) {
   config.invoke = quorvane_lib::dispatch_incoming_command;
   config.setup = setup_application;
   config.automation = options.automation;
-  config.on_run_event = quorvane_lib::background::handle_background_run_event;
   shell::AppHandle app = shell::create_web_app(std::move(config));
   quorvane_lib::background::set_window_hooks({shell::window_labels, shell::remove_web_window, {}});
   quorvane_lib::background::set_second_launch_app(app, [](const shell::AppHandle& app) {
