@@ -1,15 +1,10 @@
 // The close of the native core that the program and the command harness
-// share, until the orderly close owns it.
+// share.
 #pragma once
 
 #include "platform/shell/shell.h"
 
 namespace quorvane_lib {
-
-// Writes the pending task catalogs and the clean-exit marker, folds the
-// write-ahead log in and releases the data-folder lock, under the database
-// lock.
-void close_database_steps(const platform::shell::AppHandle& app);
 
 // Closes in order (as an exit request with `code` does) and then exits.
 void close_native_core(const platform::shell::AppHandle& app, int code);

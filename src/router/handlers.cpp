@@ -16,7 +16,6 @@
 #include "commands/window/page_windows.h"
 #include "commands/workspace/workspace.h"
 #include "data_location/lock/lock.h"
-#include "commands/page/page_commands.h"
 #include "data_location/move/move.h"
 
 namespace quorvane_lib::router {
