@@ -1,0 +1,295 @@
+"use client";
+// The one editable element of a text block. Its HTML comes from the stored
+// text and is read back after every input; ordinary typing never rebuilds it.
+import { memo, useLayoutEffect, useRef } from "react";
+import { cn } from "@/lib/utils";
+import { matchShortcut } from "../markdown/blocks";
+import {
+  inlineFormulaPattern,
+  renderInlineMarkdown,
+  serializeInlineMarkdown,
+  serializePlainText,
+} from "../markdown/inline";
+import { caretOffset, caretOnEdgeLine, caretX, placeCaret, setCaretOffset, splitAtCaret, type CaretSplit } from "./caret";
+import type { ContentBlock } from "./editor-document";
+import type { AnchorRect } from "./place-menu";
+
+export type TextBlockCallbacks = {
+  onInput(id: string, text: string, forcedStep: boolean): void;
+  onEnter(id: string, split: CaretSplit | null): void;
+  onIndent(id: string, step: 1 | -1): void;
+  onNavigate(id: string, direction: 1 | -1, x: number): void;
+  onBackspace(id: string): void;
+  onDeleteForward(id: string): string | null;
+  onShortcut(id: string, type: string, attributes: string, after: string, marker: string): void;
+  onSlash(id: string, anchor: AnchorRect, query: string): void;
+  onMention(id: string, anchor: AnchorRect, query: string): void;
+  onCloseMenu(id: string): void;
+  onPasteText(id: string, text: string, split: CaretSplit | null, el: HTMLElement): boolean;
+  onImages?(id: string, files: File[]): void;
+  onSelect(id: string, how: "up" | "down" | "block" | "all"): void;
+  onFocusBlock(id: string): void;
+};
+
+type Props = {
+  block: ContentBlock;
+  rich: boolean;
+  editable: boolean;
+  historyRevision: number;
+  placeholder: string;
+  className?: string;
+  callbacks: TextBlockCallbacks;
+};
+
+function serializeElement(el: HTMLElement, rich: boolean): string {
+  return rich ? serializeInlineMarkdown(el) : serializePlainText(el);
+}
+
+function anchorOf(el: HTMLElement): AnchorRect {
+  const rect = el.getBoundingClientRect();
+  return { left: rect.left, top: rect.top, bottom: rect.bottom };
+}
+
+const MENU_TEXT = /^\/([^\s/]*)$/;
+const MENTION_TEXT = /(?:^|\s)@([^\s@]*)$/;
+
+// Pasted or dropped pictures that the web view put in the element itself:
+// they are taken out and handed on as files, never loaded from the element.
+function takeForeignPictures(el: HTMLElement): boolean {
+  const pictures = Array.from(el.querySelectorAll("img:not([data-inline-markdown-image])"));
+  pictures.forEach((img) => img.remove());
+  return pictures.length > 0;
+}
+
+function insertPlainText(text: string): void {
+  // The editing command keeps the web view's own undo of the paste.
+  if (!document.execCommand("insertText", false, text)) {
+    const selection = document.getSelection();
+    if (!selection || selection.rangeCount === 0) return;
+    const range = selection.getRangeAt(0);
+    range.deleteContents();
+    range.insertNode(document.createTextNode(text));
+    range.collapse(false);
+  }
+}
+
+export const EditableText = memo(function EditableText({
+  block,
+  rich,
+  editable,
+  historyRevision,
+  placeholder,
+  className,
+  callbacks,
+}: Props) {
+  const ref = useRef<HTMLDivElement>(null);
+  const lastReported = useRef<string | null>(null);
+  const lastRevision = useRef(historyRevision);
+  const composing = useRef(false);
+  const menuOpen = useRef(false);
+
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const revisionChanged = lastRevision.current !== historyRevision;
+    lastRevision.current = historyRevision;
+    const shown = serializeElement(el, rich);
+    if (shown === block.content && el.childNodes.length > 0) return;
+    if (shown === block.content && block.content === "") return;
+    if (composing.current) return;
+    const focused = el.ownerDocument.activeElement === el;
+    if (!revisionChanged && focused && shown === lastReported.current) return;
+    const offset = focused ? caretOffset(el) : null;
+    el.innerHTML = renderInlineMarkdown(block.content, rich);
+    if (focused) setCaretOffset(el, offset ?? Number.MAX_SAFE_INTEGER);
+  }, [block.content, block.blockType, block.id, historyRevision, rich]);
+
+  const report = (forcedStep: boolean) => {
+    const el = ref.current;
+    if (!el) return;
+    if (takeForeignPictures(el)) forcedStep = true;
+    const text = serializeElement(el, rich);
+    lastReported.current = text;
+    callbacks.onInput(block.id, text, forcedStep);
+    const plain = (el.textContent ?? "").replace(/\u200b/g, "").replace(/\n+$/, "");
+    const slash = MENU_TEXT.exec(plain);
+    const mention = slash ? null : MENTION_TEXT.exec(plain);
+    if (slash) {
+      menuOpen.current = true;
+      callbacks.onSlash(block.id, anchorOf(el), slash[1]);
+    } else if (mention && rich) {
+      menuOpen.current = true;
+      callbacks.onMention(block.id, anchorOf(el), mention[1]);
+    } else if (menuOpen.current) {
+      menuOpen.current = false;
+      callbacks.onCloseMenu(block.id);
+    }
+  };
+
+  const onKeyDown = (event: React.KeyboardEvent<HTMLDivElement>) => {
+    const el = ref.current;
+    if (!el || event.defaultPrevented || composing.current || event.nativeEvent.isComposing) return;
+    const key = event.key;
+    const mod = event.ctrlKey || event.metaKey;
+    const type = block.blockType;
+    const listish = type === "list_item" || type === "todo";
+    if (key === " " && rich && !mod && !event.altKey) {
+      const split = splitAtCaret(el, rich);
+      const shortcut = split ? matchShortcut(split.before, split.after) : null;
+      if (split && shortcut) {
+        event.preventDefault();
+        lastReported.current = split.after;
+        el.innerHTML = renderInlineMarkdown(split.after, rich);
+        placeCaret(el, "start");
+        callbacks.onShortcut(block.id, shortcut.type, shortcut.attributes, split.after, shortcut.marker);
+      }
+      return;
+    }
+    if (key === "Tab" && listish && !mod) {
+      event.preventDefault();
+      callbacks.onIndent(block.id, event.shiftKey ? -1 : 1);
+      return;
+    }
+    if (!editable) return;
+    if ((key === "ArrowUp" || key === "ArrowDown") && event.shiftKey && !mod && !event.altKey) {
+      if (caretOnEdgeLine(el, key === "ArrowUp" ? "first" : "last")) {
+        event.preventDefault();
+        callbacks.onSelect(block.id, key === "ArrowUp" ? "up" : "down");
+      }
+      return;
+    }
+    if (key === "Escape") {
+      event.preventDefault();
+      callbacks.onSelect(block.id, "block");
+      return;
+    }
+    if (mod && !event.shiftKey && !event.altKey && (key === "a" || key === "A")) {
+      const text = (el.textContent ?? "").replace(/\u200b/g, "");
+      const selected = (el.ownerDocument.getSelection()?.toString() ?? "").replace(/\u200b/g, "");
+      if (text === "" || selected === text) {
+        event.preventDefault();
+        callbacks.onSelect(block.id, "all");
+      }
+      return;
+    }
+    if ((key === "ArrowUp" || key === "ArrowDown") && !event.shiftKey && !mod && !event.altKey) {
+      if (caretOnEdgeLine(el, key === "ArrowUp" ? "first" : "last")) {
+        event.preventDefault();
+        callbacks.onNavigate(block.id, key === "ArrowUp" ? -1 : 1, caretX(el));
+      }
+      return;
+    }
+    if (key === "Enter") {
+      if (event.shiftKey || type === "code") {
+        event.preventDefault();
+        document.execCommand("insertLineBreak");
+        return;
+      }
+      event.preventDefault();
+      callbacks.onEnter(block.id, splitAtCaret(el, rich));
+      return;
+    }
+    if (key === "Backspace" && !mod) {
+      const empty = (el.textContent ?? "").replace(/[\u200b\s]/g, "") === "" && !el.querySelector("[data-math]");
+      if (empty) {
+        event.preventDefault();
+        callbacks.onBackspace(block.id);
+      }
+      return;
+    }
+    if (key === "Delete" && !mod) {
+      const split = splitAtCaret(el, rich);
+      if (split && split.after === "") {
+        event.preventDefault();
+        const merged = callbacks.onDeleteForward(block.id);
+        if (merged !== null) {
+          el.innerHTML = renderInlineMarkdown(merged, rich);
+          lastReported.current = merged;
+          placeCaret(el, "end");
+        }
+      }
+    }
+  };
+
+  const onPaste = (event: React.ClipboardEvent<HTMLDivElement>) => {
+    const el = ref.current;
+    if (!el || !editable) return;
+    const data = event.clipboardData;
+    const files = Array.from(data.files ?? []).filter((f) => f.type.startsWith("image/"));
+    if (files.length > 0) {
+      event.preventDefault();
+      callbacks.onImages?.(block.id, files);
+      return;
+    }
+    const text = data.getData("text/plain");
+    event.preventDefault();
+    if (text && callbacks.onPasteText(block.id, text, splitAtCaret(el, rich), el)) return;
+    const html = rich ? data.getData("text/html") : "";
+    if (html) {
+      // Pasted markup is read in an inert document and only its marks are
+      // kept; nothing of it runs or loads.
+      const parsed = new DOMParser().parseFromString(html, "text/html");
+      parsed.querySelectorAll("img, script, style, iframe, object, embed, svg, video, audio").forEach((n) => n.remove());
+      const stored = serializeInlineMarkdown(parsed.body).replace(/^\n+|\n+$/g, "");
+      if (stored) {
+        if (!document.execCommand("insertHTML", false, renderInlineMarkdown(stored))) insertPlainText(text || stored);
+        report(false);
+        return;
+      }
+    }
+    if (text) {
+      insertPlainText(text);
+      report(false);
+    }
+  };
+
+  const onBlur = () => {
+    const el = ref.current;
+    if (!el) return;
+    const shown = serializeElement(el, rich);
+    if (shown !== block.content && shown !== lastReported.current) {
+      el.innerHTML = renderInlineMarkdown(block.content, rich);
+    } else if (rich && new RegExp(inlineFormulaPattern.source).test(shown) && !el.querySelector("[data-math]")) {
+      el.innerHTML = renderInlineMarkdown(shown, rich);
+    }
+  };
+
+  return (
+    <div
+      ref={ref}
+      data-editable-text=""
+      data-block-text={block.id}
+      contentEditable={editable}
+      suppressContentEditableWarning
+      spellCheck={rich}
+      role="textbox"
+      aria-multiline="true"
+      data-placeholder={placeholder}
+      className={cn(
+        "min-h-[1.65em] min-w-0 flex-1 whitespace-pre-wrap break-words outline-none",
+        editable && "focus:empty:before:pointer-events-none focus:empty:before:text-muted-foreground/60 focus:empty:before:content-[attr(data-placeholder)]",
+        className,
+      )}
+      onInput={(event) => {
+        if (composing.current || (event.nativeEvent as InputEvent).isComposing) return;
+        report((event.nativeEvent as InputEvent).inputType === "insertReplacementText");
+      }}
+      onCompositionStart={() => {
+        composing.current = true;
+        ref.current?.setAttribute("data-composing", "true");
+      }}
+      onCompositionEnd={() => {
+        composing.current = false;
+        ref.current?.removeAttribute("data-composing");
+        report(false);
+      }}
+      onKeyDown={onKeyDown}
+      onPaste={onPaste}
+      onBlur={onBlur}
+      onFocus={() => callbacks.onFocusBlock(block.id)}
+      onDrop={(event) => {
+        if (Array.from(event.dataTransfer.types).includes("application/x-quorvane-blocks")) event.preventDefault();
+      }}
+    />
+  );
+});

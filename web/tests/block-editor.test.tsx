@@ -1,0 +1,260 @@
+import { act, useState } from "react";
+import { afterEach, describe, expect, it } from "vitest";
+import { BlockEditor } from "@/features/editor/block-editor";
+import type { BlockPatch, ContentBlock, EditorDocument } from "@/features/editor/blocks/editor-document";
+import { BLOCK_CLIPBOARD_KEY, BLOCKS_MIME } from "@/features/editor/selection/clipboard";
+import { mount, settle, type Mounted } from "./render";
+
+// A page document held in memory: the editor only needs its list operations.
+function useMemoryDocument(initial: ContentBlock[]): EditorDocument {
+  const [state, setState] = useState({ blocks: initial, revision: 0 });
+  const [ref] = useState(() => ({ current: initial }));
+  return {
+    blocks: state.blocks,
+    blocksRef: ref,
+    historyRevision: state.revision,
+    commit(blocks) {
+      ref.current = blocks.map((b, i) => ({ ...b, sortOrder: i }));
+      setState((s) => ({ ...s, blocks: ref.current }));
+    },
+    updateBlock(id: string, patch: BlockPatch, render = false) {
+      ref.current = ref.current.map((b) => (b.id === id ? { ...b, ...patch } : b));
+      if (render) setState((s) => ({ ...s, blocks: ref.current }));
+    },
+  };
+}
+
+const docs = new Map<string, EditorDocument>();
+function Harness({ pageId, initial }: { pageId: string; initial: ContentBlock[] }) {
+  const doc = useMemoryDocument(initial);
+  docs.set(pageId, doc);
+  return <BlockEditor page={{ id: pageId, workspaceId: "w", headingNumbering: "decimal" }} document={doc} pages={[]} />;
+}
+
+let n = 0;
+function block(blockType: string, content = "", attributes: object = {}, pageId = "p"): ContentBlock {
+  n += 1;
+  return { id: `id-${n}`, pageId, parentBlockId: null, blockType, content, attributes: JSON.stringify(attributes), sortOrder: 0 };
+}
+
+const mounted: Mounted[] = [];
+function open(pageId: string, initial: ContentBlock[]): HTMLElement {
+  const m = mount(<Harness pageId={pageId} initial={initial} />);
+  mounted.push(m);
+  return m.host;
+}
+
+afterEach(() => {
+  mounted.splice(0).forEach((m) => m.unmount());
+  docs.clear();
+  localStorage.clear();
+});
+
+const textOf = (host: HTMLElement, id: string) => host.querySelector<HTMLElement>(`[data-block-text="${id}"]`)!;
+const stored = (pageId: string) => docs.get(pageId)!.blocksRef.current.map((b) => [b.blockType, b.content, JSON.parse(b.attributes)]);
+
+function caretAt(el: HTMLElement, offset: number | "end") {
+  el.focus();
+  const range = document.createRange();
+  const node = el.firstChild ?? el;
+  if (offset === "end") {
+    range.selectNodeContents(el);
+    range.collapse(false);
+  } else range.setStart(node, offset);
+  const selection = document.getSelection()!;
+  selection.removeAllRanges();
+  selection.addRange(range);
+}
+
+function key(el: Element, keyName: string, init: KeyboardEventInit = {}) {
+  act(() => {
+    el.dispatchEvent(new KeyboardEvent("keydown", { key: keyName, bubbles: true, cancelable: true, ...init }));
+  });
+}
+
+function type(el: HTMLElement, text: string) {
+  act(() => {
+    el.textContent = text;
+    caretAt(el, "end");
+    el.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText" }));
+  });
+}
+
+function clipboardEvent(name: string, data: Record<string, string>) {
+  const store = new Map(Object.entries(data));
+  const event = new Event(name, { bubbles: true, cancelable: true }) as ClipboardEvent;
+  Object.defineProperty(event, "clipboardData", {
+    value: { getData: (t: string) => store.get(t) ?? "", setData: (t: string, v: string) => store.set(t, v), files: [] },
+  });
+  return { event, store };
+}
+
+describe("BlockEditor", () => {
+  it("draws every block type in its frame and leaves the types built elsewhere as stored", () => {
+    const blocks = [
+      block("heading", "Intro", { level: 2 }),
+      block("paragraph", "**bold** and [[Other]]"),
+      block("list_item", "one", { ordered: true }),
+      block("list_item", "two", { ordered: true }),
+      block("todo", "task", { checked: true }),
+      block("toggle", "T", { collapsed: true }),
+      block("paragraph", "hidden under the toggle"),
+      block("heading", "Next", { level: 4 }),
+      block("quote", "q"),
+      block("callout", "c", { icon: "⚠️" }),
+      block("code", "<b>x</b>"),
+      block("equation", "\\frac{a}{b}", { size: "large" }),
+      block("divider"),
+      block("page_break"),
+      block("toc"),
+      block("table", "a|b"),
+      block("columns", "left only"),
+      block("bookmark", "", { url: "javascript:alert(1)" }),
+      block("embed", "", { url: "https://" }),
+      block("image", "alt", { url: "https://example.org/p.png" }),
+      block("mention", "Other", { pageId: "p2", workspaceId: "w" }),
+      block("database", ""),
+      block("audio", "", { url: "rec.ogg" }),
+    ];
+    const host = open("p", blocks);
+    const frames = [...host.querySelectorAll("[data-block-id]")].map((f) => f.getAttribute("data-block-id"));
+    expect(frames).toEqual(blocks.filter((b) => b.content !== "hidden under the toggle").map((b) => b.id));
+    expect([...host.querySelectorAll("[data-heading-number]")].map((e) => e.textContent)).toEqual(["1.", "1.1"]);
+    expect(textOf(host, blocks[1].id).innerHTML).toContain("<strong>bold</strong>");
+    expect(textOf(host, blocks[10].id).textContent).toBe("<b>x</b>");
+    expect(host.querySelector("[data-page-break] [data-export-ignore]")).not.toBeNull();
+    // The bookmark's address is not an allowed link: the card shows it without a link.
+    expect(host.querySelector(`[data-block-id="${blocks[17].id}"] a`)).toBeNull();
+    expect(host.querySelector(`[data-block-id="${blocks[18].id}"] input`)).not.toBeNull();
+    expect(host.querySelector("img")).toBeNull();
+    expect(host.querySelector("nav")!.textContent).toContain("1.Intro");
+    expect(docs.get("p")!.blocksRef.current).toEqual(blocks);
+  });
+
+  it("turns ## and Space into a level 2 heading and leaves --- before text as typed", () => {
+    const a = block("paragraph", "");
+    const b = block("paragraph", "");
+    const host = open("p", [a, b]);
+    const el = textOf(host, a.id);
+    type(el, "##");
+    key(el, " ");
+    expect(stored("p")[0]).toEqual(["heading", "", { level: 2 }]);
+
+    const other = textOf(host, b.id);
+    type(other, "---text");
+    const range = document.createRange();
+    range.setStart(other.firstChild!, 3);
+    document.getSelection()!.removeAllRanges();
+    document.getSelection()!.addRange(range);
+    const space = new KeyboardEvent("keydown", { key: " ", bubbles: true, cancelable: true });
+    act(() => {
+      other.dispatchEvent(space);
+    });
+    expect(space.defaultPrevented).toBe(false);
+    expect(stored("p")[1]).toEqual(["paragraph", "---text", {}]);
+  });
+
+  it("offers Quote first for /quo and Enter turns the block into an empty quote", () => {
+    const a = block("paragraph", "");
+    const host = open("p", [a]);
+    const el = textOf(host, a.id);
+    type(el, "/quo");
+    const rows = [...document.querySelectorAll("[data-block-definition]")].map((r) => r.getAttribute("data-block-definition"));
+    expect(rows[0]).toBe("quote");
+    key(el, "Enter");
+    expect(stored("p")).toEqual([["quote", "", {}]]);
+    expect(document.querySelector("[data-editor-menu]")).toBeNull();
+  });
+
+  it("selects everything with Ctrl+A in an empty block and Delete leaves one paragraph", () => {
+    const blocks = [block("heading", "h", { level: 1 }), block("paragraph", ""), block("divider")];
+    const host = open("p", blocks);
+    const el = textOf(host, blocks[1].id);
+    act(() => caretAt(el, "end"));
+    key(el, "a", { ctrlKey: true });
+    expect(host.querySelectorAll('[data-block-selected="true"]')).toHaveLength(3);
+    key(window.document.body, "Delete");
+    expect(stored("p")).toEqual([["paragraph", "", {}]]);
+  });
+
+  it("copies a selection with its types and pastes it into another page's selection", () => {
+    const source = [block("heading", "Title", { level: 1 }), block("todo", "task", { checked: false }), block("code", "x")];
+    const host = open("p", source);
+    const el = textOf(host, source[0].id);
+    act(() => caretAt(el, "end"));
+    key(el, "Escape");
+    key(document.body, "ArrowDown", { shiftKey: true });
+    key(document.body, "ArrowDown", { shiftKey: true });
+    const copy = clipboardEvent("copy", {});
+    act(() => {
+      document.body.dispatchEvent(copy.event);
+    });
+    expect(copy.event.defaultPrevented).toBe(true);
+    expect(copy.store.get("text/plain")).toBe("# Title\n\n- [ ] task\n\n```\nx\n```");
+    expect(copy.store.get("text/html")).toContain("<h1>Title</h1>");
+    expect(JSON.parse(localStorage.getItem(BLOCK_CLIPBOARD_KEY)!).entries).toHaveLength(3);
+    mounted.splice(0).forEach((m) => m.unmount());
+
+    const target = [block("paragraph", "old", {}, "q")];
+    const other = open("q", target);
+    const field = textOf(other, target[0].id);
+    act(() => caretAt(field, "end"));
+    key(field, "Escape");
+    const paste = clipboardEvent("paste", { "text/plain": copy.store.get("text/plain")! });
+    act(() => {
+      document.body.dispatchEvent(paste.event);
+    });
+    expect(stored("q")).toEqual([
+      ["heading", "Title", { level: 1 }],
+      ["todo", "task", { checked: false }],
+      ["code", "x", {}],
+    ]);
+    expect(other.querySelectorAll('[data-block-selected="true"]')).toHaveLength(3);
+  });
+
+  it("moves dropped blocks from the other pane's page and removes them there", async () => {
+    const left = [block("paragraph", "stay", {}, "L"), block("heading", "go", { level: 1 }, "L"), block("quote", "too", {}, "L")];
+    const right = [block("paragraph", "target", {}, "R")];
+    const leftHost = open("L", left);
+    const rightHost = open("R", right);
+    const handle = leftHost.querySelector(`[data-block-id="${left[1].id}"] [data-drag-handle]`)!;
+    const data = new Map<string, string>();
+    const transfer = {
+      setData: (t: string, v: string) => data.set(t, v),
+      getData: (t: string) => data.get(t) ?? "",
+      get types() {
+        return [...data.keys()];
+      },
+      files: [],
+      effectAllowed: "",
+      dropEffect: "",
+    };
+    // Select the two blocks, then drag by one of their handles.
+    const el = textOf(leftHost, left[1].id);
+    act(() => caretAt(el, "end"));
+    key(el, "ArrowDown", { shiftKey: true });
+    const dragEvent = (name: string) => {
+      const e = new Event(name, { bubbles: true, cancelable: true });
+      Object.defineProperty(e, "dataTransfer", { value: transfer });
+      Object.defineProperty(e, "clientY", { value: 1000 });
+      return e;
+    };
+    act(() => {
+      handle.dispatchEvent(dragEvent("dragstart"));
+    });
+    expect(JSON.parse(data.get(BLOCKS_MIME)!).ids).toEqual([left[1].id, left[2].id]);
+    const frame = rightHost.querySelector(`[data-block-id="${right[0].id}"]`)!;
+    act(() => {
+      frame.dispatchEvent(dragEvent("dragover"));
+      frame.dispatchEvent(dragEvent("drop"));
+    });
+    await settle(1);
+    expect(stored("R")).toEqual([
+      ["paragraph", "target", {}],
+      ["heading", "go", { level: 1 }],
+      ["quote", "too", {}],
+    ]);
+    expect(stored("L")).toEqual([["paragraph", "stay", {}]]);
+    expect(rightHost.querySelectorAll('[data-block-selected="true"]')).toHaveLength(2);
+  });
+});
