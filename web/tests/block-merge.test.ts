@@ -1,36 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { mergeBlockLists } from "@/features/editor/document/merge";
-import type { ContentBlock } from "@/features/editor/document/types";
+import { blockList, blockText } from "@/test-kit/blocks";
 
-// A list written as "a b c", with "a=x" for block a holding the text x
-// (otherwise the text is the id itself) and "a:heading" for another type.
-function list(text: string): ContentBlock[] {
-  return text
-    .split(" ")
-    .filter(Boolean)
-    .map((word, sortOrder) => {
-      const [head, content] = word.split("=");
-      const [id, blockType] = head.split(":");
-      return {
-        id,
-        pageId: "p",
-        parentBlockId: null,
-        blockType: blockType ?? "paragraph",
-        content: content ?? id,
-        attributes: "{}",
-        sortOrder,
-      };
-    });
-}
-
-function shown(blocks: ContentBlock[]): string {
-  return blocks
-    .map((b) => {
-      const type = b.blockType === "paragraph" ? "" : `:${b.blockType}`;
-      return b.content === b.id ? `${b.id}${type}` : `${b.id}${type}=${b.content}`;
-    })
-    .join(" ");
-}
+const list = (text: string) => blockList(text);
+const shown = blockText;
 
 describe("mergeBlockLists", () => {
   it.each([
