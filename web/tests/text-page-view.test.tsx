@@ -65,13 +65,22 @@ async function show() {
   return view.host;
 }
 
-const field = (host: HTMLElement, id: string) => host.querySelector<HTMLTextAreaElement>(`textarea[data-block-id="${id}"]`)!;
+const field = (host: HTMLElement, id: string) => host.querySelector<HTMLElement>(`[data-block-text="${id}"]`)!;
+const texts = (host: HTMLElement) => [...host.querySelectorAll<HTMLElement>("[data-block-text]")];
+
+function caretAt(el: HTMLElement, offset: number) {
+  el.focus();
+  const range = document.createRange();
+  range.setStart(el.firstChild ?? el, offset);
+  document.getSelection()!.removeAllRanges();
+  document.getSelection()!.addRange(range);
+}
 const statusText = (host: HTMLElement) => host.querySelector("[data-save-status]")?.textContent;
 
-function typeInto(el: HTMLTextAreaElement, value: string) {
+function typeInto(el: HTMLElement, value: string) {
   act(() => {
-    el.value = value;
-    el.dispatchEvent(new Event("input", { bubbles: true }));
+    el.textContent = value;
+    el.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText" }));
   });
 }
 
@@ -79,16 +88,16 @@ describe("TextPageView", () => {
   it("shows the blocks, saves what is typed and splits a paragraph on Enter", async () => {
     const host = await show();
     expect(host.querySelector("h1")?.textContent).toBe("Lecture notes");
-    expect(field(host, "a").value).toBe("a");
+    expect(field(host, "a").textContent).toBe("a");
     typeInto(field(host, "a"), "alpha beta");
     expect(statusText(host)).toBe("Unsaved");
     const box = field(host, "a");
-    box.setSelectionRange(5, 5);
+    act(() => caretAt(box, 5));
     act(() => {
-      box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+      box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
     });
-    const fields = [...host.querySelectorAll("textarea")];
-    expect(fields.map((f) => f.value)).toEqual(["alpha", " beta", "b"]);
+    const fields = texts(host);
+    expect(fields.map((f) => f.textContent)).toEqual(["alpha", " beta", "b"]);
     expect(document.activeElement).toBe(fields[1]);
     await wait(600);
     expect(statusText(host)).toBe("Saved");
@@ -101,7 +110,7 @@ describe("TextPageView", () => {
     act(() => {
       field(host, "b").dispatchEvent(new KeyboardEvent("keydown", { key: "z", ctrlKey: true, bubbles: true }));
     });
-    expect(field(host, "b").value).toBe("b");
+    expect(field(host, "b").textContent).toBe("b");
   });
 
   it("shows the banner on a conflict and keeps my edits on request", async () => {

@@ -10,7 +10,7 @@ import { cn } from "@/lib/utils";
 import { ORDER_CONFLICT } from "./document/types";
 import { type PageDocumentResult, usePageDocument } from "./document/use-page-document";
 import { useUndoKeys } from "./document/use-undo-keys";
-import { PlainBlocks as BlockEditor } from "./plain-blocks";
+import { BlockEditor } from "./block-editor";
 
 export function SaveStatusLine({ document: doc }: { document: PageDocumentResult }) {
   const { t } = useTranslation("editor");

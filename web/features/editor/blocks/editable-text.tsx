@@ -84,21 +84,17 @@ export const EditableText = memo(function EditableText({
 }: Props) {
   const ref = useRef<HTMLDivElement>(null);
   const lastReported = useRef<string | null>(null);
-  const lastRevision = useRef(historyRevision);
   const composing = useRef(false);
   const menuOpen = useRef(false);
 
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
-    const revisionChanged = lastRevision.current !== historyRevision;
-    lastRevision.current = historyRevision;
     const shown = serializeElement(el, rich);
-    if (shown === block.content && el.childNodes.length > 0) return;
-    if (shown === block.content && block.content === "") return;
-    if (composing.current) return;
+    if (shown === block.content || composing.current) return;
+    // The user's own typing is already shown (equal above), so only outside
+    // changes get here; the caret keeps its place in characters.
     const focused = el.ownerDocument.activeElement === el;
-    if (!revisionChanged && focused && shown === lastReported.current) return;
     const offset = focused ? caretOffset(el) : null;
     el.innerHTML = renderInlineMarkdown(block.content, rich);
     if (focused) setCaretOffset(el, offset ?? Number.MAX_SAFE_INTEGER);
