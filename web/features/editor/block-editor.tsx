@@ -697,7 +697,7 @@ export function BlockEditor({ page, document: doc, editable = true, pages, colle
       ref={rootRef}
       tabIndex={-1}
       data-block-editor=""
-      className={cn("relative pl-14 outline-none", !editable && "pl-0")}
+      className={cn("relative outline-none", editable && "-ml-14 pl-14")}
     >
       {blocks.map((block) => {
         if (derived.hidden.has(block.id)) return null;

@@ -263,6 +263,7 @@ export const EditableText = memo(function EditableText({
       data-placeholder={placeholder}
       className={cn(
         "min-h-[1.65em] min-w-0 flex-1 whitespace-pre-wrap break-words outline-none",
+        "[&_a]:text-primary [&_a]:underline [&_a]:underline-offset-2 [&_code]:rounded [&_code]:bg-muted [&_code]:px-1 [&_code]:font-mono [&_code]:text-[0.92em]",
         editable && "focus:empty:before:pointer-events-none focus:empty:before:text-muted-foreground/60 focus:empty:before:content-[attr(data-placeholder)]",
         className,
       )}
