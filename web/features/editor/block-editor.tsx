@@ -2,14 +2,14 @@
 // The editor of a text page's blocks: typing and keys inside blocks, the
 // block and page pickers, the format toolbar, block selection, the block
 // clipboard and drag-move. Every change goes through the page document.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { emitWindowEvent, onWindowEvent } from "@/lib/app-events";
 import { listPages, type PageRecord } from "@/lib/pages";
 import { cn } from "@/lib/utils";
 import { formatRoute, navigate, usePane } from "@/features/shell/navigation";
 import { BlockFrame, type BlockFrameCallbacks, type DropPosition } from "./blocks/block-frame";
-import { BlockView, type BlockViewCallbacks, type Collection } from "./blocks/block-view";
+import { BlockView, type BlockViewCallbacks, type BlockViewProps, type Collection } from "./blocks/block-view";
 import { placeCaret, placeCaretAtX, type CaretSplit } from "./blocks/caret";
 import type { ContentBlock, EditorDocument } from "./blocks/editor-document";
 import { FormatToolbar } from "./blocks/format-toolbar";
@@ -87,6 +87,38 @@ function editableOf(root: HTMLElement | null, id: string): HTMLElement | null {
 function insideField(target: EventTarget | null): boolean {
   const el = target instanceof Element ? target : null;
   return !!el?.closest('[role="dialog"], [role="alertdialog"], input, textarea, select');
+}
+
+type BlockItemProps = BlockViewProps & {
+  dragged: boolean;
+  selected: boolean;
+  dropPosition: DropPosition | null;
+  frameCallbacks: BlockFrameCallbacks;
+};
+
+// One block in its frame; redrawn only when its own props change.
+const BlockItem = memo(function BlockItem({ dragged, selected, dropPosition, frameCallbacks, ...view }: BlockItemProps) {
+  return (
+    <BlockFrame
+      id={view.block.id}
+      dragged={dragged}
+      selected={selected}
+      dropPosition={dropPosition}
+      editable={view.editable}
+      callbacks={frameCallbacks}
+    >
+      <BlockView {...view} />
+    </BlockFrame>
+  );
+});
+
+// The blocks are drawn in groups, so that the web view lays out a few dozen
+// siblings after each keystroke rather than every block of a long page.
+const CHUNK = 50;
+function chunksOf<T>(list: T[]): T[][] {
+  const out: T[][] = [];
+  for (let i = 0; i < list.length; i += CHUNK) out.push(list.slice(i, i + CHUNK));
+  return out;
 }
 
 export function BlockEditor({ page, document: doc, editable = true, pages, collections, onImages, onReport }: BlockEditorProps) {
@@ -699,34 +731,33 @@ export function BlockEditor({ page, document: doc, editable = true, pages, colle
       data-block-editor=""
       className={cn("relative outline-none", editable && "-ml-14 pl-14")}
     >
-      {blocks.map((block) => {
-        if (derived.hidden.has(block.id)) return null;
-        const attributes = block.blockType === "heading" ? readAttributes(block.attributes) : null;
-        const hasText = attributes !== null && derived.hasContents && block.content.trim() !== "";
-        return (
-          <BlockFrame
-            key={block.id}
-            id={block.id}
-            dragged={draggedIds.has(block.id)}
-            selected={selectedIds.has(block.id)}
-            dropPosition={drop?.id === block.id ? drop.position : null}
-            editable={editable}
-            callbacks={frameCallbacks}
-          >
-            <BlockView
-              block={block}
-              editable={editable}
-              historyRevision={doc.historyRevision}
-              collections={collections}
-              listIndex={derived.listIndexes.get(block.id)}
-              numberLabel={derived.numbers.get(block.id)}
-              contents={block.blockType === "toc" ? derived.contents : undefined}
-              contentsState={hasText ? (attributes!.tocExclude === true ? "hidden" : "listed") : undefined}
-              callbacks={textCallbacks}
-            />
-          </BlockFrame>
-        );
-      })}
+      {chunksOf(blocks.filter((b) => !derived.hidden.has(b.id))).map((chunk, index) => (
+        // Positional keys: an insertion moves one block per later chunk, not whole chunks.
+        <div key={index} data-block-chunk="">
+          {chunk.map((block) => {
+            const attributes = block.blockType === "heading" ? readAttributes(block.attributes) : null;
+            const listed = attributes !== null && derived.hasContents && block.content.trim() !== "";
+            return (
+              <BlockItem
+                key={block.id}
+                block={block}
+                editable={editable}
+                historyRevision={doc.historyRevision}
+                collections={collections}
+                dragged={draggedIds.has(block.id)}
+                selected={selectedIds.has(block.id)}
+                dropPosition={drop?.id === block.id ? drop.position : null}
+                listIndex={derived.listIndexes.get(block.id)}
+                numberLabel={derived.numbers.get(block.id)}
+                contents={block.blockType === "toc" ? derived.contents : undefined}
+                contentsState={listed ? (attributes!.tocExclude === true ? "hidden" : "listed") : undefined}
+                frameCallbacks={frameCallbacks}
+                callbacks={textCallbacks}
+              />
+            );
+          })}
+        </div>
+      ))}
       {onlyEmptyParagraph && (
         <p data-export-ignore="" className="mt-2 text-sm text-muted-foreground">
           {t("editor:frame.emptyGuide")}

@@ -106,7 +106,7 @@ export const BlockFrame = memo(function BlockFrame({
       {editable && (
         <div
           data-export-ignore=""
-          className="absolute -left-14 top-0.5 flex items-center opacity-0 transition-opacity focus-within:opacity-100 group-hover/block:opacity-100"
+          className="invisible absolute -left-14 top-0.5 flex items-center group-hover/block:visible"
         >
           <button
             type="button"
