@@ -46,7 +46,7 @@ def stored(p, page):
 
 
 def field(p, block_id, timeout=20):
-    found = wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, f'textarea[data-block-id="{block_id}"]'),
+    found = wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, f'[data-block-text="{block_id}"]'),
                      timeout=timeout)
     assert found, f"no field for block {block_id}"
     return found[0]
@@ -60,8 +60,8 @@ def status(p):
 def set_text(p, block_id, text):
     """An edit as the field's input event, for two windows racing each other."""
     p.driver.execute_script("""
-      const f = document.querySelector(`textarea[data-block-id="${arguments[0]}"]`);
-      f.focus(); f.value = arguments[1];
+      const f = document.querySelector(`[data-block-text="${arguments[0]}"]`);
+      f.focus(); f.textContent = arguments[1];
       f.dispatchEvent(new InputEvent('input', {bubbles: true, inputType: 'insertText'}));
     """, block_id, text)
 
@@ -110,7 +110,7 @@ def test_two_windows_editing_different_blocks_keep_both_edits(shell):
     # Each window shows the other's edit too, and neither is in conflict.
     for handle in (main, side):
         p.driver.switch_to.window(handle)
-        assert wait_for(lambda: [field(p, i).get_property("value") for i in ids] == want and status(p) == "saved")
+        assert wait_for(lambda: [field(p, i).get_property("textContent") for i in ids] == want and status(p) == "saved")
         assert not p.driver.find_elements(By.CSS_SELECTOR, "[data-conflict-banner]")
 
 
@@ -137,7 +137,7 @@ def test_the_same_block_edited_in_two_windows_shows_the_banner(shell, choice):
     assert wait_for(lambda: stored(p, page) == want and status(p) == "saved", timeout=15), stored(p, page)
     assert not p.driver.find_elements(By.CSS_SELECTOR, "[data-conflict-banner]")
     p.driver.switch_to.window(other)
-    assert wait_for(lambda: field(p, ids[0]).get_property("value") == want[0])
+    assert wait_for(lambda: field(p, ids[0]).get_property("textContent") == want[0])
 
 
 def test_typed_text_survives_a_crash_and_is_saved_at_the_next_start(tmp_path, request):
@@ -168,7 +168,7 @@ def test_typed_text_survives_a_crash_and_is_saved_at_the_next_start(tmp_path, re
         open_route(p, ws, page)
         assert wait_for(lambda: stored(p, page) == ["before the crash and the words typed after"], timeout=20), \
             stored(p, page)
-        assert wait_for(lambda: field(p, ids[0]).get_property("value") == "before the crash and the words typed after")
+        assert wait_for(lambda: field(p, ids[0]).get_property("textContent") == "before the crash and the words typed after")
         assert wait_for(lambda: p.driver.execute_script("return localStorage.getItem(arguments[0])", key) is None)
     finally:
         keep_screenshot(request, p)
