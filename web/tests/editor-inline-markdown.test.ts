@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  externalLinkUrl,
   isColourValue,
   renderInlineMarkdown,
   sanitizeLinkUrl,
@@ -158,5 +159,21 @@ describe("colour values", () => {
     ["", false],
   ])("%j is a colour: %s", (value, ok) => {
     expect(isColourValue(value)).toBe(ok);
+  });
+});
+
+describe("bookmark and embed addresses", () => {
+  it.each([
+    ["https://example.org/a", "https://example.org/a"],
+    ["  http://example.org ", "http://example.org"],
+    ["mailto:a@b.c", "mailto:a@b.c"],
+    ["javascript:alert(1)", null],
+    ["data:text/html,x", null],
+    ["file:///etc/passwd", null],
+    ["example.org", null],
+    ["/inside/the/app", null],
+    ["", null],
+  ])("%j opens as %j", (address, expected) => {
+    expect(externalLinkUrl(address)).toBe(expected);
   });
 });

@@ -133,4 +133,22 @@ describe("TextPageView", () => {
     expect(blockText(stored.blocks)).toBe("a=mine b");
     expect(statusText(host)).toBe("Saved");
   });
+
+  it("turns ## and Space after the marks into a heading, and one undo gives the typed marks back", async () => {
+    stored = { blocks: [{ ...blockList("a")[0], content: "## Title" }], revision: 1 };
+    const host = await show();
+    const el = field(host, "a");
+    act(() => caretAt(el, 2));
+    act(() => {
+      el.dispatchEvent(new KeyboardEvent("keydown", { key: " ", bubbles: true, cancelable: true }));
+    });
+    expect(host.querySelector('[data-block-id="a"] [data-block-text]')!.className).toContain("text-2xl");
+    expect(field(host, "a").textContent).toBe("Title");
+    act(() => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "z", ctrlKey: true, bubbles: true, cancelable: true }));
+    });
+    expect(field(host, "a").textContent).toBe("## Title");
+    await wait(600);
+    expect(stored.blocks.map((b) => [b.blockType, b.content])).toEqual([["paragraph", "## Title"]]);
+  });
 });
