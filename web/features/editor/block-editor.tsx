@@ -185,7 +185,12 @@ export function BlockEditor({ page, document: doc, editable = true, pages, colle
 
   useLayoutEffect(() => {
     const request = focusRequest.current;
-    if (request && applyFocus(request)) focusRequest.current = null;
+    if (!request) return;
+    // A request for a block that is gone or hidden is dropped, not kept for a later render.
+    const list = doc.blocksRef.current;
+    if (applyFocus(request) || !list.some((b) => b.id === request.id) || hiddenBlockIds(list).has(request.id)) {
+      focusRequest.current = null;
+    }
   });
 
   const closeMenu = useCallback(() => setMenu(null), []);
