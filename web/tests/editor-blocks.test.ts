@@ -13,6 +13,7 @@ import { placeMenu } from "@/features/editor/blocks/place-menu";
 import {
   convertBlock,
   blockRegistry,
+  flipHeadingNumbering,
   filterBlockDefinitions,
   keptTextForPicker,
   readAttributes,
@@ -185,5 +186,17 @@ describe("menu placement", () => {
     [{ left: -20, top: 500, bottom: 520 }, { left: 8, top: 528, height: 272 }],
   ])("anchor %j", (anchor, expected) => {
     expect(placeMenu(anchor, 288, 460, viewport)).toEqual(expected);
+  });
+});
+
+describe("heading numbering flip", () => {
+  it.each([
+    ["{}", { unnumbered: true }],
+    ['{"unnumbered":true}', {}],
+    ['{"tocExclude":true}', { tocExclude: true, unnumbered: false }],
+    ['{"tocExclude":true,"unnumbered":false}', { tocExclude: true }],
+    ['{"level":2,"unnumbered":false}', { level: 2, unnumbered: true }],
+  ])("%s becomes %j", (before, after) => {
+    expect(readAttributes(flipHeadingNumbering(before))).toEqual(after);
   });
 });

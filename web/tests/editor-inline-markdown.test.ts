@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { pastedHtmlToInline } from "@/features/editor/blocks/editable-text";
 import {
   externalLinkUrl,
   isColourValue,
@@ -175,5 +176,18 @@ describe("bookmark and embed addresses", () => {
     ["", null],
   ])("%j opens as %j", (address, expected) => {
     expect(externalLinkUrl(address)).toBe(expected);
+  });
+});
+
+describe("pasted markup", () => {
+  it.each([
+    ["<p>plain <b>bold</b> <i>it</i></p>", "plain **bold** *it*"],
+    ['<a href="javascript:alert(1)" onclick="x()">bad</a> <a href="https://e.org">ok</a>', "[bad](#) [ok](https://e.org)"],
+    ['<img src="https://tracker.example/p.gif"><img src="file:///etc/passwd">text', "text"],
+    ["<script>alert(1)</script><style>p{}</style><iframe src=x></iframe>kept", "kept"],
+    ['<span style="color: red; background: url(https://x)">tinted</span>', '<span style="color: red;">tinted</span>'],
+    ['<svg><image href="https://x"/></svg><u>under</u>', "<u>under</u>"],
+  ])("%j gives %j", (html, stored) => {
+    expect(pastedHtmlToInline(html)).toBe(stored);
   });
 });

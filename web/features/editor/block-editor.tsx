@@ -25,6 +25,8 @@ import type { AnchorRect } from "./blocks/place-menu";
 import {
     convertBlock,
   filterBlockDefinitions,
+  flipHeadingNumbering,
+  isHeadingNumbered,
   keptTextForPicker,
   patchAttributes,
   readAttributes,
@@ -664,20 +666,10 @@ export function BlockEditor({ page, document: doc, editable = true, pages, colle
         run: done(() => doc.updateBlock(id, { attributes: patchAttributes(block.attributes, { tocExclude: excluded ? undefined : true }) }, true, true)),
       });
       if (numbering !== "none") {
-        const numbered = typeof attributes.unnumbered === "boolean" ? !attributes.unnumbered : !excluded;
-        const wanted = !numbered;
-        const byDefault = !excluded;
         actions.push({
           id: "toggle-numbering",
-          label: t(numbered ? "editor:blockActions.removeNumbering" : "editor:blockActions.numberHeading"),
-          run: done(() =>
-            doc.updateBlock(
-              id,
-              { attributes: patchAttributes(block.attributes, { unnumbered: wanted === byDefault ? undefined : !wanted }) },
-              true,
-              true,
-            ),
-          ),
+          label: t(isHeadingNumbered(attributes) ? "editor:blockActions.removeNumbering" : "editor:blockActions.numberHeading"),
+          run: done(() => doc.updateBlock(id, { attributes: flipHeadingNumbering(block.attributes) }, true, true)),
         });
       }
     }

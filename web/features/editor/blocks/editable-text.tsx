@@ -61,6 +61,16 @@ function takeForeignPictures(el: HTMLElement): boolean {
   return pictures.length > 0;
 }
 
+/**
+ * The stored form of pasted markup: read in an inert document, only its
+ * marks are kept; nothing of it runs or loads.
+ */
+export function pastedHtmlToInline(html: string): string {
+  const parsed = new DOMParser().parseFromString(html, "text/html");
+  parsed.querySelectorAll("img, script, style, iframe, object, embed, svg, video, audio, template").forEach((n) => n.remove());
+  return serializeInlineMarkdown(parsed.body).replace(/^\n+|\n+$/g, "");
+}
+
 function insertPlainText(text: string): void {
   // The editing command keeps the web view's own undo of the paste.
   if (!document.execCommand("insertText", false, text)) {
@@ -222,11 +232,7 @@ export const EditableText = memo(function EditableText({
     if (text && callbacks.onPasteText(block.id, text, splitAtCaret(el, rich), el)) return;
     const html = rich ? data.getData("text/html") : "";
     if (html) {
-      // Pasted markup is read in an inert document and only its marks are
-      // kept; nothing of it runs or loads.
-      const parsed = new DOMParser().parseFromString(html, "text/html");
-      parsed.querySelectorAll("img, script, style, iframe, object, embed, svg, video, audio").forEach((n) => n.remove());
-      const stored = serializeInlineMarkdown(parsed.body).replace(/^\n+|\n+$/g, "");
+      const stored = pastedHtmlToInline(html);
       if (stored) {
         if (!document.execCommand("insertHTML", false, renderInlineMarkdown(stored))) insertPlainText(text || stored);
         report(false);

@@ -1,7 +1,7 @@
 // Heading numbers, table-of-contents entries, list numbers and what a
 // collapsed toggle hides: all computed for display from the block list.
 import type { ContentBlock } from "./editor-document";
-import { blockIndent, headingLevel, readAttributes } from "./registry";
+import { blockIndent, headingLevel, isHeadingNumbered, readAttributes } from "./registry";
 
 export type NumberingStyle = "none" | "decimal" | "outline";
 
@@ -56,11 +56,6 @@ export function toRoman(n: number): string {
   return out;
 }
 
-function isNumbered(attributes: Record<string, unknown>): boolean {
-  if (typeof attributes.unnumbered === "boolean") return !attributes.unnumbered;
-  return attributes.tocExclude !== true;
-}
-
 type Leveled = { id: string; level: number };
 
 /** Depth of each heading: relative to the smallest level, never jumping more than one step deeper. */
@@ -98,7 +93,7 @@ export function computeHeadingNumbers(blocks: readonly ContentBlock[], style: Nu
   for (const block of blocks) {
     if (block.blockType !== "heading") continue;
     const attributes = readAttributes(block.attributes);
-    if (!isNumbered(attributes) || !headingPlainText(block.content)) continue;
+    if (!isHeadingNumbered(attributes) || !headingPlainText(block.content)) continue;
     headings.push({ id: block.id, level: headingLevel(attributes) });
   }
   const depths = depthsOf(headings);

@@ -139,3 +139,17 @@ export function splitColumns(content: string): [string, string] {
   if (at < 0) return [content, ""];
   return [content.slice(0, at), content.slice(at + COLUMN_SEPARATOR.length)];
 }
+
+/** Whether a heading is numbered: its own `unnumbered` when set, else not when kept out of the contents. */
+export function isHeadingNumbered(attributes: Attributes): boolean {
+  if (typeof attributes.unnumbered === "boolean") return !attributes.unnumbered;
+  return attributes.tocExclude !== true;
+}
+
+/** A heading's attributes with its numbering flipped; `unnumbered` is kept only where it differs from the default. */
+export function flipHeadingNumbering(text: string): string {
+  const attributes = readAttributes(text);
+  const wanted = !isHeadingNumbered(attributes);
+  const byDefault = attributes.tocExclude !== true;
+  return patchAttributes(text, { unnumbered: wanted === byDefault ? undefined : !wanted });
+}
