@@ -257,4 +257,39 @@ describe("BlockEditor", () => {
     expect(stored("L")).toEqual([["paragraph", "stay", {}]]);
     expect(rightHost.querySelectorAll('[data-block-selected="true"]')).toHaveLength(2);
   });
+
+  it("pastes Markdown into the middle of a paragraph as blocks, the rest in a block of the paragraph's type", () => {
+    const a = block("quote", "beforeafter");
+    const host = open("p", [a]);
+    const el = textOf(host, a.id);
+    act(() => caretAt(el, 6));
+    const paste = clipboardEvent("paste", { "text/plain": "## Heading\n\nplain line\n- bullet" });
+    act(() => {
+      el.dispatchEvent(paste.event);
+    });
+    expect(paste.event.defaultPrevented).toBe(true);
+    expect(stored("p")).toEqual([
+      ["quote", "before", {}],
+      ["heading", "Heading", { level: 2 }],
+      ["paragraph", "plain line", {}],
+      ["list_item", "bullet", { ordered: false, indent: 0 }],
+      ["quote", "after", {}],
+    ]);
+    expect(document.activeElement).toBe(textOf(host, docs.get("p")!.blocksRef.current[4].id));
+  });
+
+  it("indents a list item with Tab under the item above and joins the next block with Delete at the end", () => {
+    const blocks = [block("list_item", "one"), block("list_item", "two"), block("paragraph", "three")];
+    const host = open("p", blocks);
+    const two = textOf(host, blocks[1].id);
+    act(() => caretAt(two, "end"));
+    key(two, "Tab");
+    key(two, "Tab");
+    expect(JSON.parse(docs.get("p")!.blocksRef.current[1].attributes).indent).toBe(1);
+    expect(host.querySelector(`[data-block-id="${blocks[1].id}"] [data-list-marker]`)!.textContent).toBe("◦");
+    act(() => caretAt(two, "end"));
+    key(two, "Delete");
+    expect(stored("p").map((b) => b[1])).toEqual(["one", "two\nthree"]);
+    expect(textOf(host, blocks[1].id).innerHTML).toBe("two<br>three");
+  });
 });

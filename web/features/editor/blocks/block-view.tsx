@@ -187,7 +187,7 @@ function TextRow({ block, editable, historyRevision, listIndex, numberLabel, con
         />
       )}
       {type === "list_item" && (
-        <span className="w-5 shrink-0 select-none text-right leading-[1.65]" aria-hidden>
+        <span data-list-marker="" className="w-5 shrink-0 select-none text-right leading-[1.65]" aria-hidden>
           {attributes.ordered === true ? `${listIndex ?? 1}.` : BULLETS[indent % 3]}
         </span>
       )}
