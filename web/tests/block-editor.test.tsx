@@ -25,10 +25,16 @@ function useMemoryDocument(initial: ContentBlock[]): EditorDocument {
 }
 
 const docs = new Map<string, EditorDocument>();
+const pages = [
+  { id: "p", title: "This page", workspaceId: "w" },
+  { id: "p2", title: "Linear algebra", workspaceId: "w" },
+  { id: "p3", title: "", workspaceId: "w" },
+];
+
 function Harness({ pageId, initial }: { pageId: string; initial: ContentBlock[] }) {
   const doc = useMemoryDocument(initial);
   docs.set(pageId, doc);
-  return <BlockEditor page={{ id: pageId, workspaceId: "w", headingNumbering: "decimal" }} document={doc} pages={[]} />;
+  return <BlockEditor page={{ id: pageId, workspaceId: "w", headingNumbering: "decimal" }} document={doc} pages={pages} />;
 }
 
 let n = 0;
@@ -291,5 +297,31 @@ describe("BlockEditor", () => {
     key(two, "Delete");
     expect(stored("p").map((b) => b[1])).toEqual(["one", "two\nthree"]);
     expect(textOf(host, blocks[1].id).innerHTML).toBe("two<br>three");
+  });
+
+  it("turns a block into a mention of the page picked after @", () => {
+    const a = block("paragraph", "");
+    const host = open("p", [a]);
+    const el = textOf(host, a.id);
+    type(el, "see @");
+    const offered = () => [...document.querySelectorAll('[data-editor-menu="mention"] [role="option"]')].map((o) => o.textContent);
+    expect(offered()).toEqual(["Linear algebra", "Untitled"]);
+    type(el, "see @lin");
+    expect(offered()).toEqual(["Linear algebra"]);
+    key(el, "Enter");
+    expect(stored("p")).toEqual([["mention", "Linear algebra", { pageId: "p2", workspaceId: "w" }]]);
+    expect(host.querySelector('[data-mention-page="p2"]')!.textContent).toBe("@Linear algebra");
+  });
+
+  it("hides a heading from the table of contents with its eye button", () => {
+    const blocks = [block("toc"), block("heading", "Kept", { level: 1 }), block("heading", "Hidden", { level: 1 })];
+    const host = open("p", blocks);
+    const entries = () => [...host.querySelectorAll("nav button")].map((b) => b.textContent);
+    expect(entries()).toEqual(["1.Kept", "2.Hidden"]);
+    const eye = host.querySelector<HTMLButtonElement>(`[data-block-id="${blocks[2].id}"] button[title^="Listed"]`)!;
+    act(() => eye.click());
+    expect(JSON.parse(docs.get("p")!.blocksRef.current[2].attributes)).toEqual({ level: 1, tocExclude: true });
+    expect(entries()).toEqual(["1.Kept"]);
+    expect(host.querySelector(`[data-block-id="${blocks[2].id}"] button[title^="Hidden"]`)).not.toBeNull();
   });
 });

@@ -460,6 +460,7 @@ function MentionBlock({ block, callbacks }: BlockViewProps) {
   return (
     <button
       type="button"
+      data-mention-page={pageId}
       className="rounded bg-accent px-1.5 text-accent-foreground hover:underline"
       onClick={() => {
         if (pageId && workspaceId) callbacks.onOpenPage(workspaceId, pageId);
