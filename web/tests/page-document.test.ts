@@ -284,6 +284,15 @@ describe("conflicts", () => {
     expect(text(doc)).toBe("b=theirs c a d");
     expect(doc.getState().status).toBe("saved");
   });
+  it("counts a block being composed that another window changed as a conflict", async () => {
+    const root = document.createElement("div");
+    root.innerHTML = '<textarea data-block-id="b" data-composing="true"></textarea>';
+    const doc = await opened("p", { root: () => root });
+    type(doc, "a", "typed");
+    pages.otherWriter("p", "a b=changed meanwhile c");
+    await settle(600);
+    expect(doc.getState().conflicts).toEqual(["b"]);
+  });
 });
 
 describe("drafts", () => {
@@ -322,6 +331,21 @@ describe("drafts", () => {
     expect(text(doc)).toBe("a b c");
     expect(doc.getState().status).toBe("saved");
     expect(draft()).toBeNull();
+  });
+
+  it("reports a full storage once and still saves", async () => {
+    const doc = await opened();
+    const full = vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new DOMException("the quota has been exceeded", "QuotaExceededError");
+    });
+    type(doc, "a", "one");
+    await settle(600);
+    type(doc, "a", "two");
+    await settle(600);
+    full.mockRestore();
+    expect(reports).toEqual([["Could not preserve the unsaved page draft", "the quota has been exceeded"]]);
+    expect(saves()).toEqual([1, 2]);
+    expect(pages.text()).toBe("a=two b c");
   });
 
   it("takes in the draft of a page window that is gone, and leaves an open one's alone", async () => {

@@ -104,6 +104,7 @@ export class PageDocumentController {
   private saveTimer: ReturnType<typeof setTimeout> | undefined;
   private draftTimer: ReturnType<typeof setTimeout> | undefined;
   private stopNotices: (() => void) | null = null;
+  private draftRefused = false;
   private listeners = new Set<() => void>();
   private state: PageDocumentState;
 
@@ -194,7 +195,11 @@ export class PageDocumentController {
     if (!pageId || !this.base) return;
     try {
       writeStoredDraft(pageId, { base: this.base, blocks: this.working, conflicts: this.conflictList }, this.label());
+      this.draftRefused = false;
     } catch (failure) {
+      // A full storage refuses every later write too: one notice until it works again.
+      if (this.draftRefused) return;
+      this.draftRefused = true;
       this.options.report(t("editor:errors.preserveDraft"), failure);
     }
   }
