@@ -2,7 +2,7 @@
 
 // A plain editor for the page document: every block as a text field, Enter
 // starts a new paragraph and Backspace at the start joins the block above.
-import { type KeyboardEvent, useLayoutEffect, useRef } from "react";
+import { type KeyboardEvent, memo, useLayoutEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "@/lib/utils";
 import type { PageDocumentResult } from "./document/use-page-document";
@@ -30,7 +30,7 @@ function fitAll(fields: HTMLTextAreaElement[]): void {
   });
 }
 
-export function PlainBlocks({ page, document: doc }: BlockEditorProps) {
+function PlainBlockList({ page, document: doc }: BlockEditorProps) {
   const { t } = useTranslation("editor");
   const fields = useRef(new Map<string, HTMLTextAreaElement>());
   const focusAfter = useRef<{ id: string; at: number } | null>(null);
@@ -126,3 +126,13 @@ export function PlainBlocks({ page, document: doc }: BlockEditorProps) {
     </div>
   );
 }
+
+// The document's operations never change; a new status alone (saving,
+// saved) does not redraw the fields.
+export const PlainBlocks = memo(
+  PlainBlockList,
+  (before, after) =>
+    before.page === after.page &&
+    before.document.blocks === after.document.blocks &&
+    before.document.historyRevision === after.document.historyRevision,
+);

@@ -236,14 +236,15 @@ export class PageDocumentController {
       this.catchUp(session, pageId);
     });
 
+    // Page details load beside the blocks; the blocks do not wait for them.
+    Promise.resolve()
+      .then(() => this.options.loadMetadata?.())
+      .catch((failure) => {
+        if (!this.left(session)) this.options.report(t("editor:errors.refreshDetails"), failure);
+      });
     let snapshot: ContentSnapshot;
     try {
-      const metadata = Promise.resolve()
-        .then(() => this.options.loadMetadata?.())
-        .catch((failure) => {
-          if (!this.left(session)) this.options.report(t("editor:errors.refreshDetails"), failure);
-        });
-      [snapshot] = await Promise.all([loadContentSnapshot(pageId), metadata]);
+      snapshot = await loadContentSnapshot(pageId);
     } catch (failure) {
       if (this.left(session)) return;
       this.status = "error";
