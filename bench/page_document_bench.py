@@ -88,7 +88,7 @@ def seed(p, ws, count):
 
 def keystroke_to_save(p, ws, page, last):
     open_route(p, ws, page)
-    box = wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, f'textarea[data-block-id="{last}"]'), timeout=60)[0]
+    box = wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, f'textarea[data-block-id="{last}"], [data-block-text="{last}"]'), timeout=60)[0]
     p.run(WATCH)
     times = []
     for _ in range(ROUNDS):

@@ -381,6 +381,23 @@ describe("leaving and closing", () => {
     expect(reports).toEqual([]);
   });
 
+  it("keeps the draft of a left page whose edits collide with another window's", async () => {
+    pages.put("q", "x y");
+    const doc = await opened();
+    type(doc, "a", "left behind");
+    pages.otherWriter("p", "a=elsewhere b c");
+    await doc.open("q");
+    await settle();
+    expect(reports).toEqual([
+      [
+        "Could not save the page you left; your unsaved changes need attention",
+        "A page edited in another window conflicts with your unsaved draft.",
+      ],
+    ]);
+    expect(pages.text()).toBe("a=elsewhere b c");
+    expect(JSON.parse(draft("p")!).blocks[0].content).toBe("left behind");
+  });
+
   it("saves pending edits at once when the window closes", async () => {
     const doc = await opened();
     stops.push(registerFlusher(doc.flush));
@@ -423,6 +440,19 @@ describe("restoring a version", () => {
     expect(text(doc)).toBe("old1 old2");
     expect(doc.getState()).toMatchObject({ status: "saved", historyRevision: 1, canUndo: false });
     expect(onRestored).toHaveBeenCalledOnce();
+  });
+});
+
+describe("restoring a version after another window saved", () => {
+  it("takes in the newer page and says why nothing was restored", async () => {
+    const doc = await opened();
+    pages.otherWriter("p", "a b=elsewhere c");
+    await doc.restoreVersion("old");
+    expect(reports).toEqual([
+      ["This page changed in another window. Review the latest edits before restoring history.", "CONTENT_REVISION_CONFLICT: stale"],
+    ]);
+    expect(text(doc)).toBe("a b=elsewhere c");
+    expect(pages.text()).toBe("a b=elsewhere c");
   });
 });
 
