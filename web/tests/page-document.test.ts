@@ -398,6 +398,23 @@ describe("leaving and closing", () => {
     expect(JSON.parse(draft("p")!).blocks[0].content).toBe("left behind");
   });
 
+  it("saves the left page again when the save under way when it was left failed", async () => {
+    pages.put("q", "x y");
+    const doc = await opened();
+    let release!: () => void;
+    pages.hold = new Promise((r) => (release = r));
+    type(doc, "b", "in flight");
+    await settle(600);
+    pages.otherWriter("p", "a=elsewhere b c");
+    await doc.open("q");
+    pages.hold = null;
+    release();
+    await settle();
+    expect(pages.text()).toBe("a=elsewhere b=in flight c");
+    expect(draft("p")).toBeNull();
+    expect(reports).toEqual([]);
+  });
+
   it("saves pending edits at once when the window closes", async () => {
     const doc = await opened();
     stops.push(registerFlusher(doc.flush));

@@ -322,6 +322,8 @@ export class PageDocumentController {
         this.dropDraft(pageId, own);
       }
     }
+    // Other windows' drafts go only once this window holds their edits safely.
+    if (this.draftRefused && this.pending) return;
     for (const label of orphans) this.dropDraft(pageId, label);
   }
 
@@ -527,7 +529,14 @@ export class PageDocumentController {
     try {
       result = await saveContentBlocks(pageId, blocks, base.revision);
     } catch (failure) {
-      if (this.left(session)) return;
+      if (this.left(session)) {
+        // The page was left while this save ran: its edits still need one.
+        if (!inFlight.handedOver) {
+          inFlight.handedOver = true;
+          this.enqueueQuietly(() => this.finalSave(pageId, inFlight.label, blocks, base, null));
+        }
+        return;
+      }
       if (isRevisionConflict(failure)) {
         let loaded: ContentSnapshot;
         try {
