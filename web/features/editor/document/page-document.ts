@@ -529,24 +529,26 @@ export class PageDocumentController {
     try {
       result = await saveContentBlocks(pageId, blocks, base.revision);
     } catch (failure) {
-      if (this.left(session)) {
-        // The page was left while this save ran: its edits still need one.
+      // A page left while this save ran still needs its edits stored.
+      const leftUnsaved = () => {
+        if (!this.left(session)) return false;
         if (!inFlight.handedOver) {
           inFlight.handedOver = true;
           this.enqueueQuietly(() => this.finalSave(pageId, inFlight.label, blocks, base, null));
         }
-        return;
-      }
+        return true;
+      };
+      if (leftUnsaved()) return;
       if (isRevisionConflict(failure)) {
         let loaded: ContentSnapshot;
         try {
           loaded = await loadContentSnapshot(pageId);
         } catch (reloadFailure) {
-          if (this.left(session)) return;
+          if (leftUnsaved()) return;
           this.saveFailed("editor:errors.reloadAfterEdit", reloadFailure);
           return;
         }
-        if (this.left(session)) return;
+        if (leftUnsaved()) return;
         if (!this.applySnapshot(loaded)) this.saveFailed("editor:errors.savePage", failure);
         return;
       }
