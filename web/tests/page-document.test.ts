@@ -224,6 +224,47 @@ describe("saving", () => {
   });
 });
 
+describe("failures", () => {
+  const broken = { code: "io", message: "the disk went away" };
+
+  it("reports a page that cannot be opened", async () => {
+    shell.handle("load_content_snapshot", () => Promise.reject(broken));
+    const doc = await opened();
+    expect(doc.getState()).toMatchObject({ status: "error", blocks: [] });
+    expect(reports).toEqual([["Could not open this page", "the disk went away"]]);
+  });
+
+  it("keeps the edits when the reload after a conflict fails", async () => {
+    const doc = await opened();
+    type(doc, "a", "mine");
+    pages.otherWriter("p", "a b=theirs c");
+    shell.handle("load_content_snapshot", () => Promise.reject(broken));
+    await settle(600);
+    expect(doc.getState()).toMatchObject({ status: "error", hasPendingChanges: true });
+    expect(reports).toEqual([["Could not reload this page after another edit", "the disk went away"]]);
+    expect(JSON.parse(draft()!).blocks[0].content).toBe("mine");
+  });
+
+  it("reports another window's change that cannot be loaded", async () => {
+    const doc = await opened();
+    shell.handle("load_content_snapshot", () => Promise.reject(broken));
+    notifyDocumentChanged("p", "blocks", "audio-recorder");
+    await settle();
+    expect(doc.getState().status).toBe("error");
+    expect(reports).toEqual([["Could not load changes from another window", "the disk went away"]]);
+  });
+
+  it("reports page details that cannot be refreshed after a save", async () => {
+    let calls = 0;
+    const doc = await opened("p", { loadMetadata: () => (calls++ ? Promise.reject(broken) : undefined) });
+    type(doc, "a", "A");
+    await settle(600);
+    expect(pages.text()).toBe("a=A b c");
+    expect(doc.getState().status).toBe("saved");
+    expect(reports).toEqual([["Could not refresh page details", "the disk went away"]]);
+  });
+});
+
 describe("conflicts", () => {
   async function conflicted() {
     const doc = await opened();
