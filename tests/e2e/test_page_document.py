@@ -211,3 +211,19 @@ def test_closing_with_an_unresolved_conflict_is_refused(shell):
     label = "main" if handle == main else "page-" + page
     assert p.driver.execute_script("return localStorage.getItem(arguments[0])",
                                    f"quorvane:unsaved-blocks:{page}:{label}")
+
+
+def test_a_save_after_drawing_merges_without_a_word(shell):
+    """Ink raises the page's revision without touching its blocks: the text
+    save that follows meets a conflict, merges and saves with no banner."""
+    p = shell
+    ws, page, ids = seed_page(p, ["drawn over", "typed in"])
+    open_route(p, ws, page)
+    box = field(p, ids[1])
+    with sqlite3.connect(database(p)) as db:
+        db.execute("UPDATE pages SET revision = revision + 1 WHERE id = ?", (page,))
+    box.send_keys(Keys.END, " after the drawing")
+    assert wait_for(lambda: stored(p, page) == ["drawn over", "typed in after the drawing"], timeout=15), stored(p, page)
+    assert wait_for(lambda: status(p) == "saved")
+    assert not p.driver.find_elements(By.CSS_SELECTOR, "[data-conflict-banner]")
+    assert not p.driver.find_elements(By.CSS_SELECTOR, "[data-sonner-toast]")

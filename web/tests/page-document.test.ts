@@ -224,6 +224,47 @@ describe("saving", () => {
   });
 });
 
+describe("failures", () => {
+  const broken = { code: "io", message: "the disk went away" };
+
+  it("reports a page that cannot be opened", async () => {
+    shell.handle("load_content_snapshot", () => Promise.reject(broken));
+    const doc = await opened();
+    expect(doc.getState()).toMatchObject({ status: "error", blocks: [] });
+    expect(reports).toEqual([["Could not open this page", "the disk went away"]]);
+  });
+
+  it("keeps the edits when the reload after a conflict fails", async () => {
+    const doc = await opened();
+    type(doc, "a", "mine");
+    pages.otherWriter("p", "a b=theirs c");
+    shell.handle("load_content_snapshot", () => Promise.reject(broken));
+    await settle(600);
+    expect(doc.getState()).toMatchObject({ status: "error", hasPendingChanges: true });
+    expect(reports).toEqual([["Could not reload this page after another edit", "the disk went away"]]);
+    expect(JSON.parse(draft()!).blocks[0].content).toBe("mine");
+  });
+
+  it("reports another window's change that cannot be loaded", async () => {
+    const doc = await opened();
+    shell.handle("load_content_snapshot", () => Promise.reject(broken));
+    notifyDocumentChanged("p", "blocks", "audio-recorder");
+    await settle();
+    expect(doc.getState().status).toBe("error");
+    expect(reports).toEqual([["Could not load changes from another window", "the disk went away"]]);
+  });
+
+  it("reports page details that cannot be refreshed after a save", async () => {
+    let calls = 0;
+    const doc = await opened("p", { loadMetadata: () => (calls++ ? Promise.reject(broken) : undefined) });
+    type(doc, "a", "A");
+    await settle(600);
+    expect(pages.text()).toBe("a=A b c");
+    expect(doc.getState().status).toBe("saved");
+    expect(reports).toEqual([["Could not refresh page details", "the disk went away"]]);
+  });
+});
+
 describe("conflicts", () => {
   async function conflicted() {
     const doc = await opened();
@@ -284,6 +325,15 @@ describe("conflicts", () => {
     expect(text(doc)).toBe("b=theirs c a d");
     expect(doc.getState().status).toBe("saved");
   });
+  it("counts a block being composed that another window changed as a conflict", async () => {
+    const root = document.createElement("div");
+    root.innerHTML = '<textarea data-block-id="b" data-composing="true"></textarea>';
+    const doc = await opened("p", { root: () => root });
+    type(doc, "a", "typed");
+    pages.otherWriter("p", "a b=changed meanwhile c");
+    await settle(600);
+    expect(doc.getState().conflicts).toEqual(["b"]);
+  });
 });
 
 describe("drafts", () => {
@@ -324,6 +374,21 @@ describe("drafts", () => {
     expect(draft()).toBeNull();
   });
 
+  it("reports a full storage once and still saves", async () => {
+    const doc = await opened();
+    const full = vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new DOMException("the quota has been exceeded", "QuotaExceededError");
+    });
+    type(doc, "a", "one");
+    await settle(600);
+    type(doc, "a", "two");
+    await settle(600);
+    full.mockRestore();
+    expect(reports).toEqual([["Could not preserve the unsaved page draft", "the quota has been exceeded"]]);
+    expect(saves()).toEqual([1, 2]);
+    expect(pages.text()).toBe("a=two b c");
+  });
+
   it("takes in the draft of a page window that is gone, and leaves an open one's alone", async () => {
     store("page-p", { base: { blocks: blockList("a b c"), revision: 1 }, blocks: blockList("a b c=from the closed window"), conflicts: [] });
     pages.windows = ["p"];
@@ -354,6 +419,40 @@ describe("leaving and closing", () => {
     expect(pages.text()).toBe("a=left behind b c=other");
     expect(draft("p")).toBeNull();
     expect(text(doc)).toBe("x y");
+    expect(reports).toEqual([]);
+  });
+
+  it("keeps the draft of a left page whose edits collide with another window's", async () => {
+    pages.put("q", "x y");
+    const doc = await opened();
+    type(doc, "a", "left behind");
+    pages.otherWriter("p", "a=elsewhere b c");
+    await doc.open("q");
+    await settle();
+    expect(reports).toEqual([
+      [
+        "Could not save the page you left; your unsaved changes need attention",
+        "A page edited in another window conflicts with your unsaved draft.",
+      ],
+    ]);
+    expect(pages.text()).toBe("a=elsewhere b c");
+    expect(JSON.parse(draft("p")!).blocks[0].content).toBe("left behind");
+  });
+
+  it("saves the left page again when the save under way when it was left failed", async () => {
+    pages.put("q", "x y");
+    const doc = await opened();
+    let release!: () => void;
+    pages.hold = new Promise((r) => (release = r));
+    type(doc, "b", "in flight");
+    await settle(600);
+    pages.otherWriter("p", "a=elsewhere b c");
+    await doc.open("q");
+    pages.hold = null;
+    release();
+    await settle();
+    expect(pages.text()).toBe("a=elsewhere b=in flight c");
+    expect(draft("p")).toBeNull();
     expect(reports).toEqual([]);
   });
 
@@ -399,6 +498,19 @@ describe("restoring a version", () => {
     expect(text(doc)).toBe("old1 old2");
     expect(doc.getState()).toMatchObject({ status: "saved", historyRevision: 1, canUndo: false });
     expect(onRestored).toHaveBeenCalledOnce();
+  });
+});
+
+describe("restoring a version after another window saved", () => {
+  it("takes in the newer page and says why nothing was restored", async () => {
+    const doc = await opened();
+    pages.otherWriter("p", "a b=elsewhere c");
+    await doc.restoreVersion("old");
+    expect(reports).toEqual([
+      ["This page changed in another window. Review the latest edits before restoring history.", "CONTENT_REVISION_CONFLICT: stale"],
+    ]);
+    expect(text(doc)).toBe("a b=elsewhere c");
+    expect(pages.text()).toBe("a b=elsewhere c");
   });
 });
 

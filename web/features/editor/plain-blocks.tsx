@@ -2,7 +2,7 @@
 
 // A plain editor for the page document: every block as a text field, Enter
 // starts a new paragraph and Backspace at the start joins the block above.
-import { type KeyboardEvent, useLayoutEffect, useRef } from "react";
+import { type KeyboardEvent, memo, useLayoutEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "@/lib/utils";
 import type { PageDocumentResult } from "./document/use-page-document";
@@ -16,23 +16,39 @@ function newBlockId(): string {
 }
 
 function fit(field: HTMLTextAreaElement): void {
-  field.style.height = "auto";
-  field.style.height = `${field.scrollHeight}px`;
+  fitAll([field]);
 }
 
-export function PlainBlocks({ page, document: doc }: BlockEditorProps) {
+// All heights are reset first and read together: one layout for the whole
+// list instead of one per field.
+function fitAll(fields: HTMLTextAreaElement[]): void {
+  if (fields.length === 0) return;
+  for (const field of fields) field.style.height = "auto";
+  const heights = fields.map((field) => field.scrollHeight);
+  fields.forEach((field, i) => {
+    field.style.height = `${heights[i]}px`;
+  });
+}
+
+function PlainBlockList({ page, document: doc }: BlockEditorProps) {
   const { t } = useTranslation("editor");
   const fields = useRef(new Map<string, HTMLTextAreaElement>());
   const focusAfter = useRef<{ id: string; at: number } | null>(null);
+  const fitted = useRef(new WeakMap<HTMLTextAreaElement, string>());
   const { blocks, historyRevision, blocksRef } = doc;
 
   // Lists replaced from outside the typing (merge, undo, restore) show their text.
   useLayoutEffect(() => {
+    const refit: HTMLTextAreaElement[] = [];
     for (const block of blocksRef.current) {
       const field = fields.current.get(block.id);
-      if (field && field.value !== block.content) field.value = block.content;
-      if (field) fit(field);
+      if (!field) continue;
+      if (field.value !== block.content) field.value = block.content;
+      else if (fitted.current.get(field) === field.value) continue;
+      fitted.current.set(field, field.value);
+      refit.push(field);
     }
+    fitAll(refit);
     const wanted = focusAfter.current;
     focusAfter.current = null;
     const field = wanted && fields.current.get(wanted.id);
@@ -99,6 +115,7 @@ export function PlainBlocks({ page, document: doc }: BlockEditorProps) {
           )}
           onInput={(event) => {
             fit(event.currentTarget);
+            fitted.current.set(event.currentTarget, event.currentTarget.value);
             doc.updateBlock(block.id, { content: event.currentTarget.value });
           }}
           onKeyDown={(event) => onKeyDown(event, block)}
@@ -109,3 +126,13 @@ export function PlainBlocks({ page, document: doc }: BlockEditorProps) {
     </div>
   );
 }
+
+// The document's operations never change; a new status alone (saving,
+// saved) does not redraw the fields.
+export const PlainBlocks = memo(
+  PlainBlockList,
+  (before, after) =>
+    before.page === after.page &&
+    before.document.blocks === after.document.blocks &&
+    before.document.historyRevision === after.document.historyRevision,
+);

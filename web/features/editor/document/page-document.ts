@@ -104,6 +104,7 @@ export class PageDocumentController {
   private saveTimer: ReturnType<typeof setTimeout> | undefined;
   private draftTimer: ReturnType<typeof setTimeout> | undefined;
   private stopNotices: (() => void) | null = null;
+  private draftRefused = false;
   private listeners = new Set<() => void>();
   private state: PageDocumentState;
 
@@ -194,7 +195,11 @@ export class PageDocumentController {
     if (!pageId || !this.base) return;
     try {
       writeStoredDraft(pageId, { base: this.base, blocks: this.working, conflicts: this.conflictList }, this.label());
+      this.draftRefused = false;
     } catch (failure) {
+      // A full storage refuses every later write too: one notice until it works again.
+      if (this.draftRefused) return;
+      this.draftRefused = true;
       this.options.report(t("editor:errors.preserveDraft"), failure);
     }
   }
@@ -231,14 +236,15 @@ export class PageDocumentController {
       this.catchUp(session, pageId);
     });
 
+    // Page details load beside the blocks; the blocks do not wait for them.
+    Promise.resolve()
+      .then(() => this.options.loadMetadata?.())
+      .catch((failure) => {
+        if (!this.left(session)) this.options.report(t("editor:errors.refreshDetails"), failure);
+      });
     let snapshot: ContentSnapshot;
     try {
-      const metadata = Promise.resolve()
-        .then(() => this.options.loadMetadata?.())
-        .catch((failure) => {
-          if (!this.left(session)) this.options.report(t("editor:errors.refreshDetails"), failure);
-        });
-      [snapshot] = await Promise.all([loadContentSnapshot(pageId), metadata]);
+      snapshot = await loadContentSnapshot(pageId);
     } catch (failure) {
       if (this.left(session)) return;
       this.status = "error";
@@ -316,6 +322,8 @@ export class PageDocumentController {
         this.dropDraft(pageId, own);
       }
     }
+    // Other windows' drafts go only once this window holds their edits safely.
+    if (this.draftRefused && this.pending) return;
     for (const label of orphans) this.dropDraft(pageId, label);
   }
 
@@ -521,17 +529,26 @@ export class PageDocumentController {
     try {
       result = await saveContentBlocks(pageId, blocks, base.revision);
     } catch (failure) {
-      if (this.left(session)) return;
+      // A page left while this save ran still needs its edits stored.
+      const leftUnsaved = () => {
+        if (!this.left(session)) return false;
+        if (!inFlight.handedOver) {
+          inFlight.handedOver = true;
+          this.enqueueQuietly(() => this.finalSave(pageId, inFlight.label, blocks, base, null));
+        }
+        return true;
+      };
+      if (leftUnsaved()) return;
       if (isRevisionConflict(failure)) {
         let loaded: ContentSnapshot;
         try {
           loaded = await loadContentSnapshot(pageId);
         } catch (reloadFailure) {
-          if (this.left(session)) return;
+          if (leftUnsaved()) return;
           this.saveFailed("editor:errors.reloadAfterEdit", reloadFailure);
           return;
         }
-        if (this.left(session)) return;
+        if (leftUnsaved()) return;
         if (!this.applySnapshot(loaded)) this.saveFailed("editor:errors.savePage", failure);
         return;
       }

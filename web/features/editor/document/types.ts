@@ -52,6 +52,10 @@ export type PageDocument = PageDocumentState & {
   enqueue: <T>(operation: () => Promise<T>) => Promise<T>;
   restoreVersion: (versionId: string) => Promise<void>;
   resolveConflicts: (choice: ConflictChoice) => void;
+  /** The status line's "Retry save". */
+  retrySave: () => void;
+  /** This document's id in its change notices. */
+  sourceId: string;
 };
 
 export type PageDocumentInputs = {

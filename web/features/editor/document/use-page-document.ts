@@ -7,7 +7,7 @@ import { registerFlusher } from "@/lib/pending-writes";
 import { PageDocumentController } from "./page-document";
 import type { PageDocument, PageDocumentInputs } from "./types";
 
-export type PageDocumentResult = PageDocument & { retrySave: () => void; sourceId: string };
+export type PageDocumentResult = PageDocument;
 
 export function usePageDocument({ pageId, rootRef, loadMetadata, onOpen, onRestored }: PageDocumentInputs): PageDocumentResult {
   const { report } = useFeedback();
