@@ -123,7 +123,7 @@ function chunksOf<T>(list: T[]): T[][] {
   return out;
 }
 
-export function BlockEditor({ page, document: doc, editable = true, pages, collections, onImages, onReport }: BlockEditorProps) {
+function BlockEditorView({ page, document: doc, editable = true, pages, collections, onImages, onReport }: BlockEditorProps) {
   const { t } = useTranslation();
   const pane = usePane();
   const rootRef = useRef<HTMLDivElement>(null);
@@ -806,3 +806,19 @@ export function BlockEditor({ page, document: doc, editable = true, pages, colle
   );
 }
 
+// The document's operations never change, so a new save status alone does
+// not redraw the blocks.
+export const BlockEditor = memo(
+  BlockEditorView,
+  (before, after) =>
+    before.page.id === after.page.id &&
+    before.page.workspaceId === after.page.workspaceId &&
+    before.page.headingNumbering === after.page.headingNumbering &&
+    before.document.blocks === after.document.blocks &&
+    before.document.historyRevision === after.document.historyRevision &&
+    before.editable === after.editable &&
+    before.pages === after.pages &&
+    before.collections === after.collections &&
+    before.onImages === after.onImages &&
+    before.onReport === after.onReport,
+);
