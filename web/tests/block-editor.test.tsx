@@ -324,4 +324,24 @@ describe("BlockEditor", () => {
     expect(entries()).toEqual(["1.Kept"]);
     expect(host.querySelector(`[data-block-id="${blocks[2].id}"] button[title^="Hidden"]`)).not.toBeNull();
   });
+
+  it("reads markup dropped from elsewhere through the stored form", () => {
+    const a = block("paragraph", "text ");
+    const host = open("p", [a]);
+    const el = textOf(host, a.id);
+    const data = new Map([
+      ["text/html", '<b>bold</b><img src="https://tracker.example/p.gif"><a href="javascript:x()">x</a>'],
+      ["text/plain", "boldx"],
+    ]);
+    const drop = new Event("drop", { bubbles: true, cancelable: true });
+    Object.defineProperty(drop, "dataTransfer", {
+      value: { types: [...data.keys()], getData: (t: string) => data.get(t) ?? "", files: [] },
+    });
+    act(() => {
+      el.dispatchEvent(drop);
+    });
+    expect(drop.defaultPrevented).toBe(true);
+    expect(el.querySelector("img")).toBeNull();
+    expect(docs.get("p")!.blocksRef.current[0].content).toBe("text **bold**[x](#)");
+  });
 });

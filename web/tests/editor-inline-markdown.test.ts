@@ -191,3 +191,27 @@ describe("pasted markup", () => {
     expect(pastedHtmlToInline(html)).toBe(stored);
   });
 });
+
+describe("hostile stored text", () => {
+  it.each([
+    "[[<img src=x onerror=alert(1)>]]",
+    '[x" onmouseover="alert(1)](https://e.org)',
+    '![a" onerror="alert(1)](images/p.png)',
+    "$\\x\" onclick=\"alert(1)$",
+    '<span style="color: red;" onclick="alert(1)">x</span>',
+    "<script>alert(1)</script><iframe src=https://e.org></iframe>",
+    "[x](javascript&#58;alert(1))",
+  ])("%j makes no handler, script, frame or script address", (text) => {
+    const el = document.createElement("div");
+    el.innerHTML = renderInlineMarkdown(text);
+    for (const node of el.querySelectorAll("*")) {
+      expect(node.tagName).not.toMatch(/^(SCRIPT|IFRAME|OBJECT|EMBED)$/);
+      for (const attribute of node.attributes) {
+        expect(attribute.name.startsWith("on"), attribute.name).toBe(false);
+        if (attribute.name === "href" || attribute.name === "src") {
+          expect(["https:", "http:", "mailto:", "tel:"]).toContain(new URL(attribute.value, "https://base.example/").protocol);
+        }
+      }
+    }
+  });
+});

@@ -36,9 +36,10 @@ function positionOf(event: React.DragEvent<HTMLElement>): DropPosition {
   return event.clientY < rect.top + rect.height / 2 ? "before" : "after";
 }
 
+// Blocks and files are the frame's; dragged text is left to the editable text under it.
 function acceptsDrop(event: React.DragEvent): boolean {
   const types = Array.from(event.dataTransfer?.types ?? []);
-  return types.includes(BLOCKS_MIME) || types.includes("text/plain") || types.includes("Files");
+  return types.includes(BLOCKS_MIME) || types.includes("Files");
 }
 
 /** A copy of the block, tinted and scaled, shown under the pointer while dragging. */
@@ -95,7 +96,7 @@ export const BlockFrame = memo(function BlockFrame({
         callbacks.onDragLeaveBlock(id);
       }}
       onDrop={(event) => {
-        if (!editable) return;
+        if (!editable || !acceptsDrop(event)) return;
         event.preventDefault();
         event.stopPropagation();
         const transfer = event.dataTransfer;

@@ -71,16 +71,41 @@ export function pastedHtmlToInline(html: string): string {
   return serializeInlineMarkdown(parsed.body).replace(/^\n+|\n+$/g, "");
 }
 
-function insertPlainText(text: string): void {
-  // The editing command keeps the web view's own undo of the paste.
-  if (!document.execCommand("insertText", false, text)) {
-    const selection = document.getSelection();
-    if (!selection || selection.rangeCount === 0) return;
-    const range = selection.getRangeAt(0);
-    range.deleteContents();
-    range.insertNode(document.createTextNode(text));
-    range.collapse(false);
+let textDragFromEditor = false;
+
+/** An editing command of the web view, which keeps its own undo; false where it is missing. */
+function editingCommand(name: string, value?: string): boolean {
+  try {
+    return typeof document.execCommand === "function" && document.execCommand(name, false, value);
+  } catch {
+    return false;
   }
+}
+
+function insertAtCaret(node: Node): void {
+  const selection = document.getSelection();
+  if (!selection || selection.rangeCount === 0) return;
+  const range = selection.getRangeAt(0);
+  range.deleteContents();
+  const last = node.nodeType === 11 ? node.lastChild : node;
+  range.insertNode(node);
+  if (last) {
+    range.setStartAfter(last);
+    range.collapse(true);
+    selection.removeAllRanges();
+    selection.addRange(range);
+  }
+}
+
+function insertPlainText(text: string): void {
+  if (!editingCommand("insertText", text)) insertAtCaret(document.createTextNode(text));
+}
+
+function insertHtml(html: string): void {
+  if (editingCommand("insertHTML", html)) return;
+  const template = document.createElement("template");
+  template.innerHTML = html;
+  insertAtCaret(template.content);
 }
 
 export const EditableText = memo(function EditableText({
@@ -188,7 +213,7 @@ export const EditableText = memo(function EditableText({
     if (key === "Enter") {
       if (event.shiftKey || type === "code") {
         event.preventDefault();
-        document.execCommand("insertLineBreak");
+        if (!editingCommand("insertLineBreak")) insertAtCaret(document.createElement("br"));
         return;
       }
       event.preventDefault();
@@ -230,19 +255,45 @@ export const EditableText = memo(function EditableText({
     const text = data.getData("text/plain");
     event.preventDefault();
     if (text && callbacks.onPasteText(block.id, text, splitAtCaret(el, rich), el)) return;
-    const html = rich ? data.getData("text/html") : "";
-    if (html) {
-      const stored = pastedHtmlToInline(html);
-      if (stored) {
-        if (!document.execCommand("insertHTML", false, renderInlineMarkdown(stored))) insertPlainText(text || stored);
-        report(false);
-        return;
-      }
-    }
-    if (text) {
+    insertTransfer(data.getData("text/html"), text);
+  };
+
+  // Markup and text from a paste or a drop go in through the stored form only.
+  const insertTransfer = (html: string, text: string) => {
+    const stored = rich && html ? pastedHtmlToInline(html) : "";
+    if (stored) {
+      insertHtml(renderInlineMarkdown(stored));
+      report(false);
+    } else if (text) {
       insertPlainText(text);
       report(false);
     }
+  };
+
+  const onDrop = (event: React.DragEvent<HTMLDivElement>) => {
+    const transfer = event.dataTransfer;
+    const types = Array.from(transfer.types ?? []);
+    if (types.includes("application/x-quorvane-blocks")) {
+      event.preventDefault();
+      return;
+    }
+    // Text dragged within the editor moves as the web view moves it; only what
+    // comes from elsewhere is read through the stored form.
+    if (textDragFromEditor) return;
+    if (!editable || types.includes("Files") || !(types.includes("text/html") || types.includes("text/plain"))) return;
+    event.preventDefault();
+    const doc = event.currentTarget.ownerDocument as Document & {
+      caretRangeFromPoint?: (x: number, y: number) => Range | null;
+    };
+    const range = doc.caretRangeFromPoint?.(event.clientX, event.clientY);
+    event.currentTarget.focus();
+    if (range && event.currentTarget.contains(range.startContainer)) {
+      doc.getSelection()?.removeAllRanges();
+      doc.getSelection()?.addRange(range);
+    } else {
+      placeCaret(event.currentTarget, "end");
+    }
+    insertTransfer(transfer.getData("text/html"), transfer.getData("text/plain"));
   };
 
   const onBlur = () => {
@@ -290,8 +341,12 @@ export const EditableText = memo(function EditableText({
       onPaste={onPaste}
       onBlur={onBlur}
       onFocus={() => callbacks.onFocusBlock(block.id)}
-      onDrop={(event) => {
-        if (Array.from(event.dataTransfer.types).includes("application/x-quorvane-blocks")) event.preventDefault();
+      onDrop={onDrop}
+      onDragStart={() => {
+        textDragFromEditor = true;
+      }}
+      onDragEnd={() => {
+        textDragFromEditor = false;
       }}
     />
   );
