@@ -301,3 +301,22 @@ def test_bold_and_colour_from_the_toolbar_are_stored_as_marks(shell):
     p.driver.find_element(By.CSS_SELECTOR, '[data-format="color:#e06c75"]').click()
     want = [("paragraph", 'make this **bold** and <span style="color: #e06c75;">red</span>', {})]
     assert settled(p, page, want), kinds(p, page)
+
+
+def test_typing_enter_and_lists_with_the_keyboard(shell):
+    p = shell
+    ws = work_space(p)["id"]
+    blocks = [block("paragraph", "")]
+    page = seed(p, ws, "Typing", blocks)
+    caret_at(p, open_page(p, ws, page, blocks[0]["id"]), "start")
+    press(p, "hello world")
+    press(p, *([Keys.ARROW_LEFT] * 5))
+    press(p, Keys.ENTER)
+    press(p, Keys.END, Keys.ENTER, "- ", "item", Keys.ENTER, "next", Keys.ENTER, Keys.ENTER, "after")
+    want = [("paragraph", "hello ", {}), ("paragraph", "world", {}),
+            ("list_item", "item", {"ordered": False}), ("list_item", "next", {"ordered": False}),
+            ("paragraph", "after", {})]
+    assert settled(p, page, want), kinds(p, page)
+    press(p, Keys.BACKSPACE * 5, Keys.BACKSPACE)
+    assert settled(p, page, want[:4]), kinds(p, page)
+    assert focused_block(p) == snapshot(p, page)[3]["id"]

@@ -21,7 +21,6 @@ import {
   tableOfContentsEntries,
   type NumberingStyle,
 } from "./blocks/numbering";
-import type { AnchorRect } from "./blocks/place-menu";
 import {
     convertBlock,
   filterBlockDefinitions,
