@@ -34,8 +34,12 @@ location.hash = '#/';
 setTimeout(() => {
   const start = performance.now();
   location.hash = '#/w/' + ws;
+  // The tree draws only the rows in view: it is there when it holds every
+  // row and the first of them is drawn.
   const check = () => {
-    if (document.querySelectorAll('[data-page-row]').length >= count) done(performance.now() - start);
+    const tree = document.querySelector('[data-page-tree] [role=tree]');
+    if (tree && Number(tree.getAttribute('data-row-count')) >= count && tree.querySelector('[data-page-row]'))
+      done(performance.now() - start);
     else requestAnimationFrame(check);
   };
   check();

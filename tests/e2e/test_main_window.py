@@ -147,6 +147,14 @@ def test_a_drag_moves_a_page_into_a_folder_and_back_to_the_root(shell):
     assert wait_for(lambda: db_rows(shell, "SELECT parent_id FROM pages WHERE id = ?", page_id) == [(None,)])
 
 
+def more_menu(program, action):
+    """Chooses an entry of the top bar's "More" menu."""
+    program.driver.find_element(By.CSS_SELECTOR, "[data-topbar-more]").click()
+    entry = wait_for(lambda: program.driver.find_elements(By.CSS_SELECTOR, f'[data-more-action="{action}"]'))
+    assert entry, f"no {action} in the More menu"
+    entry[0].click()
+
+
 def confirm_dialog(program):
     button = wait_for(lambda: program.driver.find_elements(By.CSS_SELECTOR, "[data-feedback=confirm] [data-slot=alert-dialog-action]"))
     assert button, "no confirmation"
@@ -158,7 +166,7 @@ def test_move_to_trash_sets_deleted_at(shell):
     page_id = add_page(shell, ws, "Old notes")
     open_route(shell, ws, page_id)
     row(shell, page_id)
-    shell.driver.find_element(By.CSS_SELECTOR, "[data-topbar-trash]").click()
+    more_menu(shell, "trash")
     confirm_dialog(shell)
     assert wait_for(lambda: db_rows(shell, "SELECT deleted_at IS NOT NULL FROM pages WHERE id = ?", page_id) == [(1,)])
     assert wait_for(lambda: not shell.driver.find_elements(By.CSS_SELECTOR, f'[data-page-row="{page_id}"]'))
@@ -219,7 +227,7 @@ def test_page_windows_follow_their_page(shell):
     shell.driver.switch_to.window(main)
     assert wait_for(lambda: row_title(shell, page_id) == renamed)
 
-    shell.driver.find_element(By.CSS_SELECTOR, "[data-topbar-trash]").click()
+    more_menu(shell, "trash")
     confirm_dialog(shell)
     assert wait_for(lambda: f'"{renamed}"' not in window_titles(), timeout=20), window_titles()
 

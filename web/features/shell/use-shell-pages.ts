@@ -13,6 +13,7 @@ import {
   type PageRecord,
   type PageType,
   renamePage,
+  reusePageRecords,
   setPageFavorite,
   subtreeIds,
 } from "@/lib/pages";
@@ -28,6 +29,8 @@ export type ShellPagesSeams = {
   focusTitle?: (pageId: string) => void;
   /** Drawing pages open in drawing mode once. */
   openInDrawMode?: (pageId: string) => void;
+  /** The PDF import, which new PDF pages go through. */
+  importPdf?: (target: { workspaceId: string; parentId: string | null }) => void;
 };
 
 export function defaultParent(pages: readonly PageRecord[], openPageId: string | undefined): string | null {
@@ -57,7 +60,7 @@ export function useShellPages(seams: ShellPagesSeams) {
     const mine = ++counter.current;
     try {
       const list = await listPages(ws);
-      if (mine === counter.current && currentRoute().workspaceId === ws) setPages(Array.isArray(list) ? list : []);
+      if (mine === counter.current && currentRoute().workspaceId === ws) setPages((old) => reusePageRecords(old, Array.isArray(list) ? list : []));
     } catch (failure) {
       if (mine === counter.current) seamsRef.current.feedback.report(t("shell:errors.loadPages"), failure);
     }
@@ -89,7 +92,13 @@ export function useShellPages(seams: ShellPagesSeams) {
         feedback.notify(t("shell:errors.noSpace"), "error");
         return;
       }
-      if (pageType === "pdf") return; // the PDF import takes this road
+      if (pageType === "pdf") {
+        seamsRef.current.importPdf?.({
+          workspaceId: ws,
+          parentId: options.parentId !== undefined ? options.parentId : defaultParent(pagesRef.current, start.pageId),
+        });
+        return;
+      }
       const record = settings();
       const text = pageType !== "folder";
       let page: PageRecord;
