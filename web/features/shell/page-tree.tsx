@@ -410,7 +410,8 @@ export function PageTree(props: PageTreeProps) {
   useLayoutEffect(() => {
     const id = pendingFocus.current;
     if (!id) return;
-    const el = scroller.current?.querySelector<HTMLElement>(`[data-page-row="${CSS.escape(id)}"]`);
+    const drawnRows = scroller.current?.querySelectorAll<HTMLElement>("[data-page-row]") ?? [];
+    const el = [...drawnRows].find((r) => r.getAttribute("data-page-row") === id);
     if (el) {
       pendingFocus.current = null;
       el.focus({ preventScroll: true });
