@@ -52,6 +52,7 @@ import {
 } from "@/components/ui/sidebar";
 import type { Feedback } from "@/features/feedback/feedback";
 import { listenAppEvent, emitWindowEvent } from "@/lib/app-events";
+import { invokeCommand } from "@/lib/invoke";
 import { type PageRecord, recentPages } from "@/lib/pages";
 import type { SettingsRecord } from "@/lib/settings";
 import { isInsideShell, shellInvoke } from "@/lib/shell-bridge";
@@ -93,6 +94,21 @@ function isMac(): boolean {
 
 export function shortcutLabel(keys: string[]): string {
   return keys.map((k) => (k === "Ctrl" && isMac() ? "Command" : k)).join("+");
+}
+
+/** A clicked reminder notification's target, as the native side stored it. */
+export type ReminderTarget = { kind: string; workspaceId?: string | null; [key: string]: unknown };
+export type ReminderRequest = { id: number; target: ReminderTarget & { workspaceId: string } };
+
+/**
+ * Where a reminder opens: its own workspace when that is known, else the first
+ * study workspace; an item opens the planning, anything else the dashboard.
+ */
+export function reminderPlace(target: ReminderTarget, workspaces: readonly Workspace[]): { workspaceId: string; tab: StudyTab } | null {
+  const own = target.workspaceId ? workspaces.find((w) => w.id === target.workspaceId) : undefined;
+  const workspace = own ?? workspaces.find((w) => w.kind === "study");
+  if (!workspace) return null;
+  return { workspaceId: workspace.id, tab: target.kind === "item" ? "planning" : "today" };
 }
 
 export type MainShellProps = {
@@ -137,8 +153,11 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
   const sidePage = visibleSidePage(pages, shell.sideId, route.pageId);
   const shownPage = sidePage && activePane === "side" ? sidePage : mainPage;
 
+  // A workspace opens on the dashboard, unless a reminder asked for a tab.
+  const pendingTab = useRef<StudyTab | null>(null);
   useEffect(() => {
-    setStudyTab("today");
+    setStudyTab(pendingTab.current ?? "today");
+    pendingTab.current = null;
   }, [route.workspaceId]);
   useEffect(() => {
     layout.closeOverlay();
@@ -176,6 +195,50 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
       ),
     [go],
   );
+
+  useEffect(
+    () =>
+      listenAppEvent<{ section?: string } | null>(
+        "quorvane://open-settings-in-main",
+        (d) => {
+          shellInvoke("plugin:window|set_focus", {}).catch(() => {});
+          emitWindowEvent("open-settings", { section: d && typeof d.section === "string" ? d.section : undefined });
+        },
+        "main",
+      ),
+    [],
+  );
+
+  const [reminder, setReminder] = useState<ReminderRequest | null>(null);
+  const reminderCount = useRef(0);
+  const reminderSeams = useRef({ workspaces, go, feedback, t });
+  reminderSeams.current = { workspaces, go, feedback, t };
+  const loaded = workspaces !== null;
+  useEffect(() => {
+    if (!loaded || !isInsideShell()) return;
+    // `clicked`: a notification was clicked just now, so a failure is the
+    // user's to see; the look at start finds nothing most of the time.
+    const take = (clicked: boolean) => {
+      invokeCommand<ReminderTarget | null>("take_reminder_open", {}).then(
+        (target) => {
+          if (!target || typeof target !== "object" || typeof target.kind !== "string") return;
+          const place = reminderPlace(target, reminderSeams.current.workspaces ?? []);
+          if (!place) return;
+          pendingTab.current = place.tab;
+          setStudyTab(place.tab);
+          reminderSeams.current.go({ workspaceId: place.workspaceId });
+          setReminder({ id: ++reminderCount.current, target: { ...target, workspaceId: place.workspaceId } });
+        },
+        (failure) => {
+          const { feedback: f, t: tr } = reminderSeams.current;
+          if (clicked) f.report(tr("errors.openReminder"), failure);
+          else console.warn("take_reminder_open at start failed", failure);
+        },
+      );
+    };
+    take(false);
+    return listenAppEvent("reminder-open", () => take(true), "main");
+  }, [loaded]);
 
   const openWorkspace = (id: string) => {
     setStudyTab("today");
@@ -240,6 +303,11 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
     return () => window.removeEventListener("keydown", onKey, true);
   }, []);
 
+  // The overlay sidebar closes when the user goes somewhere from it.
+  const fromSidebar = (run: () => void) => () => {
+    layout.closeOverlay();
+    run();
+  };
   const favourites = useMemo(() => pages.filter((p) => p.isFavorite), [pages]);
   const exportPage = exportPageId ? pages.find((p) => p.id === exportPageId && p.pageType !== "folder") : undefined;
   const study = workspace?.kind === "study";
@@ -284,10 +352,10 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
       <SidebarContent key={route.workspaceId ?? ""}>
         <SidebarGroup>
           <SidebarMenu>
-            <SideCommand icon={<SearchIcon />} label={t("sidebar.search")} hint={shortcutLabel(["Ctrl", "K"])} onClick={() => setPaletteOpen(true)} />
-            <SideCommand icon={<SettingsIcon />} label={t("sidebar.settings")} onClick={() => emitWindowEvent("open-settings", {})} />
-            <SideCommand icon={<Trash2Icon />} label={t("sidebar.trash")} onClick={() => emitWindowEvent("open-trash", {})} />
-            <SideCommand icon={<BugIcon />} label={t("sidebar.reportBug")} onClick={() => emitWindowEvent("open-bug-report", {})} />
+            <SideCommand icon={<SearchIcon />} label={t("sidebar.search")} hint={shortcutLabel(["Ctrl", "K"])} onClick={fromSidebar(() => setPaletteOpen(true))} />
+            <SideCommand icon={<SettingsIcon />} label={t("sidebar.settings")} onClick={fromSidebar(() => emitWindowEvent("open-settings", {}))} />
+            <SideCommand icon={<Trash2Icon />} label={t("sidebar.trash")} onClick={fromSidebar(() => emitWindowEvent("open-trash", {}))} />
+            <SideCommand icon={<BugIcon />} label={t("sidebar.reportBug")} onClick={fromSidebar(() => emitWindowEvent("open-bug-report", {}))} />
           </SidebarMenu>
         </SidebarGroup>
         {study && (
@@ -488,6 +556,8 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
                 onCreate={(d) => void shell.create("markdown", { drawing: d })}
                 onImportPdf={importInto("importPdf")}
                 onImportPage={importInto("importPage")}
+                reminder={reminder}
+                onReminderOpened={(id) => setReminder((r) => (r?.id === id ? null : r))}
               />
             }
             side={sidePage}
@@ -755,6 +825,9 @@ function MainView(props: {
   onCreate: (drawing: boolean) => void;
   onImportPdf?: (parentId: string | null) => void;
   onImportPage?: (parentId: string | null) => void;
+  /** A reminder for the study view to open, until it says it has. */
+  reminder?: ReminderRequest | null;
+  onReminderOpened?: (id: number) => void;
 }) {
   const { t } = useTranslation("shell");
   if (props.workspaces === null) {
@@ -772,7 +845,7 @@ function MainView(props: {
   if (props.route.pageId) return null;
   if (props.workspace?.kind === "study") {
     return (
-      <div data-study-hub={props.studyTab} className="m-auto p-6 text-sm text-muted-foreground">
+      <div data-study-hub={props.studyTab} data-reminder-request={props.reminder?.id} className="m-auto p-6 text-sm text-muted-foreground">
         {t("placeholder.study")}
       </div>
     );

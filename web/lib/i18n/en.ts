@@ -200,6 +200,7 @@ export const en = {
       openWindow: "Could not open the page window",
       loadPage: "Could not load the page",
       openPage: "Could not open the page",
+      openReminder: "Could not open the reminder",
     },
     contextMenu: {
       label: "Quorvane context menu",

@@ -206,6 +206,7 @@ export const fr: Shape<Catalogue> = {
       openWindow: "Impossible d’ouvrir la fenêtre de la page",
       loadPage: "Impossible de charger la page",
       openPage: "Impossible d’ouvrir la page",
+      openReminder: "Impossible d’ouvrir le rappel",
     },
     contextMenu: {
       label: "Menu contextuel de Quorvane",

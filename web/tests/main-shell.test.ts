@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { homeLook, moreMenuEntries } from "@/features/shell/main-shell";
+import { homeLook, moreMenuEntries, reminderPlace } from "@/features/shell/main-shell";
 import type { PageRecord } from "@/lib/pages";
 
 function page(pageType: string): PageRecord {
@@ -24,5 +24,21 @@ describe("the workspace home's look", () => {
     [undefined, "default", "overview.eyebrow.default", "var(--success)"],
   ])("for %s", (name, icon, eyebrow, accent) => {
     expect(homeLook(name)).toEqual({ icon, eyebrow, accent });
+  });
+});
+
+describe("where a reminder opens", () => {
+  const spaces = [
+    { id: "w", name: "Work", kind: "work" },
+    { id: "s1", name: "Study", kind: "study" },
+    { id: "s2", name: "Maths", kind: "study" },
+  ];
+  it.each([
+    ["an item without a workspace: the first study workspace's planning", { kind: "item", workspaceId: null }, spaces, { workspaceId: "s1", tab: "planning" }],
+    ["a dashboard target of its own workspace", { kind: "dashboard", workspaceId: "s2" }, spaces, { workspaceId: "s2", tab: "today" }],
+    ["a workspace that is gone: the first study workspace", { kind: "item", workspaceId: "old" }, spaces, { workspaceId: "s1", tab: "planning" }],
+    ["no study workspace at all: nowhere", { kind: "item" }, spaces.slice(0, 1), null],
+  ])("%s", (_n, target, workspaces, expected) => {
+    expect(reminderPlace(target, workspaces)).toEqual(expected);
   });
 });
