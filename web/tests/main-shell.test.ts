@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { homeLook, moreMenuEntries, reminderPlace } from "@/features/shell/main-shell";
+import { provideShellAction, shellActions } from "@/features/shell/shell-actions";
 import type { PageRecord } from "@/lib/pages";
 
 function page(pageType: string): PageRecord {
@@ -40,5 +41,19 @@ describe("where a reminder opens", () => {
     ["no study workspace at all: nowhere", { kind: "item" }, spaces.slice(0, 1), null],
   ])("%s", (_n, target, workspaces, expected) => {
     expect(reminderPlace(target, workspaces)).toEqual(expected);
+  });
+});
+
+describe("actions provided to the shell", () => {
+  it("are there while provided, and a later provider outlives an earlier one's withdrawal", () => {
+    const first = () => {};
+    const second = () => {};
+    const withdrawFirst = provideShellAction("importPdf", first);
+    expect(shellActions().importPdf).toBe(first);
+    const withdrawSecond = provideShellAction("importPdf", second);
+    withdrawFirst();
+    expect(shellActions().importPdf).toBe(second);
+    withdrawSecond();
+    expect(shellActions().importPdf).toBeUndefined();
   });
 });
