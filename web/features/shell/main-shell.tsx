@@ -17,6 +17,7 @@ import {
   HistoryIcon,
   HouseIcon,
   LayoutDashboardIcon,
+  LayoutTemplateIcon,
   MaximizeIcon,
   MoreHorizontalIcon,
   PanelLeftCloseIcon,
@@ -416,6 +417,17 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
             >
               <FilePlusIcon />
             </Button>
+            {actions.TemplatePicker && (
+              <actions.TemplatePicker
+                trigger={
+                  <Button variant="ghost" size="icon-xs" data-template-picker="" aria-label={t("templates.fromTemplate")}>
+                    <LayoutTemplateIcon />
+                  </Button>
+                }
+                onBlank={() => void shell.create("markdown")}
+                onPick={(choice) => void shell.createFromTemplate(choice)}
+              />
+            )}
             <Button variant="ghost" size="icon-xs" data-new-folder="" aria-label={t("sidebar.newFolder")} title={t("sidebar.newFolder")} onClick={() => void shell.create("folder")}>
               <FolderPlusIcon />
             </Button>

@@ -2,12 +2,20 @@
 // areas (imports, templates, export). An area provides its action when it
 // mounts; until one is provided, the menus show the entry disabled rather
 // than offering something that would do nothing.
-import { type ComponentType, useSyncExternalStore } from "react";
+import { type ComponentType, type ReactElement, useSyncExternalStore } from "react";
 import type { PageRecord } from "@/lib/pages";
+import type { TemplateChoice } from "./use-shell-pages";
 
 export type ImportTarget = { workspaceId: string; parentId: string | null };
 
 export type ExportDialogProps = { page: PageRecord; onClose: () => void };
+
+export type TemplatePickerProps = {
+  /** The button that opens the picker. */
+  trigger: ReactElement;
+  onBlank: () => void;
+  onPick: (choice: TemplateChoice) => void;
+};
 
 export type ShellActions = {
   /** The PDF picker, importing the chosen files under the target. */
@@ -24,6 +32,8 @@ export type ShellActions = {
   PageDates: ComponentType<{ page: PageRecord }>;
   /** The recorder of the open page, in the top bar. */
   RecorderControl: ComponentType<{ page: PageRecord }>;
+  /** The menu of a blank page or a template, beside the sidebar's new-page button. */
+  TemplatePicker: ComponentType<TemplatePickerProps>;
 };
 
 type Provided = Partial<ShellActions>;

@@ -175,6 +175,7 @@ export const en = {
       study: "The study planner opens here.",
     },
     pageWindow: { loading: "Loading the page…", none: "No page to show." },
+    templates: { createError: "Could not create the page from this template", fromTemplate: "New page from a template…" },
     help: { menu: "Help", shortcuts: "Keyboard shortcuts" },
     shortcuts: { export: "Ctrl+Shift+E", newWindow: "Ctrl+Shift+N", fullScreen: "F11" },
     loadingWorkspaces: "Loading workspaces…",

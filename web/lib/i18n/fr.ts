@@ -181,6 +181,7 @@ export const fr: Shape<Catalogue> = {
       study: "Le planificateur d’études s’ouvre ici.",
     },
     pageWindow: { loading: "Chargement de la page…", none: "Aucune page à afficher." },
+    templates: { createError: "Impossible de créer la page à partir de ce modèle", fromTemplate: "Nouvelle page à partir d’un modèle…" },
     help: { menu: "Aide", shortcuts: "Raccourcis clavier" },
     shortcuts: { export: "Ctrl+Maj+E", newWindow: "Ctrl+Maj+N", fullScreen: "F11" },
     loadingWorkspaces: "Chargement des espaces de travail…",
