@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { PageTree, type PageTreeProps } from "@/features/shell/page-tree";
 import {
   dragImageGeometry,
+  dragScrollStep,
   flattenTree,
   groupByParent,
   scrollTopToShow,
@@ -190,6 +191,21 @@ describe("the drag image", () => {
     [0, { scale: 1, x: 30, y: 12 }],
   ])("at a pixel ratio of %d", (ratio, expected) => {
     expect(dragImageGeometry(30, 12, ratio)).toEqual(expected);
+  });
+});
+
+describe("a drag near the tree's edges", () => {
+  it.each([
+    ["in the middle", 300, 0],
+    ["on the top edge", 100, -40],
+    ["halfway into the top band", 116, -20],
+    ["at the bottom edge", 600, 40],
+    ["above the tree", 50, -40],
+  ])("%s", (_n, y, step) => {
+    expect(dragScrollStep(y, 100, 600)).toBe(step);
+  });
+  it("leaves a tree too short for its bands alone", () => {
+    expect(dragScrollStep(101, 100, 150)).toBe(0);
   });
 });
 

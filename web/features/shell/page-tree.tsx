@@ -9,6 +9,7 @@ import { cn } from "@/lib/utils";
 import {
   acceptsDrop,
   dragImageGeometry,
+  dragScrollStep,
   flattenTree,
   groupByParent,
   menuParent,
@@ -499,6 +500,14 @@ export function PageTree(props: PageTreeProps) {
         ref={scroller}
         data-page-tree=""
         onScroll={viewport.onScroll}
+        onDragOver={(e) => {
+          // A drag cannot wheel the list: held near an edge, it scrolls it.
+          const el = scroller.current;
+          if (!dragged || !el) return;
+          const box = el.getBoundingClientRect();
+          const step = dragScrollStep(e.clientY, box.top, box.bottom);
+          if (step !== 0) el.scrollTop += step;
+        }}
         className="relative min-h-0 flex-1 overflow-auto"
         onContextMenuCapture={(e) => {
           const target = e.target as HTMLElement;

@@ -226,6 +226,22 @@ export const TREE_MENU_LABELS: Record<TreeMenuAction, string> = {
   trash: "topbar.moveToTrash",
 };
 
+/** How near an edge a drag scrolls the tree, and its fastest step per drag-over event. */
+export const DRAG_SCROLL_EDGE = 32;
+export const DRAG_SCROLL_MAX_STEP = 40;
+
+/**
+ * How far a drag held near the tree's top or bottom edge scrolls it at each
+ * drag-over event: faster the nearer the edge, nothing away from the edges.
+ */
+export function dragScrollStep(y: number, top: number, bottom: number): number {
+  const ramp = (depth: number) => Math.ceil((Math.min(DRAG_SCROLL_EDGE, Math.max(0, depth)) / DRAG_SCROLL_EDGE) * DRAG_SCROLL_MAX_STEP);
+  if (bottom - top < 3 * DRAG_SCROLL_EDGE) return 0;
+  if (y < top + DRAG_SCROLL_EDGE) return -ramp(top + DRAG_SCROLL_EDGE - y);
+  if (y > bottom - DRAG_SCROLL_EDGE) return ramp(y - (bottom - DRAG_SCROLL_EDGE));
+  return 0;
+}
+
 /**
  * The drag image's scale and grab point: the copy of the row is drawn at the
  * device's pixel ratio by the web view, so it is shrunk by its inverse.
