@@ -1,6 +1,8 @@
 """The page tree in the real web view with 50 and with 5,000 pages: the first
 render of the tree after opening the workspace, and a rename round trip
-(native rename, pages-changed, list reload and redraw).
+(native rename, pages-changed, list reload and redraw). The list read alone
+(`list_pages` through the bridge, parsed) is shown beside it: it is the part
+of the round trip that the interface does not do itself.
 
 Run: QV_BUILD_DIR=build xvfb-run -a dbus-run-session -- /usr/bin/python3 bench/page_tree_bench.py
 """
@@ -34,8 +36,12 @@ location.hash = '#/';
 setTimeout(() => {
   const start = performance.now();
   location.hash = '#/w/' + ws;
+  // The tree draws only the rows in view: it is there when it holds every
+  // row and the first of them is drawn.
   const check = () => {
-    if (document.querySelectorAll('[data-page-row]').length >= count) done(performance.now() - start);
+    const tree = document.querySelector('[data-page-tree] [role=tree]');
+    if (tree && Number(tree.getAttribute('data-row-count')) >= count && tree.querySelector('[data-page-row]'))
+      done(performance.now() - start);
     else requestAnimationFrame(check);
   };
   check();
@@ -57,6 +63,13 @@ window.__QUORVANE__.invoke('rename_page', {pageId: id, title}).then(() => {
 """
 
 
+LIST_READ = """
+const [ws] = arguments;
+const start = performance.now();
+window.__QUORVANE__.invoke('list_pages', {workspaceId: ws}).then(() => done(performance.now() - start));
+"""
+
+
 def measure(count):
     tmp = pathlib.Path(tempfile.mkdtemp())
     p = start_program(tmp)
@@ -69,7 +82,8 @@ def measure(count):
         renders = [p.run(FIRST_RENDER, ws, count) for _ in range(3)]
         first = p.invoke("list_pages", {"workspaceId": ws})["ok"][0]["id"]
         renames = [p.run(RENAME, first, ws, f"Renamed {i}") for i in range(5)]
-        return statistics.median(renders), statistics.median(renames)
+        reads = [p.run(LIST_READ, ws) for _ in range(5)]
+        return statistics.median(renders), statistics.median(renames), statistics.median(reads)
     finally:
         stop_program(p)
 
@@ -77,6 +91,7 @@ def measure(count):
 if __name__ == "__main__":
     small = measure(50)
     large = measure(5000)
-    print(f"50 pages:    first render {small[0]:.0f} ms, rename round trip {small[1]:.0f} ms")
-    print(f"5000 pages:  first render {large[0]:.0f} ms, rename round trip {large[1]:.0f} ms")
-    print(f"ratios: render {large[0] / small[0]:.1f}x, rename {large[1] / small[1]:.1f}x")
+    for n, m in ((50, small), (5000, large)):
+        print(f"{n} pages:".ljust(12) + f"first render {m[0]:.0f} ms, rename round trip {m[1]:.0f} ms, of which the list read {m[2]:.0f} ms")
+    print(f"ratios: render {large[0] / small[0]:.1f}x, rename {large[1] / small[1]:.1f}x, "
+          f"rename without the list read {(large[1] - large[2]) / max(1.0, small[1] - small[2]):.1f}x")

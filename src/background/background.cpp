@@ -1,50 +1,61 @@
 #include "background/background.h"
 
-#include "commands/settings/settings.h"
-#include "commands/window/main_window.h"
-#include "db/open.h"
-#include "diagnostics/log.h"
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "background/tray.h"
+#include "lib/launcher.h"
+#include "platform/shell/single_instance.h"
 
 namespace quorvane_lib::background {
 
 namespace {
 
-// On unless the stored value is exactly "false"; a failed read counts as off.
-bool keep_running_in_background(db::Database& database) {
-  auto guard = db::lock_database(database);
-  if (!guard) {
-    diagnostics::log_backend_warning("cannot read the background setting: " + fmt_command_error(guard.error()));
-    return false;
-  }
-  auto value = commands::settings::read_global_setting(guard.value()->get(), "window.keepRunningInBackground");
-  if (!value) {
-    diagnostics::log_backend_warning("cannot read the background setting: " + fmt_command_error(value.error()));
-    return false;
-  }
-  return !value.value() || *value.value() != "false";
-}
+std::mutex g_mutex;
+platform::shell::AppHandle g_app;
 
 }  // namespace
 
-bool setup_tray(const platform::shell::AppHandle&) {
-  diagnostics::log_backend_info("setup_tray: not built yet");
+void set_second_launch_app(platform::shell::AppHandle app) {
+  std::lock_guard lock(g_mutex);
+  g_app = std::move(app);
+}
+
+void handle_second_launch(const platform::shell::AppHandle& app, const std::vector<std::string>& args) {
+  launcher::reset_start_attempts();
+  // A login launch finds us already running: nothing to show.
+  if (launcher::is_hidden_launch(args)) return;
+  open_main_window(app);
+}
+
+bool setup_headless_tray(const platform::shell::AppHandle& app) {
+  app->states.manage(std::make_shared<Background>());
   return false;
 }
 
-Result<bool> setup_background_mode(const platform::shell::AppHandle& app, bool hidden, bool tray_available) {
-  auto database = app->states.get<db::Database>();
-  if (!database) return CommandError::invalid("the database is not open");
-  if (hidden) {
-    const bool keep = keep_running_in_background(*database);
-    // Staying in the tray comes with the tray itself; without one the window opens.
-    if (!(keep && tray_available))
-      diagnostics::log_backend_info("hidden launch opens the window: background mode is off or there is no tray");
+void claim_single_instance_or_exit(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  char cwd[4096];
+  std::string folder = ::getcwd(cwd, sizeof cwd) ? cwd : "";
+  auto claim = platform::shell::claim_single_instance(args, folder, [](const std::vector<std::string>& forwarded) {
+    platform::shell::AppHandle app;
+    {
+      std::lock_guard lock(g_mutex);
+      app = g_app;
+    }
+    if (app) handle_second_launch(app, forwarded);
+  });
+  if (!claim) {
+    std::fprintf(stderr, "quorvane: %s\n", fmt_command_error(claim.error()).c_str());
+    std::exit(1);
   }
-  if (!app->ops.has_window || !app->ops.has_window("main")) {
-    QV_TRY(commands::window::create_main_window(app));
+  if (*claim == platform::shell::InstanceClaim::Forwarded) {
+    std::fflush(nullptr);
+    std::_Exit(0);
   }
-  QV_TRY(commands::window::apply_saved_window_setting(app, "main", *database));
-  return false;
 }
 
 }  // namespace quorvane_lib::background

@@ -12,6 +12,7 @@
 #include "json/utf8.h"
 #include "lib/atomic_file.h"
 #include "lib/i18n.h"
+#include "lib/launcher.h"
 #include "platform/dialogs/message.h"
 #include "shutdown/restart.h"
 #include "shutdown/shutdown.h"
@@ -213,8 +214,10 @@ void quit_after_start_up_dialog(const platform::shell::AppHandle& app) {
   else app->ops.exit(0);
 }
 
+// The relaunch exits this process itself; a failed one, whose error is
+// dropped, quits instead.
 void restart_after_start_up_dialog(const platform::shell::AppHandle& app) {
-  diagnostics::log_backend_info("restart_application: not built yet");
+  if (launcher::relaunch_application(app)) return;
   quit_after_start_up_dialog(app);
 }
 

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "commands/window/hyprland.h"
+#include "background/background.h"
 #include "instance/instance.h"
-#include "launcher/launcher.h"
+#include "lib/launcher.h"
 #include "lib/error.h"
 #include "lib/graphics_env.h"
 #include "lib/incoming.h"
@@ -153,15 +154,14 @@ const manifest::AppManifest& build_app_context_on_its_thread() {
 }
 
 int run_process_entry(int argc, char** argv) {
-  // A staged version is tested by running it with this first argument.
-  if (argc > 1 && std::strcmp(argv[1], "--quorvane-probe") == 0) {
-    std::printf("%s\n", QUORVANE_VERSION);
-    return 0;
-  }
+  // Answers the probe of a staged version, or replaces this process by a
+  // newer staged one; before any thread.
   launcher::launcher_handover(argc, argv);
   // Before GTK and before any other thread: setenv is not thread-safe.
   prepare_graphics_env();
-  instance::resolve_instance_launch();
+  instance::resolve_instance_launch(argc, argv);
+  // A later launch forwards its command line to the owner and ends here.
+  background::claim_single_instance_or_exit(argc, argv);
 
   Options options = read_options(argc, argv);
   gtk_init(nullptr, nullptr);
@@ -183,6 +183,7 @@ int run_process_entry(int argc, char** argv) {
   config.invoke = dispatch_incoming_command;
   config.on_run_event = shutdown::handle_run_event;
   shell::AppHandle app = shell::create_web_app(std::move(config));
+  background::set_second_launch_app(app);
 
   // The managed states, the close state last with the compositor flag.
   const bool tiling = commands::window::detect_hyprland().has_value();

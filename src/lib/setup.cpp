@@ -3,8 +3,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "background/background.h"
-#include "background/launch_at_login.h"
+#include "background/tray.h"
 #include "commands/content/page_file_rewriter.h"
 #include "commands/pdf/deleted_pages.h"
 #include "commands/settings/settings.h"
@@ -20,8 +19,9 @@
 #include "diagnostics/log.h"
 #include "export/cache/cache.h"
 #include "instance/instance.h"
-#include "launcher/launcher.h"
+#include "lib/autostart.h"
 #include "lib/i18n.h"
+#include "lib/launcher.h"
 #include "platform/runtime/runtime.h"
 #include "reminder_notify/reminder_notify.h"
 #include "reminder_scheduler/reminder_scheduler.h"
@@ -161,7 +161,7 @@ Result<void> setup_application(const shell::AppHandle& app, const std::vector<st
   {
     auto guard = db::lock_database(*database);
     if (!guard) return guard.error();
-    background::refresh_launch_at_login(app, guard.value()->get());
+    refresh_launch_at_login(app, guard.value()->get());
   }
 
   // The workers, the tray and background mode, the update task.

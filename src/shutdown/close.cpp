@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "background/tray.h"
 #include "commands/content/page_file_rewriter.h"
 #include "commands/settings/settings.h"
 #include "commands/window/page_windows.h"
@@ -74,6 +75,23 @@ runtime::Task<void> close_task(AppHandle app, std::optional<std::string> target,
     }
   }
   if (state) {
+    std::lock_guard lock(state->mutex);
+    state->fields.closing = false;
+  }
+}
+
+runtime::Task<void> background_close_task(AppHandle app, std::shared_ptr<runtime::Runtime> rt) {
+  auto job = rt->spawn_blocking([app] { return finish_close(app, CloseMode::Background); });
+  Result<void> finished = co_await job;
+  if (!finished) {
+    report_close_failure(app, finished.error());
+    co_return;
+  }
+  if (auto entered = background::enter_background(app); !entered) {
+    report_close_failure(app, entered.error());
+    co_return;
+  }
+  if (auto state = app->states.get<Shutdown>()) {
     std::lock_guard lock(state->mutex);
     state->fields.closing = false;
   }
@@ -241,6 +259,32 @@ void start_close(const AppHandle& app, const std::optional<std::string>& target,
   rt->spawn_detached(close_task(app, target, code, rt));
 }
 
+void close_to_background(const AppHandle& app) {
+  auto state = app->states.get<Shutdown>();
+  if (!state) return;
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->fields.closing) return;
+  }
+  if (auto requested = request_close(app, std::nullopt); !requested) {
+    report_close_failure(app, requested.error());
+    return;
+  }
+  capture_main_window_size(app);
+  auto rt = app->states.get<runtime::Runtime>();
+  if (!rt) {
+    report_close_failure(app, CommandError::shell("the runtime is not registered"));
+    return;
+  }
+  rt->spawn_detached(background_close_task(app, rt));
+}
+
+void apply_close_decision(const AppHandle& app, bool quit) {
+  if (auto background = app->states.get<background::Background>()) background->close_decision_pending = false;
+  if (quit) start_close(app, std::nullopt, 0);
+  else close_to_background(app);
+}
+
 bool handle_run_event(const AppHandle& app, const shell::RunEvent& event) {
   using shell::RunEventKind;
   auto state = app->states.get<Shutdown>();
@@ -251,7 +295,8 @@ bool handle_run_event(const AppHandle& app, const shell::RunEvent& event) {
   };
   switch (event.kind) {
     case RunEventKind::ExitRequested:
-      // No background mode yet: a request without a code is a plain quit.
+      // The last window went, but the process runs on in the background.
+      if (!event.code && background::in_background(app)) return true;
       if (exit_allowed()) return false;
       start_close(app, std::nullopt, event.code.value_or(0));
       return true;
@@ -261,8 +306,7 @@ bool handle_run_event(const AppHandle& app, const shell::RunEvent& event) {
           if (state) exit_application(*state, 0, app->ops.exit);
           return true;
         }
-        // Until background mode decides, the main window's close quits.
-        start_close(app, std::nullopt, 0);
+        background::handle_main_window_close(app);
         return true;
       }
       if (exit_allowed()) return false;

@@ -60,6 +60,14 @@ void report_close_failure(const platform::shell::AppHandle& app, const CommandEr
 // of one page window (mode window, then destroy it). Returns at once.
 void start_close(const platform::shell::AppHandle& app, const std::optional<std::string>& target, int code);
 
+// The orderly close in mode background, then background mode. Returns at
+// once; nothing when a close already runs.
+void close_to_background(const platform::shell::AppHandle& app);
+
+// After background mode decided what the main window's close means (main
+// thread): quit in order, or close to the background.
+void apply_close_decision(const platform::shell::AppHandle& app, bool quit);
+
 // Records the main window's size for the final step (cleared when hidden).
 void capture_main_window_size(const platform::shell::AppHandle& app);
 

@@ -4,6 +4,7 @@
 #include "db/open.h"
 #include "diagnostics/log.h"
 #include "lib/i18n.h"
+#include "lib/launcher.h"
 #include "platform/dialogs/message.h"
 #include "platform/opener/opener.h"
 #include "platform/runtime/runtime.h"
@@ -16,12 +17,7 @@ namespace quorvane_lib::shutdown {
 namespace shell = platform::shell;
 using shell::AppHandle;
 
-// The hand-over to a new process belongs to the launcher, which is not
-// built yet: every start fails, and the caller goes back to work.
-Result<void> relaunch_application(const AppHandle&) {
-  diagnostics::log_backend_info("relaunch_application: not built yet");
-  return CommandError::io("the new process cannot be started: relaunching is not available in this version");
-}
+Result<void> relaunch_application(const AppHandle& app) { return launcher::relaunch_application(app); }
 
 namespace {
 

@@ -90,9 +90,13 @@ printf 'someone-else' >"$APP_FOLDER/open-anyway"
 out=$(qvh </dev/null)
 expect_eq "foreign marker: dialog" "$(jq -c '.dialog.title' <<<"$out")" '"Data folder in use on another computer"'
 expect_eq "foreign marker: gone" "$([ -e "$APP_FOLDER/open-anyway" ] && echo yes || echo no)" no
-# Open anyway through the dialog writes the marker.
+# Open anyway through the dialog writes the marker (and restarts: a staged
+# version stands in for the program).
+stage_newer_version
 out=$(qvh <<<'{"id":1,"cmd":"harness_answer_dialog","args":{"button":1}}')
 expect_eq "answered open anyway: marker" "$(cat "$APP_FOLDER/open-anyway")" other-device
+expect_eq "answered open anyway: restarted" "$(cat "$QV_T/restarts")" "restarted "
+rm -rf "$XDG_DATA_HOME/app.quorvane.desktop/app"
 rm -f "$APP_FOLDER/quorvane.lock" "$APP_FOLDER/open-anyway"
 
 # Conflict copies beside the database and its log.

@@ -80,6 +80,7 @@ expect_eq "not local" "$(err_of 1)" "unusable folder: not a local path: relative
 
 # A move whose restart fails: the progress is reported, then everything is put
 # back and work resumes.
+stage_newer_version broken
 head -c 20000000 /dev/urandom >"$APP_FOLDER/vaults/work/big.bin"
 printf 'outside\n' >"$QV_T/outside.txt"
 ln -s "$QV_T/outside.txt" "$APP_FOLDER/vaults/work/link.txt"
@@ -90,8 +91,10 @@ send 3 "$(change 3)"
 send 4 '{"id":4,"cmd":"list_workspaces","args":{}}'
 session_end
 expect_eq "move: choice" "$(ok_of 1)" "{\"path\":\"$T3/Quorvane\",\"action\":\"move\",\"cloud\":null}"
-expect_eq "restart failed" "$(err_of 3)" \
-  "cannot restart the app: filesystem error: the new process cannot be started: relaunching is not available in this version"
+case "$(err_of 3)" in
+  "cannot restart the app: filesystem error: Failed to execute child process"*) ;;
+  *) fail "restart failed: $(err_of 3)" ;;
+esac
 progress=$(jq -c 'select(.event? == "quorvane://data-move-progress") | .payload' <<<"$OUT")
 [ -n "$progress" ] || fail "move: no progress"
 jq -s -e 'all(.copied <= .total) and ([.[].copied] == ([.[].copied] | sort))' <<<"$progress" >/dev/null ||
@@ -121,5 +124,20 @@ expect_eq "dangling: cancelled close" "$(jq -c 'select(.event? == "quorvane://cl
   '{"event":"quorvane://close-cancelled","target":null,"payload":null}'
 expect_eq "dangling: works again" "$(answer "$OUT" 4 | jq -r 'has("ok")')" true
 rm "$APP_FOLDER/vaults/work/dangling"
+
+# The move that restarts: the data is in the new folder, the location file
+# names it, and the process hands over to the new start.
+stage_newer_version
+session_start
+send 2 "$(pick 2 "[\"$T3\"]")"
+send 1 "$(choose 1 false)"
+printf '%s\n' "$(change 3)" >&7
+for _ in $(seq 600); do [ -s "$QV_T/restarts" ] && break; sleep 0.05; done
+session_end
+expect_eq "moved: restarted once" "$(cat "$QV_T/restarts" 2>/dev/null)" "restarted "
+[ -f "$T3/Quorvane/quorvane.db" ] || fail "moved: no database in the new folder"
+cmp -s "$APP_FOLDER/vaults/work/big.bin" "$T3/Quorvane/vaults/work/big.bin" 2>/dev/null ||
+  [ -f "$T3/Quorvane/vaults/work/big.bin" ] || fail "moved: the vault files"
+grep -q "$T3/Quorvane" "$location" || fail "moved: the location file: $(cat "$location" 2>/dev/null)"
 
 finish

@@ -6,7 +6,9 @@ are kept in <build>/e2e-artifacts.
 """
 import os
 import pathlib
+import signal
 import stat
+import subprocess
 import time
 
 import pytest
@@ -111,6 +113,7 @@ def make_desktop(tmp, env):
 
 
 def start_program(tmp, extra_env=None, binary=None):
+    wait_instance_gone()
     env = dict(os.environ)
     env.update({
         "HOME": str(tmp / "home"),
@@ -154,6 +157,36 @@ def keep_screenshot(request, program):
             pass
 
 
+INSTANCE_NAME = "app.quorvane.desktop.SingleInstance"
+
+
+def _bus_call(method, *args):
+    out = subprocess.run(
+        ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+         "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus." + method, *args],
+        capture_output=True, text=True, timeout=10)
+    return out.stdout.strip() if out.returncode == 0 else None
+
+
+def wait_instance_gone(timeout=20):
+    """Every test bus is shared: a program still ending would take the next
+    test's launch as a second launch. Waits for it, and kills one that hangs."""
+    end = time.time() + timeout
+    while time.time() < end:
+        if _bus_call("NameHasOwner", INSTANCE_NAME) != "(false,)":
+            time.sleep(0.1)
+            continue
+        return
+    answer = _bus_call("GetConnectionUnixProcessID", INSTANCE_NAME) or ""
+    digits = answer.replace("(uint32", "").strip(" ,()")
+    if digits.isdigit():
+        try:
+            os.kill(int(digits), signal.SIGKILL)
+        except OSError:
+            pass
+        time.sleep(0.5)
+
+
 def stop_program(p):
     try:
         p.driver.quit()
@@ -161,6 +194,7 @@ def stop_program(p):
         pass  # the program ends with its last window, sometimes before the answer
     finally:
         p.driver.qv_service.stop()
+        wait_instance_gone()
 
 
 @pytest.fixture

@@ -147,6 +147,14 @@ def test_a_drag_moves_a_page_into_a_folder_and_back_to_the_root(shell):
     assert wait_for(lambda: db_rows(shell, "SELECT parent_id FROM pages WHERE id = ?", page_id) == [(None,)])
 
 
+def more_menu(program, action):
+    """Chooses an entry of the top bar's "More" menu."""
+    program.driver.find_element(By.CSS_SELECTOR, "[data-topbar-more]").click()
+    entry = wait_for(lambda: program.driver.find_elements(By.CSS_SELECTOR, f'[data-more-action="{action}"]'))
+    assert entry, f"no {action} in the More menu"
+    entry[0].click()
+
+
 def confirm_dialog(program):
     button = wait_for(lambda: program.driver.find_elements(By.CSS_SELECTOR, "[data-feedback=confirm] [data-slot=alert-dialog-action]"))
     assert button, "no confirmation"
@@ -158,7 +166,7 @@ def test_move_to_trash_sets_deleted_at(shell):
     page_id = add_page(shell, ws, "Old notes")
     open_route(shell, ws, page_id)
     row(shell, page_id)
-    shell.driver.find_element(By.CSS_SELECTOR, "[data-topbar-trash]").click()
+    more_menu(shell, "trash")
     confirm_dialog(shell)
     assert wait_for(lambda: db_rows(shell, "SELECT deleted_at IS NOT NULL FROM pages WHERE id = ?", page_id) == [(1,)])
     assert wait_for(lambda: not shell.driver.find_elements(By.CSS_SELECTOR, f'[data-page-row="{page_id}"]'))
@@ -219,7 +227,7 @@ def test_page_windows_follow_their_page(shell):
     shell.driver.switch_to.window(main)
     assert wait_for(lambda: row_title(shell, page_id) == renamed)
 
-    shell.driver.find_element(By.CSS_SELECTOR, "[data-topbar-trash]").click()
+    more_menu(shell, "trash")
     confirm_dialog(shell)
     assert wait_for(lambda: f'"{renamed}"' not in window_titles(), timeout=20), window_titles()
 
@@ -247,3 +255,88 @@ def test_the_palette_finds_a_page_by_a_word_of_its_content(shell):
     assert hit
     hit[0].click()
     assert wait_for(lambda: shell.driver.execute_script("return location.hash").endswith(f"/p/{page_id}"))
+
+
+FILL_TREE = """
+const [ws, count] = arguments;
+(async () => {
+  // Ten folders at the top, then pages, every fifth of them in a folder.
+  const folders = [];
+  for (let i = 0; i < 10; i++) {
+    const f = await window.__QUORVANE__.invoke('create_page', {workspaceId: ws, parentId: null, title: 'Folder ' + i,
+      pageType: 'folder', paperStyle: null, layout: null});
+    folders.push(f.id);
+  }
+  for (let start = 10; start < count; start += 50) {
+    const batch = [];
+    for (let i = start; i < Math.min(count, start + 50); i++)
+      batch.push(window.__QUORVANE__.invoke('create_page', {workspaceId: ws, parentId: i % 5 ? null : folders[i % 10],
+        title: 'Page ' + String(i).padStart(4, '0'), pageType: 'markdown', paperStyle: null, layout: null}));
+    await Promise.all(batch);
+  }
+  done(true);
+})();
+"""
+
+IN_VIEW = """
+const el = document.querySelector(`[data-page-row="${arguments[0]}"]`);
+const box = document.querySelector('[data-page-tree]').getBoundingClientRect();
+if (!el) return null;
+const r = el.getBoundingClientRect();
+return r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5;
+"""
+
+
+def test_a_5000_page_tree_draws_its_view_and_shows_the_open_page(shell):
+    ws = work_space(shell)["id"]
+    shell.run(FILL_TREE, ws, 5000)
+    pages = need(shell, "list_pages", {"workspaceId": ws})["ok"]
+    assert len(pages) == 5000
+    root_pages = [p for p in pages if p["parentId"] is None and p["pageType"] != "folder"]
+    target, last = root_pages[-40], root_pages[-1]
+    open_route(shell, ws, target["id"])
+    assert wait_for(lambda: shell.driver.execute_script(IN_VIEW, target["id"])), "the open page is not in view"
+    drawn = shell.driver.execute_script("return document.querySelectorAll('[data-page-row]').length")
+    assert drawn < 200, drawn
+
+    # The keyboard reaches the last row, which is drawn and scrolled to.
+    row(shell, target["id"]).click()
+    shell.driver.switch_to.active_element.send_keys(Keys.END)
+    assert wait_for(lambda: shell.driver.execute_script(
+        "return document.activeElement && document.activeElement.getAttribute('data-page-row')") == last["id"])
+    assert shell.driver.execute_script(IN_VIEW, last["id"])
+
+    # A rename far down the list reaches the database and the row.
+    ActionChains(shell.driver).double_click(row(shell, last["id"])).perform()
+    field = wait_for(lambda: shell.driver.find_elements(By.CSS_SELECTOR, "[data-rename-field]"))[0]
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys("The last page" + Keys.ENTER)
+    assert wait_for(lambda: db_rows(shell, "SELECT title FROM pages WHERE id = ?", last["id"]) == [("The last page",)])
+    assert wait_for(lambda: row_title(shell, last["id"]) == "The last page")
+
+
+def chrome_shown(program):
+    return program.driver.execute_script(
+        "return ['[data-titlebar]', '[data-sidebar-expanded], [data-sidebar-rail]', '[data-topbar]']"
+        ".map(s => !!document.querySelector(s))")
+
+
+def test_f11_hides_the_chrome_and_escape_brings_it_back_unless_it_closed_something(shell):
+    ws = work_space(shell)["id"]
+    open_route(shell, ws)
+    wait_for(lambda: shell.driver.find_elements(By.CSS_SELECTOR, "[data-workspace-home]"))
+    body = shell.driver.find_element(By.CSS_SELECTOR, "[data-split-view]")
+    body.click()
+    press(shell, Keys.F11)
+    assert wait_for(lambda: chrome_shown(shell) == [False, False, False])
+
+    # The first Escape only closes the palette.
+    press(shell, Keys.CONTROL, "k")
+    assert wait_for(lambda: shell.driver.find_elements(By.CSS_SELECTOR, "[data-slot=command-input]"))
+    press(shell, Keys.ESCAPE)
+    assert wait_for(lambda: not shell.driver.find_elements(By.CSS_SELECTOR, "[data-slot=command-input]"))
+    time.sleep(0.3)
+    assert chrome_shown(shell) == [False, False, False]
+
+    press(shell, Keys.ESCAPE)
+    assert wait_for(lambda: chrome_shown(shell) == [True, True, True])

@@ -133,3 +133,24 @@ def test_a_burst_of_resizes_is_remembered_as_its_last_size(program):
     with sqlite3.connect(database(p)) as db:
         writes = [row[0] for row in db.execute("SELECT value FROM size_writes")]
     assert 1 <= len(writes) <= 2 and writes[-1] == "1111x777"
+
+
+def test_a_page_window_hides_its_title_bar_in_full_screen(program):
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+
+    from test_foundation import wait_for
+    from test_main_window import press
+
+    p = program
+    seed_pages(p)
+    assert p.invoke("open_page_window", {"pageId": "a"}) == {"ok": None}
+    p.switch_to_label("page-a")
+    title_bar = lambda: p.driver.find_elements(By.CSS_SELECTOR, "[data-page-window-view] [data-titlebar]")  # noqa: E731
+    assert wait_for(title_bar)
+    assert wait_for(lambda: "Page A" in title_bar()[0].get_attribute("textContent"))
+    p.driver.find_element(By.CSS_SELECTOR, "[data-page-window-view]").click()
+    press(p, Keys.F11)
+    assert wait_for(lambda: not title_bar())
+    press(p, Keys.ESCAPE)
+    assert wait_for(title_bar)

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness_commands.h"
+#include "background/background.h"
 #include "line_scan.h"
 #include "commands/window/hyprland.h"
 #include "lib/setup.h"
@@ -308,7 +309,11 @@ void install_window_ops(const shell::AppHandle& app) {
     std::lock_guard lock(w.mutex);
     return std::find(w.labels.begin(), w.labels.end(), label) != w.labels.end();
   };
-  app->ops.present_window = [](const std::string&) -> quorvane_lib::Result<void> { return quorvane_lib::ok(); };
+  // Shown on stderr so that the single-instance tests see a reopened window.
+  app->ops.present_window = [](const std::string& label) -> quorvane_lib::Result<void> {
+    if (label == "main") std::cerr << "qv-harness: main window shown\n";
+    return quorvane_lib::ok();
+  };
   app->ops.window_position = [](const std::string&) -> std::optional<std::pair<int, int>> { return std::nullopt; };
 }
 
@@ -418,7 +423,14 @@ int run_harness(const std::vector<std::string>& arguments) {
   dialogs::set_message_presenter(present_dialog);
   dialogs::set_picker_presenter(present_picker);
 
+  // Like the program: a later harness under the same bus hands over and ends.
+  {
+    char name[] = "qv-harness";
+    char* args[] = {name, nullptr};
+    quorvane_lib::background::claim_single_instance_or_exit(1, args);
+  }
   quorvane_lib::register_startup_states(h.app, quorvane_lib::commands::window::detect_hyprland().has_value());
+  quorvane_lib::background::set_second_launch_app(h.app);
 
   // Answers to dialogs are queued at once; every other line waits until the
   // setup has returned.

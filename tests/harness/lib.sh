@@ -22,6 +22,20 @@ qvh() {
   dbus-run-session -- env "$@" "$QV_HARNESS"
 }
 
+# Stages a newer version for the launcher, so that a restart starts it rather
+# than the harness again. With no argument it records each start's arguments
+# in $QV_T/restarts; "broken" stages one that cannot be started.
+stage_newer_version() {
+  local dir="$XDG_DATA_HOME/app.quorvane.desktop/app/99.0.0"
+  mkdir -p "$dir"
+  if [ "${1:-}" = broken ]; then
+    printf '#!/nonexistent/interpreter\n' >"$dir/quorvane"
+  else
+    printf '#!/bin/sh\nprintf "restarted %%s\\n" "$*" >>"%s/restarts"\n' "$QV_T" >"$dir/quorvane"
+  fi
+  chmod 755 "$dir/quorvane"
+}
+
 # The answer line of request id $2 in the output text $1.
 answer() {
   jq -c --argjson id "$2" 'select(.id? == $id)' <<<"$1"

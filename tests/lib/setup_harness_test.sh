@@ -14,9 +14,8 @@ not_built() { sed -n 's/.*backend: \([a-z_]*\): not built yet$/\1/p' "$1" | tr '
 # The title of the first dialog line of output $1.
 dialog_title() { grep -m1 '^{"dialog"' <<<"$1" | jq -r .dialog.title; }
 
-after_log="check_tablet_crash_marker init_error_reporting \
-clear_start_attempts refresh_launch_at_login listen_notification_clicks \
-restart_reminder_scheduler setup_tray listen_main_window_resizes spawn_update_task "
+after_log="check_tablet_crash_marker init_error_reporting listen_notification_clicks \
+restart_reminder_scheduler listen_main_window_resizes spawn_update_task "
 # The end of input then closes in order, whose final step has its own.
 after_log+="stop_reminder_scheduler "
 
@@ -30,8 +29,9 @@ for pre in none 755; do
   expect_eq "first ($pre): version" "$(sqlite3 "$db" 'PRAGMA user_version')" 32
   for v in work study personal; do [ -d "$APP_FOLDER/vaults/$v" ] || fail "first ($pre): no vaults/$v"; done
   expect_eq "first ($pre): lines in the log" "$(not_built "$APP_FOLDER/logs/quorvane.log")" "$after_log"
-  # The listener starts before the log exists: its line is on stderr only.
-  expect_eq "first ($pre): lines on stderr" "$(not_built "$QV_T/err")" "start_instance_listener $after_log"
+  expect_eq "first ($pre): lines on stderr" "$(not_built "$QV_T/err")" "$after_log"
+  grep -q 'WARN  backend: no system tray, closing the window quits: no display' "$APP_FOLDER/logs/quorvane.log" ||
+    fail "first ($pre): the no-tray line"
   expect_eq "first ($pre): no dialog" "$(grep -c '^{"dialog"' <<<"$out")" 0
 done
 

@@ -7,6 +7,7 @@ q() { sqlite3 -bail "$db" "$1"; }
 marker() { q "SELECT value FROM settings WHERE key = '__task_catalog_clean_exit' AND workspace_id IS NULL"; }
 send() { printf '%s\n' "$@"; }
 qvh </dev/null >/dev/null
+stage_newer_version broken
 
 # The start fails: back to work.
 out=$({

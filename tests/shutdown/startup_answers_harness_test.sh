@@ -4,6 +4,8 @@ source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 
 db="$APP_FOLDER/quorvane.db"
 qvh </dev/null >/dev/null
+stage_newer_version
+restarts() { wc -l <"$QV_T/restarts" 2>/dev/null || echo 0; }
 answer_with() { printf '{"id":1,"cmd":"harness_answer_dialog","args":{"button":%s}}\n' "$1"; }
 
 # Data folder not available.
@@ -16,6 +18,7 @@ expect_eq "missing: dialog" "$(jq -r 'select(.dialog?) | .dialog.title' <<<"$out
 out=$(answer_with '"Use the default folder"' | qvh; echo "{\"status\":$?}")
 expect_eq "use default: exit 0" "$(tail -n 1 <<<"$out")" '{"status":0}'
 [ -e "$APP_FOLDER/data-location.json" ] && fail "use default: data-location.json gone"
+expect_eq "use default: restarted" "$(restarts)" 1
 
 # Data folder in use on another computer: a fresh lock of another device.
 forge_lock() {
@@ -27,6 +30,7 @@ out=$(answer_with 1 | qvh; echo "{\"status\":$?}")
 expect_eq "open anyway: dialog" "$(jq -r 'select(.dialog?) | .dialog.buttons[1]' <<<"$out")" "Open anyway"
 expect_eq "open anyway: written" "$(cat "$APP_FOLDER/open-anyway" 2>/dev/null)" "other-device"
 expect_eq "open anyway: exit 0" "$(tail -n 1 <<<"$out")" '{"status":0}'
+expect_eq "open anyway: restarted" "$(restarts)" 2
 rm -f "$APP_FOLDER/open-anyway"
 forge_lock
 # A read-only folder does not stop root: a folder put in the marker's place
@@ -39,6 +43,7 @@ grep -q 'WARN  backend: cannot remember to open the folder anyway: ' "$QV_T/stde
 [ -f "$APP_FOLDER/open-anyway" ] && fail "read-only: nothing written"
 rm -rf "$APP_FOLDER/open-anyway"
 expect_eq "read-only: exit 0" "$(tail -n 1 <<<"$out")" '{"status":0}'
+expect_eq "read-only: restarted all the same" "$(restarts)" 3
 rm -f "$APP_FOLDER/quorvane.lock"
 
 # A database of a newer version: the download button opens the download page.

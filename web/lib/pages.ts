@@ -120,7 +120,9 @@ export function subtreeIds(pages: readonly PageRecord[], rootId: string): Set<st
   const children = new Map<string, string[]>();
   for (const p of pages) {
     const key = p.parentId ?? "";
-    children.set(key, [...(children.get(key) ?? []), p.id]);
+    const list = children.get(key);
+    if (list) list.push(p.id);
+    else children.set(key, [p.id]);
   }
   const found = new Set<string>([rootId]);
   const stack = [rootId];
@@ -133,4 +135,68 @@ export function subtreeIds(pages: readonly PageRecord[], rootId: string): Set<st
     }
   }
   return found;
+}
+
+// Every field of `PageRecord`: a field added there must be added here, or a
+// change of it alone would not reach the views.
+const RECORD_FIELDS = [
+  "id",
+  "workspaceId",
+  "parentId",
+  "title",
+  "pageType",
+  "filePath",
+  "paperStyle",
+  "icon",
+  "sortOrder",
+  "createdAt",
+  "updatedAt",
+  "headingNumbering",
+  "isFavorite",
+] as const satisfies readonly (keyof PageRecord)[];
+type Uncompared = Exclude<keyof PageRecord, (typeof RECORD_FIELDS)[number] | "layout">;
+const everyFieldCompared: [Uncompared] extends [never] ? true : never = true;
+void everyFieldCompared;
+
+function sameLayout(a: PageLayout | undefined, b: PageLayout | undefined): boolean {
+  if (a === b) return true;
+  if (!a || !b) return false;
+  return a.mode === b.mode && a.paperSize === b.paperSize && a.orientation === b.orientation && a.marginMm === b.marginMm;
+}
+
+function sameRecord(a: PageRecord, b: PageRecord): boolean {
+  for (const k of RECORD_FIELDS) if (a[k] !== b[k]) return false;
+  return sameLayout(a.layout, b.layout);
+}
+
+/**
+ * A freshly read list that keeps the record objects of `old` that did not
+ * change, and `old` itself when nothing did: a reload after a rename then
+ * redraws one row, not every view of every page.
+ */
+export function reusePageRecords(old: readonly PageRecord[], next: readonly PageRecord[]): PageRecord[] {
+  const before = new Map<string, PageRecord>();
+  for (const p of old) before.set(p.id, p);
+  let unchanged = old.length === next.length;
+  const out = next.map((p, i) => {
+    const prior = before.get(p.id);
+    const kept = prior && sameRecord(prior, p) ? prior : p;
+    if (unchanged && old[i] !== kept) unchanged = false;
+    return kept;
+  });
+  return unchanged ? (old as PageRecord[]) : out;
+}
+
+/** The `count` pages changed last, newest first (ties keep list order), in one pass over the list. */
+export function recentPages(pages: readonly PageRecord[], count: number): PageRecord[] {
+  const top: PageRecord[] = [];
+  if (count <= 0) return top;
+  for (const page of pages) {
+    if (top.length === count && page.updatedAt <= top[count - 1].updatedAt) continue;
+    let at = top.length;
+    while (at > 0 && top[at - 1].updatedAt < page.updatedAt) at--;
+    top.splice(at, 0, page);
+    if (top.length > count) top.pop();
+  }
+  return top;
 }

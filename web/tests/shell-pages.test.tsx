@@ -156,6 +156,49 @@ describe("page actions", () => {
     view.unmount();
   });
 
+  it.each([
+    ["a built-in template answers its pages", "builtin", "instantiate_builtin_template", (pages: PageRecord[]) => pages],
+    ["a user template answers pages and collections", "user", "instantiate_user_template", (pages: PageRecord[]) => ({ pages, collections: [] })],
+  ] as const)("creates from %s under the open folder and opens the first page", async (_n, source, cmd, answer) => {
+    const shell = installFakeShell();
+    const stored = [page("f", { pageType: "folder" })];
+    shell.handle("list_pages", () => [...stored]);
+    shell.handle(cmd, (args) => {
+      const made = [page("t1", { parentId: args.parentId }), page("t2", { parentId: "t1" })];
+      stored.push(...made);
+      return answer(made);
+    });
+    window.history.replaceState(null, "", "#/w/w1/p/f");
+    const navigate = vi.fn();
+    const changed: unknown[] = [];
+    const off = onWindowEvent("pages-changed", (d) => changed.push(d));
+    const view = mount(<Probe route={{ workspaceId: "w1", pageId: "f" }} navigate={navigate} />);
+    await settle();
+    await act(() => shellState.createFromTemplate({ source, id: "journal" }));
+    expect(shell.callsOf(cmd).map((c) => c.args)).toEqual([{ id: "journal", workspaceId: "w1", parentId: "f" }]);
+    expect(shellState.pages.map((p) => p.id)).toEqual(["f", "t1", "t2"]);
+    expect(changed).toEqual([{ workspaceId: "w1" }]);
+    expect(navigate).toHaveBeenCalledWith({ workspaceId: "w1", pageId: "t1" });
+    off();
+    view.unmount();
+  });
+
+  it("reports a template that cannot be made and opens nothing", async () => {
+    const shell = installFakeShell();
+    shell.handle("list_pages", () => []);
+    shell.handle("instantiate_user_template", () => {
+      throw { code: "not_found", message: "no such template" };
+    });
+    window.history.replaceState(null, "", "#/w/w1");
+    const navigate = vi.fn();
+    const view = mount(<Probe route={{ workspaceId: "w1" }} navigate={navigate} />);
+    await settle();
+    await act(() => shellState.createFromTemplate({ source: "user", id: "gone" }));
+    expect(feedback.report).toHaveBeenCalledWith("Could not create the page from this template", expect.anything());
+    expect(navigate).not.toHaveBeenCalled();
+    view.unmount();
+  });
+
   it("picks the default parent", () => {
     const list = [page("f", { pageType: "folder" }), page("a", { parentId: "f" }), page("r")];
     expect([defaultParent(list, "f"), defaultParent(list, "a"), defaultParent(list, "r"), defaultParent(list, undefined)]).toEqual(["f", "f", null, null]);

@@ -2,10 +2,12 @@
 
 #include <charconv>
 
+#include "background/tray.h"
 #include "commands/window/hyprland.h"
 #include "data_location/location.h"
 #include "db/statement.h"
 #include "json/json.h"
+#include "lib/autostart.h"
 #include "lib/ids.h"
 #include "router/args.h"
 
@@ -130,24 +132,24 @@ SettingsHooks g_hooks;
 void set_settings_hooks_for_test(SettingsHooks hooks) { g_hooks = std::move(hooks); }
 #endif
 
-// Until error reporting, launch at login and the tray exist these do nothing.
 void set_error_report_consent(bool enabled) {
 #ifdef QUORVANE_TEST_HOOKS
   if (g_hooks.consent) g_hooks.consent(enabled);
 #endif
 }
-Result<void> apply_launch_at_login(bool enabled) {
+Result<void> apply_launch_at_login(const platform::shell::AppHandle& app, bool enabled) {
 #ifdef QUORVANE_TEST_HOOKS
   if (g_hooks.launch_at_login) return g_hooks.launch_at_login(enabled);
 #endif
-  return ok();
+  return quorvane_lib::apply_launch_at_login(app, enabled);
 }
-void retranslate_tray_menu() {
+void retranslate_tray_menu(const platform::shell::AppHandle& app) {
 #ifdef QUORVANE_TEST_HOOKS
   if (g_hooks.retranslate) g_hooks.retranslate();
 #endif
+  background::retranslate_tray_menu(app);
 }
-bool tray_icon_shown(const platform::shell::AppHandle&) { return false; }
+bool tray_icon_shown(const platform::shell::AppHandle& app) { return background::system_tray_available(app); }
 
 Result<AppInfo> read_app_info(const platform::shell::AppHandle& app, db::Database& database) {
   auto facts = data_location::describe_data_folder(app, database);
@@ -206,7 +208,7 @@ router::Answer set_setting(router::Call& call) {
   // Consent changes at once, whatever the write below does.
   if (key.value() == "errorReports.enabled") set_error_report_consent(value.value() != "false");
   if (key.value() == "session.launchAtLogin") {
-    auto applied = apply_launch_at_login(value.value() == "true");
+    auto applied = apply_launch_at_login(call.app(), value.value() == "true");
     if (!applied) return std::move(applied).error();
   }
   {
@@ -217,7 +219,7 @@ router::Answer set_setting(router::Call& call) {
   }
   if (language) {
     set_ui_language(*language);
-    retranslate_tray_menu();
+    retranslate_tray_menu(call.app());
   }
   return router::Answer::null();
 }

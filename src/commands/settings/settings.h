@@ -50,10 +50,11 @@ struct AppInfo {
 };
 Result<AppInfo> read_app_info(const platform::shell::AppHandle& app, db::Database& database);
 
-// Hooks of services that are not built yet; each does nothing for now.
+// What a setting change sets off in other services. Error reporting is not
+// built yet: its consent does nothing for now.
 void set_error_report_consent(bool enabled);
-Result<void> apply_launch_at_login(bool enabled);
-void retranslate_tray_menu();
+Result<void> apply_launch_at_login(const platform::shell::AppHandle& app, bool enabled);
+void retranslate_tray_menu(const platform::shell::AppHandle& app);
 bool tray_icon_shown(const platform::shell::AppHandle& app);
 
 #ifdef QUORVANE_TEST_HOOKS

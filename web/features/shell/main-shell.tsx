@@ -2,14 +2,24 @@
 
 import {
   ArrowLeftRightIcon,
+  BookOpenIcon,
+  BriefcaseBusinessIcon,
   BugIcon,
+  CalendarDaysIcon,
   CheckIcon,
   ChevronDownIcon,
   ChevronRightIcon,
   ExternalLinkIcon,
+  FileDownIcon,
   FilePlusIcon,
   FolderPlusIcon,
+  HelpCircleIcon,
+  HistoryIcon,
+  HouseIcon,
   LayoutDashboardIcon,
+  LayoutTemplateIcon,
+  MaximizeIcon,
+  MoreHorizontalIcon,
   PanelLeftCloseIcon,
   PanelLeftOpenIcon,
   PenLineIcon,
@@ -17,12 +27,21 @@ import {
   SettingsIcon,
   StarIcon,
   Trash2Icon,
+  UserRoundIcon,
   XIcon,
 } from "lucide-react";
-import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Fragment, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/components/ui/dropdown-menu";
+import { Dialog, DialogContent, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import {
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuSeparator,
+  DropdownMenuShortcut,
+  DropdownMenuTrigger,
+} from "@/components/ui/dropdown-menu";
 import {
   SidebarContent,
   SidebarFooter,
@@ -35,7 +54,8 @@ import {
 import type { Feedback } from "@/features/feedback/feedback";
 import { TextPageView } from "@/features/editor/text-page-view";
 import { listenAppEvent, emitWindowEvent } from "@/lib/app-events";
-import type { PageRecord } from "@/lib/pages";
+import { invokeCommand } from "@/lib/invoke";
+import { type PageRecord, recentPages } from "@/lib/pages";
 import type { SettingsRecord } from "@/lib/settings";
 import { isInsideShell, shellInvoke } from "@/lib/shell-bridge";
 import { cn } from "@/lib/utils";
@@ -49,14 +69,21 @@ import {
   type Route,
   visibleSidePage,
 } from "./navigation";
+import { useFullScreenMode } from "./full-screen";
 import { CommandPalette } from "./palette";
 import { PageTree, PageTypeIcon } from "./page-tree";
-import { TitleBar, toggleFullScreen } from "./title-bar";
+import { type ShellActions, useShellActions } from "./shell-actions";
+import { TitleBar } from "./title-bar";
 import { useShellPages } from "./use-shell-pages";
 import { useSidebarLayout } from "./use-sidebar-layout";
 import { WorkspaceIcon, workspaceDisplayName } from "./workspaces";
 
 export type StudyTab = "today" | "planning" | "subjects";
+const STUDY_TABS = [
+  ["today", LayoutDashboardIcon],
+  ["planning", CalendarDaysIcon],
+  ["subjects", BookOpenIcon],
+] as const;
 
 // Ids of text pages whose title the editor focuses once, and drawings that
 // open in drawing mode once.
@@ -71,6 +98,21 @@ export function shortcutLabel(keys: string[]): string {
   return keys.map((k) => (k === "Ctrl" && isMac() ? "Command" : k)).join("+");
 }
 
+/** A clicked reminder notification's target, as the native side stored it. */
+export type ReminderTarget = { kind: string; workspaceId?: string | null; [key: string]: unknown };
+export type ReminderRequest = { id: number; target: ReminderTarget & { workspaceId: string } };
+
+/**
+ * Where a reminder opens: its own workspace when that is known, else the first
+ * study workspace; an item opens the planning, anything else the dashboard.
+ */
+export function reminderPlace(target: ReminderTarget, workspaces: readonly Workspace[]): { workspaceId: string; tab: StudyTab } | null {
+  const own = target.workspaceId ? workspaces.find((w) => w.id === target.workspaceId) : undefined;
+  const workspace = own ?? workspaces.find((w) => w.kind === "study");
+  if (!workspace) return null;
+  return { workspaceId: workspace.id, tab: target.kind === "item" ? "planning" : "today" };
+}
+
 export type MainShellProps = {
   workspaces: Workspace[] | null;
   route: Route;
@@ -83,11 +125,15 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
   const { t } = useTranslation("shell");
   const layout = useSidebarLayout();
   const go = useCallback((r: Route, replace = false) => navigate(r, replace, takeRoute), [takeRoute]);
+  const actions = useShellActions();
+  const actionsRef = useRef(actions);
+  actionsRef.current = actions;
   const shell = useShellPages({
     route,
     feedback,
     settings,
     navigate: (r) => go(r),
+    importPdf: (target) => actionsRef.current.importPdf?.(target),
     focusTitle: (id) => {
       pendingTitleFocus.id = id;
     },
@@ -97,7 +143,10 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
   const [studyTab, setStudyTab] = useState<StudyTab>("today");
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [detached, setDetached] = useState<Set<string>>(new Set());
-  const [fullScreen, setFullScreen] = useState(false);
+  const mode = useFullScreenMode();
+  const { fullScreen } = mode;
+  const [exportPageId, setExportPageId] = useState<string | null>(null);
+  const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [ratio, setRatio] = useState(0.5);
   const [activePane, setActivePane] = useState<"main" | "side">("main");
 
@@ -106,8 +155,11 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
   const sidePage = visibleSidePage(pages, shell.sideId, route.pageId);
   const shownPage = sidePage && activePane === "side" ? sidePage : mainPage;
 
+  // A workspace opens on the dashboard, unless a reminder asked for a tab.
+  const pendingTab = useRef<StudyTab | null>(null);
   useEffect(() => {
-    setStudyTab("today");
+    setStudyTab(pendingTab.current ?? "today");
+    pendingTab.current = null;
   }, [route.workspaceId]);
   useEffect(() => {
     layout.closeOverlay();
@@ -117,6 +169,8 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
     if (route.pageId && shell.sideId === route.pageId) shell.setSideId(null);
   }, [route.pageId]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => setActivePane(sidePage ? "side" : "main"), [sidePage?.id]); // eslint-disable-line react-hooks/exhaustive-deps
+  // The export dialog belongs to the page it was opened for.
+  useEffect(() => setExportPageId(null), [route.pageId, sidePage?.id]);
 
   useEffect(() => {
     if (!isInsideShell()) return;
@@ -144,6 +198,50 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
     [go],
   );
 
+  useEffect(
+    () =>
+      listenAppEvent<{ section?: string } | null>(
+        "quorvane://open-settings-in-main",
+        (d) => {
+          shellInvoke("plugin:window|set_focus", {}).catch(() => {});
+          emitWindowEvent("open-settings", { section: d && typeof d.section === "string" ? d.section : undefined });
+        },
+        "main",
+      ),
+    [],
+  );
+
+  const [reminder, setReminder] = useState<ReminderRequest | null>(null);
+  const reminderCount = useRef(0);
+  const reminderSeams = useRef({ workspaces, go, feedback, t });
+  reminderSeams.current = { workspaces, go, feedback, t };
+  const loaded = workspaces !== null;
+  useEffect(() => {
+    if (!loaded || !isInsideShell()) return;
+    // `clicked`: a notification was clicked just now, so a failure is the
+    // user's to see; the look at start finds nothing most of the time.
+    const take = (clicked: boolean) => {
+      invokeCommand<ReminderTarget | null>("take_reminder_open", {}).then(
+        (target) => {
+          if (!target || typeof target !== "object" || typeof target.kind !== "string") return;
+          const place = reminderPlace(target, reminderSeams.current.workspaces ?? []);
+          if (!place) return;
+          pendingTab.current = place.tab;
+          setStudyTab(place.tab);
+          reminderSeams.current.go({ workspaceId: place.workspaceId });
+          setReminder({ id: ++reminderCount.current, target: { ...target, workspaceId: place.workspaceId } });
+        },
+        (failure) => {
+          const { feedback: f, t: tr } = reminderSeams.current;
+          if (clicked) f.report(tr("errors.openReminder"), failure);
+          else console.warn("take_reminder_open at start failed", failure);
+        },
+      );
+    };
+    take(false);
+    return listenAppEvent("reminder-open", () => take(true), "main");
+  }, [loaded]);
+
   const openWorkspace = (id: string) => {
     setStudyTab("today");
     go({ workspaceId: id });
@@ -167,18 +265,27 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
     shell.setSideId(former);
   };
 
-  const keyState = useRef({ shownPage, openWindow, create: shell.create, toggle: layout.toggle });
-  keyState.current = { shownPage, openWindow, create: shell.create, toggle: layout.toggle };
+  const openExport = (page: PageRecord) => {
+    if (page.pageType !== "folder" && actionsRef.current.ExportDialog) setExportPageId(page.id);
+  };
+  const importInto = (name: "importPdf" | "importPage") => {
+    const run = actions[name];
+    const ws = route.workspaceId;
+    if (!run || !ws) return undefined;
+    return (parentId: string | null) => {
+      layout.closeOverlay();
+      run({ workspaceId: ws, parentId });
+    };
+  };
+
+  const keyState = useRef({ shownPage, openWindow, openExport, create: shell.create, toggle: layout.toggle });
+  keyState.current = { shownPage, openWindow, openExport, create: shell.create, toggle: layout.toggle };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const mod = e.ctrlKey || e.metaKey;
       const key = e.key.toLowerCase();
       const k = keyState.current;
-      if (e.key === "F11") {
-        e.preventDefault();
-        setFullScreen((f) => !f);
-        toggleFullScreen();
-      } else if (mod && !e.shiftKey && (key === "k" || key === "p")) {
+      if (mod && !e.shiftKey && (key === "k" || key === "p")) {
         e.preventDefault();
         setPaletteOpen(true);
       } else if (mod && key === "n") {
@@ -186,6 +293,9 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
         if (e.shiftKey) {
           if (k.shownPage) k.openWindow(k.shownPage);
         } else void k.create("markdown");
+      } else if (mod && e.shiftKey && key === "e") {
+        e.preventDefault();
+        if (k.shownPage) k.openExport(k.shownPage);
       } else if (mod && e.key === "\\") {
         e.preventDefault();
         k.toggle();
@@ -195,7 +305,13 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
     return () => window.removeEventListener("keydown", onKey, true);
   }, []);
 
-  const favourites = pages.filter((p) => p.isFavorite);
+  // The overlay sidebar closes when the user goes somewhere from it.
+  const fromSidebar = (run: () => void) => () => {
+    layout.closeOverlay();
+    run();
+  };
+  const favourites = useMemo(() => pages.filter((p) => p.isFavorite), [pages]);
+  const exportPage = exportPageId ? pages.find((p) => p.id === exportPageId && p.pageType !== "folder") : undefined;
   const study = workspace?.kind === "study";
 
   const sidebar = (overlay: boolean) => (
@@ -238,19 +354,19 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
       <SidebarContent key={route.workspaceId ?? ""}>
         <SidebarGroup>
           <SidebarMenu>
-            <SideCommand icon={<SearchIcon />} label={t("sidebar.search")} hint={shortcutLabel(["Ctrl", "K"])} onClick={() => setPaletteOpen(true)} />
-            <SideCommand icon={<SettingsIcon />} label={t("sidebar.settings")} onClick={() => emitWindowEvent("open-settings", {})} />
-            <SideCommand icon={<Trash2Icon />} label={t("sidebar.trash")} onClick={() => emitWindowEvent("open-trash", {})} />
-            <SideCommand icon={<BugIcon />} label={t("sidebar.reportBug")} onClick={() => emitWindowEvent("open-bug-report", {})} />
+            <SideCommand icon={<SearchIcon />} label={t("sidebar.search")} hint={shortcutLabel(["Ctrl", "K"])} onClick={fromSidebar(() => setPaletteOpen(true))} />
+            <SideCommand icon={<SettingsIcon />} label={t("sidebar.settings")} onClick={fromSidebar(() => emitWindowEvent("open-settings", {}))} />
+            <SideCommand icon={<Trash2Icon />} label={t("sidebar.trash")} onClick={fromSidebar(() => emitWindowEvent("open-trash", {}))} />
+            <SideCommand icon={<BugIcon />} label={t("sidebar.reportBug")} onClick={fromSidebar(() => emitWindowEvent("open-bug-report", {}))} />
           </SidebarMenu>
         </SidebarGroup>
         {study && (
           <SidebarGroup>
             <SidebarMenu>
-              {(["today", "planning", "subjects"] as const).map((tab) => (
+              {STUDY_TABS.map(([tab, Icon]) => (
                 <SideCommand
                   key={tab}
-                  icon={<LayoutDashboardIcon />}
+                  icon={<Icon />}
                   label={t(tab === "today" ? "sidebar.dashboard" : `sidebar.${tab}`)}
                   active={studyTab === tab && !route.pageId}
                   onClick={() => {
@@ -282,7 +398,7 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
             </SidebarMenu>
           </SidebarGroup>
         )}
-        <SidebarGroup className="min-h-0 flex-1">
+        <SidebarGroup className="min-h-48 flex-1">
           <div className="group/pages flex items-center">
             <button
               type="button"
@@ -302,11 +418,22 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
             >
               <FilePlusIcon />
             </Button>
+            {actions.TemplatePicker && (
+              <actions.TemplatePicker
+                trigger={
+                  <Button variant="ghost" size="icon-xs" data-template-picker="" aria-label={t("templates.fromTemplate")}>
+                    <LayoutTemplateIcon />
+                  </Button>
+                }
+                onBlank={() => void shell.create("markdown")}
+                onPick={(choice) => void shell.createFromTemplate(choice)}
+              />
+            )}
             <Button variant="ghost" size="icon-xs" data-new-folder="" aria-label={t("sidebar.newFolder")} title={t("sidebar.newFolder")} onClick={() => void shell.create("folder")}>
               <FolderPlusIcon />
             </Button>
           </div>
-          <SidebarGroupContent className="min-h-0 flex-1 overflow-auto">
+          <SidebarGroupContent className="flex min-h-0 flex-1 flex-col">
             <PageTree
               pages={pages}
               activeId={route.pageId}
@@ -322,6 +449,9 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
               onDelete={(p) => void shell.trash(p)}
               onCreate={(type, drawing, parentId) => void shell.create(type, { drawing, parentId })}
               onToggleFavourite={(p) => void shell.toggleFavourite(p)}
+              onImportPdf={importInto("importPdf")}
+              onImportPage={importInto("importPage")}
+              onSaveAsTemplate={actions.saveAsTemplate}
             />
           </SidebarGroupContent>
         </SidebarGroup>
@@ -329,7 +459,7 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
       <SidebarFooter className="grid grid-cols-4 gap-1">
         <FooterButton icon={<FilePlusIcon />} label={t("sidebar.footer.page")} onClick={() => void shell.create("markdown")} />
         <FooterButton icon={<PenLineIcon />} label={t("sidebar.footer.draw")} onClick={() => void shell.create("markdown", { drawing: true })} />
-        <FooterButton icon={<PageTypeIcon type="pdf" />} label={t("sidebar.footer.pdf")} onClick={() => void shell.create("pdf")} />
+        <FooterButton icon={<PageTypeIcon type="pdf" />} label={t("sidebar.footer.pdf")} disabled={!actions.importPdf} onClick={() => void shell.create("pdf")} />
         <FooterButton icon={<FolderPlusIcon />} label={t("sidebar.footer.folder")} onClick={() => void shell.create("folder")} />
       </SidebarFooter>
     </aside>
@@ -350,6 +480,20 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
           icon={<LayoutDashboardIcon />}
         />
       )}
+      {workspace &&
+        study &&
+        STUDY_TABS.slice(1).map(([tab, Icon]) => (
+          <RailButton
+            key={tab}
+            label={t(`sidebar.${tab}`)}
+            active={studyTab === tab && !route.pageId}
+            onClick={() => {
+              setStudyTab(tab);
+              go({ workspaceId: workspace.id });
+            }}
+            icon={<Icon />}
+          />
+        ))}
     </nav>
   );
 
@@ -402,6 +546,10 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
               onFavourite={(p) => void shell.toggleFavourite(p)}
               onTrash={(p) => void shell.trash(p)}
               onOpenWindow={openWindow}
+              onExport={openExport}
+              onFullScreen={mode.toggle}
+              onShortcuts={() => setShortcutsOpen(true)}
+              actions={actions}
             />
           )}
           <SplitView
@@ -409,7 +557,22 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
             setRatio={setRatio}
             activePane={activePane}
             setActivePane={setActivePane}
-            main={<MainView workspaces={workspaces} workspace={workspace} page={mainPage} route={route} pages={pages} studyTab={studyTab} onOpen={openPage} onCreate={(d) => void shell.create("markdown", { drawing: d })} />}
+            main={
+              <MainView
+                workspaces={workspaces}
+                workspace={workspace}
+                page={mainPage}
+                route={route}
+                pages={pages}
+                studyTab={studyTab}
+                onOpen={openPage}
+                onCreate={(d) => void shell.create("markdown", { drawing: d })}
+                onImportPdf={importInto("importPdf")}
+                onImportPage={importInto("importPage")}
+                reminder={reminder}
+                onReminderOpened={(id) => setReminder((r) => (r?.id === id ? null : r))}
+              />
+            }
             side={sidePage}
             fullScreen={fullScreen}
             onSwap={swap}
@@ -428,6 +591,15 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
         openPage={openPage}
         feedback={feedback}
       />
+      {exportPage && actions.ExportDialog && <actions.ExportDialog page={exportPage} onClose={() => setExportPageId(null)} />}
+      <Dialog open={shortcutsOpen && !!actions.ShortcutList} onOpenChange={setShortcutsOpen}>
+        <DialogContent data-shortcuts-dialog="" className="max-w-2xl">
+          <DialogHeader>
+            <DialogTitle>{t("help.shortcuts")}</DialogTitle>
+          </DialogHeader>
+          {actions.ShortcutList && <actions.ShortcutList />}
+        </DialogContent>
+      </Dialog>
     </div>
   );
 }
@@ -449,9 +621,14 @@ function SideCommand({ icon, label, hint, active, onClick }: { icon: ReactNode; 
   );
 }
 
-function FooterButton({ icon, label, onClick }: { icon: ReactNode; label: string; onClick: () => void }) {
+function FooterButton({ icon, label, disabled, onClick }: { icon: ReactNode; label: string; disabled?: boolean; onClick: () => void }) {
   return (
-    <button type="button" onClick={onClick} className="flex flex-col items-center gap-0.5 rounded-md py-1 text-[10px] text-muted-foreground hover:bg-sidebar-accent hover:text-foreground [&_svg]:size-4">
+    <button
+      type="button"
+      disabled={disabled}
+      onClick={onClick}
+      className="flex flex-col items-center gap-0.5 rounded-md py-1 text-[10px] text-muted-foreground hover:bg-sidebar-accent hover:text-foreground disabled:pointer-events-none disabled:opacity-50 [&_svg]:size-4"
+    >
       {icon}
       {label}
     </button>
@@ -480,6 +657,19 @@ export function ancestorsOf(page: PageRecord, pages: readonly PageRecord[]): Pag
   return chain;
 }
 
+/** Which entries the top bar's "More" menu offers for a page. */
+export function moreMenuEntries(page: PageRecord, can: { export: boolean }): ("history" | "export" | "openWindow" | "fullScreen" | "trash" | "dates")[] {
+  const text = page.pageType !== "folder";
+  return [
+    ...(text ? (["history"] as const) : []),
+    ...(text && can.export ? (["export"] as const) : []),
+    ...(text ? (["openWindow"] as const) : []),
+    "fullScreen" as const,
+    "trash" as const,
+    ...(text ? (["dates"] as const) : []),
+  ];
+}
+
 function TopBar(props: {
   workspace: Workspace | undefined;
   page: PageRecord | undefined;
@@ -490,24 +680,30 @@ function TopBar(props: {
   onFavourite: (p: PageRecord) => void;
   onTrash: (p: PageRecord) => void;
   onOpenWindow: (p: PageRecord) => void;
+  onExport: (p: PageRecord) => void;
+  onFullScreen: () => void;
+  onShortcuts: () => void;
+  actions: Partial<ShellActions>;
 }) {
   const { t } = useTranslation("shell");
-  const { page } = props;
+  const { page, actions } = props;
+  const ancestors = useMemo(() => (page ? ancestorsOf(page, props.pages) : []), [page, props.pages]);
+  const { RecorderControl, PageDates } = actions;
+  const more = page ? moreMenuEntries(page, { export: !!actions.ExportDialog }) : [];
   return (
     <div data-topbar="" className="flex h-11 shrink-0 items-center gap-2 border-b border-border px-3">
       <nav aria-label={t("topbar.breadcrumb")} className="flex min-w-0 flex-1 items-center gap-1 text-sm">
         <button type="button" onClick={props.onHome} className="shrink-0 rounded px-1 hover:bg-accent">
           {props.workspace ? workspaceDisplayName(props.workspace, t) : "Quorvane"}
         </button>
-        {page &&
-          ancestorsOf(page, props.pages).map((a) => (
-            <span key={a.id} className="flex min-w-0 items-center gap-1">
-              <ChevronRightIcon className="size-3.5 shrink-0 text-muted-foreground" />
-              <button type="button" onClick={() => props.onOpen(a)} className="max-w-40 truncate rounded px-1 hover:bg-accent">
-                {a.title || t("untitled")}
-              </button>
-            </span>
-          ))}
+        {ancestors.map((a) => (
+          <span key={a.id} className="flex min-w-0 items-center gap-1">
+            <ChevronRightIcon className="size-3.5 shrink-0 text-muted-foreground" />
+            <button type="button" onClick={() => props.onOpen(a)} className="max-w-40 truncate rounded px-1 hover:bg-accent">
+              {a.title || t("untitled")}
+            </button>
+          </span>
+        ))}
         {page && (
           <span className="flex min-w-0 items-center gap-1">
             <ChevronRightIcon className="size-3.5 shrink-0 text-muted-foreground" />
@@ -518,12 +714,28 @@ function TopBar(props: {
           </span>
         )}
       </nav>
+      {page && RecorderControl && <RecorderControl page={page} />}
+      <DropdownMenu>
+        <DropdownMenuTrigger data-help-menu="" aria-label={t("help.menu")} title={t("help.menu")} className="flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground [&_svg]:size-4">
+          <HelpCircleIcon />
+        </DropdownMenuTrigger>
+        <DropdownMenuContent align="end">
+          <DropdownMenuItem disabled={!actions.ShortcutList} onClick={props.onShortcuts}>
+            {t("help.shortcuts")}
+          </DropdownMenuItem>
+        </DropdownMenuContent>
+      </DropdownMenu>
       <Button variant="ghost" size="sm" data-topbar-search="" onClick={props.onSearch} aria-label={t("topbar.search")}>
         <SearchIcon />
         <span className="hidden text-xs text-muted-foreground lg:inline">{shortcutLabel(["Ctrl", "K"])}</span>
       </Button>
       {page && (
         <>
+          {page.pageType !== "folder" && (
+            <Button variant="ghost" size="icon-sm" data-topbar-history="" aria-label={t("topbar.pageHistory")} title={t("topbar.pageHistory")} onClick={() => emitWindowEvent("open-history", { pageId: page.id })}>
+              <HistoryIcon />
+            </Button>
+          )}
           <Button
             variant="ghost"
             size="icon-sm"
@@ -535,14 +747,65 @@ function TopBar(props: {
           >
             <StarIcon className={cn(page.isFavorite && "fill-warning text-warning")} />
           </Button>
-          {page.pageType !== "folder" && (
-            <Button variant="ghost" size="icon-sm" aria-label={t("topbar.openInWindow")} title={t("topbar.openInWindow")} onClick={() => props.onOpenWindow(page)}>
-              <ExternalLinkIcon />
-            </Button>
-          )}
-          <Button variant="ghost" size="icon-sm" data-topbar-trash="" aria-label={t("topbar.moveToTrash")} title={t("topbar.moveToTrash")} onClick={() => props.onTrash(page)}>
-            <Trash2Icon />
-          </Button>
+          <DropdownMenu>
+            <DropdownMenuTrigger data-topbar-more="" aria-label={t("topbar.more")} title={t("topbar.more")} className="flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground [&_svg]:size-4">
+              <MoreHorizontalIcon />
+            </DropdownMenuTrigger>
+            <DropdownMenuContent align="end" className="min-w-56">
+              {more.map((entry) => {
+                switch (entry) {
+                  case "history":
+                    return (
+                      <DropdownMenuItem key={entry} data-more-action={entry} onClick={() => emitWindowEvent("open-history", { pageId: page.id })}>
+                        <HistoryIcon />
+                        {t("topbar.pageHistory")}
+                      </DropdownMenuItem>
+                    );
+                  case "export":
+                    return (
+                      <DropdownMenuItem key={entry} data-more-action={entry} onClick={() => props.onExport(page)}>
+                        <FileDownIcon />
+                        {t("topbar.export")}
+                        <DropdownMenuShortcut>{t("shortcuts.export")}</DropdownMenuShortcut>
+                      </DropdownMenuItem>
+                    );
+                  case "openWindow":
+                    return (
+                      <DropdownMenuItem key={entry} data-more-action={entry} onClick={() => props.onOpenWindow(page)}>
+                        <ExternalLinkIcon />
+                        {t("topbar.openInWindow")}
+                        <DropdownMenuShortcut>{t("shortcuts.newWindow")}</DropdownMenuShortcut>
+                      </DropdownMenuItem>
+                    );
+                  case "fullScreen":
+                    return (
+                      <DropdownMenuItem key={entry} data-more-action={entry} onClick={props.onFullScreen}>
+                        <MaximizeIcon />
+                        {t("topbar.fullScreen")}
+                        <DropdownMenuShortcut>{t("shortcuts.fullScreen")}</DropdownMenuShortcut>
+                      </DropdownMenuItem>
+                    );
+                  case "trash":
+                    return (
+                      <Fragment key={entry}>
+                        <DropdownMenuSeparator />
+                        <DropdownMenuItem data-more-action={entry} variant="destructive" onClick={() => props.onTrash(page)}>
+                          <Trash2Icon />
+                          {t("topbar.moveToTrash")}
+                        </DropdownMenuItem>
+                      </Fragment>
+                    );
+                  case "dates":
+                    return PageDates ? (
+                      <Fragment key={entry}>
+                        <DropdownMenuSeparator />
+                        <PageDates page={page} />
+                      </Fragment>
+                    ) : null;
+                }
+              })}
+            </DropdownMenuContent>
+          </DropdownMenu>
         </>
       )}
     </div>
@@ -573,6 +836,11 @@ function MainView(props: {
   studyTab: StudyTab;
   onOpen: (p: PageRecord) => void;
   onCreate: (drawing: boolean) => void;
+  onImportPdf?: (parentId: string | null) => void;
+  onImportPage?: (parentId: string | null) => void;
+  /** A reminder for the study view to open, until it says it has. */
+  reminder?: ReminderRequest | null;
+  onReminderOpened?: (id: number) => void;
 }) {
   const { t } = useTranslation("shell");
   if (props.workspaces === null) {
@@ -590,35 +858,85 @@ function MainView(props: {
   if (props.route.pageId) return null;
   if (props.workspace?.kind === "study") {
     return (
-      <div data-study-hub={props.studyTab} className="m-auto p-6 text-sm text-muted-foreground">
+      <div data-study-hub={props.studyTab} data-reminder-request={props.reminder?.id} className="m-auto p-6 text-sm text-muted-foreground">
         {t("placeholder.study")}
       </div>
     );
   }
-  return <WorkspaceHome workspace={props.workspace} pages={props.pages} onOpen={props.onOpen} onCreate={props.onCreate} />;
+  return (
+    <WorkspaceHome
+      workspace={props.workspace}
+      pages={props.pages}
+      onOpen={props.onOpen}
+      onCreate={props.onCreate}
+      onImportPdf={props.onImportPdf && (() => props.onImportPdf!(null))}
+      onImportPage={props.onImportPage && (() => props.onImportPage!(null))}
+    />
+  );
 }
 
-export function recentPages(pages: readonly PageRecord[], count: number): PageRecord[] {
-  return [...pages].sort((a, b) => b.updatedAt - a.updatedAt).slice(0, count);
+export { recentPages };
+
+/** The home's look by workspace name: its icon, eyebrow line and accent colour. */
+export function homeLook(name: string | undefined): { icon: "work" | "personal" | "default"; eyebrow: string; accent: string } {
+  if (name === "Work") return { icon: "work", eyebrow: "overview.eyebrow.work", accent: "var(--warning)" };
+  if (name === "Personal") return { icon: "personal", eyebrow: "overview.eyebrow.personal", accent: "var(--primary)" };
+  return { icon: "default", eyebrow: "overview.eyebrow.default", accent: "var(--success)" };
 }
 
-function WorkspaceHome({ workspace, pages, onOpen, onCreate }: { workspace: Workspace | undefined; pages: readonly PageRecord[]; onOpen: (p: PageRecord) => void; onCreate: (drawing: boolean) => void }) {
+const HOME_ICONS = { work: BriefcaseBusinessIcon, personal: UserRoundIcon, default: HouseIcon };
+
+function WorkspaceHome(props: {
+  workspace: Workspace | undefined;
+  pages: readonly PageRecord[];
+  onOpen: (p: PageRecord) => void;
+  onCreate: (drawing: boolean) => void;
+  onImportPdf?: () => void;
+  onImportPage?: () => void;
+}) {
+  const { workspace, pages, onOpen, onCreate } = props;
   const { t } = useTranslation("shell");
-  const recent = recentPages(pages, 6);
+  const recent = useMemo(() => recentPages(pages, 6), [pages]);
+  const look = homeLook(workspace?.name);
+  const Icon = HOME_ICONS[look.icon];
+  const cards: { kind: "emptyPage" | "drawing" | "importPdf" | "importPage"; run?: () => void }[] = [
+    { kind: "emptyPage", run: () => onCreate(false) },
+    { kind: "drawing", run: () => onCreate(true) },
+    { kind: "importPdf", run: props.onImportPdf },
+    { kind: "importPage", run: props.onImportPage },
+  ];
   return (
     <div data-workspace-home="" className="mx-auto w-full max-w-3xl overflow-auto p-8">
       <div className="mb-8 flex items-center gap-4">
-        <div className="flex size-16 items-center justify-center rounded-2xl bg-primary/15 text-primary">
-          <WorkspaceIcon workspace={workspace} className="size-7" />
+        <div
+          data-home-tile={look.icon}
+          style={{ color: look.accent, background: `color-mix(in srgb, ${look.accent} 15%, var(--background))` }}
+          className="flex size-16 shrink-0 items-center justify-center rounded-2xl"
+        >
+          <Icon className="size-7" aria-hidden />
         </div>
-        <h1 data-workspace-home-title="" className="text-2xl font-semibold">
-          {workspace ? workspaceDisplayName(workspace, t) : ""}
-        </h1>
+        <div className="min-w-0">
+          <p className="text-xs font-medium text-muted-foreground">{t(look.eyebrow)}</p>
+          <h1 data-workspace-home-title="" className="truncate text-2xl font-semibold">
+            {workspace ? workspaceDisplayName(workspace, t) : ""}
+          </h1>
+        </div>
       </div>
-      <h2 className="mb-2 text-sm font-medium">{t("overview.getStarted")}</h2>
+      <div className="mb-2 flex items-baseline justify-between">
+        <h2 className="text-sm font-medium">{t("overview.getStarted")}</h2>
+        <span className="text-xs text-muted-foreground">{t("overview.choosePageType")}</span>
+      </div>
       <div className="mb-8 grid grid-cols-1 gap-3 sm:grid-cols-2">
-        {(["emptyPage", "drawing"] as const).map((kind) => (
-          <button key={kind} type="button" data-slot="card" onClick={() => onCreate(kind === "drawing")} className="rounded-lg border border-border bg-card p-4 text-left hover:bg-accent">
+        {cards.map(({ kind, run }) => (
+          <button
+            key={kind}
+            type="button"
+            data-slot="card"
+            data-home-card={kind}
+            disabled={!run}
+            onClick={run}
+            className="rounded-lg border border-border bg-card p-4 text-left hover:bg-accent disabled:pointer-events-none disabled:opacity-50"
+          >
             <div className="text-sm font-medium">{t(`overview.${kind}.title`)}</div>
             <div className="text-xs text-muted-foreground">{t(`overview.${kind}.description`)}</div>
           </button>

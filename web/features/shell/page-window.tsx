@@ -10,6 +10,8 @@ import { isInsideShell, shellInvoke } from "@/lib/shell-bridge";
 import { formatRoute, openSettingsInMain, PaneContext, parseRoute, sendToMainWindow } from "./navigation";
 import { TextPageView } from "@/features/editor/text-page-view";
 import { PageView } from "./main-shell";
+import { useFullScreenMode } from "./full-screen";
+import { useShellActions } from "./shell-actions";
 import { TitleBar } from "./title-bar";
 
 const pagePane = { primary: false, isActive: true };
@@ -25,6 +27,9 @@ export function PageWindowView() {
   const [route] = useState(() => parseRoute(window.location.hash));
   const [page, setPage] = useState<PageRecord | null>(null);
   const counter = useRef(0);
+  const mode = useFullScreenMode();
+  const { ExportDialog } = useShellActions();
+  const [exporting, setExporting] = useState(false);
 
   useEffect(() => {
     const ws = route.workspaceId;
@@ -76,9 +81,21 @@ export function PageWindowView() {
 
   useEffect(() => onWindowEvent<{ section?: string }>("open-settings", (d) => openSettingsInMain(d?.section)), []);
 
+  const exportable = !!page && page.pageType !== "folder";
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && e.shiftKey && e.key.toLowerCase() === "e" && exportable) {
+        e.preventDefault();
+        setExporting(true);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [exportable]);
+
   return (
     <div data-page-window-view="" className="flex h-screen flex-col bg-background text-foreground">
-      <TitleBar title={title} fullScreenButton />
+      {!mode.fullScreen && <TitleBar title={title} onFullScreen={mode.toggle} />}
       <div className="min-h-0 flex-1 overflow-auto">
         {!route.workspaceId || !route.pageId ? (
           <p className="p-6 text-sm text-muted-foreground">{t("pageWindow.none")}</p>
@@ -92,6 +109,7 @@ export function PageWindowView() {
           </p>
         )}
       </div>
+      {exporting && page && ExportDialog && <ExportDialog page={page} onClose={() => setExporting(false)} />}
     </div>
   );
 }

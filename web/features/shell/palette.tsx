@@ -2,13 +2,13 @@
 
 import { Command as Cmdk } from "cmdk";
 import { DatabaseIcon, FileTextIcon, GraduationCapIcon, LayoutDashboardIcon, MicIcon } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from "@/components/ui/command";
 import type { Feedback } from "@/features/feedback/feedback";
 import { t as translate } from "@/lib/i18n";
 import { invokeCommand } from "@/lib/invoke";
-import type { PageRecord } from "@/lib/pages";
+import { type PageRecord, recentPages } from "@/lib/pages";
 import type { Workspace } from "./main-start";
 import { PageTypeIcon, PdfIcon } from "./page-tree";
 import { workspaceDisplayName } from "./workspaces";
@@ -170,7 +170,7 @@ export function CommandPalette(props: PaletteProps) {
     p.onClose();
   };
 
-  const recent = [...props.pages].sort((a, b) => b.updatedAt - a.updatedAt).slice(0, 10);
+  const recent = useMemo(() => (props.open ? recentPages(props.pages, 10) : []), [props.open, props.pages]);
 
   return (
     <Cmdk.Dialog

@@ -10,15 +10,8 @@ function windowCall(cmd: string, args: Record<string, unknown> = {}): void {
   if (isInsideShell()) shellInvoke(`plugin:window|${cmd}`, args).catch(() => {});
 }
 
-export function toggleFullScreen(): void {
-  if (!isInsideShell()) return;
-  shellInvoke<boolean>("plugin:window|is_fullscreen", {}).then(
-    (now) => windowCall("set_fullscreen", { value: !now }),
-    () => {},
-  );
-}
-
-export function TitleBar({ title, fullScreenButton = false }: { title?: string; fullScreenButton?: boolean }) {
+/** The window's own title bar; `onFullScreen` adds the full-screen button. */
+export function TitleBar({ title, onFullScreen }: { title?: string; onFullScreen?: () => void }) {
   const { t } = useTranslation("shell");
   const [maximized, setMaximized] = useState(false);
   useEffect(() => {
@@ -55,7 +48,7 @@ export function TitleBar({ title, fullScreenButton = false }: { title?: string; 
         {title ?? t("titlebar.tagline")}
       </div>
       <div className="flex shrink-0">
-        {fullScreenButton && button(t("titlebar.fullScreen"), toggleFullScreen, <MaximizeIcon />)}
+        {onFullScreen && button(t("titlebar.fullScreen"), onFullScreen, <MaximizeIcon />)}
         {button(t("titlebar.minimize"), () => windowCall("minimize"), <MinusIcon />)}
         {button(maximized ? t("titlebar.restore") : t("titlebar.maximize"), () => windowCall("toggle_maximize"), maximized ? <CopyIcon /> : <SquareIcon />)}
         {button(t("titlebar.close"), () => windowCall("close"), <XIcon />, true)}

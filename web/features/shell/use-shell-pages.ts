@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { Feedback } from "@/features/feedback/feedback";
 import { t } from "@/lib/i18n";
+import { invokeCommand } from "@/lib/invoke";
 import { parsePageLayout, parsePaperStyle } from "@/lib/page-layout";
 import {
   announcePagesChanged,
@@ -13,9 +14,11 @@ import {
   type PageRecord,
   type PageType,
   renamePage,
+  reusePageRecords,
   setPageFavorite,
   subtreeIds,
 } from "@/lib/pages";
+import { trackWrite } from "@/lib/pending-writes";
 import type { SettingsRecord } from "@/lib/settings";
 import { currentRoute, type Route } from "./navigation";
 
@@ -28,7 +31,12 @@ export type ShellPagesSeams = {
   focusTitle?: (pageId: string) => void;
   /** Drawing pages open in drawing mode once. */
   openInDrawMode?: (pageId: string) => void;
+  /** The PDF import, which new PDF pages go through. */
+  importPdf?: (target: { workspaceId: string; parentId: string | null }) => void;
 };
+
+/** A template chosen in the template picker. */
+export type TemplateChoice = { source: "builtin" | "user"; id: string };
 
 export function defaultParent(pages: readonly PageRecord[], openPageId: string | undefined): string | null {
   const open = openPageId ? pages.find((p) => p.id === openPageId) : undefined;
@@ -57,7 +65,7 @@ export function useShellPages(seams: ShellPagesSeams) {
     const mine = ++counter.current;
     try {
       const list = await listPages(ws);
-      if (mine === counter.current && currentRoute().workspaceId === ws) setPages(Array.isArray(list) ? list : []);
+      if (mine === counter.current && currentRoute().workspaceId === ws) setPages((old) => reusePageRecords(old, Array.isArray(list) ? list : []));
     } catch (failure) {
       if (mine === counter.current) seamsRef.current.feedback.report(t("shell:errors.loadPages"), failure);
     }
@@ -89,7 +97,13 @@ export function useShellPages(seams: ShellPagesSeams) {
         feedback.notify(t("shell:errors.noSpace"), "error");
         return;
       }
-      if (pageType === "pdf") return; // the PDF import takes this road
+      if (pageType === "pdf") {
+        seamsRef.current.importPdf?.({
+          workspaceId: ws,
+          parentId: options.parentId !== undefined ? options.parentId : defaultParent(pagesRef.current, start.pageId),
+        });
+        return;
+      }
       const record = settings();
       const text = pageType !== "folder";
       let page: PageRecord;
@@ -120,6 +134,39 @@ export function useShellPages(seams: ShellPagesSeams) {
       seamsRef.current.navigate({ workspaceId: ws, pageId: page.id });
     },
     [invalidate],
+  );
+
+  const createFromTemplate = useCallback(
+    async (choice: TemplateChoice) => {
+      const { feedback } = seamsRef.current;
+      const start = currentRoute();
+      const ws = start.workspaceId;
+      if (!ws) {
+        feedback.notify(t("shell:errors.noSpace"), "error");
+        return;
+      }
+      let made: unknown;
+      try {
+        made = await trackWrite(
+          invokeCommand(choice.source === "builtin" ? "instantiate_builtin_template" : "instantiate_user_template", {
+            id: choice.id,
+            workspaceId: ws,
+            parentId: defaultParent(pagesRef.current, start.pageId),
+          }),
+        );
+      } catch (failure) {
+        feedback.report(t("shell:templates.createError"), failure);
+        return;
+      }
+      invalidate();
+      await refresh(ws);
+      announcePagesChanged(ws);
+      // Both commands answer the created pages, first the one to open.
+      const created = Array.isArray(made) ? made : (made as { pages?: unknown } | null)?.pages;
+      const first = Array.isArray(created) ? (created[0] as PageRecord | undefined) : undefined;
+      if (first && typeof first.id === "string" && currentRoute().workspaceId === ws) seamsRef.current.navigate({ workspaceId: ws, pageId: first.id });
+    },
+    [invalidate, refresh],
   );
 
   /** Resolves true when renaming is over, false when it failed and the field stays. */
@@ -207,5 +254,5 @@ export function useShellPages(seams: ShellPagesSeams) {
     [invalidate],
   );
 
-  return { pages, renamingId, setRenamingId, sideId, setSideId, create, rename, move, toggleFavourite, trash, refresh };
+  return { pages, renamingId, setRenamingId, sideId, setSideId, create, createFromTemplate, rename, move, toggleFavourite, trash, refresh };
 }

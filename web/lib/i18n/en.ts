@@ -270,6 +270,9 @@ export const en = {
       openBesideTooltip: "Open beside",
       deleteOf: "Delete {{title}}",
       favouriteOf: "Favourite {{title}}",
+      importPdf: "Import PDF…",
+      importPage: "Import page…",
+      saveAsTemplate: "Save as template…",
     },
     topbar: {
       breadcrumb: "Breadcrumb",
@@ -278,6 +281,10 @@ export const en = {
       removeFavourite: "Remove from favourites",
       moveToTrash: "Move to trash",
       openInWindow: "Open in new window",
+      more: "More",
+      pageHistory: "Page history",
+      export: "Export…",
+      fullScreen: "Full screen",
     },
     split: {
       resize: { label: "Resize the two pages", hint: "Drag to resize, double-click to share evenly" },
@@ -299,6 +306,10 @@ export const en = {
       createFirstPage: "Create your first page",
       emptyPage: { title: "Empty page", description: "Start writing with Markdown" },
       drawing: { title: "Drawing", description: "A page that opens ready to draw" },
+      importPdf: { title: "Import a PDF", description: "Read, annotate and extend" },
+      importPage: { title: "Import a page", description: "A Quorvane page or a Markdown file" },
+      choosePageType: "Choose a page type",
+      eyebrow: { work: "Projects and team knowledge", personal: "Notes, plans and everyday life", default: "Your connected knowledge space" },
     },
     placeholder: {
       textPage: "The text page of “{{title}}” opens here.",
@@ -306,6 +317,9 @@ export const en = {
       study: "The study planner opens here.",
     },
     pageWindow: { loading: "Loading the page…", none: "No page to show." },
+    templates: { createError: "Could not create the page from this template", fromTemplate: "New page from a template…" },
+    help: { menu: "Help", shortcuts: "Keyboard shortcuts" },
+    shortcuts: { export: "Ctrl+Shift+E", newWindow: "Ctrl+Shift+N", fullScreen: "F11" },
     loadingWorkspaces: "Loading workspaces…",
     dismiss: "Dismiss",
     closing: {
@@ -329,6 +343,7 @@ export const en = {
       openWindow: "Could not open the page window",
       loadPage: "Could not load the page",
       openPage: "Could not open the page",
+      openReminder: "Could not open the reminder",
     },
     contextMenu: {
       label: "Quorvane context menu",

@@ -276,6 +276,9 @@ export const fr: Shape<Catalogue> = {
       openBesideTooltip: "Ouvrir à côté",
       deleteOf: "Supprimer {{title}}",
       favouriteOf: "Mettre {{title}} en favori",
+      importPdf: "Importer un PDF…",
+      importPage: "Importer une page…",
+      saveAsTemplate: "Enregistrer comme modèle…",
     },
     topbar: {
       breadcrumb: "Fil d’Ariane",
@@ -284,6 +287,10 @@ export const fr: Shape<Catalogue> = {
       removeFavourite: "Retirer des favoris",
       moveToTrash: "Mettre à la corbeille",
       openInWindow: "Ouvrir dans une nouvelle fenêtre",
+      more: "Plus",
+      pageHistory: "Historique de la page",
+      export: "Exporter…",
+      fullScreen: "Plein écran",
     },
     split: {
       resize: { label: "Redimensionner les deux pages", hint: "Faites glisser pour redimensionner, double-cliquez pour partager également" },
@@ -305,6 +312,10 @@ export const fr: Shape<Catalogue> = {
       createFirstPage: "Créer votre première page",
       emptyPage: { title: "Page vide", description: "Commencez à écrire en Markdown" },
       drawing: { title: "Dessin", description: "Une page qui s’ouvre prête pour le dessin" },
+      importPdf: { title: "Importer un PDF", description: "Lire, annoter et compléter" },
+      importPage: { title: "Importer une page", description: "Une page Quorvane ou un fichier Markdown" },
+      choosePageType: "Choisissez un type de page",
+      eyebrow: { work: "Projets et savoir de l’équipe", personal: "Notes, projets et vie quotidienne", default: "Votre espace de connaissances relié" },
     },
     placeholder: {
       textPage: "La page de texte «\u00a0{{title}}\u00a0» s’ouvre ici.",
@@ -312,6 +323,9 @@ export const fr: Shape<Catalogue> = {
       study: "Le planificateur d’études s’ouvre ici.",
     },
     pageWindow: { loading: "Chargement de la page…", none: "Aucune page à afficher." },
+    templates: { createError: "Impossible de créer la page à partir de ce modèle", fromTemplate: "Nouvelle page à partir d’un modèle…" },
+    help: { menu: "Aide", shortcuts: "Raccourcis clavier" },
+    shortcuts: { export: "Ctrl+Maj+E", newWindow: "Ctrl+Maj+N", fullScreen: "F11" },
     loadingWorkspaces: "Chargement des espaces de travail…",
     dismiss: "Fermer",
     closing: {
@@ -335,6 +349,7 @@ export const fr: Shape<Catalogue> = {
       openWindow: "Impossible d’ouvrir la fenêtre de la page",
       loadPage: "Impossible de charger la page",
       openPage: "Impossible d’ouvrir la page",
+      openReminder: "Impossible d’ouvrir le rappel",
     },
     contextMenu: {
       label: "Menu contextuel de Quorvane",

@@ -1,0 +1,24 @@
+// qv-relaunch: restarts itself through relaunch_application and ends as the
+// shell would once asked to exit, printing the code it was given.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "lib/launcher.h"
+#include "platform/shell/shell.h"
+
+int main(int argc, char** argv) {
+  quorvane_lib::launcher::remember_command_line(argc, argv);
+  auto app = std::make_shared<quorvane_lib::platform::shell::App>();
+  app->ops.exit = [](int code) {
+    std::printf("exit %d\n", code);
+    std::fflush(stdout);
+    std::_Exit(code);
+  };
+  auto result = quorvane_lib::launcher::relaunch_application(app);
+  if (!result) {
+    std::printf("error %s\n", quorvane_lib::fmt_command_error(result.error()).c_str());
+    return 1;
+  }
+  return 3;
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# A hidden launch stays hidden while a panel watcher appears within the
+# watch; without one the window opens after about 21 checks.
+if [ -z "${QV_INNER:-}" ]; then
+  QV_INNER=1 exec xvfb-run -a -s "-screen 0 800x600x24" dbus-run-session -- bash "$0" 2>&1
+fi
+source "$QV_SOURCE_DIR/tests/harness/lib.sh"
+export XDG_DATA_DIRS=/usr/share NO_AT_BRIDGE=1
+T="$QV_BUILD_DIR/qv-tray"
+line="hidden launch: no panel shows the tray icon, opening the window"
+
+hidden_run() {  # seconds to watch; output in $QV_T/out
+  rm -f "$QV_T/in" "$QV_T/out" "$QV_T/err" && mkfifo "$QV_T/in"
+  QV_TRAY_DATA="$QV_T/data" "$T" <"$QV_T/in" >"$QV_T/out" 2>"$QV_T/err" &
+  local tray=$!
+  exec 3>"$QV_T/in"
+  echo hidden >&3
+  sleep "$1"
+  exec 3>&-
+  wait "$tray"
+}
+
+# The watcher appears at 5 s: no window.
+SNI_DELAY=5 /usr/bin/python3 "$QV_SOURCE_DIR/tests/fakes/sni_watcher.py" >/dev/null 2>&1 &
+watcher=$!
+hidden_run 26
+expect_eq "stays hidden" "$(grep '^hidden' "$QV_T/out")" "hidden true"
+grep -q "INFO  backend: hidden launch: no window, reminders keep running" "$QV_T/err" || fail "the INFO line"
+grep -q "$line" "$QV_T/err" && fail "the window opened though a watcher appeared"
+grep -q "main window shown" "$QV_T/out" && fail "a window at a hidden launch"
+kill "$watcher"
+wait "$watcher" 2>/dev/null
+
+# No watcher at all: the window opens after the watch.
+hidden_run 26
+grep -q "WARN  backend: $line" "$QV_T/err" || fail "the no-panel line"
+grep -q "main window shown" "$QV_T/out" || fail "the window did not open"
+finish
