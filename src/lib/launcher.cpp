@@ -169,8 +169,7 @@ std::optional<fs::path> find_newest_staged_version() {
   return best->folder;
 }
 
-void launcher_handover(int argc, char** argv) {
-  remember_command_line(argc, argv);
+void wait_for_relaunching_process() {
   if (const char* wait = std::getenv("QUORVANE_RELAUNCH_WAIT")) {
     std::string value = wait;
     ::unsetenv("QUORVANE_RELAUNCH_WAIT");
@@ -190,6 +189,11 @@ void launcher_handover(int argc, char** argv) {
       }
     }
   }
+}
+
+void launcher_handover(int argc, char** argv) {
+  remember_command_line(argc, argv);
+  wait_for_relaunching_process();
   if (argc > 1 && std::strcmp(argv[1], "--quorvane-probe") == 0) {
     std::printf("%s\n", QUORVANE_VERSION);
     std::fflush(stdout);

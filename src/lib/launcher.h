@@ -68,6 +68,11 @@ std::optional<RelaunchWait> parse_relaunch_wait(std::string_view value);
 // LD_LIBRARY_PATH without the entries inside `appdir`.
 std::string library_path_outside(std::string_view value, std::string_view appdir);
 
+// The part of the hand-over that a relaunched process always runs: with
+// QUORVANE_RELAUNCH_WAIT set, waits for the end of stdin and of the process
+// that started it.
+void wait_for_relaunching_process();
+
 // Starts the new process and asks the application to exit.
 Result<void> relaunch_application(const platform::shell::AppHandle& app);
 

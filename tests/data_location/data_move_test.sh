@@ -125,19 +125,26 @@ expect_eq "dangling: cancelled close" "$(jq -c 'select(.event? == "quorvane://cl
 expect_eq "dangling: works again" "$(answer "$OUT" 4 | jq -r 'has("ok")')" true
 rm "$APP_FOLDER/vaults/work/dangling"
 
-# The move that restarts: the data is in the new folder, the location file
-# names it, and the process hands over to the new start.
-stage_newer_version
+# The move that restarts: the harness starts again with stdin at its end, and
+# that start deletes the old data; the checks run once both are gone.
+rm -rf "$XDG_DATA_HOME/app.quorvane.desktop/app"
 session_start
 send 2 "$(pick 2 "[\"$T3\"]")"
 send 1 "$(choose 1 false)"
-printf '%s\n' "$(change 3)" >&7
-for _ in $(seq 600); do [ -s "$QV_T/restarts" ] && break; sleep 0.05; done
+send 3 "$(change 3)"
 session_end
-expect_eq "moved: restarted once" "$(cat "$QV_T/restarts" 2>/dev/null)" "restarted "
-[ -f "$T3/Quorvane/quorvane.db" ] || fail "moved: no database in the new folder"
-cmp -s "$APP_FOLDER/vaults/work/big.bin" "$T3/Quorvane/vaults/work/big.bin" 2>/dev/null ||
-  [ -f "$T3/Quorvane/vaults/work/big.bin" ] || fail "moved: the vault files"
-grep -q "$T3/Quorvane" "$location" || fail "moved: the location file: $(cat "$location" 2>/dev/null)"
+expect_eq "moved: answered" "$(answer "$OUT" 3)" '{"id":3,"ok":null}'
+for _ in $(seq 300); do [ -e "$APP_FOLDER/quorvane.db" ] || break; sleep 0.05; done
+sleep 0.5
+expect_eq "moved: location" "$(jq -c . "$location")" "{\"path\":\"$T3/Quorvane\"}"
+expect_eq "moved: copy checked" "$(sqlite3 "$T3/Quorvane/quorvane.db" 'PRAGMA quick_check')" ok
+expect_eq "moved: vaults under the new folder" \
+  "$(sqlite3 "$T3/Quorvane/quorvane.db" "SELECT COUNT(*) FROM workspaces WHERE vault_path NOT LIKE '$T3/Quorvane/vaults/%'")" 0
+[ -f "$T3/Quorvane/vaults/work/big.bin" ] || fail "moved: the vault files"
+for gone in quorvane.db vaults backups; do [ -e "$APP_FOLDER/$gone" ] && fail "moved: $gone left in the old folder"; done
+[ -d "$APP_FOLDER" ] || fail "moved: the application folder went"
+expect_eq "moved: link target kept" "$(cat "$QV_T/outside.txt")" outside
+out=$(qvh <<<'{"id":1,"cmd":"app_info","args":{}}')
+expect_eq "moved: a later run" "$(answer "$out" 1 | jq -r .ok.dataFolder)" "$T3/Quorvane"
 
 finish

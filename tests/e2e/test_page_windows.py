@@ -102,7 +102,6 @@ def stored_size(p):
     return row[0] if row else None
 
 
-@pytest.mark.skip(reason="passes alone; after the other end-to-end tests the burst is not stored within 3 s")
 def test_a_burst_of_resizes_is_remembered_as_its_last_size(program):
     p = program
     ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program_pid(p)), "--name", "^Quorvane$"],

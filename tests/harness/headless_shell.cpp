@@ -71,6 +71,11 @@ struct Outstanding {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return count == 0; });
   }
+  // False when some were still running at the deadline.
+  bool wait_idle_for(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, [&] { return count == 0; });
+  }
 };
 
 std::string base64(std::string_view bytes) {
@@ -516,8 +521,11 @@ int run_harness(const std::vector<std::string>& arguments) {
     code = h.end->code;
   }
   std::fflush(stdout);
-  // A fatal start may end the loop while input is still open.
+  // A fatal start or a restart may end the loop while input is still open.
+  // A command that asked for the exit (a restart) still gets its answer out.
   if (!reader_done) {
+    (void)h.outstanding.wait_idle_for(std::chrono::seconds(2));
+    std::fflush(stdout);
     reader.detach();
     std::_Exit(code);
   }

@@ -16,6 +16,7 @@
 
 #include "headless_shell.h"
 #include "line_scan.h"
+#include "lib/launcher.h"
 #include "router/router.h"
 #include "router/handlers.h"
 #include "router/table.h"
@@ -50,5 +51,7 @@ int main(int argc, char** argv) {
     print_command_table();
     return 0;
   }
+  // A harness started by a restart goes on once the one before it is gone.
+  quorvane_lib::launcher::wait_for_relaunching_process();
   return qvharness::run_harness(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -25,7 +25,13 @@ void send_pinch(const PinchTarget& target, std::string_view phase, double scale,
   });
 }
 
+// A gesture with no touch points has no centre: GTK's own query must not
+// be asked then.
 void gesture_centre(GtkGesture* gesture, double& x, double& y) {
+  x = y = 0;
+  GList* sequences = gtk_gesture_get_sequences(gesture);
+  if (!sequences) return;
+  g_list_free(sequences);
   if (!gtk_gesture_get_bounding_box_center(gesture, &x, &y)) x = y = 0;
 }
 

@@ -843,20 +843,26 @@ AppHandle create_web_app(WebShellConfig config) {
     Window* w = window_by_label(label);
     return w && !w->destroyed;
   };
+  // GTK and WebKit live on the main thread; callers may be workers (a close
+  // going to the background ends the web processes from one).
   app->ops.set_window_size = [](const std::string& label, std::uint32_t width, std::uint32_t height) {
-    Window* w = window_by_label(label);
-    if (!w || w->destroyed) return false;
-    // GTK sizes are logical pixels.
-    int scale = std::max(1, gtk_widget_get_scale_factor(w->gtk));
-    gtk_window_resize(GTK_WINDOW(w->gtk), std::max(1, static_cast<int>(width) / scale),
-                      std::max(1, static_cast<int>(height) / scale));
-    return true;
+    return on_main_and_wait<bool>([&] {
+      Window* w = window_by_label(label);
+      if (!w || w->destroyed) return false;
+      // GTK sizes are logical pixels.
+      int scale = std::max(1, gtk_widget_get_scale_factor(w->gtk));
+      gtk_window_resize(GTK_WINDOW(w->gtk), std::max(1, static_cast<int>(width) / scale),
+                        std::max(1, static_cast<int>(height) / scale));
+      return true;
+    });
   };
   app->ops.with_native_view = [](const std::string& label, const std::function<void(void*)>& fn) -> Result<void> {
-    Window* w = window_by_label(label);
-    if (!w || w->destroyed) return CommandError::shell("no window labelled `" + label + "`");
-    fn(w->view);
-    return ok();
+    return on_main_and_wait<Result<void>>([&]() -> Result<void> {
+      Window* w = window_by_label(label);
+      if (!w || w->destroyed) return CommandError::shell("no window labelled `" + label + "`");
+      fn(w->view);
+      return ok();
+    });
   };
   app->ops.window_labels = [] { return on_main_and_wait<std::vector<std::string>>([] { return window_labels(); }); };
   app->ops.destroy_window = [](const std::string& label) {

@@ -1,0 +1,110 @@
+"""Background mode under a panel's tray watcher, with the real program:
+closing the main window leaves the process running without windows, the
+tray's "Open" builds the window again and its "Quit" closes in order."""
+import os
+import re
+import sqlite3
+import subprocess
+import time
+
+import pytest
+
+from conftest import BUILD, SOURCE, wait_instance_gone
+
+
+@pytest.fixture
+def watcher(tmp_path):
+    record = tmp_path / "sni"
+    proc = subprocess.Popen(["/usr/bin/python3", str(SOURCE / "tests" / "fakes" / "sni_watcher.py")],
+                            env={**os.environ, "SNI_RECORD": str(record)}, stdout=subprocess.PIPE, text=True)
+    assert proc.stdout.readline().strip() == "ready"
+    yield record
+    proc.kill()
+    proc.wait()
+
+
+def wait_until(check, timeout=15):
+    end = time.time() + timeout
+    while time.time() < end:
+        if check():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def gdbus(dest, path, method, *args):
+    out = subprocess.run(["gdbus", "call", "--session", "-d", dest, "-o", path, "-m", method, "--", *args],
+                         capture_output=True, text=True, timeout=10)
+    assert out.returncode == 0, out.stderr
+    return out.stdout
+
+
+def tray_menu(record):
+    """The sender and menu path of the registered item, and its item ids by label."""
+    assert wait_until(lambda: record.exists() and record.read_text().strip())
+    sender, item = record.read_text().split()[:2]
+    menu = re.search(r"'(/[^']*)'", gdbus(sender, item, "org.freedesktop.DBus.Properties.Get",
+                                           "org.kde.StatusNotifierItem", "Menu")).group(1)
+    layout = gdbus(sender, menu, "com.canonical.dbusmenu.GetLayout", "0", "-1", "['label']")
+    ids = {label: int(i) for i, label in re.findall(r"\((\d+), \{'label': <'([^']*)'>", layout)}
+    return sender, menu, ids
+
+
+def click(sender, menu, item):
+    gdbus(sender, menu, "com.canonical.dbusmenu.Event", str(item), "clicked", '<"">', "0")
+
+
+def windows_of(pid):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "Quorvane"],
+                         capture_output=True, text=True)
+    return out.stdout.split()
+
+
+def start_plain(tmp_path):
+    """The real program as a user starts it: no automation, no driver, whose
+    session would end with the last window."""
+    env = dict(os.environ)
+    for key in ("home", "data", "config", "cache"):
+        (tmp_path / key).mkdir(parents=True, exist_ok=True)
+    env.update({"HOME": str(tmp_path / "home"), "XDG_DATA_HOME": str(tmp_path / "data"),
+                "XDG_CONFIG_HOME": str(tmp_path / "config"), "XDG_CACHE_HOME": str(tmp_path / "cache")})
+    log = open(tmp_path / "program.err", "w")
+    return subprocess.Popen([str(BUILD / "quorvane")], env=env, stdin=subprocess.DEVNULL,
+                            stdout=log, stderr=subprocess.STDOUT)
+
+
+def db_setting(tmp_path, key):
+    db = tmp_path / "data" / "app.quorvane.desktop" / "quorvane.db"
+    with sqlite3.connect(db) as conn:
+        row = conn.execute("SELECT value FROM settings WHERE key = ? AND workspace_id IS NULL", (key,)).fetchone()
+    return row[0] if row else None
+
+
+def test_closing_main_keeps_running_behind_the_tray(tmp_path, watcher):
+    wait_instance_gone()
+    program = start_plain(tmp_path)
+    try:
+        pid = program.pid
+        assert wait_until(lambda: windows_of(pid), 30), "no main window"
+        sender, menu, ids = tray_menu(watcher)
+        assert set(ids) >= {"Open", "Quit"}
+        time.sleep(1)  # the interface registers its close handler
+
+        subprocess.run(["/usr/bin/python3", str(SOURCE / "tests" / "fakes" / "wm_close.py"), windows_of(pid)[0]],
+                       check=True)
+        assert wait_until(lambda: not windows_of(pid)), "the main window stayed"
+        time.sleep(0.5)
+        assert program.poll() is None, "closing the main window quit"
+        assert db_setting(tmp_path, "__task_catalog_clean_exit") == "false"
+        assert db_setting(tmp_path, "window.size") is not None
+
+        click(sender, menu, ids["Open"])
+        assert wait_until(lambda: windows_of(pid)), "Open built no window"
+
+        click(sender, menu, ids["Quit"])
+        assert program.wait(timeout=30) == 0
+        assert db_setting(tmp_path, "__task_catalog_clean_exit") == "true"
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
