@@ -2,6 +2,7 @@ import { act, useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { BlockEditor } from "@/features/editor/block-editor";
 import type { BlockPatch, ContentBlock, EditorDocument } from "@/features/editor/blocks/editor-document";
+import { setContentAudioSeams } from "@/features/editor/document/audio-seams";
 import { BLOCK_CLIPBOARD_KEY, BLOCKS_MIME } from "@/features/editor/selection/clipboard";
 import { mount, settle, type Mounted } from "./render";
 
@@ -51,6 +52,7 @@ function open(pageId: string, initial: ContentBlock[]): HTMLElement {
 }
 
 afterEach(() => {
+  setContentAudioSeams(null);
   mounted.splice(0).forEach((m) => m.unmount());
   docs.clear();
   localStorage.clear();
@@ -343,5 +345,26 @@ describe("BlockEditor", () => {
     expect(drop.defaultPrevented).toBe(true);
     expect(el.querySelector("img")).toBeNull();
     expect(docs.get("p")!.blocksRef.current[0].content).toBe("text **bold**[x](#)");
+  });
+
+  it("gives new and pasted blocks the running recording's anchor, not the one of the block they came from", () => {
+    const anchor = { recordingId: "r", offsetMs: 1200 };
+    setContentAudioSeams({ currentAnchor: () => anchor });
+    const a = block("list_item", "item", { ordered: false, audioAnchor: { recordingId: "old", offsetMs: 0 } });
+    const host = open("p", [a]);
+    const el = textOf(host, a.id);
+    act(() => caretAt(el, "end"));
+    key(el, "Enter");
+    const created = docs.get("p")!.blocksRef.current[1];
+    expect(JSON.parse(created.attributes)).toEqual({ ordered: false, audioAnchor: anchor });
+    const next = textOf(host, created.id);
+    act(() => caretAt(next, "end"));
+    act(() => {
+      next.dispatchEvent(clipboardEvent("paste", { "text/plain": "# Pasted\n\n> quoted" }).event);
+    });
+    expect(stored("p").slice(1)).toEqual([
+      ["heading", "Pasted", { level: 1, audioAnchor: anchor }],
+      ["quote", "quoted", { audioAnchor: anchor }],
+    ]);
   });
 });

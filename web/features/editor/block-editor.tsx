@@ -8,10 +8,11 @@ import { emitWindowEvent, onWindowEvent } from "@/lib/app-events";
 import { listPages, type PageRecord } from "@/lib/pages";
 import { cn } from "@/lib/utils";
 import { formatRoute, navigate, usePane } from "@/features/shell/navigation";
+import { audioSeams } from "./document/audio-seams";
 import { BlockFrame, type BlockFrameCallbacks, type DropPosition } from "./blocks/block-frame";
 import { BlockView, type BlockViewCallbacks, type BlockViewProps, type Collection } from "./blocks/block-view";
 import { placeCaret, placeCaretAtX, type CaretSplit } from "./blocks/caret";
-import type { ContentBlock, EditorDocument } from "./blocks/editor-document";
+import type { BlockEntry, ContentBlock, EditorDocument } from "./blocks/editor-document";
 import { FormatToolbar } from "./blocks/format-toolbar";
 import { BlockActionsMenu, BlockPicker, filterMentionPages, MentionPicker, type BlockAction, type MenuState, type PickablePage } from "./blocks/menus";
 import {
@@ -72,6 +73,21 @@ export type BlockEditorProps = {
 };
 
 type Selection = { anchor: string; focus: string };
+
+/** The anchor of a running recording, which new blocks take. */
+function recordingAnchor(): unknown {
+  return audioSeams().currentAnchor() ?? undefined;
+}
+
+/** Pasted entries: anchors resolved, and those not copied from blocks take the running recording's. */
+function pastedEntries(entries: BlockEntry[], fromRecord: boolean): BlockEntry[] {
+  const anchor = fromRecord ? undefined : recordingAnchor();
+  const seams = audioSeams();
+  return entries.map((e) => ({
+    ...e,
+    attributes: seams.resolveAttributes(anchor === undefined ? e.attributes : patchAttributes(e.attributes, { audioAnchor: anchor })),
+  }));
+}
 type FocusRequest = CaretPlace | { id: string; x: number; line: "first" | "last" };
 
 export const BLOCKS_MOVED_EVENT = "blocks-moved";
@@ -240,7 +256,7 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
         d.updateBlock(id, { content: text }, render, forcedStep);
       },
       onEnter(id, split) {
-        const result = enterAt(latest.current.doc.blocksRef.current, id, split);
+        const result = enterAt(latest.current.doc.blocksRef.current, id, split, recordingAnchor());
         if (result) commit(result.blocks, result.focus);
       },
       onIndent(id, step) {
@@ -292,7 +308,7 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
         if (!split) return false;
         const found = entriesForTextPaste(text);
         if (!found) return false;
-        const result = pasteAtCaret(latest.current.doc.blocksRef.current, id, found.entries, split);
+        const result = pasteAtCaret(latest.current.doc.blocksRef.current, id, pastedEntries(found.entries, found.fromRecord), split);
         if (!result) return false;
         el.blur();
         commit(result.blocks, result.focus);
@@ -340,7 +356,7 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
   const frameCallbacks = useMemo<BlockFrameCallbacks>(
     () => ({
       onInsert(id) {
-        const result = insertAfter(latest.current.doc.blocksRef.current, id, latest.current.page.id);
+        const result = insertAfter(latest.current.doc.blocksRef.current, id, latest.current.page.id, undefined, recordingAnchor());
         commit(result.blocks, result.focus);
       },
       onMore(id, anchor) {
@@ -513,7 +529,7 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
       const { doc: d, selection: sel, page: p } = latest.current;
       if (!found || !sel) return;
       const ids = new Set(selectionRange(d.blocksRef.current, sel.anchor, sel.focus));
-      const result = replaceBlocks(d.blocksRef.current, ids, found.entries, p.id);
+      const result = replaceBlocks(d.blocksRef.current, ids, pastedEntries(found.entries, found.fromRecord), p.id);
       commit(result.blocks);
       if (result.ids.length) setSelection({ anchor: result.ids[0], focus: result.ids[result.ids.length - 1] });
     };
@@ -767,7 +783,7 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
           className="mt-2 w-full rounded-md py-1.5 text-left text-sm text-muted-foreground opacity-60 hover:bg-accent hover:opacity-100"
           onClick={() => {
             const list = doc.blocksRef.current;
-            const result = insertAfter(list, list.length ? list[list.length - 1].id : null, page.id);
+            const result = insertAfter(list, list.length ? list[list.length - 1].id : null, page.id, undefined, recordingAnchor());
             commit(result.blocks, result.focus);
           }}
         >

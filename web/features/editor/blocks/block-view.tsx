@@ -4,6 +4,7 @@
 // from their stored fields and left unchanged.
 import {
   AtSignIcon,
+  ChevronDownIcon,
   BookmarkIcon,
   ChevronRightIcon,
   CodeIcon,
@@ -200,7 +201,7 @@ function TextRow({ block, editable, historyRevision, listIndex, numberLabel, con
           className="mt-[0.3em] shrink-0 rounded p-0.5 hover:bg-accent"
           onClick={() => patch({ collapsed: !collapsed })}
         >
-          <ChevronRightIcon className={cn("size-4 transition-transform", collapsed ? "-rotate-90" : "rotate-90")} />
+          <ChevronDownIcon className={cn("size-4 transition-transform", collapsed && "-rotate-90")} />
         </button>
       )}
       <EditableText
