@@ -320,3 +320,21 @@ def test_typing_enter_and_lists_with_the_keyboard(shell):
     press(p, Keys.BACKSPACE * 5, Keys.BACKSPACE)
     assert settled(p, page, want[:4]), kinds(p, page)
     assert focused_block(p) == snapshot(p, page)[3]["id"]
+
+
+def test_pressing_in_a_block_and_moving_over_others_selects_blocks(shell):
+    p = shell
+    ws = work_space(p)["id"]
+    blocks = [block("paragraph", "one"), block("paragraph", "two"), block("paragraph", "three"),
+              block("paragraph", "four")]
+    page = seed(p, ws, "Pointer", blocks)
+    first = open_page(p, ws, page, blocks[0]["id"])
+    third = text(p, blocks[2]["id"])
+    ActionChains(p.driver).click_and_hold(first).move_to_element(text(p, blocks[1]["id"])) \
+        .move_to_element(third).release().perform()
+    selected = [e.get_attribute("data-block-id")
+                for e in p.driver.find_elements(By.CSS_SELECTOR, '[data-block-selected="true"]')]
+    assert selected == [b["id"] for b in blocks[:3]]
+    # A press elsewhere clears it.
+    ActionChains(p.driver).click(text(p, blocks[3]["id"])).perform()
+    assert not p.driver.find_elements(By.CSS_SELECTOR, '[data-block-selected="true"]')
