@@ -203,9 +203,10 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
   useLayoutEffect(() => {
     const request = focusRequest.current;
     if (!request) return;
-    // A request for a block that is gone or hidden is dropped, not kept for a later render.
+    // A request for a block that is gone, hidden or without text is dropped, not kept for a later render.
     const list = doc.blocksRef.current;
-    if (applyFocus(request) || !list.some((b) => b.id === request.id) || hiddenBlockIds(list).has(request.id)) {
+    const target = list.find((b) => b.id === request.id);
+    if (applyFocus(request) || !target || !TEXT_BLOCK_TYPES.has(target.blockType) || hiddenBlockIds(list).has(request.id)) {
       focusRequest.current = null;
     }
   });
