@@ -299,7 +299,13 @@ def test_bold_and_colour_from_the_toolbar_are_stored_as_marks(shell):
     select_word(p, el, "red")
     wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, "[data-format-toolbar]"))
     p.driver.find_element(By.CSS_SELECTOR, '[data-format="color:#e06c75"]').click()
-    want = [("paragraph", 'make this **bold** and <span style="color: #e06c75;">red</span>', {})]
+    select_word(p, el, "make")
+    wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, "[data-format-toolbar]"))
+    p.driver.find_element(By.CSS_SELECTOR, '[data-format="link"]').click()
+    prompt = wait_for(lambda: p.driver.switch_to.alert, timeout=5)
+    prompt.send_keys("javascript:alert(1)")
+    prompt.accept()
+    want = [("paragraph", '[make](#) this **bold** and <span style="color: #e06c75;">red</span>', {})]
     assert settled(p, page, want), kinds(p, page)
 
 

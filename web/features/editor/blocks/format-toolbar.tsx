@@ -113,8 +113,13 @@ export function FormatToolbar({
   if (!place) return null;
   const run = (action: string, value?: string) => {
     if (action === "link") {
+      // The prompt may take the selection away; the link goes where it was.
+      const selection = document.getSelection();
+      const saved = selection && selection.rangeCount ? selection.getRangeAt(0).cloneRange() : null;
       const address = window.prompt(t("editor:toolbar.linkPrompt"));
-      if (!address || !address.trim()) return;
+      if (!address || !address.trim() || !saved) return;
+      selection?.removeAllRanges();
+      selection?.addRange(saved);
       value = address;
     }
     if (applyFormat(place.blockEl, action, value)) onFormatted(place.blockEl);
