@@ -167,7 +167,10 @@ describe("block registry", () => {
     ]);
     const divider = convertBlock(source, blockRegistry.find((d) => d.id === "divider")!, "hello");
     expect([divider.content, readAttributes(divider.attributes)]).toEqual(["", { audioAnchor: { recordingId: "r", offsetMs: 5 } }]);
-    expect(keptTextForPicker("some text /quo\n")).toBe("some text");
+    expect(keptTextForPicker("/quo\n", "quo")).toBe("");
+    expect(keptTextForPicker("some text /quo\n", "quo")).toBe("some text");
+    // Turn into keeps a text that only happens to end in a slash word.
+    expect(keptTextForPicker("see a/b  ", null)).toBe("see a/b");
   });
 
   it("reads broken attributes as empty and splits columns", () => {

@@ -218,7 +218,9 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
       const { doc: d } = latest.current;
       const block = d.blocksRef.current.find((b) => b.id === id);
       if (!block) return;
-      const kept = way === "shortcut" ? after.replace(/^[ \u00a0]+/, "") : keptTextForPicker(block.content);
+      const menuNow = latest.current.menu;
+      const typedQuery = menuNow?.typed && menuNow.blockId === id ? menuNow.query : null;
+      const kept = way === "shortcut" ? after.replace(/^[ \u00a0]+/, "") : keptTextForPicker(block.content, typedQuery);
       if (way === "shortcut" && kept) d.updateBlock(id, { content: `${marker} ${kept}` }, false, true);
       const next = convertBlock(block, definition, kept);
       focusRequest.current = TEXT_BLOCK_TYPES.has(definition.type) ? { id, at: way === "shortcut" ? "start" : "end" } : null;
@@ -292,7 +294,7 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
         setMenu((m) => {
           if (m && m.mode === "slash" && m.blockId === id && m.query === query) return m;
           setHighlighted(0);
-          return { blockId: id, mode: "slash", query, anchor };
+          return { blockId: id, mode: "slash", query, anchor, typed: true };
         });
       },
       onMention(id, anchor, query) {

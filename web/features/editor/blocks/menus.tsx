@@ -8,7 +8,8 @@ import { placeMenu, type AnchorRect } from "./place-menu";
 import type { BlockDefinition } from "./registry";
 
 export type MenuMode = "slash" | "mention" | "more";
-export type MenuState = { blockId: string; mode: MenuMode; query: string; anchor: AnchorRect };
+/** `typed`: the picker was opened by typing "/" in the block (not by Turn into). */
+export type MenuState = { blockId: string; mode: MenuMode; query: string; anchor: AnchorRect; typed?: boolean };
 
 export type PickablePage = { id: string; title: string; workspaceId: string };
 

@@ -102,12 +102,15 @@ export function convertedAttributes(old: string, definition: BlockDefinition): s
   return writeAttributes(next);
 }
 
-/** The text a block keeps when it is turned into another type from the picker. */
-export function keptTextForPicker(content: string): string {
-  return content
-    .replace(/\n+$/, "")
-    .replace(/\/[^\s/]*$/, "")
-    .replace(/[ \t\u00a0]+$/, "");
+/**
+ * The text a block keeps when it is turned into another type from the
+ * picker: the typed "/" and query go only when they end the text, so that
+ * Turn into keeps a text that merely ends in a slash word.
+ */
+export function keptTextForPicker(content: string, typedQuery: string | null = null): string {
+  let text = content.replace(/\n+$/, "");
+  if (typedQuery !== null && text.endsWith(`/${typedQuery}`)) text = text.slice(0, text.length - typedQuery.length - 1);
+  return text.replace(/[ \t\u00a0]+$/, "");
 }
 
 export function convertBlock(block: ContentBlock, definition: BlockDefinition, text: string): ContentBlock {
