@@ -367,4 +367,22 @@ describe("BlockEditor", () => {
       ["quote", "quoted", { audioAnchor: anchor }],
     ]);
   });
+
+  it("turns a block into another type from its menu, keeping its text, and moves blocks up and down", () => {
+    const blocks = [block("paragraph", "see a/b"), block("paragraph", "second")];
+    const host = open("p", blocks);
+    const handle = (id: string) => host.querySelector<HTMLButtonElement>(`[data-block-id="${id}"] [data-drag-handle]`)!;
+    const action = (name: string) => document.querySelector<HTMLButtonElement>(`[data-action="${name}"]`)!;
+    act(() => handle(blocks[0].id).click());
+    act(() => action("turn-into").click());
+    act(() => document.querySelector<HTMLButtonElement>('[data-block-definition="quote"]')!.click());
+    expect(stored("p")[0]).toEqual(["quote", "see a/b", {}]);
+    act(() => handle(blocks[0].id).click());
+    act(() => action("move-up").click());
+    expect(stored("p").map((b) => b[1])).toEqual(["see a/b", "second"]);
+    act(() => handle(blocks[0].id).click());
+    act(() => action("move-down").click());
+    expect(stored("p").map((b) => b[1])).toEqual(["second", "see a/b"]);
+    expect(document.querySelector("[data-editor-menu]")).toBeNull();
+  });
 });
