@@ -150,6 +150,8 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
   const [workspacePages, setWorkspacePages] = useState<PickablePage[] | null>(null);
   const focusRequest = useRef<FocusRequest | null>(null);
   const pointerSelect = useRef<{ startId: string; active: boolean } | null>(null);
+  const focusAtPress = useRef<Element | null>(null);
+  const focusBeforeMenu = useRef<Element | null>(null);
 
   const blocks = doc.blocks;
   const numbering = (page.headingNumbering ?? "none") as NumberingStyle;
@@ -212,6 +214,20 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
   });
 
   const closeMenu = useCallback(() => setMenu(null), []);
+
+  // Focus goes back where it was when a block's menu closes, unless something else took it.
+  const menuMode = menu?.mode;
+  const previousMode = useRef(menuMode);
+  useEffect(() => {
+    const was = previousMode.current;
+    previousMode.current = menuMode;
+    if (was !== "more" || menuMode) return;
+    const back = focusBeforeMenu.current as HTMLElement | null;
+    focusBeforeMenu.current = null;
+    const active = document.activeElement;
+    const free = !active || active === document.body || !!active.closest("[data-drag-handle]");
+    if (free && back?.isConnected && typeof back.focus === "function") back.focus({ preventScroll: true });
+  }, [menuMode]);
 
   const transformBlock = useCallback(
     (id: string, definition: BlockDefinition, way: "slash" | "shortcut", after = "", marker = "") => {
@@ -363,6 +379,7 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
         commit(result.blocks, result.focus);
       },
       onMore(id, anchor) {
+        focusBeforeMenu.current = focusAtPress.current;
         setMenu({ blockId: id, mode: "more", query: "", anchor });
       },
       onDragStart(id, event) {
@@ -549,6 +566,7 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
   // A press clears the selection (except on a handle) and may start a pointer selection.
   useEffect(() => {
     const onDown = (event: PointerEvent) => {
+      focusAtPress.current = document.activeElement;
       const target = event.target instanceof Element ? event.target : null;
       if (target?.closest("[data-drag-handle]")) return;
       if (latest.current.menu && !target?.closest("[data-editor-menu]")) setMenu(null);
