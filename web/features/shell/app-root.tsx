@@ -2,6 +2,7 @@
 
 import { useEffect, useRef, useState } from "react";
 import { I18nextProvider, useTranslation } from "react-i18next";
+import { mergeBlockLists } from "@/features/editor/document/merge";
 import { FeedbackProvider, type Feedback, useFeedback } from "@/features/feedback/feedback";
 import { relayPagesChanged } from "@/lib/app-events";
 import { applyLanguage, i18n } from "@/lib/i18n";
@@ -43,6 +44,7 @@ function installTestHooks(feedback: Feedback): void {
     confirm: feedback.confirm,
     choose: feedback.choose,
     notify: feedback.notify,
+    mergeBlockLists,
   };
 }
 

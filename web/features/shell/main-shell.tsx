@@ -52,6 +52,7 @@ import {
   SidebarMenuItem,
 } from "@/components/ui/sidebar";
 import type { Feedback } from "@/features/feedback/feedback";
+import { TextPageView } from "@/features/editor/text-page-view";
 import { listenAppEvent, emitWindowEvent } from "@/lib/app-events";
 import { invokeCommand } from "@/lib/invoke";
 import { type PageRecord, recentPages } from "@/lib/pages";
@@ -853,7 +854,7 @@ function MainView(props: {
   if (page?.pageType === "folder") {
     return <p className="m-auto p-6 text-sm text-muted-foreground">{t("folderHint", { title: page.title || t("untitled") })}</p>;
   }
-  if (page) return <PageView page={page} />;
+  if (page) return page.pageType === "markdown" ? <TextPageView page={page} /> : <PageView page={page} />;
   if (props.route.pageId) return null;
   if (props.workspace?.kind === "study") {
     return (
@@ -1041,7 +1042,7 @@ function SplitView(props: {
               </div>
             )}
             <PaneContext.Provider value={sidePane}>
-              <PageView page={side} />
+              {side.pageType === "markdown" ? <TextPageView page={side} /> : <PageView page={side} />}
             </PaneContext.Provider>
           </section>
         </>

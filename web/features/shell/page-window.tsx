@@ -8,6 +8,7 @@ import { t as translate } from "@/lib/i18n";
 import { listPages, onPagesChanged, type PageRecord } from "@/lib/pages";
 import { isInsideShell, shellInvoke } from "@/lib/shell-bridge";
 import { formatRoute, openSettingsInMain, PaneContext, parseRoute, sendToMainWindow } from "./navigation";
+import { TextPageView } from "@/features/editor/text-page-view";
 import { PageView } from "./main-shell";
 import { useFullScreenMode } from "./full-screen";
 import { useShellActions } from "./shell-actions";
@@ -100,7 +101,7 @@ export function PageWindowView() {
           <p className="p-6 text-sm text-muted-foreground">{t("pageWindow.none")}</p>
         ) : page ? (
           <PaneContext.Provider value={pagePane}>
-            <PageView page={page} />
+            {page.pageType === "markdown" ? <TextPageView page={page} /> : <PageView page={page} />}
           </PaneContext.Provider>
         ) : (
           <p role="status" className="p-6 text-sm text-muted-foreground">

@@ -1,0 +1,33 @@
+// Where the recorder takes part in loading and saving blocks: the anchor of
+// a running recording, the resolution of anchors in block attributes, and
+// the cache of transcriptions copied into audio blocks. Until the audio area
+// fills them in they change nothing.
+import type { ContentBlock, ContentSnapshot } from "./types";
+
+export type ContentAudioSeams = {
+  currentAnchor: () => unknown | null;
+  resolveAttributes: (attributes: string) => string;
+  /** Copies known transcriptions into audio blocks and learns new ones. */
+  passBlocks: (blocks: ContentBlock[]) => ContentBlock[];
+};
+
+const identity: ContentAudioSeams = {
+  currentAnchor: () => null,
+  resolveAttributes: (attributes) => attributes,
+  passBlocks: (blocks) => blocks,
+};
+
+let seams: ContentAudioSeams = identity;
+
+export function setContentAudioSeams(next: Partial<ContentAudioSeams> | null): void {
+  seams = next ? { ...identity, ...next } : identity;
+}
+
+export function audioSeams(): ContentAudioSeams {
+  return seams;
+}
+
+export function passSnapshot(snapshot: ContentSnapshot): ContentSnapshot {
+  const blocks = seams.passBlocks(snapshot.blocks);
+  return blocks === snapshot.blocks ? snapshot : { ...snapshot, blocks };
+}
