@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import BUILD, SOURCE, wait_instance_gone
+from conftest import BUILD, SOURCE, start_program, stop_program, wait_instance_gone
 
 
 @pytest.fixture
@@ -108,3 +108,16 @@ def test_closing_main_keeps_running_behind_the_tray(tmp_path, watcher):
         if program.poll() is None:
             program.kill()
             program.wait()
+
+
+def test_app_info_tells_whether_there_is_a_tray(tmp_path, watcher):
+    p = start_program(tmp_path)
+    try:
+        assert p.invoke("app_info")["ok"]["systemTray"] is True
+    finally:
+        stop_program(p)
+    hidden = start_program(tmp_path / "no-library", {"QUORVANE_TEST_TRAY_LIBRARIES": "libnot-installed-here.so.1"})
+    try:
+        assert hidden.invoke("app_info")["ok"]["systemTray"] is False
+    finally:
+        stop_program(hidden)

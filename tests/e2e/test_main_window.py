@@ -205,7 +205,6 @@ def window_titles():
     return out
 
 
-@pytest.mark.skip(reason="a page window shows no page view yet, so its rename cannot be made there")
 def test_page_windows_follow_their_page(shell):
     ws = work_space(shell)["id"]
     need(shell, "open_page_window", {"pageId": "no-such-page"})
@@ -219,6 +218,9 @@ def test_page_windows_follow_their_page(shell):
 
     main = shell.driver.current_window_handle
     shell.switch_to_label(f"page-{page_id}")
+    # Its interface relays page changes once it has mounted.
+    assert wait_for(lambda: shell.driver.execute_script(
+        "return !!document.querySelector('[data-app-root=\"mounted\"]')"))
     renamed = title + " renamed"
     shell.run(
         "window.__QUORVANE__.invoke('rename_page', {pageId: arguments[0], title: arguments[1]}).then(() => {"
