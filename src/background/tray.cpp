@@ -65,6 +65,15 @@ void on_menu_activate(GtkMenuItem*, gpointer data) {
   else if (which->second == "quit") quit_application(which->first);
 }
 
+// Without a runtime (a shell used on its own) a thread of its own does.
+void on_blocking_pool(const platform::shell::AppHandle& app, std::function<void()> job) {
+  if (auto rt = app->states.get<platform::runtime::Runtime>()) {
+    (void)rt->spawn_blocking(std::move(job));
+  } else {
+    std::thread(std::move(job)).detach();
+  }
+}
+
 void watch_hidden_launch_tray(platform::shell::AppHandle app) {
   auto state = state_of(app);
   bool present = false;
@@ -94,16 +103,10 @@ void handle_main_window_close(const platform::shell::AppHandle& app) {
   }
   // Two quick close requests make one decision.
   if (state->close_decision_pending.exchange(true)) return;
-  auto rt = app->states.get<platform::runtime::Runtime>();
-  auto decide = [app] {
+  on_blocking_pool(app, [app] {
     const bool quit = should_quit_on_close(app);
     app->ops.run_on_main([app, quit] { shutdown::apply_close_decision(app, quit); });
-  };
-  if (rt) {
-    (void)rt->spawn_blocking(std::move(decide));
-  } else {
-    std::thread(std::move(decide)).detach();
-  }
+  });
 }
 
 Result<void> enter_background(const platform::shell::AppHandle& app) {
@@ -262,15 +265,10 @@ bool should_quit_on_close(const platform::shell::AppHandle& app) {
 }
 
 void open_main_window(const platform::shell::AppHandle& app) {
-  auto task = [app] {
+  on_blocking_pool(app, [app] {
     if (auto shown = show_main_window(app); !shown)
       diagnostics::log_backend_warning("cannot open the window: " + fmt_command_error(shown.error()));
-  };
-  if (auto rt = app->states.get<platform::runtime::Runtime>()) {
-    (void)rt->spawn_blocking(std::move(task));
-  } else {
-    std::thread(std::move(task)).detach();
-  }
+  });
 }
 
 Result<void> show_main_window(const platform::shell::AppHandle& app) {

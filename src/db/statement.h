@@ -218,26 +218,30 @@ DbResult<typename Col::value_type> db_query_one(Statement& stmt, const P& params
   return db_query_row(stmt, params, [](const Row& row) { return Col::read(row, 0); });
 }
 
-// Columns 0, 1, ... of the first row, read in order; the first column error
-// is returned.
+// Columns 0, 1, ... of `row`, read in order; the first column error is
+// returned. Also a row reader for `collect_rows` and `db_query_map`.
+template <class... Cols>
+DbResult<std::tuple<typename Cols::value_type...>> read_columns(const Row& row) {
+  std::tuple<std::optional<typename Cols::value_type>...> cells;
+  std::optional<DbError> failure;
+  int index = 0;
+  auto read_one = [&](auto col_tag, auto& cell) {
+    using Col = typename decltype(col_tag)::type;
+    if (failure) return;
+    auto value = Col::read(row, index++);
+    if (!value) failure = std::move(value).error();
+    else cell = std::move(value).value();
+  };
+  std::apply([&](auto&... cell) { (read_one(std::type_identity<Cols>{}, cell), ...); }, cells);
+  if (failure) return *std::move(failure);
+  return std::apply([](auto&... cell) { return std::tuple<typename Cols::value_type...>(std::move(*cell)...); },
+                    cells);
+}
+
+// The columns of the first row, as `read_columns` reads them.
 template <class... Cols, class P>
 DbResult<std::tuple<typename Cols::value_type...>> db_query_tuple(Statement& stmt, const P& params) {
-  return db_query_row(stmt, params, [](const Row& row) -> DbResult<std::tuple<typename Cols::value_type...>> {
-    std::tuple<std::optional<typename Cols::value_type>...> cells;
-    std::optional<DbError> failure;
-    int index = 0;
-    auto read_one = [&](auto col_tag, auto& cell) {
-      using Col = typename decltype(col_tag)::type;
-      if (failure) return;
-      auto value = Col::read(row, index++);
-      if (!value) failure = std::move(value).error();
-      else cell = std::move(value).value();
-    };
-    std::apply([&](auto&... cell) { (read_one(std::type_identity<Cols>{}, cell), ...); }, cells);
-    if (failure) return *std::move(failure);
-    return std::apply([](auto&... cell) { return std::tuple<typename Cols::value_type...>(std::move(*cell)...); },
-                      cells);
-  });
+  return db_query_row(stmt, params, read_columns<Cols...>);
 }
 
 // A change: steps once. A row fails with ReturnedRows; done gives the rows

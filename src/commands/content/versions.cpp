@@ -68,31 +68,19 @@ router::Answer list_page_versions(router::Call& call) {
     if (!stmt) return db::to_command_error(stmt.error());
     auto rows = db::db_query_rows(stmt.value(), db::OneText{*page_id});
     if (!rows) return db::to_command_error(rows.error());
+    auto versions = db::collect_rows(
+        rows.value(), db::read_columns<db::TextColumn, db::TextColumn, db::TextColumn, db::IntColumn, db::IntColumn>);
+    if (!versions) return db::to_command_error(versions.error());
     std::string out = "[";
-    bool first = true;
-    for (;;) {
-      auto next = rows->next();
-      if (!next) return db::to_command_error(next.error());
-      if (!*next) break;
-      const db::Row& r = **next;
-      auto id = db::row_text(r, 0);
-      auto page = db::row_text(r, 1);
-      auto title = db::row_text(r, 2);
-      auto revision = db::row_int(r, 3);
-      auto created = db::row_int(r, 4);
-      for (auto* e : {&id, &page, &title})
-        if (!*e) return db::to_command_error(e->error());
-      for (auto* e : {&revision, &created})
-        if (!*e) return db::to_command_error(e->error());
-      if (!first) out += ",";
-      first = false;
+    for (const auto& [id, page, title, revision, created] : versions.value()) {
+      if (out.size() > 1) out += ",";
       out += "{\"id\":";
-      json::append_string(out, *id);
+      json::append_string(out, id);
       out += ",\"pageId\":";
-      json::append_string(out, *page);
+      json::append_string(out, page);
       out += ",\"title\":";
-      json::append_string(out, *title);
-      out += ",\"revision\":" + std::to_string(*revision) + ",\"createdAt\":" + std::to_string(*created) + "}";
+      json::append_string(out, title);
+      out += ",\"revision\":" + std::to_string(revision) + ",\"createdAt\":" + std::to_string(created) + "}";
     }
     return out + "]";
   }));

@@ -90,32 +90,21 @@ router::Answer list_trash(router::Call& call) {
     if (!stmt) return db::to_command_error(stmt.error());
     auto rows = db::db_query_rows(stmt.value(), db::NoParams{});
     if (!rows) return db::to_command_error(rows.error());
+    auto pages = db::collect_rows(
+        rows.value(), db::read_columns<db::TextColumn, db::TextColumn, db::TextColumn, db::TextColumn, db::IntColumn>);
+    if (!pages) return db::to_command_error(pages.error());
     std::string out = "[";
-    bool first = true;
-    for (;;) {
-      auto next = rows->next();
-      if (!next) return db::to_command_error(next.error());
-      if (!*next) break;
-      const db::Row& row = **next;
-      auto id = db::row_text(row, 0);
-      auto ws = db::row_text(row, 1);
-      auto title = db::row_text(row, 2);
-      auto type = db::row_text(row, 3);
-      auto deleted = db::row_int(row, 4);
-      for (auto* e : {&id, &ws, &title, &type})
-        if (!*e) return db::to_command_error(e->error());
-      if (!deleted) return db::to_command_error(deleted.error());
-      if (!first) out += ",";
-      first = false;
+    for (const auto& [id, ws, title, type, deleted] : pages.value()) {
+      if (out.size() > 1) out += ",";
       out += "{\"id\":";
-      json::append_string(out, *id);
+      json::append_string(out, id);
       out += ",\"workspaceId\":";
-      json::append_string(out, *ws);
+      json::append_string(out, ws);
       out += ",\"title\":";
-      json::append_string(out, *title);
+      json::append_string(out, title);
       out += ",\"pageType\":";
-      json::append_string(out, *type);
-      out += ",\"deletedAt\":" + std::to_string(*deleted) + "}";
+      json::append_string(out, type);
+      out += ",\"deletedAt\":" + std::to_string(deleted) + "}";
     }
     return out + "]";
   }));
