@@ -42,6 +42,7 @@ void run_size_saver(const AppHandle& app, const std::shared_ptr<Shutdown>& state
     }
     if (auto stored = store_window_size(app, size); !stored)
       diagnostics::log_backend_warning("cannot remember the window size: " + fmt_command_error(stored.error()));
+    diagnostics::log_debug_line("backend", "window size saver: pass done");
   }
   lower_in_flight(*state);
 }

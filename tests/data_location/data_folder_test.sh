@@ -72,7 +72,11 @@ for lock in "other-device:600000" "$own:99999999"; do
   # The default folder keeps no lock after the close; during the run it held ours.
   expect_eq "$lock: released" "$([ -e "$APP_FOLDER/quorvane.lock" ] && echo yes || echo no)" no
 done
-out=$( (echo '{"id":1,"cmd":"harness_echo","args":{}}'; sleep 0.3; cat "$APP_FOLDER/quorvane.lock" >"$QV_T/held") | qvh)
+# Commands wait for the setup, which takes the lock.
+session_start
+send '{"id":1,"cmd":"harness_echo","args":{}}'
+cp "$APP_FOLDER/quorvane.lock" "$QV_T/held"
+session_end
 expect_eq "held lock" "$(jq -c '[.deviceId == "'"$own"'", (.heartbeat | type)]' "$QV_T/held")" '[true,"number"]'
 expect_eq "compact" "$(grep -c ' ' "$QV_T/held")" 0
 

@@ -5,27 +5,6 @@
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 location="$APP_FOLDER/data-location.json"
 
-# One harness session fed line by line: `send` waits for the answer of its id.
-session_start() {
-  mkfifo "$QV_T/in"
-  qvh <"$QV_T/in" >"$QV_T/out" 2>"$QV_T/stderr" &
-  QV_PID=$!
-  exec 7>"$QV_T/in"
-}
-send() {  # id json
-  printf '%s\n' "$2" >&7
-  for _ in $(seq 600); do
-    grep -q "^{\"id\":$1," "$QV_T/out" && return 0
-    sleep 0.05
-  done
-  fail "no answer to $1"
-}
-session_end() {
-  exec 7>&-
-  wait "$QV_PID"
-  rm -f "$QV_T/in"
-  OUT=$(cat "$QV_T/out")
-}
 choose() { echo "{\"id\":$1,\"cmd\":\"choose_data_folder\",\"args\":{\"useDefault\":$2}}"; }
 pick() { echo "{\"id\":$1,\"cmd\":\"harness_answer_dialog\",\"args\":{\"paths\":$2}}"; }
 change() { echo "{\"id\":$1,\"cmd\":\"change_data_folder\",\"args\":{}}"; }
@@ -39,11 +18,11 @@ T1="$QV_T/t1" T2="$QV_T/t2" T3="$QV_T/t3"
 mkdir -p "$T1" "$T2" "$T3"
 
 session_start
-send 2 "$(pick 2 '[]')"
-send 1 "$(choose 1 false)"
-send 3 "$(choose 3 true)"
-send 4 "$(change 4)"
-send 5 "$(change 5)"
+send "$(pick 2 '[]')"
+send "$(choose 1 false)"
+send "$(choose 3 true)"
+send "$(change 4)"
+send "$(change 5)"
 session_end
 expect_eq "cancelled: null" "$(ok_of 1)" null
 expect_eq "default while there: current" "$(ok_of 3)" "{\"path\":\"$APP_FOLDER\",\"action\":\"current\",\"cloud\":null}"
@@ -55,14 +34,14 @@ grep -q close-cancelled <<<"$OUT" && fail "current: a close"
 # A cancelled picker keeps the choice before it; the last choice is carried
 # out; a folder that gained a database since is refused.
 session_start
-send 2 "$(pick 2 "[\"$T1\"]")"
-send 1 "$(choose 1 false)"
-send 4 "$(pick 4 "[\"$T2\"]")"
-send 3 "$(choose 3 false)"
-send 6 "$(pick 6 '[]')"
-send 5 "$(choose 5 false)"
+send "$(pick 2 "[\"$T1\"]")"
+send "$(choose 1 false)"
+send "$(pick 4 "[\"$T2\"]")"
+send "$(choose 3 false)"
+send "$(pick 6 '[]')"
+send "$(choose 5 false)"
 mkdir -p "$T2/Quorvane" && : >"$T2/Quorvane/quorvane.db"
-send 7 "$(change 7)"
+send "$(change 7)"
 session_end
 expect_eq "first choice" "$(ok_of 1)" "{\"path\":\"$T1/Quorvane\",\"action\":\"move\",\"cloud\":null}"
 expect_eq "second choice" "$(ok_of 3)" "{\"path\":\"$T2/Quorvane\",\"action\":\"move\",\"cloud\":null}"
@@ -73,8 +52,8 @@ rm -rf "$T2/Quorvane"
 
 # A picked entry that is not a local path.
 session_start
-send 2 "$(pick 2 '["relative/folder"]')"
-send 1 "$(choose 1 false)"
+send "$(pick 2 '["relative/folder"]')"
+send "$(choose 1 false)"
 session_end
 expect_eq "not local" "$(err_of 1)" "unusable folder: not a local path: relative/folder"
 
@@ -85,10 +64,10 @@ head -c 20000000 /dev/urandom >"$APP_FOLDER/vaults/work/big.bin"
 printf 'outside\n' >"$QV_T/outside.txt"
 ln -s "$QV_T/outside.txt" "$APP_FOLDER/vaults/work/link.txt"
 session_start
-send 2 "$(pick 2 "[\"$T3\"]")"
-send 1 "$(choose 1 false)"
-send 3 "$(change 3)"
-send 4 '{"id":4,"cmd":"list_workspaces","args":{}}'
+send "$(pick 2 "[\"$T3\"]")"
+send "$(choose 1 false)"
+send "$(change 3)"
+send '{"id":4,"cmd":"list_workspaces","args":{}}'
 session_end
 expect_eq "move: choice" "$(ok_of 1)" "{\"path\":\"$T3/Quorvane\",\"action\":\"move\",\"cloud\":null}"
 case "$(err_of 3)" in
@@ -112,10 +91,10 @@ expect_eq "move: link target kept" "$(cat "$QV_T/outside.txt")" outside
 # A copy that fails half-way: a dangling link cannot be copied.
 ln -s "$QV_T/nowhere" "$APP_FOLDER/vaults/work/dangling"
 session_start
-send 2 "$(pick 2 "[\"$T3\"]")"
-send 1 "$(choose 1 false)"
-send 3 "$(change 3)"
-send 4 '{"id":4,"cmd":"list_workspaces","args":{}}'
+send "$(pick 2 "[\"$T3\"]")"
+send "$(choose 1 false)"
+send "$(change 3)"
+send '{"id":4,"cmd":"list_workspaces","args":{}}'
 session_end
 expect_eq "dangling: io" "$(answer "$OUT" 3 | jq -r .err.code)" io
 [ -e "$T3/Quorvane" ] && fail "dangling: the copy is left"
@@ -126,16 +105,15 @@ expect_eq "dangling: works again" "$(answer "$OUT" 4 | jq -r 'has("ok")')" true
 rm "$APP_FOLDER/vaults/work/dangling"
 
 # The move that restarts: the harness starts again with stdin at its end, and
-# that start deletes the old data; the checks run once both are gone.
+# that start deletes the old data. The session ends once both harnesses are
+# gone, since the second inherits the first one's output.
 rm -rf "$XDG_DATA_HOME/app.quorvane.desktop/app"
 session_start
-send 2 "$(pick 2 "[\"$T3\"]")"
-send 1 "$(choose 1 false)"
-send 3 "$(change 3)"
+send "$(pick 2 "[\"$T3\"]")"
+send "$(choose 1 false)"
+send "$(change 3)"
 session_end
 expect_eq "moved: answered" "$(answer "$OUT" 3)" '{"id":3,"ok":null}'
-for _ in $(seq 300); do [ -e "$APP_FOLDER/quorvane.db" ] || break; sleep 0.05; done
-sleep 0.5
 expect_eq "moved: location" "$(jq -c . "$location")" "{\"path\":\"$T3/Quorvane\"}"
 expect_eq "moved: copy checked" "$(sqlite3 "$T3/Quorvane/quorvane.db" 'PRAGMA quick_check')" ok
 expect_eq "moved: vaults under the new folder" \

@@ -36,6 +36,82 @@ stage_newer_version() {
   chmod 755 "$dir/quorvane"
 }
 
+# --- waiting -------------------------------------------------------------------
+# A test waits for the thing it expects; the deadline only bounds a hang.
+QV_DEADLINE=${QV_DEADLINE:-60}
+
+# wait_until DESCRIPTION COMMAND...: runs COMMAND until it succeeds. Past the
+# deadline the test fails with DESCRIPTION and the call returns 1.
+wait_until() {
+  local what=$1 end=$((SECONDS + QV_DEADLINE))
+  shift
+  until "$@"; do
+    if ((SECONDS >= end)); then
+      fail "waited ${QV_DEADLINE} s for $what"
+      return 1
+    fi
+    sleep 0.05  # one polling step: the loop ends on the thing itself
+  done
+}
+has_text() { grep -qF -- "$2" "$1" 2>/dev/null; }  # file text
+# await_text FILE TEXT: waits until FILE holds TEXT.
+await_text() { wait_until "\"$2\" in $(basename "$1")" has_text "$1" "$2"; }
+gone() { ! kill -0 "$1" 2>/dev/null; }  # pid
+
+# --- one harness session fed line by line -----------------------------------
+# For tests that act between lines. The input is a fifo that stays open until
+# the session ends; the answers go to $QV_OUT and stderr to $QV_ERR. The
+# output passes through a pipe, so that a session ends only once every
+# process that inherited it (a restarted harness, a staged version) is gone.
+# session_start [ENV...] runs qvh; session_start_cmd COMMAND... runs another;
+# $QV_PID is that command's pid.
+session_start() { session_start_cmd qvh "$@"; }
+session_start_cmd() {
+  QV_IN="$QV_T/session.in" QV_OUT="$QV_T/session.out" QV_ERR="$QV_T/session.err"
+  rm -f "$QV_IN" "$QV_T/session.pid" "$QV_T/session.status"
+  mkfifo "$QV_IN"
+  : >"$QV_OUT"
+  : >"$QV_ERR"
+  {
+    "$@" <"$QV_IN" 2>"$QV_ERR" &
+    echo $! >"$QV_T/session.pid"
+    wait $!
+    echo $? >"$QV_T/session.status"
+  } | cat >"$QV_OUT" &
+  QV_READER=$!
+  exec {QV_FD}>"$QV_IN"
+  wait_until "the session to start" test -s "$QV_T/session.pid"
+  QV_PID=$(cat "$QV_T/session.pid")
+}
+
+# send LINE [UNTIL]: writes LINE to the session, then waits for the answer of
+# the line's id or, given UNTIL, for an output line on which that jq condition
+# holds ("-" waits for nothing). The line waited for is left in $QV_LINE.
+send() {
+  printf '%s\n' "$1" >&"$QV_FD"
+  local until=${2:-}
+  [ -n "$until" ] || until=".id? == $(jq -c .id <<<"$1")"
+  [ "$until" = - ] || await "$until"
+}
+# await CONDITION: waits for an output line of the session on which the jq
+# CONDITION holds; the first such line is left in $QV_LINE.
+await() { wait_until "a line with $1" output_has "$1"; }
+output_has() {
+  QV_LINE=$(jq -cR "fromjson? | select($1)" "$QV_OUT" 2>/dev/null | head -n 1)
+  [ -n "$QV_LINE" ]
+}
+
+# session_end: ends the input, so that the program closes in order, and waits
+# for it and for every process holding its output; leaves that output in
+# $OUT and the program's exit status in $STATUS.
+session_end() {
+  exec {QV_FD}>&-
+  wait_until "the session to end" gone "$QV_READER" || kill "$QV_PID" 2>/dev/null
+  wait "$QV_READER"
+  STATUS=$(cat "$QV_T/session.status" 2>/dev/null || echo none)
+  OUT=$(cat "$QV_OUT")
+}
+
 # The answer line of request id $2 in the output text $1.
 answer() {
   jq -c --argjson id "$2" 'select(.id? == $id)' <<<"$1"
