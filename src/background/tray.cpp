@@ -79,9 +79,13 @@ void watch_hidden_launch_tray(platform::shell::AppHandle app) {
   bool present = false;
   for (int i = 0; i < 21 && !present; ++i) {
     present = check_tray_host();
-    if (!present) std::this_thread::sleep_for(1s);
+    if (!present) {
+      diagnostics::log_debug_line("backend", "hidden launch: no panel yet");
+      std::this_thread::sleep_for(1s);
+    }
   }
   if (state) state->tray_host_present = present;
+  if (present) diagnostics::log_debug_line("backend", "hidden launch: a panel shows the tray icon");
   if (!present) {
     diagnostics::log_backend_warning("hidden launch: no panel shows the tray icon, opening the window");
     open_main_window(app);

@@ -181,10 +181,15 @@ void wait_for_relaunching_process() {
       break;
     }
     if (auto target = parse_relaunch_wait(value)) {
+      bool told = false;
       while (true) {
         char state = 0;
         auto start = instance::process_start_time(target->pid, &state);
         if (!start || state == 'Z' || *start != target->start_time) break;
+        if (!told) {
+          diagnostics::log_debug_line("launcher", "waiting for pid " + std::to_string(target->pid) + " to end");
+          told = true;
+        }
         std::this_thread::sleep_for(10ms);
       }
     }

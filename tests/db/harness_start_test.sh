@@ -57,7 +57,9 @@ grep -q "user_templates" "$QV_T/stderr" || fail "failed: the error names the tab
 grep -q "user_templates" "$APP_FOLDER/logs/quorvane.log" || fail "failed: the error is in the log"
 expect_eq "failed: version kept" "$(q 'PRAGMA user_version')" 22
 expect_eq "failed: schema kept" "$(q .schema)" "$schema_before"
-sleep 1.1  # a new backup stamp
+# A new backup stamp: its clock has moved to another second.
+later_than() { [ "$(date +%s)" -gt "$1" ]; }
+wait_until "the next second" later_than "$(date +%s)"
 qvh </dev/null 2>/dev/null
 expect_eq "failed again: exit" "$?" 101
 expect_eq "failed: backups" "$(ls "$APP_FOLDER"/backups/schema-*-v22-to-v32*.db | wc -l | tr -d ' ')" 2

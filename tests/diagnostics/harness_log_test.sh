@@ -52,6 +52,6 @@ jq -e '.err.code == "invalid" and (.err.message | startswith("impossible d’ouv
 printf '[Default Applications]\ninode/directory=rec.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
 out=$(qvh XDG_DATA_DIRS="$QV_T/empty" XDG_CONFIG_DIRS="$QV_T/empty" <<<"$open" 2>/dev/null)
 expect_eq "opened" "$out" '{"id":1,"ok":null}'
-for _ in $(seq 50); do [ -s "$QV_T/received" ] && break; sleep 0.1; done
+wait_until "the handler to run" test -s "$QV_T/received"
 expect_eq "handler got the logs folder" "$(cat "$QV_T/received" 2>/dev/null)" "$APP_FOLDER/logs"
 finish

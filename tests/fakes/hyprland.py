@@ -11,7 +11,6 @@ import os
 import socket
 import struct
 import threading
-import time
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--sig", required=True)
@@ -19,10 +18,13 @@ parser.add_argument("--log", required=True)
 parser.add_argument("--float-reply", default="ok")
 parser.add_argument("--own", action="append", default=[], help="a window of the asking process from the start")
 parser.add_argument("--appear", action="append", default=[],
-                    help="a window of the asking process announced 0.3 s after an event client connects")
+                    help="a window of the asking process, announced to event clients once the process has "
+                         "listed the windows twice: before it builds its window, and when it starts listening")
 parser.add_argument("--foreign", action="append", default=[], help="another program's window, announced first")
 parser.add_argument("--size", default="1366,740")
-parser.add_argument("--silent", action="store_true", help="accept and never answer")
+parser.add_argument("--silent", action="store_true",
+                    help="accept and never answer; a command connection the client gives up on is recorded "
+                         "as \"hung up: <request>\"")
 args = parser.parse_args()
 
 folder = os.path.join(os.environ["XDG_RUNTIME_DIR"], "hypr", args.sig)
@@ -30,6 +32,8 @@ os.makedirs(folder, exist_ok=True)
 lock = threading.Lock()
 own = list(args.own)
 held = []  # connections a silent fake keeps open
+listed = threading.Condition(lock)
+lists_answered = 0
 
 
 def record(text):
@@ -54,13 +58,17 @@ def clients_reply(pid):
 
 
 def serve_command(conn):
-    if args.silent:
-        held.append(conn)
-        return
+    global lists_answered
     # One request a connection, written in one piece, as Hyprland reads it.
     data = conn.recv(65536)
     text = data.decode("utf-8", "replace")
     record(text)
+    if args.silent:
+        held.append(conn)
+        while conn.recv(65536):
+            pass
+        record("hung up: " + text)
+        return
     if text == "clients":
         reply = clients_reply(peer_pid(conn))
     elif "hl.dsp.window.float" in text:
@@ -71,13 +79,19 @@ def serve_command(conn):
         reply = "ok"
     conn.sendall(reply.encode())
     conn.close()
+    if text == "clients":
+        with listed:
+            lists_answered += 1
+            listed.notify_all()
 
 
 def serve_events(conn):
     if args.silent:
         held.append(conn)
         return
-    time.sleep(0.3)
+    # The window is news to the client: it looked for it and did not find it.
+    with listed:
+        listed.wait_for(lambda: lists_answered >= 2)
     try:
         for address in args.foreign:
             conn.sendall(f"openwindow>>{address},1,other,Other\n".encode())
@@ -85,7 +99,9 @@ def serve_events(conn):
             with lock:
                 own.append(address)
             conn.sendall(f"activewindow>>quorvane,Page\nopenwindow>>{address},1,quorvane,Page\n".encode())
-        time.sleep(30)
+        # The stream stays open as the compositor's does, until the client goes.
+        while conn.recv(4096):
+            pass
     except OSError:
         pass
     conn.close()
@@ -105,5 +121,4 @@ def listen(name, handler):
 
 threading.Thread(target=listen, args=(".socket2.sock", serve_events), daemon=True).start()
 threading.Thread(target=listen, args=(".socket.sock", serve_command), daemon=True).start()
-while True:
-    time.sleep(3600)
+threading.Event().wait()  # serves until killed

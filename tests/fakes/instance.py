@@ -54,6 +54,8 @@ if reply.unpack()[0] != 1:
 
 
 def release_and_end():
+    # Stands for an older version that takes a moment to close: the later
+    # launch must wait for the name to go, not find it gone at once.
     time.sleep(QUIT_DELAY)
     GLib.idle_add(lambda: (bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                           "ReleaseName", GLib.Variant("(s)", ("app.quorvane.desktop.SingleInstance",)),
@@ -74,7 +76,7 @@ def serve(conn):
         "otherpid": f"quorvane-instance {VERSION} 1\n",
     }
     if MODE == "silent":
-        time.sleep(30)
+        threading.Event().wait()  # never answers; the process ends on SIGTERM or its lifetime
         return
     conn.sendall(answers[MODE].encode())
     line = f.readline()

@@ -1,15 +1,13 @@
 """A panel's StatusNotifierWatcher: owns org.kde.StatusNotifierWatcher,
 accepts item and host registrations, answers the watcher's properties, and
 writes "<sender> <path>" for each registered item to $SNI_RECORD.
-Starts after $SNI_DELAY seconds; prints "ready" once the name is owned."""
+Prints "ready" once the name is owned."""
 import os
 import sys
-import time
 
 from gi.repository import Gio, GLib
 
 RECORD = os.environ.get("SNI_RECORD", "/dev/null")
-time.sleep(float(os.environ.get("SNI_DELAY", "0")))
 
 XML = """<node><interface name='org.kde.StatusNotifierWatcher'>
 <method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>

@@ -48,13 +48,13 @@ IN
 )
 grep -q "no instance socket" "$QV_T/err" && fail "a stale socket is not replaced"
 /usr/bin/python3 - "$r/app.quorvane.desktop/instance" >"$QV_T/fifo-ready" <<'PY' &
-import socket, sys, os, time
+import signal, socket, sys, os
 os.unlink(sys.argv[1])
 s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(4)
-print("ready", flush=True); time.sleep(20)
+print("ready", flush=True); signal.pause()
 PY
 holder=$!
-for _ in $(seq 100); do grep -q ready "$QV_T/fifo-ready" && break; sleep 0.05; done
+await_text "$QV_T/fifo-ready" ready
 expect_warn "$r" "another process listens on <path>"
 kill "$holder"; wait "$holder" 2>/dev/null
 stat -c %a "$r/app.quorvane.desktop" | grep -qx 700 || fail "folder mode"
@@ -74,10 +74,10 @@ if [ "$uid" -eq 0 ] && command -v setpriv >/dev/null; then
     <"$n/in" >"$n/out" 2>"$n/err" &
   nobody=$!
   exec 4>"$n/in"
-  for _ in $(seq 400); do [ -S "$n/run/app.quorvane.desktop/instance" ] && break; sleep 0.05; done
+  wait_until "the nobody harness's socket" test -S "$n/run/app.quorvane.desktop/instance"
   got=$(/usr/bin/python3 - "$n/run/app.quorvane.desktop/instance" <<'PY'
 import socket, sys
-s = socket.socket(socket.AF_UNIX); s.settimeout(5)
+s = socket.socket(socket.AF_UNIX); s.settimeout(60)  # bounds a hang only
 try:
     s.connect(sys.argv[1])
 except OSError as e:
@@ -91,7 +91,7 @@ except (BrokenPipeError, ConnectionResetError):
 PY
 )
   expect_eq "no answer to another uid" "$got" "b''"
-  sleep 0.2
+  await_text "$n/err" "WARN  backend: instance socket: refused a connection from uid 0 pid "
   grep -qE "WARN  backend: instance socket: refused a connection from uid 0 pid [0-9]+, not uid 65534$" "$n/err" ||
     fail "the refusal line: $(tail -5 "$n/err")"
   exec 4>&-

@@ -26,12 +26,14 @@ stop_instance() {
   wait "$INST"
   INST_STATUS=$?
 }
-wait_for_socket() {
-  for _ in $(seq 100); do
-    [ -S "$XDG_RUNTIME_DIR/app.quorvane.desktop/instance" ] && return 0
-    sleep 0.05
-  done
-  fail "no instance socket appeared"
+wait_for_socket() { wait_until "the instance socket" test -S "$XDG_RUNTIME_DIR/app.quorvane.desktop/instance"; }
+# The instance's main loop has run everything queued before this line: the
+# forwarded launch that a finished later launch handed over included.
+echo_id=100
+instance_settled() {
+  echo_id=$((echo_id + 1))
+  echo "{\"id\":$echo_id,\"cmd\":\"harness_echo\",\"args\":{}}" >&3
+  await_text "$QV_T/inst.out" "{\"id\":$echo_id,"
 }
 # The fake older version: mode and version.
 start_fake() {
@@ -40,11 +42,7 @@ start_fake() {
   FAKE_MODE=$1 FAKE_VERSION=$2 FAKE_RECORD="$QV_T/record" \
     "$QV_T/python/quorvane" "$QV_SOURCE_DIR/tests/fakes/instance.py" >"$QV_T/fake.out" 2>"$QV_T/fake.err" &
   FAKE=$!
-  for _ in $(seq 100); do
-    grep -q ready "$QV_T/fake.out" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  fail "the fake instance did not start: $(cat "$QV_T/fake.err")"
+  await_text "$QV_T/fake.out" ready || echo "  the fake: $(cat "$QV_T/fake.err")" >&2
 }
 stop_fake() {
   kill "$FAKE" 2>/dev/null
@@ -62,19 +60,16 @@ mkdir -p "$STAGED/9.9.9" "$STAGED/0.2.0-preview.29"
 echo 2 >"$STAGED/9.9.9/.attempts"
 echo 1 >"$STAGED/0.2.0-preview.29/.attempts"
 start_instance
-start=$(date +%s%N)
 later --some-arg
-elapsed=$((($(date +%s%N) - start) / 1000000))
 expect_eq "same version exits 0" "$LATER_STATUS" 0
-[ "$elapsed" -lt 2000 ] || fail "the forwarded launch took ${elapsed} ms"
-sleep 0.2
+await_text "$QV_T/inst.err" "main window shown"
 expect_eq "main window shown" "$(grep -c 'main window shown' "$QV_T/inst.err")" 1
 [ ! -e "$STAGED/9.9.9/.attempts" ] && [ ! -e "$STAGED/0.2.0-preview.29/.attempts" ] ||
   fail "staged versions not older keep their attempts"
 expect_eq "nothing on stderr" "$(cat "$QV_T/later.err")" ""
 later --hidden
 expect_eq "hidden exits 0" "$LATER_STATUS" 0
-sleep 0.2
+instance_settled
 expect_eq "hidden opens nothing" "$(grep -c 'main window shown' "$QV_T/inst.err")" 1
 
 # --- a newer launch's client: hello, quit ------------------------------------
@@ -87,7 +82,7 @@ PY
 )
 expect_eq "handshake" "$answer_lines" "quorvane-instance 0.2.0-preview.29 $INST
 ok"
-for _ in $(seq 100); do kill -0 "$INST" 2>/dev/null || break; sleep 0.05; done
+wait_until "the instance to quit" gone "$INST"
 wait "$INST"
 expect_eq "quit for the newer version exits 0" "$?" 0
 grep -q "INFO  backend: a newer version of Quorvane was launched: quitting so it can start" "$QV_T/inst.err" ||

@@ -12,20 +12,15 @@ cp /usr/bin/python3 "$QV_T/python/quorvane"
 FAKE_MODE=crlf FAKE_VERSION=0.1.0 "$QV_T/python/quorvane" "$QV_SOURCE_DIR/tests/fakes/instance.py" \
   >"$QV_T/fake.out" 2>&1 &
 fake=$!
-for _ in $(seq 100); do grep -q ready "$QV_T/fake.out" && break; sleep 0.05; done
+await_text "$QV_T/fake.out" ready
 
 "$QV_BUILD_DIR/quorvane" </dev/null >/dev/null 2>"$QV_T/err" &
 later=$!
-win=""
-for _ in $(seq 200); do
-  win=$(xdotool search --name "An older Quorvane is still running" 2>/dev/null | head -1)
-  [ -n "$win" ] && break
-  sleep 0.05
-done
-[ -n "$win" ] || fail "the dialog did not appear"
+dialog_up() { win=$(xdotool search --onlyvisible --name "An older Quorvane is still running" 2>/dev/null | head -1); [ -n "$win" ]; }
+wait_until "the dialog" dialog_up
 # Escape closes a message dialog without a button: this launch quits.
 xdotool windowfocus --sync "$win" 2>/dev/null; xdotool key Escape
-for _ in $(seq 100); do kill -0 "$later" 2>/dev/null || break; sleep 0.05; done
+wait_until "the launch to quit" gone "$later"
 wait "$later"
 expect_eq "the launch quits with 0" "$?" 0
 grep -qxF "instance: left the running instance alone; this launch quits" "$QV_T/err" || fail "the quit line: $(cat "$QV_T/err")"

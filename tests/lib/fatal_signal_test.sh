@@ -1,13 +1,9 @@
 # A fatal signal leaves its fixed line once on stderr and last in the log,
 # and the process still dies by that signal.
-set -uo pipefail
-: "${QV_BUILD_DIR:?}"
+source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 crash="$QV_BUILD_DIR/qv-signal-crash"
-t=$(mktemp -d)
-trap 'rm -rf "$t"' EXIT
+t="$QV_T"
 ulimit -c 0
-failed=0
-fail() { echo "FAIL: $*" >&2; failed=1; }
 
 segv="FATAL native: SIGSEGV (segmentation fault) in the Quorvane process; see coredumpctl"
 abrt="FATAL native: SIGABRT (abort) in the Quorvane process; see coredumpctl"
@@ -22,7 +18,8 @@ check() {
   if [ "$how" = wait ]; then
     "$crash" "$app" wait >"$t/$name/out" 2>"$t/$name/err" &
     local pid=$!
-    for _ in $(seq 100); do [ -s "$t/$name/out" ] && break; sleep 0.05; done
+    # It prints its pid once its handlers are in place.
+    wait_until "$name: the crash tool to start" test -s "$t/$name/out"
     kill -BUS "$pid"
     wait "$pid"; status=$?
   else
@@ -52,5 +49,4 @@ grep -q "FATAL native" "$t/prior.err" "$app/logs/quorvane.log" && fail "prior: a
 [ "$status" -eq 134 ] || fail "no log: status $status"
 [ "$(grep -cxF "$abrt" "$t/nolog.err")" -eq 1 ] || fail "no log: the line is not once on stderr"
 
-[ "$failed" -eq 0 ] && echo ok
-exit "$failed"
+finish

@@ -59,23 +59,32 @@ QUORVANE_LAUNCHED=1 run
 [ ! -e "$REC" ] || fail "a launched process handed over again"
 rm -rf "$STAGED"
 
-# The relaunch wait: until the named process ends, only while its start time matches.
-sleep 2 &
-sleeper=$!
-field22=$(sed 's/.*) //' "/proc/$sleeper/stat" | cut -d' ' -f20)
-start=$(date +%s%N)
-QUORVANE_RELAUNCH_WAIT="$sleeper:$field22" run --quorvane-probe
-waited=$((($(date +%s%N) - start) / 1000000))
-[ "$waited" -ge 1800 ] || fail "did not wait for the old process (${waited} ms)"
+# The relaunch wait: until the named process ends, only while its start time
+# matches. `sleep infinity` stands for the restarting process; the test ends it.
+start_time() { sed 's/.*) //' "/proc/$1/stat" | cut -d' ' -f20; }
+sleep infinity &
+old=$!
+QUORVANE_LOG=launcher=debug QUORVANE_RELAUNCH_WAIT="$old:$(start_time "$old")" \
+  "$QV" --quorvane-probe </dev/null >"$QV_T/out" 2>"$QV_T/err" &
+waiting=$!
+await_text "$QV_T/err" "DEBUG launcher: waiting for pid $old to end"
+expect_eq "no probe while the old process runs" "$(cat "$QV_T/out")" ""
+kill "$old"
+wait "$old" 2>/dev/null
+wait_until "the probe after the wait" gone "$waiting"
+wait "$waiting"
+expect_eq "probe after the wait exit" "$?" 0
 expect_eq "probe after the wait" "$(cat "$QV_T/out")" "0.2.0-preview.29"
-sleep 2 &
-sleeper=$!
-for value in "$sleeper:$((field22 + 100000))" "x:y"; do
-  start=$(date +%s%N)
-  QUORVANE_RELAUNCH_WAIT="$value" run --quorvane-probe
-  waited=$((($(date +%s%N) - start) / 1000000))
-  [ "$waited" -lt 1000 ] || fail "waited for $value (${waited} ms)"
+# Another start time, or no pid at all: no wait, though the process runs on.
+sleep infinity &
+old=$!
+for value in "$old:$(($(start_time "$old") + 100000))" "x:y"; do
+  QUORVANE_LOG=launcher=debug QUORVANE_RELAUNCH_WAIT="$value" run --quorvane-probe
+  expect_eq "$value: probe" "$(cat "$QV_T/out")" "0.2.0-preview.29"
+  grep -q "waiting for pid" "$QV_T/err" && fail "waited for $value"
 done
-kill "$sleeper" 2>/dev/null
+kill -0 "$old" || fail "the old process ended meanwhile"
+kill "$old"
+wait "$old" 2>/dev/null
 
 finish

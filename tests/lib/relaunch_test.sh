@@ -19,7 +19,7 @@ mv "$REC.tmp" "$REC"
 SCRIPT
   chmod 755 "$1"
 }
-wait_rec() { for _ in $(seq 100); do [ -e "$REC" ] && return 0; sleep 0.05; done; fail "the child did not run"; }
+wait_rec() { wait_until "the child to run" test -e "$REC"; }
 
 mkdir -p "$STAGED/9.9.9"
 recorder "$STAGED/9.9.9/quorvane"

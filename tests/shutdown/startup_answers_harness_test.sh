@@ -36,13 +36,16 @@ forge_lock
 # A read-only folder does not stop root: a folder put in the marker's place
 # once the dialog is up cannot be replaced either.
 chmod a-w "$APP_FOLDER"
-out=$({ sleep 0.5; mkdir -p "$APP_FOLDER/open-anyway/kept"; answer_with '"Open anyway"'; } | qvh 2>"$QV_T/stderr"
-      echo "{\"status\":$?}")
+session_start
+await '.dialog?'
+mkdir -p "$APP_FOLDER/open-anyway/kept"
+send "$(answer_with '"Open anyway"')" -
+session_end
 chmod u+w "$APP_FOLDER"
-grep -q 'WARN  backend: cannot remember to open the folder anyway: ' "$QV_T/stderr" || fail "read-only: the WARN line"
+grep -q 'WARN  backend: cannot remember to open the folder anyway: ' "$QV_ERR" || fail "read-only: the WARN line"
 [ -f "$APP_FOLDER/open-anyway" ] && fail "read-only: nothing written"
 rm -rf "$APP_FOLDER/open-anyway"
-expect_eq "read-only: exit 0" "$(tail -n 1 <<<"$out")" '{"status":0}'
+expect_eq "read-only: exit 0" "$STATUS" 0
 expect_eq "read-only: restarted all the same" "$(restarts)" 3
 rm -f "$APP_FOLDER/quorvane.lock"
 
@@ -67,7 +70,7 @@ sqlite3 "$db" 'PRAGMA user_version = 40'
 mkdir -p "$QV_T/empty"
 out=$(answer_with '"Download the update"' | qvh XDG_DATA_DIRS="$QV_T/empty:/usr/share" XDG_CONFIG_DIRS="$QV_T/empty"; echo "{\"status\":$?}")
 expect_eq "download: exit 0" "$(tail -n 1 <<<"$out")" '{"status":0}'
-for _ in $(seq 50); do [ -s "$QV_T/received" ] && break; sleep 0.1; done
+wait_until "the download page to open" test -s "$QV_T/received"
 expect_eq "download: the address" "$(cat "$QV_T/received" 2>/dev/null)" "https://quorvane.app/download"
 out=$(answer_with 1 | qvh; echo "{\"status\":$?}")
 expect_eq "newer, quit: exit 0" "$(tail -n 1 <<<"$out")" '{"status":0}'

@@ -9,21 +9,28 @@ export XDG_DATA_DIRS=/usr/share NO_AT_BRIDGE=1
 T="$QV_BUILD_DIR/qv-tray"
 line="hidden launch: no panel shows the tray icon, opening the window"
 
-hidden_run() {  # seconds to watch; output in $QV_T/out
+hidden_start() {
   rm -f "$QV_T/in" "$QV_T/out" "$QV_T/err" && mkfifo "$QV_T/in"
-  QV_TRAY_DATA="$QV_T/data" "$T" <"$QV_T/in" >"$QV_T/out" 2>"$QV_T/err" &
-  local tray=$!
+  QUORVANE_LOG=backend=debug QV_TRAY_DATA="$QV_T/data" "$T" <"$QV_T/in" >"$QV_T/out" 2>"$QV_T/err" &
+  tray=$!
   exec 3>"$QV_T/in"
   echo hidden >&3
-  sleep "$1"
+  await_text "$QV_T/out" hidden
+}
+hidden_end() {
   exec 3>&-
+  wait_until "the tray tool to end" gone "$tray"
   wait "$tray"
 }
 
-# The watcher appears at 5 s: no window.
-SNI_DELAY=5 /usr/bin/python3 "$QV_SOURCE_DIR/tests/fakes/sni_watcher.py" >/dev/null 2>&1 &
+# A watcher that appears once the watch has found none: no window.
+hidden_start
+await_text "$QV_T/err" "hidden launch: no panel yet"
+# Not holding the tool's input, which must end at hidden_end.
+/usr/bin/python3 "$QV_SOURCE_DIR/tests/fakes/sni_watcher.py" >"$QV_T/watcher.out" 2>&1 3>&- &
 watcher=$!
-hidden_run 26
+await_text "$QV_T/err" "hidden launch: a panel shows the tray icon"
+hidden_end
 expect_eq "stays hidden" "$(grep '^hidden' "$QV_T/out")" "hidden true"
 grep -q "INFO  backend: hidden launch: no window, reminders keep running" "$QV_T/err" || fail "the INFO line"
 grep -q "$line" "$QV_T/err" && fail "the window opened though a watcher appeared"
@@ -32,7 +39,8 @@ kill "$watcher"
 wait "$watcher" 2>/dev/null
 
 # No watcher at all: the window opens after the watch.
-hidden_run 26
-grep -q "WARN  backend: $line" "$QV_T/err" || fail "the no-panel line"
-grep -q "main window shown" "$QV_T/out" || fail "the window did not open"
+hidden_start
+await_text "$QV_T/err" "WARN  backend: $line"
+await_text "$QV_T/out" "main window shown"
+hidden_end
 finish

@@ -17,8 +17,7 @@ start_tray() {
   exec 3>"$QV_T/tray.in"
 }
 wait_for() {  # file, text
-  for _ in $(seq 600); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
-  fail "waited for \"$2\" in $(basename "$1"): $(cat "$QV_T/tray.err" 2>/dev/null | grep -v -e a11y -e atspi | tail -5)"
+  await_text "$1" "$2" || echo "  tray stderr: $(grep -v -e a11y -e atspi "$QV_T/tray.err" 2>/dev/null | tail -5)" >&2
 }
 labels() {
   gdbus call --session -d "$SENDER" -o "$MENU" -m com.canonical.dbusmenu.GetLayout -- 0 -1 '["label"]' |
@@ -88,7 +87,8 @@ cat >"$STAGED/quorvane" <<SCRIPT
 mv "$QV_T/restart.tmp" "$QV_T/restart"
 SCRIPT
 chmod 755 "$STAGED/quorvane"
-for _ in $(seq 600); do [ "$(wc -l <"$QV_T/sni")" -ge 2 ] && break; sleep 0.05; done
+registered_again() { [ "$(wc -l <"$QV_T/sni")" -ge 2 ]; }
+wait_until "the item to register again" registered_again
 read -r SENDER ITEM < <(tail -1 "$QV_T/sni")
 click "$open_id"
 wait_for "$QV_T/tray.out" "exit 0"

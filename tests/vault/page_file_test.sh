@@ -38,7 +38,9 @@ unzip -p "$T/a.quorvane" manifest.json | cmp - "$fixtures/manifest.golden.json" 
 # Stability: time zones and time do not change the bytes; nor does a trip
 # through the reader.
 TZ=UTC "$tool" pack < "$fixtures/page_all_types.json" > "$T/utc.quorvane"
-sleep 1
+# Zip times count in steps of 2 s: the second pack comes in a later step.
+step=$(($(date +%s) / 2))
+while [ "$(($(date +%s) / 2))" -eq "$step" ]; do sleep 0.05; done  # polls the clock
 TZ=Pacific/Kiritimati "$tool" pack < "$fixtures/page_all_types.json" > "$T/kir.quorvane"
 cmp "$T/utc.quorvane" "$T/kir.quorvane" || fail "packs differ across time zones"
 "$tool" unpack < "$T/a.quorvane" > "$T/back.json"

@@ -31,11 +31,11 @@ add_assignment a2 "Quiet" 3600000
 qvh </dev/null >/dev/null
 expect_eq "clean: not written" "$(jq -c '[.[] | select(.table == "study_assignments") | .rows[][0]]' "$V/study/task-documents.json")" '["a1"]'
 # …after a crash it is.
-"$QV_HARNESS" < <(sleep 20) >/dev/null 2>&1 &
-pid=$!
-for _ in $(seq 400); do [ "$(marker)" = false ] && break; sleep 0.05; done
-kill -9 "$pid"
-wait "$pid" 2>/dev/null
+marked() { [ "$(marker)" = false ]; }
+session_start_cmd "$QV_HARNESS"
+wait_until "the run to mark itself started" marked
+kill -9 "$QV_PID"
+session_end
 expect_eq "crash: the run had started" "$(marker)" false
 add_assignment a3 "After the crash" 3600000
 qvh </dev/null >/dev/null
@@ -44,15 +44,10 @@ expect_eq "crash: written" "$(jq -c '[.[] | select(.table == "study_assignments"
 # The writer thread writes it 2 s after the start marked it, before any close.
 rm "$V/study/task-documents.json"
 q "UPDATE settings SET value = 'false' WHERE key = '__task_catalog_clean_exit'"
-"$QV_HARNESS" < <(sleep 8) >/dev/null 2>&1 &
-pid=$!
-seen=no
-for _ in $(seq 70); do
-  if [ -e "$V/study/task-documents.json" ]; then seen=yes; break; fi
-  sleep 0.1
-done
-expect_eq "background pass while running" "$seen$(kill -0 "$pid" 2>/dev/null && echo ' running')" "yes running"
-wait "$pid"
+session_start_cmd "$QV_HARNESS"
+wait_until "the background pass" test -e "$V/study/task-documents.json"
+expect_eq "background pass while running" "$(kill -0 "$QV_PID" 2>/dev/null && echo running)" "running"
+session_end
 
 # Restore: a catalog without its reminders table, with a stored column the
 # table does not have, into an empty database.

@@ -83,9 +83,10 @@ expect_eq "restore: unknown version" "$(run '{"id":1,"cmd":"restore_page_version
 expect_eq "versions: none for an unknown page" "$(run '{"id":1,"cmd":"list_page_versions","args":{"pageId":"nope"}}' | jq -c 'select(.id? == 1) | .ok')" "[]"
 
 # Settings: what each changes.
+later_than_ms() { [ "$(date +%s%3N)" -gt "$1" ]; }
 while IFS='|' read -r name args want_rev want_updated; do
   before=$(q "SELECT revision || ':' || updated_at FROM pages WHERE id = '$p'")
-  sleep 0.01
+  wait_until "the clock to pass the last change" later_than_ms "${before#*:}"
   out=$(run "{\"id\":1,\"cmd\":\"$name\",\"args\":{\"pageId\":\"$p\",$args}}" | jq -c 'select(.id? == 1)')
   expect_eq "$name: ok" "$out" '{"id":1,"ok":null}'
   rev0=${before%%:*}
