@@ -7,11 +7,13 @@
 #include <cstring>
 
 #include "platform/dialogs/message.h"
+#include "../test_support/focus_report.h"
 
 namespace dialogs = quorvane_lib::platform::dialogs;
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  qvtest::report_focus_changes();
   dialogs::MessageDialog dialog;
   const char* kind = argc > 1 ? argv[1] : "info";
   dialog.kind = std::strcmp(kind, "error") == 0     ? dialogs::MessageKind::Error

@@ -7,11 +7,13 @@
 #include <thread>
 
 #include "platform/dialogs/pickers.h"
+#include "../test_support/focus_report.h"
 
 namespace dialogs = quorvane_lib::platform::dialogs;
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  qvtest::report_focus_changes();
   dialogs::PickerRequest request;
   request.kind = argc > 1 && std::strcmp(argv[1], "folder") == 0 ? dialogs::PickerKind::Folder
                  : argc > 1 && std::strcmp(argv[1], "save") == 0 ? dialogs::PickerKind::Save

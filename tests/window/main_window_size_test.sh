@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The real program opens "main" at its saved size under X11, and under a
-# headless Wayland compositor it opens at all.
+# The real program opens "main" at its saved size under X11.
+if [ -z "${QV_INNER:-}" ]; then
+  QV_INNER=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" 2>&1
+fi
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 program="$QV_BUILD_DIR/quorvane"
 db="$APP_FOLDER/quorvane.db"
@@ -11,43 +13,51 @@ set_setting() {
                  INSERT INTO settings VALUES (lower(hex(randomblob(16))), NULL, '$1', '$2', 0);"
 }
 
-# geometry_of_main: starts the program on a private display and prints the
-# inner size of the window named Quorvane as WIDTHxHEIGHT.
+# Starts the program on its own bus; $QV_T/program.pid names it.
+start_program() {
+  rm -f "$QV_T/program.pid"
+  dbus-run-session -- bash -c 'echo $$ >"$1/program.pid"; exec "$2"' _ "$QV_T" "$program" >"$QV_T/program.out" 2>&1 &
+  SESSION=$!
+  wait_until "the program to start" test -s "$QV_T/program.pid"
+}
+stop_program() {
+  kill "$(cat "$QV_T/program.pid")" 2>/dev/null
+  wait_until "the program to end" gone "$SESSION"
+  wait "$SESSION" 2>/dev/null
+}
+main_shown() { MAIN=$(xdotool search --onlyvisible --name "^Quorvane$" 2>/dev/null | head -n 1); [ -n "$MAIN" ]; }
+main_is() {
+  GEOMETRY=$(xwininfo -id "$MAIN" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+  [ "$GEOMETRY" = "$1" ]
+}
+
+# Leaves in $GEOMETRY the inner size of main as WIDTHxHEIGHT once it is
+# $1, or what it was at the deadline ("none" without a window).
 geometry_of_main() {
-  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash -c '
-    "$1" >"$2/program.out" 2>&1 &
-    pid=$!
-    id=""
-    for _ in $(seq 150); do
-      id=$(xdotool search --onlyvisible --name "^Quorvane$" 2>/dev/null | head -n 1)
-      [ -n "$id" ] && break
-      sleep 0.1
-    done
-    if [ -n "$id" ]; then
-      sleep 0.5
-      xwininfo -id "$id" | awk "/Width:/ {w=\$2} /Height:/ {h=\$2} END {print w \"x\" h}"
-    else
-      echo none
-    fi
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  ' _ "$program" "$QV_T" 2>/dev/null | tail -n 1
+  GEOMETRY=none
+  start_program
+  wait_until "the main window" main_shown && wait_until "main at $1" main_is "$1"
+  stop_program
 }
 
 # A first start makes the database that the settings go into.
 qvh </dev/null >/dev/null 2>&1
 expect_eq "first start" "$?" 0
 
-expect_eq "no saved size" "$(geometry_of_main)" "1280x820"
+geometry_of_main 1280x820
+expect_eq "no saved size" "$GEOMETRY" "1280x820"
 
 set_setting window.size 1200x700
-expect_eq "saved size, float absent, no tiling compositor" "$(geometry_of_main)" "1200x700"
+geometry_of_main 1200x700
+expect_eq "saved size, float absent, no tiling compositor" "$GEOMETRY" "1200x700"
 
 set_setting window.size 900x600
 set_setting window.floatOnTilingCompositor false
-expect_eq "saved size, float off" "$(geometry_of_main)" "900x600"
+geometry_of_main 900x600
+expect_eq "saved size, float off" "$GEOMETRY" "900x600"
 
 set_setting window.floatOnTilingCompositor true
 set_setting window.size 1000x640
-expect_eq "saved size, float on, no tiling compositor" "$(geometry_of_main)" "1000x640"
+geometry_of_main 1000x640
+expect_eq "saved size, float on, no tiling compositor" "$GEOMETRY" "1000x640"
 finish

@@ -1,32 +1,28 @@
 #!/usr/bin/env bash
 # Real message dialogs of each kind, shown without blocking and answered with
 # the keyboard: Return takes the focused first button, Escape closes.
-set -euo pipefail
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export HOME="$tmp" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_DATA_DIRS=/usr/local/share:/usr/share
-export QV_TMP="$tmp"
+if [ -z "${QV_INNER:-}" ]; then
+  QV_INNER=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" 2>&1
+fi
+source "$QV_SOURCE_DIR/tests/harness/lib.sh"
+export XDG_DATA_DIRS=/usr/local/share:/usr/share
 unset QUORVANE_TEST_DIALOGS
 
 run_one() {  # kind, key, expected answer
-  xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-    "$QV_BUILD_DIR/qv-message-smoke" "$1" >"$QV_TMP/out" 2>"$QV_TMP/err" &
-    pid=$!
-    win=$(xdotool search --sync --name "Message smoke" | head -n 1)
-    sleep 0.5
-    xdotool windowfocus --sync "$win"
-    xdotool key --window "$win" "$2"
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" || true' _ "$1" "$2"
-  got=$(cat "$tmp/out")
-  if [ "$got" != "$3" ]; then
-    echo "$1 dialog with $2 answered '$got', expected '$3'"; cat "$tmp/err"; exit 1
-  fi
+  "$QV_BUILD_DIR/qv-message-smoke" "$1" >"$QV_T/out" 2>"$QV_T/err" &
+  local pid=$! win
+  win=$(xdotool search --sync --onlyvisible --name "Message smoke" | head -n 1)
+  xdotool windowfocus --sync "$win"
+  # The tool reports once GTK has the focus: the key sent next reaches it.
+  await_text "$QV_T/err" "focus "
+  xdotool key --window "$win" "$2"
+  wait_until "the $1 dialog to answer $2" gone "$pid" || kill "$pid" 2>/dev/null
+  wait "$pid"
+  expect_eq "$1 dialog with $2" "$(cat "$QV_T/out")" "$3"
 }
 
 run_one warning Return 0
 run_one warning Escape none
 run_one error Escape none
 run_one info Return none
-echo ok
+finish

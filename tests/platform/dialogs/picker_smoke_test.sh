@@ -1,34 +1,39 @@
 #!/usr/bin/env bash
 # A real open and save picker (the folder picker shares the code path), shown from a worker thread, answered by typing
 # a path into it.
-set -euo pipefail
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-touch "$tmp/chosen.pdf"
-export HOME="$tmp" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_DATA_DIRS=/usr/local/share:/usr/share
-export QV_TMP="$tmp" GTK_USE_PORTAL=0
+if [ -z "${QV_INNER:-}" ]; then
+  QV_INNER=1 exec xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" 2>&1
+fi
+source "$QV_SOURCE_DIR/tests/harness/lib.sh"
+export XDG_DATA_DIRS=/usr/local/share:/usr/share GTK_USE_PORTAL=0
+touch "$QV_T/chosen.pdf"
 
-run_one() {  # kind, path to type, expected output
-  xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
-    "$QV_BUILD_DIR/qv-picker-smoke" "$1" >"$QV_TMP/out" 2>"$QV_TMP/err" &
-    pid=$!
-    win=$(xdotool search --sync --name "Picker smoke" | head -n 1)
-    sleep 1
-    xdotool windowfocus --sync "$win"
-    xdotool key --window "$win" ctrl+l
-    sleep 0.3
-    xdotool type --delay 20 "$2"
-    sleep 0.3
-    xdotool key Return
-    sleep 1
-    kill -0 "$pid" 2>/dev/null && xdotool key Return
-    wait "$pid"' _ "$1" "$2"
-  got=$(cat "$tmp/out")
-  if [ "$got" != "$3" ]; then
-    echo "$1 picker answered '$got', expected '$3'"; cat "$tmp/err"; exit 1
-  fi
+# The first Return may only take the entry's completion, or come before the
+# picker has read the typed folder: Return again until the picker answers.
+# The pause lets one Return be handled before the next.
+return_until_answered() {
+  gone "$1" && return 0
+  xdotool key Return
+  sleep 0.5  # a polling step; the loop ends on the answer
+  gone "$1"
 }
 
-run_one open "$tmp/chosen.pdf" "$tmp/chosen.pdf"
-run_one save "$tmp/new.pdf" "$tmp/new.pdf"
-echo ok
+run_one() {  # kind, path to type, expected output
+  "$QV_BUILD_DIR/qv-picker-smoke" "$1" >"$QV_T/out" 2>"$QV_T/err" &
+  local pid=$! win
+  win=$(xdotool search --sync --onlyvisible --name "Picker smoke" | head -n 1)
+  xdotool windowfocus --sync "$win"
+  # The tool reports where GTK put the focus: keys sent later reach it.
+  await_text "$QV_T/err" "focus GtkFileChooserDialog"
+  xdotool key --window "$win" ctrl+l
+  await_text "$QV_T/err" "focus GtkFileChooserEntry"
+  xdotool type --delay 20 "$2"
+  wait_until "the $1 picker to answer" return_until_answered "$pid"
+  wait "$pid"
+  expect_eq "$1 picker" "$(cat "$QV_T/out")" "$3"
+  [ "$(cat "$QV_T/out")" = "$3" ] || grep -v -e a11y -e atspi "$QV_T/err" | tail -5 >&2
+}
+
+run_one open "$QV_T/chosen.pdf" "$QV_T/chosen.pdf"
+run_one save "$QV_T/new.pdf" "$QV_T/new.pdf"
+finish
