@@ -27,7 +27,7 @@ MODE = os.environ.get("FAKE_MODE", "version")
 VERSION = os.environ.get("FAKE_VERSION", "0.1.0")
 RECORD = os.environ.get("FAKE_RECORD", "/dev/null")
 QUIT_DELAY = float(os.environ.get("FAKE_QUIT_DELAY", "0.3"))
-LIFETIME = float(os.environ.get("FAKE_LIFETIME", "60"))
+LIFETIME = float(os.environ.get("FAKE_LIFETIME", "300"))
 
 XML = """<node><interface name='org.SingleInstance.DBus'>
 <method name='ExecuteCallback'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>

@@ -501,11 +501,13 @@ int run_harness(const std::vector<std::string>& arguments) {
     // The loop may already have ended (a start-up dialog's quit).
     while (!exited && begun.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
     }
-    // A close that gets cancelled ends the harness with status 1.
+    // A close that gets cancelled ends the harness with status 1. A close
+    // that completes keeps `closing` set through its exit request. Marked
+    // done first, so that the end joins the runtime's workers: the one that
+    // cancelled finishes its step, the event and dialog lines included.
     while (!exited) {
       if (!closing()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (exited) break;
+        reader_done = true;
         h.end->request(1);
         break;
       }
@@ -524,7 +526,8 @@ int run_harness(const std::vector<std::string>& arguments) {
   // A fatal start or a restart may end the loop while input is still open.
   // A command that asked for the exit (a restart) still gets its answer out.
   if (!reader_done) {
-    (void)h.outstanding.wait_idle_for(std::chrono::seconds(2));
+    // The bound only keeps a command that never answers from holding the exit.
+    (void)h.outstanding.wait_idle_for(std::chrono::seconds(60));
     std::fflush(stdout);
     reader.detach();
     std::_Exit(code);

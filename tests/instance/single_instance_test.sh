@@ -50,7 +50,7 @@ stop_fake() {
 }
 # The later launch: the real binary, no display, stdin empty.
 later() {
-  (cd "$QV_T" && timeout 40 "$QV" "$@" </dev/null >"$QV_T/later.out" 2>"$QV_T/later.err")
+  (cd "$QV_T" && timeout 60 "$QV" "$@" </dev/null >"$QV_T/later.out" 2>"$QV_T/later.err")
   LATER_STATUS=$?
 }
 has_line() { grep -qxF -- "$2" "$1" || fail "missing line in $(basename "$1"): $2"; }

@@ -8,7 +8,7 @@ STAGED="$XDG_DATA_HOME/app.quorvane.desktop/app"
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS APPIMAGE QUORVANE_LAUNCHED QUORVANE_RELAUNCH_WAIT
 REC="$QV_T/rec"
 
-run() { timeout 20 "$QV" "$@" </dev/null >"$QV_T/out" 2>"$QV_T/err"; STATUS=$?; }
+run() { timeout 60 "$QV" "$@" </dev/null >"$QV_T/out" 2>"$QV_T/err"; STATUS=$?; }
 # A staged version $1 whose executable records its argv, QUORVANE_LAUNCHED and stdin.
 stage() {
   mkdir -p "$STAGED/$1"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "router/args.h"
 #include "router/handlers.h"
 #include "shutdown/shutdown.h"
+#include "test_support/eventually.h"
 
 using namespace quorvane_lib;
 using namespace quorvane_lib::router;
@@ -72,8 +74,7 @@ TEST(Router, FaultsInHandlersAndBodiesAnswerTheShellError) {
   EXPECT_EQ(reject_text(f.send("list_pages", R"({"workspaceId":"w"})").get()),
             R"({"code":"shell","message":"shell error: task panicked: bang"})");
   // The admission of the failed task was released.
-  for (int i = 0; i < 100 && f.in_flight() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(f.in_flight(), 0u);
+  EXPECT_TRUE(qvtest::eventually([&] { return f.in_flight() == 0; })) << f.in_flight();
 }
 
 TEST(Router, OnlyTheClosedFlagRefusesAndEveryNameIsRefusedThen) {
@@ -105,25 +106,28 @@ TEST(Router, AdmittedWorkIsCountedUntilItsAnswerAndA0IsNot) {
   Fixture f;
   static std::promise<void> release_a, release_a0;
   static std::shared_future<void> go_a = release_a.get_future().share(), go_a0 = release_a0.get_future().share();
+  static std::atomic<int> running{0};
   set_test_handler({"get_page", nullptr, [](Call&) -> Answer {
+                      ++running;
                       go_a.wait();
                       return Answer::json("1");
                     }});
   set_test_handler({"install_update", nullptr, [](Call&) -> Answer {
+                      ++running;
                       go_a0.wait();
                       return Answer::json("2");
                     }});
   auto a = f.send("get_page", R"({"pageId":"p"})");
   auto a0 = f.send("install_update");
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Both bodies run, so both were admitted or not by now.
+  ASSERT_TRUE(qvtest::eventually([] { return running == 2; }));
   EXPECT_EQ(f.in_flight(), 1u);  // only the admitted one
   release_a0.set_value();
   EXPECT_EQ(a0.get().body, "2");
   EXPECT_EQ(f.in_flight(), 1u);
   release_a.set_value();
   EXPECT_EQ(a.get().body, "1");
-  for (int i = 0; i < 100 && f.in_flight() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(f.in_flight(), 0u);
+  EXPECT_TRUE(qvtest::eventually([&] { return f.in_flight() == 0; })) << f.in_flight();
 }
 
 TEST(Router, ATaskDroppedUnrunAnswersAndGivesItsReservationBack) {

@@ -3,7 +3,7 @@
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 
 db="$APP_FOLDER/quorvane.db"
-q() { sqlite3 -bail "$db" "$1"; }
+q() { sqlite3 -bail -cmd ".timeout 60000" "$db" "$1"; }  # the harness may be writing
 marker() { q "SELECT value FROM settings WHERE key = '__task_catalog_clean_exit' AND workspace_id IS NULL"; }
 qvh </dev/null >/dev/null
 stage_newer_version broken

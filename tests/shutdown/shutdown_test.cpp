@@ -102,6 +102,8 @@ TEST(Admission, LastReleaseWakesAWaitingClose) {
     wait_for_in_flight(*s);
     woke = true;
   });
+  // Mostly waiting by now; a closer that comes later finds nothing in flight
+  // and ends the same way.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(woke);
   admission.reset();

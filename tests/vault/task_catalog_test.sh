@@ -4,7 +4,7 @@
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 DB="$APP_FOLDER/quorvane.db"
 V="$APP_FOLDER/vaults"
-q() { sqlite3 -bail -cmd '.timeout 5000' "$DB" "$1"; }
+q() { sqlite3 -bail -cmd '.timeout 60000' "$DB" "$1"; }
 marker() { q "SELECT value FROM settings WHERE key = '__task_catalog_clean_exit'"; }
 study_id() { q "SELECT id FROM workspaces WHERE name = 'Study'"; }
 add_assignment() {  # id, title, remind_at

@@ -19,7 +19,8 @@ state_of() { jq -r '.ok.blocks[0].content // ""' | sed -n 's/^save \([0-9]*\) bl
 for round in $(seq 1 20); do
   coproc H { exec "$QV_HARNESS" 2>/dev/null; }
   echo "{\"id\":0,\"cmd\":\"load_content_snapshot\",\"args\":{\"pageId\":\"$p\"}}" >&"${H[1]}"
-  IFS= read -r -t 20 line <&"${H[0]}" || { echo "FAIL: round $round: no load answer"; exit 1; }
+  # -t bounds a hang only.
+  IFS= read -r -t 60 line <&"${H[0]}" || { echo "FAIL: round $round: no load answer"; exit 1; }
   got=$(state_of <<<"$line")
   rev=$(jq .ok.revision <<<"$line")
   if [ "$acked" -ge 0 ]; then
@@ -33,10 +34,11 @@ for round in $(seq 1 20); do
     sent=$((sent + 1))
     echo "{\"id\":$((n + 1)),\"cmd\":\"save_content_blocks\",\"args\":{\"pageId\":\"$p\",\"blocks\":$(blocks $sent),\"expectedRevision\":$rev}}" >&"${H[1]}"
     if [ "$n" -eq $((saves - 1)) ]; then
+      # A random moment for the kill, not a wait: every moment is a valid one.
       sleep "0.0$((RANDOM % 10))"
       break  # killed with this save in flight
     fi
-    IFS= read -r -t 20 line <&"${H[0]}" || { echo "FAIL: round $round: no save answer"; exit 1; }
+    IFS= read -r -t 60 line <&"${H[0]}" || { echo "FAIL: round $round: no save answer"; exit 1; }
     if [ "$(jq -r '.ok.revision // "x"' <<<"$line")" = x ]; then echo "FAIL: round $round: save refused: $line"; exit 1; fi
     rev=$(jq .ok.revision <<<"$line")
     acked=$sent

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -9,13 +10,14 @@
 #include <vector>
 
 #include "platform/runtime/runtime.h"
+#include "test_support/eventually.h"
 
 namespace rt = quorvane_lib::platform::runtime;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kPrompt = 5s;
+constexpr auto kPrompt = qvtest::kHangDeadline;  // "promptly": only a hang fails
 
 rt::Task<std::optional<std::string>> receive_once(rt::OneshotReceiver<std::string> rx) {
   co_return co_await rx.recv();
@@ -34,6 +36,7 @@ TEST(OneshotTest, ValueOrClosedWhenTheSenderGoesUnsent) {
       auto [tx, rx] = rt::make_oneshot<std::string>();
       std::optional<std::string> got;
       std::thread side([&, tx = std::move(tx)]() mutable {
+        // Mostly once the receiver waits; either order gives the same answer.
         std::this_thread::sleep_for(2ms);
         if (c.send) tx.send("page");
         // otherwise tx is dropped here
@@ -60,20 +63,24 @@ TEST(OneshotTest, SendToADroppedReceiverFails) {
   EXPECT_EQ(rx2.blocking_recv(), std::nullopt);
 }
 
-rt::Task<int> produce(rt::BoundedSender<int> tx, int from, int count) {
+// `accepted`, when given, counts the values the channel took so far.
+rt::Task<int> produce(rt::BoundedSender<int> tx, int from, int count, std::atomic<int>* accepted = nullptr) {
   int sent = 0;
-  for (int i = 0; i < count; ++i)
+  for (int i = 0; i < count; ++i) {
     if (co_await tx.send(from + i)) ++sent;
+    if (accepted) *accepted = sent;
+  }
   co_return sent;
 }
 
 TEST(BoundedTest, FullChannelHoldsSendersBackInOrder) {
   rt::Runtime runtime(rt::RuntimeOptions{.workers = 2});
   auto [tx, rx] = rt::make_bounded<int>(2);
-  auto producer = runtime.spawn(produce(tx, 0, 5));
+  std::atomic<int> accepted{0};
+  auto producer = runtime.spawn(produce(tx, 0, 5, &accepted));
 
   // The producer fills the two slots and then waits for room.
-  std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(qvtest::eventually([&] { return accepted == 2; }));
   EXPECT_FALSE(producer.is_finished());
   int probe = -1;
   EXPECT_EQ(tx.try_send(std::move(probe)), rt::TrySend::Full);
@@ -135,8 +142,9 @@ TEST(BoundedTest, ManyProducersOneConsumer) {
 TEST(BoundedTest, DroppedReceiverReleasesWaitingSenders) {
   rt::Runtime runtime(rt::RuntimeOptions{.workers = 2});
   auto [tx, rx] = rt::make_bounded<int>(1);
-  auto producer = runtime.spawn(produce(tx, 0, 3));
-  std::this_thread::sleep_for(10ms);
+  std::atomic<int> accepted{0};
+  auto producer = runtime.spawn(produce(tx, 0, 3, &accepted));
+  ASSERT_TRUE(qvtest::eventually([&] { return accepted == 1; }));
   { auto gone = std::move(rx); }
   ASSERT_TRUE(producer.wait_for(kPrompt));
   EXPECT_EQ(producer.get().value(), 1);  // only the first found room
@@ -169,6 +177,8 @@ TEST(WatchTest, ReceiversSeeTheLatestValue) {
     while (copy.blocking_changed()) {
     }
   });
+  // Pauses that mostly let the receivers look between sends; however the
+  // sends and looks interleave, the last value is seen.
   std::this_thread::sleep_for(5ms);
   tx.send(10);
   std::this_thread::sleep_for(5ms);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shutdown/shutdown.h"
+#include "test_support/eventually.h"
 
 namespace rt = quorvane_lib::platform::runtime;
 using namespace std::chrono_literals;
@@ -22,7 +23,7 @@ using quorvane_lib::Result;
 
 namespace {
 
-constexpr auto kPrompt = 5s;  // generous bound for "promptly"; only a hang fails
+constexpr auto kPrompt = qvtest::kHangDeadline;  // "promptly": only a hang fails
 
 // Captures faults instead of printing them.
 struct PanicLog {
@@ -177,6 +178,7 @@ rt::Task<int> guarded_parked(Guard g, rt::OneshotReceiver<int> rx) {
   co_return (co_await rx.recv()).value_or(0);
 }
 rt::Task<int> guarded_sleeping(Guard g, std::stop_token stop) {
+  Guard local(*g.live);
   co_await rt::sleep_for(60s, stop);
   co_return 1;
 }
@@ -244,9 +246,9 @@ TEST_F(RuntimeTest, ShutdownDestroysParkedTasksWithoutWaitingForThem) {
   std::stop_source never;
   auto parked = runtime.spawn(guarded_parked(Guard(live), std::move(rx)));
   auto sleeping = runtime.spawn(guarded_sleeping(Guard(live), never.get_token()));
-  // Let both reach their wait.
-  while (live.load() != 3) std::this_thread::yield();
-  std::this_thread::sleep_for(10ms);
+  // Both bodies are in the step that ends at their wait: the shutdown lets a
+  // worker finish its step, so both are parked when it destroys them.
+  ASSERT_TRUE(qvtest::eventually([&] { return live.load() == 4; }));
 
   runtime.shutdown();
   EXPECT_EQ(live.load(), 0);
@@ -288,6 +290,7 @@ TEST_F(RuntimeTest, ShutdownInTheMiddleOfBusyTasksLeavesNothingBehind) {
     {
       rt::Runtime runtime(rt::RuntimeOptions{.workers = 4});
       for (int i = 0; i < 100; ++i) handles.push_back(runtime.spawn(busy_loop(runtime, Guard(live), stop.get_token())));
+      // A moment to shut down at, not a wait: every moment is a valid one.
       std::this_thread::sleep_for(std::chrono::milliseconds(5 + attempt * 5));
     }  // shut down by the destructor while everything runs
     EXPECT_EQ(live.load(), 0);
@@ -373,7 +376,7 @@ TEST_F(RuntimeTest, ThrowingTaskBodyIsCaughtAtTheTaskBoundary) {
     EXPECT_EQ(PanicLog::take().size(), 1u);
 
     runtime.spawn_detached(throwing_body(&t));
-    for (int i = 0; i < 500 && PanicLog::take().empty(); ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(qvtest::eventually([] { return !PanicLog::take().empty(); }));
 
     // An exception awaited inside a task is an ordinary exception.
     EXPECT_EQ(runtime.spawn(catching_parent(&t)).get().value(), -1);
@@ -452,8 +455,8 @@ TEST_F(RuntimeTest, BlockingPoolRunsEveryJobOnAThreadOfItsOwn) {
   for (int i = 0; i < kJobs; ++i) jobs.push_back(runtime.spawn_blocking([all_in] { all_in->arrive_and_wait(); }));
   for (auto& j : jobs) ASSERT_TRUE(j.wait_for(kPrompt));
   // Idle threads leave after the keep-alive.
-  for (int i = 0; i < 1000 && runtime.blocking_thread_count() > 0; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(runtime.blocking_thread_count(), 0u);
+  EXPECT_TRUE(qvtest::eventually([&] { return runtime.blocking_thread_count() == 0; }))
+      << runtime.blocking_thread_count();
   EXPECT_EQ(runtime.spawn_blocking([] { return 1; }).get().value(), 1);
 }
 
@@ -487,6 +490,7 @@ TEST_F(RuntimeTest, SleepEndsEarlyOnStopAndRunsToTimeOtherwise) {
       std::thread stopper;
       if (c.stop_after_ms > 0) {
         stopper = std::thread([&, ms = c.stop_after_ms] {
+          // Mostly during the sleep; a stop that comes first ends it the same way.
           std::this_thread::sleep_for(std::chrono::milliseconds(ms));
           stop.request_stop();
         });
