@@ -141,6 +141,7 @@ Result<void> register_close_handler(const AppHandle& app, const std::string& win
     }
   }
   if (ask) app->ops.emit(window, kPrepareCloseEvent, prepare_payload(*ask));
+  diagnostics::log_debug_line("backend", "close handler registered for " + window);
   return ok();
 }
 

@@ -1,8 +1,10 @@
 """Drives the real program through WebKitWebDriver.
 
 Each test starts the program with its own temporary HOME and XDG folders and
-a recording desktop handler for web addresses. Screenshots of failed tests
-are kept in <build>/e2e-artifacts.
+a recording desktop handler for web addresses. Each pytest process (every
+xdist worker) runs its own Xvfb display and session bus, so that tests in
+parallel never meet. Screenshots of failed tests are kept in
+<build>/e2e-artifacts.
 """
 import os
 import pathlib
@@ -20,6 +22,37 @@ from selenium.webdriver.webkitgtk.service import Service
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("QV_BUILD_DIR", SOURCE / "build"))
 ARTIFACTS = BUILD / "e2e-artifacts"
+# Waits poll for the thing itself; the deadline only bounds a hang.
+DEADLINE = 60
+
+
+def _read_line_from(proc, what):
+    line = proc.stdout.readline().strip()
+    if not line:
+        raise RuntimeError(what + " did not start")
+    return line
+
+
+def pytest_configure(config):
+    """A display and a session bus of this process's own. The xdist
+    controller runs no test and gets none."""
+    if getattr(config.option, "numprocesses", None) and not hasattr(config, "workerinput"):
+        return
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    os.environ["DISPLAY"] = ":" + _read_line_from(xvfb, "Xvfb")
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = _read_line_from(bus, "dbus-daemon")
+    for key in ("WAYLAND_DISPLAY", "XAUTHORITY"):
+        os.environ.pop(key, None)
+    config.qv_services = [bus, xvfb]
+
+
+def pytest_unconfigure(config):
+    for proc in getattr(config, "qv_services", []):
+        proc.terminate()
+        proc.wait()
 
 
 @pytest.hookimpl(hookwrapper=True)
@@ -67,15 +100,15 @@ class Program:
             return []
         return [line for line in self.opened.read_text().splitlines() if line]
 
-    def wait_opened(self, count, timeout=10):
+    def wait_opened(self, count, timeout=DEADLINE):
         end = time.time() + timeout
         while time.time() < end:
             if len(self.opened_addresses()) >= count:
                 return self.opened_addresses()
-            time.sleep(0.1)
+            time.sleep(0.1)  # a polling step
         return self.opened_addresses()
 
-    def switch_to_label(self, label, timeout=15):
+    def switch_to_label(self, label, timeout=DEADLINE):
         end = time.time() + timeout
         while time.time() < end:
             for handle in self.driver.window_handles:
@@ -87,7 +120,7 @@ class Program:
                     found = None
                 if found == label:
                     return handle
-            time.sleep(0.2)
+            time.sleep(0.2)  # a polling step
         raise AssertionError("no window labelled " + label)
 
 
@@ -142,7 +175,7 @@ def start_program(tmp, extra_env=None, binary=None):
     driver.qv_service = service
     driver.set_script_timeout(180)
     program = Program(driver, opened, tmp)
-    WebDriverWait(driver, 30).until(
+    WebDriverWait(driver, DEADLINE).until(
         lambda d: d.execute_script("return !!document.querySelector('[data-app-root=\"mounted\"]')"))
     return program
 
@@ -168,15 +201,19 @@ def _bus_call(method, *args):
     return out.stdout.strip() if out.returncode == 0 else None
 
 
-def wait_instance_gone(timeout=20):
-    """Every test bus is shared: a program still ending would take the next
-    test's launch as a second launch. Waits for it, and kills one that hangs."""
+def _instance_running():
+    return _bus_call("NameHasOwner", INSTANCE_NAME) != "(false,)"
+
+
+def wait_instance_gone(timeout=DEADLINE):
+    """The tests of one process share its bus: a program still ending would
+    take the next test's launch as a second launch. Waits for it, and kills
+    one that hangs."""
     end = time.time() + timeout
     while time.time() < end:
-        if _bus_call("NameHasOwner", INSTANCE_NAME) != "(false,)":
-            time.sleep(0.1)
-            continue
-        return
+        if not _instance_running():
+            return
+        time.sleep(0.1)  # a polling step
     answer = _bus_call("GetConnectionUnixProcessID", INSTANCE_NAME) or ""
     digits = answer.replace("(uint32", "").strip(" ,()")
     if digits.isdigit():
@@ -184,7 +221,9 @@ def wait_instance_gone(timeout=20):
             os.kill(int(digits), signal.SIGKILL)
         except OSError:
             pass
-        time.sleep(0.5)
+        end = time.time() + timeout
+        while _instance_running() and time.time() < end:
+            time.sleep(0.1)  # a polling step
 
 
 def stop_program(p):

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import BUILD, SOURCE, start_program, stop_program, wait_instance_gone
+from conftest import BUILD, DEADLINE, SOURCE, start_program, stop_program, wait_instance_gone
 
 
 @pytest.fixture
@@ -23,18 +23,18 @@ def watcher(tmp_path):
     proc.wait()
 
 
-def wait_until(check, timeout=15):
+def wait_until(check, timeout=DEADLINE):
     end = time.time() + timeout
     while time.time() < end:
         if check():
             return True
-        time.sleep(0.1)
+        time.sleep(0.1)  # a polling step
     return False
 
 
 def gdbus(dest, path, method, *args):
     out = subprocess.run(["gdbus", "call", "--session", "-d", dest, "-o", path, "-m", method, "--", *args],
-                         capture_output=True, text=True, timeout=10)
+                         capture_output=True, text=True, timeout=DEADLINE)
     assert out.returncode == 0, out.stderr
     return out.stdout
 
@@ -62,8 +62,8 @@ def windows_of(pid):
 
 def start_plain(tmp_path):
     """The real program as a user starts it: no automation, no driver, whose
-    session would end with the last window."""
-    env = dict(os.environ)
+    session would end with the last window. Its DEBUG lines tell how far it is."""
+    env = dict(os.environ, QUORVANE_LOG="backend=debug")
     for key in ("home", "data", "config", "cache"):
         (tmp_path / key).mkdir(parents=True, exist_ok=True)
     env.update({"HOME": str(tmp_path / "home"), "XDG_DATA_HOME": str(tmp_path / "data"),
@@ -88,12 +88,13 @@ def test_closing_main_keeps_running_behind_the_tray(tmp_path, watcher):
         assert wait_until(lambda: windows_of(pid), 30), "no main window"
         sender, menu, ids = tray_menu(watcher)
         assert set(ids) >= {"Open", "Quit"}
-        time.sleep(1)  # the interface registers its close handler
+        err = tmp_path / "program.err"
+        assert wait_until(lambda: "close handler registered for main" in err.read_text()), "no close handler"
 
         subprocess.run(["/usr/bin/python3", str(SOURCE / "tests" / "fakes" / "wm_close.py"), windows_of(pid)[0]],
                        check=True)
         assert wait_until(lambda: not windows_of(pid)), "the main window stayed"
-        time.sleep(0.5)
+        # The windows went to the background: "Open" below finds the process.
         assert program.poll() is None, "closing the main window quit"
         assert db_setting(tmp_path, "__task_catalog_clean_exit") == "false"
         assert db_setting(tmp_path, "window.size") is not None
@@ -102,7 +103,7 @@ def test_closing_main_keeps_running_behind_the_tray(tmp_path, watcher):
         assert wait_until(lambda: windows_of(pid)), "Open built no window"
 
         click(sender, menu, ids["Quit"])
-        assert program.wait(timeout=30) == 0
+        assert program.wait(timeout=DEADLINE) == 0
         assert db_setting(tmp_path, "__task_catalog_clean_exit") == "true"
     finally:
         if program.poll() is None:

@@ -10,7 +10,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from conftest import keep_screenshot, start_program, stop_program
+from conftest import DEADLINE, keep_screenshot, start_program, stop_program
 from test_foundation import need, wait_for
 from test_main_window import add_page, dismiss_notice, open_route, row, work_space
 
@@ -60,7 +60,7 @@ def kinds(p, page):
     return [(b["blockType"], b["content"], json.loads(b["attributes"])) for b in snapshot(p, page)]
 
 
-def text(p, block_id, timeout=20):
+def text(p, block_id, timeout=DEADLINE):
     found = wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, f'[data-block-text="{block_id}"]'), timeout=timeout)
     assert found, f"no editable text for block {block_id}"
     return found[0]
@@ -85,7 +85,7 @@ def focused_block(p):
         "const a = document.activeElement; return a && a.getAttribute('data-block-text')")
 
 
-def settled(p, page, want, timeout=15):
+def settled(p, page, want, timeout=DEADLINE):
     return wait_for(lambda: kinds(p, page) == want, timeout=timeout)
 
 
@@ -302,7 +302,7 @@ def test_bold_and_colour_from_the_toolbar_are_stored_as_marks(shell):
     select_word(p, el, "make")
     wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, "[data-format-toolbar]"))
     p.driver.find_element(By.CSS_SELECTOR, '[data-format="link"]').click()
-    prompt = wait_for(lambda: p.driver.switch_to.alert, timeout=5)
+    prompt = wait_for(lambda: p.driver.switch_to.alert, timeout=DEADLINE)
     prompt.send_keys("javascript:alert(1)")
     prompt.accept()
     want = [("paragraph", '[make](#) this **bold** and <span style="color: #e06c75;">red</span>', {})]

@@ -1,12 +1,11 @@
 """The page stays on our origin, frames get no commands, pages emit only
 the interface's own events, and the policy holds."""
-import time
 
 
 def test_outside_address_goes_to_the_opener_and_the_page_stays(program):
     program.driver.execute_script("location.href = 'http://127.0.0.1:8123/outside';")
+    # Handed to the desktop: the web view's decision on it is taken.
     assert program.wait_opened(1) == ["http://127.0.0.1:8123/outside"]
-    time.sleep(0.5)
     assert program.driver.execute_script("return location.href").startswith("quorvane://localhost/")
 
 

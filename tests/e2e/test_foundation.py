@@ -9,16 +9,16 @@ import time
 import pytest
 from selenium.webdriver.common.keys import Keys
 
-from conftest import BUILD, keep_screenshot, start_program, stop_program
+from conftest import BUILD, DEADLINE, keep_screenshot, start_program, stop_program
 
 
 def unavailable(answer):
     return "err" in answer and "is not available in this version" in json.dumps(answer["err"], ensure_ascii=False)
 
 
-def wait_for(fn, timeout=15, step=0.2):
-    """The first true answer of `fn` within `timeout` s; a script that fails
-    while the page reloads counts as not yet."""
+def wait_for(fn, timeout=DEADLINE, step=0.2):
+    """The first true answer of `fn` within `timeout` s, which only bounds a
+    hang; a script that fails while the page reloads counts as not yet."""
     end = time.time() + timeout
     while True:
         try:
@@ -27,7 +27,7 @@ def wait_for(fn, timeout=15, step=0.2):
             value = None
         if value or time.time() >= end:
             return value
-        time.sleep(step)
+        time.sleep(step)  # a polling step
 
 
 def need(program, cmd, args=None):
@@ -81,7 +81,7 @@ def test_the_log_holds_the_start_time(program):
 def test_closing_from_the_title_bar_exits_0(wrapped):
     request_close(wrapped)
     exit_file = wrapped.folder / "exit.txt"
-    assert wait_for(exit_file.exists, timeout=30)
+    assert wait_for(exit_file.exists, timeout=DEADLINE)
     assert exit_file.read_text().strip() == "0"
 
 
@@ -101,7 +101,7 @@ def test_a_failing_flusher_cancels_the_close_and_leaves_the_window_usable(wrappe
                 return json.loads(line)["dialog"]
         return None
 
-    shown = wait_for(dialog, timeout=30)
+    shown = wait_for(dialog, timeout=DEADLINE)
     assert shown and shown["title"] == "Unable to save"
     assert shown["text"] == "Cannot close until saving finishes: test flusher failed"
     usable = wait_for(lambda: wrapped.driver.execute_script(

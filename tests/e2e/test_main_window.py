@@ -10,13 +10,13 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from conftest import keep_screenshot, start_program, stop_program
+from conftest import DEADLINE, keep_screenshot, start_program, stop_program
 from test_foundation import need, unavailable, wait_for
 
 
 def db_rows(program, sql, *args):
     path = program.folder / "data" / "app.quorvane.desktop" / "quorvane.db"
-    con = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
+    con = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=DEADLINE)
     try:
         return con.execute(sql, args).fetchall()
     finally:
@@ -25,17 +25,19 @@ def db_rows(program, sql, *args):
 
 def dismiss_notice(program):
     """The one-time error-report notice, shown a moment after the start."""
-    wait_for(lambda: program.driver.find_elements(By.CSS_SELECTOR, "[data-main-shell]"), timeout=20)
+    wait_for(lambda: program.driver.find_elements(By.CSS_SELECTOR, "[data-main-shell]"), timeout=DEADLINE)
     if unavailable(program.invoke("get_settings")):
         return
 
     def button():
         return [b for b in program.driver.find_elements(By.CSS_SELECTOR, "[role=alertdialog] button, [role=dialog] button")
                 if b.text.strip() in ("Got it", "Compris")]
-    found = wait_for(button, timeout=10)
+    # Shown until it has been answered once; then never again.
+    answered = (program.invoke("get_settings").get("ok") or {}).get("errorReports.noticeShown") == "true"
+    found = None if answered else wait_for(button)
     if found:
         found[0].click()
-        wait_for(lambda: not button(), timeout=5)
+        wait_for(lambda: not button(), timeout=DEADLINE)
 
 
 def work_space(program):
@@ -231,7 +233,7 @@ def test_page_windows_follow_their_page(shell):
 
     more_menu(shell, "trash")
     confirm_dialog(shell)
-    assert wait_for(lambda: f'"{renamed}"' not in window_titles(), timeout=20), window_titles()
+    assert wait_for(lambda: f'"{renamed}"' not in window_titles(), timeout=DEADLINE), window_titles()
 
 
 def test_the_palette_finds_a_page_by_a_word_of_its_content(shell):
@@ -337,7 +339,7 @@ def test_f11_hides_the_chrome_and_escape_brings_it_back_unless_it_closed_somethi
     assert wait_for(lambda: shell.driver.find_elements(By.CSS_SELECTOR, "[data-slot=command-input]"))
     press(shell, Keys.ESCAPE)
     assert wait_for(lambda: not shell.driver.find_elements(By.CSS_SELECTOR, "[data-slot=command-input]"))
-    time.sleep(0.3)
+    # The same key press closed the palette: its handling is over.
     assert chrome_shown(shell) == [False, False, False]
 
     press(shell, Keys.ESCAPE)

@@ -12,7 +12,7 @@ import pytest
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from conftest import keep_screenshot, start_program, stop_program
+from conftest import DEADLINE, keep_screenshot, start_program, stop_program
 from test_foundation import make_wrapper, need, request_close, wait_for
 from test_main_window import add_page, dismiss_notice, open_route, work_space
 from test_page_windows import database, program_pid
@@ -45,7 +45,7 @@ def stored(p, page):
     return [b["content"] for b in p.invoke("load_content_snapshot", {"pageId": page})["ok"]["blocks"]]
 
 
-def field(p, block_id, timeout=20):
+def field(p, block_id, timeout=DEADLINE):
     found = wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, f'[data-block-text="{block_id}"]'),
                      timeout=timeout)
     assert found, f"no field for block {block_id}"
@@ -84,7 +84,7 @@ def banner_window(p, handles):
             if p.driver.find_elements(By.CSS_SELECTOR, "[data-conflict-banner]"):
                 return handle
         return None
-    return wait_for(find, timeout=15)
+    return wait_for(find, timeout=DEADLINE)
 
 
 def race_same_block(p, main, side, block, texts):
@@ -106,7 +106,7 @@ def test_two_windows_editing_different_blocks_keep_both_edits(shell):
     p.driver.switch_to.window(main)
     field(p, ids[2]).send_keys(Keys.END, " from the main window")
     want = ["first from the page window", "second", "third from the main window"]
-    assert wait_for(lambda: stored(p, page) == want, timeout=15), stored(p, page)
+    assert wait_for(lambda: stored(p, page) == want, timeout=DEADLINE), stored(p, page)
     # Each window shows the other's edit too, and neither is in conflict.
     for handle in (main, side):
         p.driver.switch_to.window(handle)
@@ -126,7 +126,9 @@ def test_the_same_block_edited_in_two_windows_shows_the_banner(shell, choice):
     assert banner.get_attribute("role") == "alert"
     assert "Another window changed 1 of the same blocks" in banner.text
     assert status(p) == "conflict"
-    # Autosave stays paused while the banner shows.
+    # Autosave stays paused while the banner shows: the interface's own 600 ms
+    # save delay passes more than twice over, and nothing is stored. The
+    # interface takes no clock from outside, so this window is watched.
     time.sleep(1.5)
     assert stored(p, page) == [texts[other], "beta"]
     label = {"mine": "Keep my edits", "saved": "Use saved edits for conflicts"}[choice]
@@ -134,7 +136,7 @@ def test_the_same_block_edited_in_two_windows_shows_the_banner(shell, choice):
     assert button.text == label
     button.click()
     want = [texts[handle] if choice == "mine" else texts[other], "beta"]
-    assert wait_for(lambda: stored(p, page) == want and status(p) == "saved", timeout=15), stored(p, page)
+    assert wait_for(lambda: stored(p, page) == want and status(p) == "saved", timeout=DEADLINE), stored(p, page)
     assert not p.driver.find_elements(By.CSS_SELECTOR, "[data-conflict-banner]")
     p.driver.switch_to.window(other)
     assert wait_for(lambda: field(p, ids[0]).get_property("textContent") == want[0])
@@ -153,7 +155,8 @@ def test_typed_text_survives_a_crash_and_is_saved_at_the_next_start(tmp_path, re
         box.send_keys(Keys.END, " and the words typed after")
         key = f"quorvane:unsaved-blocks:{page}:main"
         assert wait_for(lambda: p.driver.execute_script("return localStorage.getItem(arguments[0])", key))
-        time.sleep(2)  # the web view writes local storage to disk on its own schedule
+        # The web view writes local storage to disk on its own schedule.
+        assert wait_for(lambda: draft_on_disk(tmp_path, key))
         os.kill(program_pid(p), signal.SIGKILL)
         holder.rollback()
         holder.close()
@@ -166,13 +169,26 @@ def test_typed_text_survives_a_crash_and_is_saved_at_the_next_start(tmp_path, re
     try:
         dismiss_notice(p)
         open_route(p, ws, page)
-        assert wait_for(lambda: stored(p, page) == ["before the crash and the words typed after"], timeout=20), \
+        assert wait_for(lambda: stored(p, page) == ["before the crash and the words typed after"], timeout=DEADLINE), \
             stored(p, page)
         assert wait_for(lambda: field(p, ids[0]).get_property("textContent") == "before the crash and the words typed after")
         assert wait_for(lambda: p.driver.execute_script("return localStorage.getItem(arguments[0])", key) is None)
     finally:
         keep_screenshot(request, p)
         stop_program(p)
+
+
+def draft_on_disk(tmp_path, key):
+    """Whether the web view's local storage on disk holds `key`."""
+    folder = tmp_path / "data" / "app.quorvane.desktop" / "webview" / "data" / "localstorage"
+    for path in folder.glob("*.localstorage"):
+        try:
+            with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as db:
+                if db.execute("SELECT 1 FROM ItemTable WHERE key = ?", (key,)).fetchone():
+                    return True
+        except sqlite3.Error:
+            pass  # not written yet
+    return False
 
 
 def stored_offline(tmp_path, page):
@@ -197,7 +213,7 @@ def test_closing_with_an_unresolved_conflict_is_refused(shell):
                 return json.loads(line)["dialog"]
         return None
 
-    shown = wait_for(dialog, timeout=30)
+    shown = wait_for(dialog, timeout=DEADLINE)
     assert shown and shown["text"] == ("Cannot close until saving finishes: "
                                        "Save or resolve the unsaved page edits before closing.")
     assert wait_for(lambda: any(e == "quorvane://close-cancelled" for e, _ in received(p, "main")))
@@ -223,7 +239,7 @@ def test_a_save_after_drawing_merges_without_a_word(shell):
     with sqlite3.connect(database(p)) as db:
         db.execute("UPDATE pages SET revision = revision + 1 WHERE id = ?", (page,))
     box.send_keys(Keys.END, " after the drawing")
-    assert wait_for(lambda: stored(p, page) == ["drawn over", "typed in after the drawing"], timeout=15), stored(p, page)
+    assert wait_for(lambda: stored(p, page) == ["drawn over", "typed in after the drawing"], timeout=DEADLINE), stored(p, page)
     assert wait_for(lambda: status(p) == "saved")
     assert not p.driver.find_elements(By.CSS_SELECTOR, "[data-conflict-banner]")
     assert not p.driver.find_elements(By.CSS_SELECTOR, "[data-sonner-toast]")

@@ -8,6 +8,7 @@ import time
 import pytest
 
 from test_windows import listen_in, received
+from conftest import DEADLINE
 
 
 def database(p):
@@ -26,7 +27,7 @@ def page_window_events(p):
     return [payload for event, payload in received(p, "main") if event == "quorvane://page-windows"]
 
 
-def wait_events(p, count, timeout=15):
+def wait_events(p, count, timeout=DEADLINE):
     end = time.time() + timeout
     while time.time() < end:
         try:
@@ -35,8 +36,17 @@ def wait_events(p, count, timeout=15):
             got = []
         if len(got) >= count:
             return got
-        time.sleep(0.2)
+        time.sleep(0.2)  # a polling step
     return page_window_events(p)
+
+
+def wait_until_received(p, event):
+    end = time.time() + DEADLINE
+    while time.time() < end:
+        if event in received(p, "main"):
+            return True
+        time.sleep(0.1)  # a polling step
+    return False
 
 
 def window_geometry(title):
@@ -56,6 +66,7 @@ def test_page_windows_open_once_list_and_close(program):
     p = program
     seed_pages(p)
     listen_in(p, "main", "quorvane://page-windows")
+    listen_in(p, "main", "quorvane://pages-changed")
     main_at = p.driver.execute_script("return [window.screenX, window.screenY]")
     assert p.invoke("open_page_window", {"pageId": "b"}) == {"ok": None}
     assert wait_events(p, 1) == [["b"]]
@@ -65,7 +76,10 @@ def test_page_windows_open_once_list_and_close(program):
     p.switch_to_label("main")
     assert p.invoke("open_page_window", {"pageId": "b"}) == {"ok": None}
     assert p.invoke("list_page_windows") == {"ok": ["a", "b"]}
-    time.sleep(0.5)
+    # Events reach a window in the order they were sent: once this one is in,
+    # a list sent for the second opening of b would be too.
+    assert p.invoke("plugin:event|emit", {"event": "quorvane://pages-changed", "payload": "marker"}) == {"ok": None}
+    assert wait_until_received(p, ["quorvane://pages-changed", "marker"])
     assert page_window_events(p) == [["b"], ["a", "b"]]
 
     # An empty title is shown as "Untitled"; the size and place of the data model.
@@ -96,18 +110,46 @@ def program_pid(p):
     raise AssertionError("the program is not running")
 
 
+def saver_passes(p):
+    """The size saver's finished passes, as its DEBUG lines in the log count them."""
+    log = p.folder / "data" / "app.quorvane.desktop" / "logs" / "quorvane.log"
+    return log.read_text().count("window size saver: pass done") if log.exists() else 0
+
+
+def window_size(window):
+    shown = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+    values = dict(line.strip().split(": ", 1) for line in shown.splitlines() if line.strip().startswith(("Width", "Height")))
+    return values.get("Width", "?") + "x" + values.get("Height", "?")
+
+
 def stored_size(p):
     with sqlite3.connect(database(p)) as db:
         row = db.execute("SELECT value FROM settings WHERE key = 'window.size' AND workspace_id IS NULL").fetchone()
     return row[0] if row else None
 
 
-def test_a_burst_of_resizes_is_remembered_as_its_last_size(program):
-    p = program
+@pytest.fixture
+def logging_program(tmp_path, request):
+    from conftest import keep_screenshot, start_program, stop_program
+
+    p = start_program(tmp_path, {"QUORVANE_LOG": "backend=debug"})
+    yield p
+    keep_screenshot(request, p)
+    stop_program(p)
+
+
+def test_a_burst_of_resizes_is_remembered_as_its_last_size(logging_program):
+    p = logging_program
     ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program_pid(p)), "--name", "^Quorvane$"],
                          capture_output=True, text=True).stdout.split()
     assert ids
-    time.sleep(1)  # the sizes of the window's first showing are written by now
+    # The size of the window's first showing is written before the burst.
+    first = window_size(ids[0])
+    end = time.time() + DEADLINE
+    while stored_size(p) != first and time.time() < end:
+        time.sleep(0.05)  # a polling step
+    assert stored_size(p) == first
+    passes_before = saver_passes(p)
     with sqlite3.connect(database(p)) as db:
         db.executescript("""
           CREATE TABLE size_writes (value TEXT);
@@ -117,20 +159,27 @@ def test_a_burst_of_resizes_is_remembered_as_its_last_size(program):
             BEGIN INSERT INTO size_writes VALUES (NEW.value); END;
         """)
     sizes = [(900 + 20 * i, 600 + 15 * i) for i in range(9)] + [(1111, 777)]
+    # One xdotool run sends the whole burst at once.
+    burst = []
     for width, height in sizes:
-        subprocess.run(["xdotool", "windowsize", ids[0], str(width), str(height)], check=True)
-        time.sleep(0.02)
+        burst += ["windowsize", ids[0], str(width), str(height)]
+    subprocess.run(["xdotool", *burst], check=True)
     shown = subprocess.run(["xwininfo", "-id", ids[0]], capture_output=True, text=True).stdout
     if "Width: 1111" not in shown or "Height: 777" not in shown:
         pytest.skip("the X server did not apply the resizes to the window")
-    # Written about 400 ms after the burst; the margin is for a loaded machine.
-    end = time.time() + 3
+    # Written about 400 ms after the burst.
+    end = time.time() + DEADLINE
     while time.time() < end and stored_size(p) != "1111x777":
-        time.sleep(0.05)
+        time.sleep(0.05)  # a polling step
     assert stored_size(p) == "1111x777"
-    time.sleep(0.6)
-    with sqlite3.connect(database(p)) as db:
-        writes = [row[0] for row in db.execute("SELECT value FROM size_writes")]
+    # Every pass that wrote has finished: no write is still on its way.
+    def writes():
+        with sqlite3.connect(database(p)) as db:
+            return [row[0] for row in db.execute("SELECT value FROM size_writes")]
+    end = time.time() + DEADLINE
+    while saver_passes(p) - passes_before < len(writes()) and time.time() < end:
+        time.sleep(0.05)  # a polling step
+    writes = writes()
     assert 1 <= len(writes) <= 2 and writes[-1] == "1111x777"
 
 

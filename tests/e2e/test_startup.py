@@ -5,7 +5,7 @@ import subprocess
 import time
 
 
-from conftest import keep_screenshot, start_program, stop_program
+from conftest import DEADLINE, keep_screenshot, start_program, stop_program
 
 
 def test_wayland_compositor_shows_the_window(tmp_path, request):
@@ -16,10 +16,9 @@ def test_wayland_compositor_shows_the_window(tmp_path, request):
         env=dict(os.environ, XDG_RUNTIME_DIR=str(runtime)),
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        for _ in range(100):
-            if (runtime / "wayland-qv").exists():
-                break
-            time.sleep(0.1)
+        end = time.time() + DEADLINE
+        while not (runtime / "wayland-qv").exists() and time.time() < end:
+            time.sleep(0.1)  # a polling step
         assert (runtime / "wayland-qv").exists(), "weston did not start"
         program = start_program(tmp_path, {
             "XDG_RUNTIME_DIR": str(runtime), "WAYLAND_DISPLAY": "wayland-qv",
@@ -32,7 +31,7 @@ def test_wayland_compositor_shows_the_window(tmp_path, request):
             stop_program(program)
     finally:
         weston.terminate()
-        weston.wait(timeout=10)
+        weston.wait(timeout=DEADLINE)
 
 
 LINKS = """
@@ -76,8 +75,9 @@ def test_modified_clicks_open_with_the_desktop_and_others_stay(program):
         at = program.driver.execute_script(CLICK, id_, init, prevent_first, True)
         assert at == start, id_
     # Each address goes to its own handler process, so their order may vary.
+    # The clicks that must not open came first: their addresses would have
+    # been handed over before the last two.
     expected = ["https://example.org/ctrl", "mailto:someone@example.org"]
     assert sorted(program.wait_opened(2)) == expected
-    time.sleep(0.5)
     assert sorted(program.opened_addresses()) == expected
     assert program.driver.execute_script("return location.href") == start

@@ -7,6 +7,7 @@ import zlib
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
+from conftest import DEADLINE
 
 
 def test_rights_of_main(program):
@@ -43,13 +44,13 @@ def received(p, label):
     return p.driver.execute_script("return window.__got || []")
 
 
-def wait_received(p, label, count, timeout=10):
+def wait_received(p, label, count, timeout=DEADLINE):
     end = time.time() + timeout
     while time.time() < end:
         got = received(p, label)
         if len(got) >= count:
             return got
-        time.sleep(0.1)
+        time.sleep(0.1)  # a polling step
     return received(p, label)
 
 
@@ -81,8 +82,9 @@ def test_blank_target_link_opens_with_the_desktop_and_file_links_do_not(program)
     """)
     program.driver.find_element(By.ID, "file").click()
     program.driver.find_element(By.ID, "web").click()
+    # The file link went first: had it reached the desktop, its address would
+    # have been handed over before the web link's.
     assert program.wait_opened(1) == ["https://example.org/notes?a=1"]
-    time.sleep(0.5)
     assert program.opened_addresses() == ["https://example.org/notes?a=1"]
     assert len(program.driver.window_handles) == 1
 
@@ -153,9 +155,9 @@ def test_window_close_command_closes_that_window_only(windows_program):
     # Closed after the script has answered, so that the answer is not lost with the window.
     p.driver.execute_script(
         "setTimeout(() => window.__QUORVANE__.invoke('plugin:window|close', {}), 100); return true;")
-    end = time.time() + 10
+    end = time.time() + DEADLINE
     while time.time() < end and handle in p.driver.window_handles:
-        time.sleep(0.1)
+        time.sleep(0.1)  # a polling step
     assert handle not in p.driver.window_handles
     assert len(p.driver.window_handles) == before - 1
     p.switch_to_label("main")

@@ -1,0 +1,36 @@
+# Writes one digest of the interface's sources to OUT, and touches OUT only
+# when the digest changed: the export then runs again only when something
+# under WEB that it reads has changed, whatever the files' times.
+# Left out: installed packages (package-lock.json stands for them), the
+# build's own outputs and caches, and the interface's tests.
+cmake_minimum_required(VERSION 3.25)
+file(GLOB top RELATIVE "${WEB}" LIST_DIRECTORIES true "${WEB}/*" "${WEB}/.*")
+set(skip node_modules .next out cache tests test-kit next-env.d.ts vitest.config.mts)
+set(files "")
+foreach(entry IN LISTS top)
+  if(entry IN_LIST skip)
+    continue()
+  endif()
+  if(IS_DIRECTORY "${WEB}/${entry}")
+    file(GLOB_RECURSE inner RELATIVE "${WEB}" "${WEB}/${entry}/*")
+    list(APPEND files ${inner})
+  else()
+    list(APPEND files "${entry}")
+  endif()
+endforeach()
+# Copied in by the build itself.
+list(FILTER files EXCLUDE REGEX "^public/(pdf\\.worker\\.min\\.mjs|pdf-standard-fonts/)")
+list(SORT files)
+set(listing "")
+foreach(f IN LISTS files)
+  file(SHA256 "${WEB}/${f}" sum)
+  string(APPEND listing "${sum}  ${f}\n")
+endforeach()
+string(SHA256 digest "${listing}")
+set(old "")
+if(EXISTS "${OUT}")
+  file(READ "${OUT}" old)
+endif()
+if(NOT old STREQUAL "${digest}\n")
+  file(WRITE "${OUT}" "${digest}\n")
+endif()
