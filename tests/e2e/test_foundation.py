@@ -157,5 +157,8 @@ def test_a_title_with_markup_shows_literally_in_a_confirmation(program):
         "return {markup: !!d.querySelector('b, img'), ran: !!window.__ran,"
         " action: d.querySelector('[data-slot=\"alert-dialog-action\"]').textContent};")
     assert shown == {"markup": False, "ran": False, "action": "Delete"}
+    # The dialog takes the focus once it is open: Escape goes to it then.
+    assert wait_for(lambda: program.driver.execute_script(
+        "return !!(document.activeElement && document.activeElement.closest('[data-feedback=\"confirm\"]'))"))
     program.driver.switch_to.active_element.send_keys(Keys.ESCAPE)
     assert wait_for(lambda: program.driver.execute_script("return window.__answer") is False)

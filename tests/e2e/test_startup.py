@@ -53,12 +53,14 @@ CLICK = """
   if (stopNative) window.addEventListener('click', stop);
   a.dispatchEvent(new MouseEvent('click', Object.assign({bubbles: true, cancelable: true, composed: true}, init)));
   if (stopNative) window.removeEventListener('click', stop);
-  return location.href;
+  return location.href.split('#')[0];
 """
 
 
 def test_modified_clicks_open_with_the_desktop_and_others_stay(program):
-    start = program.driver.execute_script("return location.href")
+    # The interface's own routes change only the part after "#".
+    here = "return location.href.split('#')[0]"
+    start = program.driver.execute_script(here)
     links = [("ctrl", "https://example.org/ctrl"), ("shift", "mailto:someone@example.org"),
              ("alt", "https://example.org/alt"), ("middle", "https://example.org/middle"),
              ("prevented", "https://example.org/prevented")]
@@ -80,4 +82,4 @@ def test_modified_clicks_open_with_the_desktop_and_others_stay(program):
     expected = ["https://example.org/ctrl", "mailto:someone@example.org"]
     assert sorted(program.wait_opened(2)) == expected
     assert sorted(program.opened_addresses()) == expected
-    assert program.driver.execute_script("return location.href") == start
+    assert program.driver.execute_script(here) == start
