@@ -13,7 +13,7 @@
 #include "db/open.h"
 #include "db/statement.h"
 #include "diagnostics/log.h"
-#include "lib/i18n.h"
+#include "core/i18n.h"
 #include "lib/launcher.h"
 #include "lib/start.h"
 #include "commands/window/main_window.h"

@@ -7,11 +7,11 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/atomic_file.h"
+#include "core/i18n.h"
 #include "diagnostics/log.h"
 #include "json/json.h"
 #include "json/utf8.h"
-#include "lib/atomic_file.h"
-#include "lib/i18n.h"
 #include "lib/launcher.h"
 #include "platform/dialogs/message.h"
 #include "shutdown/restart.h"

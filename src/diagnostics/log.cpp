@@ -11,11 +11,11 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "core/i18n.h"
+#include "core/ids.h"
+#include "core/poison.h"
 #include "diagnostics/fault.h"
 #include "json/utf8.h"
-#include "lib/i18n.h"
-#include "lib/ids.h"
-#include "lib/poison.h"
 #include "platform/opener/opener.h"
 #include "reports/report_warning.h"
 #include "reports/scrub.h"

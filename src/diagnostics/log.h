@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/error.h"
-#include "lib/result.h"
+#include "core/error.h"
+#include "core/result.h"
 
 namespace quorvane_lib::diagnostics {
 

@@ -21,9 +21,9 @@
 #include <thread>
 
 #include "background/tray.h"
+#include "core/i18n.h"
 #include "db/open.h"
 #include "diagnostics/log.h"
-#include "lib/i18n.h"
 #include "lib/launcher.h"
 #include "lib/start.h"
 #include "shutdown/shutdown.h"

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/semver.h"
+#include "core/semver.h"
 #include "platform/shell/shell.h"
 
 namespace quorvane_lib::instance {

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/atomic_file.h"
+#include "core/i18n.h"
 #include "db/open.h"
 #include "db/statement.h"
 #include "diagnostics/log.h"
-#include "lib/atomic_file.h"
-#include "lib/i18n.h"
 #include "lib/launcher.h"
 #include "platform/autostart/autostart.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "platform/shell/shell.h"
 
 namespace quorvane_lib {

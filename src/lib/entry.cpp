@@ -17,7 +17,7 @@
 #include "background/background.h"
 #include "instance/instance.h"
 #include "lib/launcher.h"
-#include "lib/error.h"
+#include "core/error.h"
 #include "lib/graphics_env.h"
 #include "lib/incoming.h"
 #include "lib/setup.h"

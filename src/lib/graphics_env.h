@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/i18n.h"
+#include "core/i18n.h"
 
 namespace quorvane_lib {
 

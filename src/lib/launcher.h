@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.h"
-#include "lib/semver.h"
+#include "core/result.h"
+#include "core/semver.h"
 #include "platform/shell/shell.h"
 
 namespace quorvane_lib::launcher {

@@ -2,8 +2,8 @@
 
 #include <exception>
 
+#include "core/i18n.h"
 #include "json/write.h"
-#include "lib/i18n.h"
 #include "router/async.h"
 #include "router/call.h"
 #include "router/handlers.h"

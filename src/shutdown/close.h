@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/error.h"
-#include "lib/result.h"
+#include "core/error.h"
+#include "core/result.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/web_shell.h"
 

@@ -1,9 +1,9 @@
 #include "shutdown/restart.h"
 
+#include "core/i18n.h"
 #include "data_location/lock/lock.h"
 #include "db/open.h"
 #include "diagnostics/log.h"
-#include "lib/i18n.h"
 #include "lib/launcher.h"
 #include "platform/dialogs/message.h"
 #include "platform/opener/opener.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "platform/shell/shell.h"
 #include "shutdown/shutdown.h"
 

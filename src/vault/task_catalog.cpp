@@ -13,13 +13,13 @@
 
 #include "commands/pdf_history/stored_table.h"
 #include "commands/settings/settings.h"
+#include "core/atomic_file.h"
+#include "core/i18n.h"
 #include "db/open.h"
 #include "db/statement.h"
 #include "diagnostics/log.h"
 #include "json/json.h"
 #include "json/utf8.h"
-#include "lib/atomic_file.h"
-#include "lib/i18n.h"
 
 namespace quorvane_lib::vault::task_catalog {
 

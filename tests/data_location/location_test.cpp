@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "lib/i18n.h"
+#include "core/i18n.h"
 #include "platform/dialogs/message.h"
 #include "shutdown/shutdown.h"
 #include "test_support/temp_dir.h"

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/i18n.h"
 #include "db/open.h"
 #include "db/statement.h"
-#include "lib/i18n.h"
 #include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include "db/start.h"
 #include "db/statement.h"
 #include "background/tray.h"
-#include "lib/i18n.h"
+#include "core/i18n.h"
 #include "lib/launcher.h"
 #include "lib/setup.h"
 #include "platform/shell/shell.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "core/i18n.h"
 #include "json/json.h"
 #include "json/utf8.h"
-#include "lib/i18n.h"
 
 namespace quorvane_lib::commands::pdf_history {
 

@@ -8,10 +8,10 @@
 
 #include <sqlite3.h>
 
+#include "core/result.h"
 #include "db/statement.h"
 #include "json/json.h"
 #include "json/stored_cell.h"
-#include "lib/result.h"
 
 namespace quorvane_lib::commands::pdf_history {
 

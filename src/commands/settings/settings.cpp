@@ -4,11 +4,11 @@
 
 #include "background/tray.h"
 #include "commands/window/hyprland.h"
+#include "core/ids.h"
 #include "data_location/location.h"
 #include "db/statement.h"
 #include "json/json.h"
 #include "lib/autostart.h"
-#include "lib/ids.h"
 #include "router/args.h"
 
 namespace quorvane_lib::commands::settings {

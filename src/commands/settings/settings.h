@@ -12,9 +12,9 @@
 
 #include <sqlite3.h>
 
+#include "core/i18n.h"
+#include "core/result.h"
 #include "db/open.h"
-#include "lib/i18n.h"
-#include "lib/result.h"
 #include "router/call.h"
 
 namespace quorvane_lib::commands::settings {

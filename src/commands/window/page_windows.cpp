@@ -4,10 +4,10 @@
 
 #include "commands/settings/settings.h"
 #include "commands/window/hyprland.h"
+#include "core/i18n.h"
 #include "db/open.h"
 #include "db/statement.h"
 #include "json/write.h"
-#include "lib/i18n.h"
 #include "router/args.h"
 
 namespace quorvane_lib::commands::window {

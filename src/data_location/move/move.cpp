@@ -2,12 +2,12 @@
 
 #include <system_error>
 
+#include "core/i18n.h"
 #include "data_location/move/tree.h"
 #include "db/open.h"
 #include "diagnostics/log.h"
 #include "json/utf8.h"
 #include "json/write.h"
-#include "lib/i18n.h"
 #include "platform/dialogs/message.h"
 #include "platform/dialogs/pickers.h"
 #include "router/args.h"

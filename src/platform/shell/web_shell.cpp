@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ids.h"
 #include "json/write.h"
-#include "lib/ids.h"
 #include "lib/manifest.h"
 #include "lib/permissions.h"
 #include "platform/opener/opener.h"

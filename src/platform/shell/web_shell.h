@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "lib/manifest.h"
-#include "lib/result.h"
 #include "platform/shell/shell.h"
 
 namespace quorvane_lib::platform::shell {

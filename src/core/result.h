@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "lib/error.h"
+#include "core/error.h"
 
 namespace quorvane_lib {
 

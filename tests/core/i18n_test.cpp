@@ -1,4 +1,4 @@
-#include "lib/i18n.h"
+#include "core/i18n.h"
 
 #include <gtest/gtest.h>
 

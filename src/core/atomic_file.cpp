@@ -1,4 +1,4 @@
-#include "lib/atomic_file.h"
+#include "core/atomic_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "core/ids.h"
 #include "json/utf8.h"
-#include "lib/ids.h"
 
 namespace quorvane_lib {
 

@@ -1,4 +1,4 @@
-#include "lib/ids.h"
+#include "core/ids.h"
 
 #include <time.h>
 

@@ -1,8 +1,8 @@
-#include "lib/error.h"
+#include "core/error.h"
 
 #include <gtest/gtest.h>
 
-#include "lib/i18n.h"
+#include "core/i18n.h"
 
 using namespace quorvane_lib;
 

@@ -1,4 +1,4 @@
-#include "lib/atomic_file.h"
+#include "core/atomic_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>

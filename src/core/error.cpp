@@ -1,9 +1,9 @@
-#include "lib/error.h"
+#include "core/error.h"
 
 #include <cstring>
 
+#include "core/i18n.h"
 #include "json/write.h"
-#include "lib/i18n.h"
 
 namespace quorvane_lib {
 
