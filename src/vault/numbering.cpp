@@ -1,4 +1,4 @@
-#include "numbering/numbering.h"
+#include "vault/numbering.h"
 
 #include <algorithm>
 #include <optional>

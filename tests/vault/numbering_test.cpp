@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "numbering/numbering.h"
+#include "vault/numbering.h"
 
 namespace qn = quorvane_lib::numbering;
 using quorvane_lib::vault::ContentBlock;
