@@ -8,7 +8,7 @@
 
 #include "core/result.h"
 #include "db/open.h"
-#include "lib/manifest.h"
+#include "platform/shell/manifest.h"
 #include "platform/shell/shell.h"
 
 namespace quorvane_lib::commands::window {

@@ -22,7 +22,7 @@
 
 #include "core/i18n.h"
 #include "core/result.h"
-#include "lib/manifest.h"
+#include "platform/shell/manifest.h"
 
 namespace quorvane_lib::platform::shell {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "lib/manifest.h"
+#include "platform/shell/manifest.h"
 #include "platform/shell/shell.h"
 
 namespace quorvane_lib::platform::shell {

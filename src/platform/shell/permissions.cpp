@@ -1,4 +1,4 @@
-#include "lib/permissions.h"
+#include "platform/shell/permissions.h"
 
 #include <algorithm>
 

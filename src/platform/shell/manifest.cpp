@@ -1,4 +1,4 @@
-#include "lib/manifest.h"
+#include "platform/shell/manifest.h"
 
 #include "json/write.h"
 
