@@ -1,4 +1,4 @@
-#include "lib/fatal_signal.h"
+#include "diagnostics/fatal_signal.h"
 
 #include <signal.h>
 #include <unistd.h>
