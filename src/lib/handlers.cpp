@@ -1,9 +1,7 @@
-#include "router/handlers.h"
+#include "lib/handlers.h"
 
 #include <algorithm>
 #include <array>
-#include <mutex>
-#include <deque>
 
 #include "commands/collection/collection.h"
 #include "commands/content/content_save.h"
@@ -18,9 +16,11 @@
 #include "data_location/lock/lock.h"
 #include "data_location/move/move.h"
 
-namespace quorvane_lib::router {
+namespace quorvane_lib {
 
 namespace {
+
+using router::HandlerEntry;
 
 // The built commands, in name order. Every other table name answers the
 // unavailable error in its own mode.
@@ -78,35 +78,8 @@ static_assert(std::is_sorted(kHandlers.begin(), kHandlers.end(),
                              [](const HandlerEntry& a, const HandlerEntry& b) { return a.name < b.name; }),
               "handlers must stay in name order");
 
-#ifdef QUORVANE_TEST_HOOKS
-std::mutex g_test_mutex;
-std::deque<HandlerEntry> g_test_handlers;  // stable addresses
-#endif
-
 }  // namespace
 
-#ifdef QUORVANE_TEST_HOOKS
-void set_test_handler(HandlerEntry entry) {
-  std::lock_guard lock(g_test_mutex);
-  g_test_handlers.push_back(entry);
-}
-void clear_test_handlers() {
-  std::lock_guard lock(g_test_mutex);
-  g_test_handlers.clear();
-}
-#endif
+std::span<const router::HandlerEntry> command_handlers() { return kHandlers; }
 
-const HandlerEntry* find_handler(std::string_view name) {
-#ifdef QUORVANE_TEST_HOOKS
-  {
-    std::lock_guard lock(g_test_mutex);
-    for (auto it = g_test_handlers.rbegin(); it != g_test_handlers.rend(); ++it)
-      if (it->name == name) return &*it;
-  }
-#endif
-  auto it = std::lower_bound(kHandlers.begin(), kHandlers.end(), name,
-                             [](const HandlerEntry& e, std::string_view n) { return e.name < n; });
-  return it != kHandlers.end() && it->name == name ? &*it : nullptr;
-}
-
-}  // namespace quorvane_lib::router
+}  // namespace quorvane_lib

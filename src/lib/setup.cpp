@@ -21,6 +21,7 @@
 #include "export/cache/cache.h"
 #include "instance/instance.h"
 #include "lib/autostart.h"
+#include "lib/handlers.h"
 #include "lib/launcher.h"
 #include "platform/runtime/runtime.h"
 #include "reminder_notify/reminder_notify.h"
@@ -56,6 +57,7 @@ bool is_hidden_launch(const std::vector<std::string>& arguments) {
 }
 
 void register_startup_states(const shell::AppHandle& app, bool tiling_compositor) {
+  router::set_handler_table(command_handlers());
   app->states.manage(std::make_shared<export_::cache::ExportCache>());
   app->states.manage(std::make_shared<commands::pdf::DeletedPdfPages>());
   app->states.manage(std::make_shared<commands::transcription::Transcriber>());

@@ -22,9 +22,10 @@ Result<void> setup_application(const platform::shell::AppHandle& app, const std:
 // "panic" (stderr too) and ends the process with status 101.
 void run_setup_application(const platform::shell::AppHandle& app, const std::vector<std::string>& arguments);
 
-// The managed states that exist before the setup runs, in their order: the
-// export cache, the deleted PDF pages, the transcriber, the pending update,
-// the pending data folder, the runtime and the close state.
+// The router's handler table, then the managed states that exist before the
+// setup runs, in their order: the export cache, the deleted PDF pages, the
+// transcriber, the pending update, the pending data folder, the runtime and
+// the close state.
 void register_startup_states(const platform::shell::AppHandle& app, bool tiling_compositor);
 
 }  // namespace quorvane_lib
