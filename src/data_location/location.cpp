@@ -12,7 +12,7 @@
 #include "diagnostics/log.h"
 #include "json/json.h"
 #include "json/utf8.h"
-#include "lib/launcher.h"
+#include "launcher/launcher.h"
 #include "platform/dialogs/message.h"
 #include "shutdown/restart.h"
 #include "shutdown/shutdown.h"

@@ -24,8 +24,7 @@
 #include "core/i18n.h"
 #include "db/open.h"
 #include "diagnostics/log.h"
-#include "lib/launcher.h"
-#include "lib/start.h"
+#include "launcher/launcher.h"
 #include "shutdown/shutdown.h"
 
 #ifdef QUORVANE_TEST_HOOKS

@@ -16,7 +16,7 @@
 #include "commands/window/hyprland.h"
 #include "background/background.h"
 #include "instance/instance.h"
-#include "lib/launcher.h"
+#include "launcher/launcher.h"
 #include "core/error.h"
 #include "lib/graphics_env.h"
 #include "lib/incoming.h"

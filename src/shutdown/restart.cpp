@@ -4,7 +4,7 @@
 #include "data_location/lock/lock.h"
 #include "db/open.h"
 #include "diagnostics/log.h"
-#include "lib/launcher.h"
+#include "launcher/launcher.h"
 #include "platform/dialogs/message.h"
 #include "platform/opener/opener.h"
 #include "platform/runtime/runtime.h"

@@ -16,7 +16,7 @@
 
 #include "headless_shell.h"
 #include "line_scan.h"
-#include "lib/launcher.h"
+#include "launcher/launcher.h"
 #include "lib/handlers.h"
 #include "router/router.h"
 #include "router/handlers.h"

@@ -15,7 +15,7 @@
 #include "db/statement.h"
 #include "background/tray.h"
 #include "core/i18n.h"
-#include "lib/launcher.h"
+#include "launcher/launcher.h"
 #include "lib/setup.h"
 #include "platform/shell/shell.h"
 

@@ -8,7 +8,7 @@
 #include "data_location/location.h"
 #include "db/statement.h"
 #include "json/json.h"
-#include "lib/autostart.h"
+#include "launcher/autostart.h"
 #include "router/args.h"
 
 namespace quorvane_lib::commands::settings {

@@ -1,4 +1,4 @@
-#include "lib/autostart.h"
+#include "launcher/autostart.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "lib/autostart.h"
+#include "launcher/autostart.h"
 
 #include <glib.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include "db/open.h"
 #include "db/statement.h"
 #include "diagnostics/log.h"
-#include "lib/launcher.h"
+#include "launcher/launcher.h"
 #include "platform/autostart/autostart.h"
 
 namespace quorvane_lib {

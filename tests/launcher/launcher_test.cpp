@@ -1,4 +1,4 @@
-#include "lib/launcher.h"
+#include "launcher/launcher.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
