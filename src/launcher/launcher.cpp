@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "diagnostics/log.h"
-#include "instance/instance.h"
+#include "platform/process/process.h"
 #include "shutdown/shutdown.h"
 
 extern char** environ;
@@ -183,7 +183,7 @@ void wait_for_relaunching_process() {
     if (auto target = parse_relaunch_wait(value)) {
       while (true) {
         char state = 0;
-        auto start = instance::process_start_time(target->pid, &state);
+        auto start = platform::process::process_start_time(target->pid, &state);
         if (!start || state == 'Z' || *start != target->start_time) break;
         std::this_thread::sleep_for(10ms);
       }
@@ -379,7 +379,7 @@ Result<void> relaunch_application(const platform::shell::AppHandle& app) {
     env.emplace_back(item);
   }
   if (appimage && appdir && ldpath) env.push_back("LD_LIBRARY_PATH=" + library_path_outside(ldpath, appdir));
-  auto start = instance::process_start_time(::getpid());
+  auto start = platform::process::process_start_time(::getpid());
   if (!start) return io_error("cannot identify the running process");
   env.push_back("QUORVANE_RELAUNCH_WAIT=" + std::to_string(::getpid()) + ":" + std::to_string(*start));
 
