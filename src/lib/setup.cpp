@@ -26,7 +26,7 @@
 #include "platform/runtime/runtime.h"
 #include "reminder_notify/reminder_notify.h"
 #include "reminder_scheduler/reminder_scheduler.h"
-#include "reports/error_reporting.h"
+#include "reports/reporter/error_reporting.h"
 #include "shutdown/close.h"
 #include "shutdown/shutdown.h"
 #include "tablet/crash_marker.h"

@@ -1,4 +1,4 @@
-#include "reports/error_reporting.h"
+#include "reports/reporter/error_reporting.h"
 
 #include "diagnostics/log.h"
 
