@@ -20,7 +20,7 @@
 #include "platform/runtime/runtime.h"
 #include "shutdown/close.h"
 #include "shutdown/restart.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 namespace quorvane_lib::background {
 

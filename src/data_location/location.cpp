@@ -15,7 +15,7 @@
 #include "launcher/launcher.h"
 #include "platform/dialogs/message.h"
 #include "shutdown/restart.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 namespace quorvane_lib::data_location {
 

@@ -26,7 +26,7 @@
 #include "diagnostics/log.h"
 #include "launcher/launcher.h"
 #include "platform/process/process.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 #ifdef QUORVANE_TEST_HOOKS
 #include <nlohmann/json.hpp>

@@ -16,7 +16,7 @@
 
 #include "diagnostics/log.h"
 #include "platform/process/process.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 extern char** environ;
 

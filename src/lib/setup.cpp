@@ -28,7 +28,7 @@
 #include "reminder_scheduler/reminder_scheduler.h"
 #include "reports/reporter/error_reporting.h"
 #include "shutdown/close.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 #include "tablet/crash_marker.h"
 #include "update/pending_update.h"
 #include "update/update.h"

@@ -7,7 +7,7 @@
 #include "router/async.h"
 #include "router/call.h"
 #include "router/handlers.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 namespace quorvane_lib::router {
 

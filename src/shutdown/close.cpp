@@ -13,7 +13,7 @@
 #include "diagnostics/log.h"
 #include "platform/dialogs/message.h"
 #include "platform/runtime/runtime.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 #include "shutdown/window_size.h"
 #include "vault/task_catalog.h"
 

@@ -9,7 +9,7 @@
 #include "platform/opener/opener.h"
 #include "platform/runtime/runtime.h"
 #include "shutdown/close.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 #include "vault/task_catalog.h"
 
 namespace quorvane_lib::shutdown {

@@ -8,7 +8,7 @@
 
 #include "core/result.h"
 #include "platform/shell/shell.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 namespace quorvane_lib::shutdown {
 

@@ -10,7 +10,7 @@
 #include "platform/runtime/runtime.h"
 #include "router/args.h"
 #include "router/handlers.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 using namespace quorvane_lib;
 using namespace quorvane_lib::router;

@@ -8,7 +8,7 @@
 #include "lib/handlers.h"
 #include "platform/runtime/runtime.h"
 #include "router/router.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 #include "test_support/temp_dir.h"
 
 using namespace quorvane_lib;

@@ -4,7 +4,7 @@
 #include "commands/window/hyprland.h"
 #include "commands/window/webview_ops.h"
 #include "diagnostics/log.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 namespace quorvane_lib::commands::window {
 

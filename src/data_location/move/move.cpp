@@ -12,7 +12,7 @@
 #include "platform/dialogs/pickers.h"
 #include "router/args.h"
 #include "shutdown/restart.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 namespace quorvane_lib::data_location {
 

@@ -1,4 +1,4 @@
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 #include <gtest/gtest.h>
 
