@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "commands/pdf_history/stored_table.h"
 #include "commands/settings/settings.h"
 #include "core/atomic_file.h"
 #include "core/i18n.h"
 #include "db/open.h"
 #include "db/statement.h"
+#include "db/stored_table.h"
 #include "diagnostics/log.h"
 #include "json/json.h"
 #include "json/utf8.h"

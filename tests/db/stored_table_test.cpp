@@ -1,4 +1,4 @@
-#include "commands/pdf_history/stored_table.h"
+#include "db/stored_table.h"
 
 #include <gtest/gtest.h>
 
