@@ -5,11 +5,11 @@
 
 #include "background/tray.h"
 #include "commands/content/page_file_rewriter.h"
-#include "commands/settings/settings.h"
 #include "commands/window/page_windows.h"
 #include "core/i18n.h"
 #include "data_location/lock/lock.h"
 #include "db/open.h"
+#include "db/settings.h"
 #include "diagnostics/log.h"
 #include "platform/dialogs/message.h"
 #include "platform/runtime/runtime.h"
@@ -209,7 +209,7 @@ Result<void> finish_close(const AppHandle& app, CloseMode mode) {
     }
     if (size) {
       if (auto database = app->states.get<db::Database>())
-        QV_TRY(commands::settings::save_window_size(*database, size->width, size->height));
+        QV_TRY(db::save_window_size(*database, size->width, size->height));
     }
   }
   return write_catalogs(app, mode);

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "commands/settings/settings.h"
 #include "commands/window/hyprland.h"
 #include "db/open.h"
+#include "db/settings.h"
 #include "diagnostics/log.h"
 #include "platform/runtime/runtime.h"
 #include "shutdown/close.h"
@@ -87,7 +87,7 @@ Result<void> store_window_size(const AppHandle& app, std::optional<WindowSize> s
   if (!size) return ok();
   auto database = app->states.get<db::Database>();
   if (!database) return ok();
-  return commands::settings::save_window_size(*database, size->width, size->height);
+  return db::save_window_size(*database, size->width, size->height);
 }
 
 void capture_main_window_size(const AppHandle& app) {
