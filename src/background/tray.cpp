@@ -94,6 +94,10 @@ bool in_background(const platform::shell::AppHandle& app) {
   return state && state->in_background;
 }
 
+void clear_close_decision(const platform::shell::AppHandle& app) {
+  if (auto state = state_of(app)) state->close_decision_pending = false;
+}
+
 void handle_main_window_close(const platform::shell::AppHandle& app) {
   auto state = state_of(app);
   if (!state) {

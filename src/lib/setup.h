@@ -25,7 +25,7 @@ void run_setup_application(const platform::shell::AppHandle& app, const std::vec
 // The router's handler table, then the managed states that exist before the
 // setup runs, in their order: the export cache, the deleted PDF pages, the
 // transcriber, the pending update, the pending data folder, the runtime and
-// the close state.
+// the close state with the steps the close takes in other subsystems.
 void register_startup_states(const platform::shell::AppHandle& app, bool tiling_compositor);
 
 }  // namespace quorvane_lib

@@ -1,7 +1,6 @@
 #include "shutdown/restart.h"
 
 #include "core/i18n.h"
-#include "data_location/lock/lock.h"
 #include "db/open.h"
 #include "diagnostics/log.h"
 #include "launcher/launcher.h"
@@ -53,7 +52,8 @@ Result<void> resume_catalog_recovery(const AppHandle& app, const std::string& fa
     return vault::task_catalog::check_catalog_clean_exit(guard.value()->get());
   });
   if (checked) {
-    data_location::lock::beat_data_folder_lock_now(app);
+    if (auto steps = app->states.get<CloseSteps>(); steps && steps->beat_data_folder_lock)
+      steps->beat_data_folder_lock(app);
     cancel_close(app);
     return ok();
   }
