@@ -18,7 +18,7 @@
 #include "instance/instance.h"
 #include "launcher/launcher.h"
 #include "core/error.h"
-#include "lib/graphics_env.h"
+#include "platform/shell/graphics_env.h"
 #include "lib/incoming.h"
 #include "lib/setup.h"
 #include "platform/shell/web_shell.h"

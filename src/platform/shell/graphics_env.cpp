@@ -1,4 +1,4 @@
-#include "lib/graphics_env.h"
+#include "platform/shell/graphics_env.h"
 
 #include <cstdio>
 #include <cstdlib>
