@@ -131,7 +131,7 @@ def test_the_theme_set_in_main_reaches_a_page_window(windows_program):
 def test_language_fr_gives_french_labels(program):
     need(program, "set_setting", {"key": "language", "value": "fr"})
     program.driver.refresh()
-    assert wait_for(lambda: program.driver.execute_script("return document.documentElement.lang") == "fr")
+    assert wait_for(lambda: program.driver.execute_script("return document.documentElement.lang") == "fr"), program.driver.execute_script("return [document.documentElement.lang, location.href, document.body.innerText.slice(0,300), !!document.querySelector('[data-app-root=\"mounted\"]')]")
     # The first start asks about error reports, in French.
     title = wait_for(lambda: program.driver.execute_script(
         "const t = document.querySelector('[data-slot=\"alert-dialog-title\"]'); return t && t.textContent;"))
@@ -142,6 +142,10 @@ def test_language_fr_gives_french_labels(program):
 
 
 def test_a_title_with_markup_shows_literally_in_a_confirmation(program):
+    # The first start's notice is the newest dialog once it opens and would
+    # take the Escape meant for this one.
+    from test_main_window import dismiss_notice  # it imports this module
+    dismiss_notice(program)
     program.run(
         "window.__answer = 'none';"
         "window.__quorvaneTest.confirm({title: 'Move “<b>x</b>” to the trash?',"
