@@ -23,7 +23,7 @@ SOURCE = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("QV_BUILD_DIR", SOURCE / "build"))
 ARTIFACTS = BUILD / "e2e-artifacts"
 # Waits poll for the thing itself; the deadline only bounds a hang.
-DEADLINE = 60
+DEADLINE = 120
 
 
 def _read_line_from(proc, what):

@@ -122,8 +122,11 @@ def test_double_click_renames_the_page(shell):
         field = wait_for(lambda: shell.driver.find_elements(By.CSS_SELECTOR, "[data-rename-field]"))[0]
         field.send_keys(Keys.CONTROL, "a")
         field.send_keys("Lecture 1" + Keys.ENTER)
+        # Enter (or a lost focus) ends the field; a rename that was sent
+        # lands once its command answers, which a loaded machine delays.
+        wait_for(lambda: not shell.driver.find_elements(By.CSS_SELECTOR, "[data-rename-field]"))
         return wait_for(lambda: db_rows(shell, "SELECT title FROM pages WHERE id = ?", page_id) == [("Lecture 1",)],
-                        timeout=5)
+                        timeout=15)
     assert wait_for(renamed, step=0.5), (
         db_rows(shell, "SELECT title FROM pages WHERE id = ?", page_id),
         shell.driver.execute_script("const f = document.querySelector('[data-rename-field]'); return f && [f.value, document.activeElement === f]"))

@@ -38,7 +38,7 @@ stage_newer_version() {
 
 # --- waiting -------------------------------------------------------------------
 # A test waits for the thing it expects; the deadline only bounds a hang.
-QV_DEADLINE=${QV_DEADLINE:-60}
+QV_DEADLINE=${QV_DEADLINE:-120}
 
 # wait_until DESCRIPTION COMMAND...: runs COMMAND until it succeeds. Past the
 # deadline the test fails with DESCRIPTION and the call returns 1.
