@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "json/utf8.h"
+
 namespace quorvane_lib::db {
 
 namespace {
@@ -288,6 +290,24 @@ DbResult<std::optional<std::string>> row_opt_text(const Row& row, int index) {
   if (!storage) return std::move(storage).error();
   if (storage.value() == StorageClass::Null) return std::optional<std::string>();
   auto text = row_text(row, index);
+  if (!text) return std::move(text).error();
+  return std::optional(std::move(text).value());
+}
+
+DbResult<std::string> row_user_text(const Row& row, int index) {
+  auto storage = checked_storage(row, index);
+  if (!storage) return std::move(storage).error();
+  if (storage.value() != StorageClass::Text) return column_type_error(row, index, storage.value());
+  std::string text = column_bytes(row, index);
+  if (json::is_valid_utf8(text)) return text;
+  return json::to_valid_utf8(text);
+}
+
+DbResult<std::optional<std::string>> row_opt_user_text(const Row& row, int index) {
+  auto storage = checked_storage(row, index);
+  if (!storage) return std::move(storage).error();
+  if (storage.value() == StorageClass::Null) return std::optional<std::string>();
+  auto text = row_user_text(row, index);
   if (!text) return std::move(text).error();
   return std::optional(std::move(text).value());
 }

@@ -7,6 +7,7 @@
 #include "commands/content/audio_segments.h"
 #include "db/open.h"
 #include "db/statement.h"
+#include "json/utf8.h"
 #include "json/write.h"
 #include "router/args.h"
 #include "vault/unicode.h"
@@ -142,11 +143,13 @@ SELECT 'annotation', a.page_id, p.workspace_id, p.title, COALESCE(a.content, '')
  LIMIT 20
 )sql";
 
+// The kind and the ids are read strictly; the title and the body are user
+// text, read leniently.
 db::DbResult<SearchHit> read_hit(const db::Row& row) {
   SearchHit hit;
   std::string* texts[] = {&hit.entity_type, &hit.entity_id, &hit.workspace_id, &hit.title, &hit.excerpt};
   for (int i = 0; i < 5; ++i) {
-    auto t = db::row_text(row, i);
+    auto t = i < 3 ? db::row_text(row, i) : db::row_user_text(row, i);
     if (!t) return std::move(t).error();
     *texts[i] = std::move(t).value();
   }
@@ -173,8 +176,8 @@ db::DbResult<void> append_hits(sqlite3* handle, std::string_view sql, const db::
   return {};
 }
 
-// Appends a column read in place: row texts are only matched and cut into
-// excerpts, which take invalid bytes as U+FFFD.
+// Appends a column's bytes as stored: row texts are matched as the LIKE
+// operator matches them, and made valid UTF-8 only for their excerpt.
 void append_column(std::string& out, sqlite3_stmt* stmt, int index) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
   if (text) out.append(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
@@ -221,7 +224,7 @@ db::DbResult<void> append_collection_rows(sqlite3* handle, const db::SqlParams& 
     const db::Row& row = *next.value();
     auto id = db::row_text(row, 0);
     if (!id) return std::move(id).error();
-    auto title = db::row_text(row, 2);
+    auto title = db::row_user_text(row, 2);
     if (!title) return std::move(title).error();
     joined.clear();
     if (row_values) {
@@ -250,7 +253,7 @@ db::DbResult<void> append_collection_rows(sqlite3* handle, const db::SqlParams& 
     hit.entity_id = std::move(id).value();
     hit.workspace_id = std::move(workspace).value();
     hit.title = std::move(title).value();
-    hit.excerpt = build_excerpt(joined, query);
+    hit.excerpt = build_excerpt(json::to_valid_utf8(joined), query);
     hit.updated_at = at.value();
     hits.push_back(std::move(hit));
     ++taken;
@@ -298,7 +301,7 @@ Result<std::vector<Backlink>> read_backlinks(sqlite3* handle, std::string_view p
     Backlink link;
     std::string* texts[] = {&link.page_id, &link.title, &link.workspace_id};
     for (int i = 0; i < 3; ++i) {
-      auto t = db::row_text(row, i);
+      auto t = i == 1 ? db::row_user_text(row, i) : db::row_text(row, i);
       if (!t) return std::move(t).error();
       *texts[i] = std::move(t).value();
     }
