@@ -314,10 +314,11 @@ template <class F>
 struct MappedRows {
   Rows rows;
   F reader;
-  auto next() -> DbResult<std::optional<typename ResultValue<decltype(reader(std::declval<const Row&>()))>::type>> {
+  using Record = typename ResultValue<decltype(std::declval<F&>()(std::declval<const Row&>()))>::type;
+  auto next() -> DbResult<std::optional<Record>> {
     auto row = rows.next();
     if (!row) return std::move(row).error();
-    if (!row.value()) return std::nullopt;
+    if (!row.value()) return std::optional<Record>();
     auto record = reader(*row.value());
     if (!record) return std::move(record).error();
     return std::optional(std::move(record).value());
