@@ -130,6 +130,22 @@ bool like(const std::string& pattern, sqlite3_stmt* stmt, int index) {
   return text && sqlite3_strlike(pattern.c_str(), text, 0) == 0;
 }
 
+// Runs `sql` and hands each row's statement to `each`, for reads that take
+// their columns in place.
+template <class P, class F>
+db::DbResult<void> each_row(sqlite3* handle, std::string_view sql, const P& params, F&& each) {
+  auto stmt = db::prepare(handle, sql);
+  if (!stmt) return std::move(stmt).error();
+  auto rows = db::db_query_rows(stmt.value(), params);
+  if (!rows) return std::move(rows).error();
+  for (;;) {
+    auto next = rows.value().next();
+    if (!next) return std::move(next).error();
+    if (!next.value()) return {};
+    each(next.value()->stmt);
+  }
+}
+
 struct LivePage {
   std::int64_t rowid = 0;
   std::int64_t updated_at = 0;
@@ -190,63 +206,45 @@ db::DbResult<void> append_documents_and_pages(sqlite3* handle, const db::SqlPara
                                               std::string_view query, std::vector<SearchHit>& hits) {
   const std::string& pattern = std::get<std::string>(params[0].value);
   std::unordered_map<std::string, LivePage, TextHash, std::equal_to<>> pages;
-  {
-    auto stmt = db::prepare(handle, kLivePages);
-    if (!stmt) return std::move(stmt).error();
-    auto rows = db::db_query_rows(stmt.value(), db::ParamList{params});
-    if (!rows) return std::move(rows).error();
-    for (;;) {
-      auto next = rows.value().next();
-      if (!next) return std::move(next).error();
-      if (!next.value()) break;
-      sqlite3_stmt* raw = next.value()->stmt;
-      LivePage page;
-      page.rowid = sqlite3_column_int64(raw, 1);
-      page.updated_at = sqlite3_column_int64(raw, 2);
-      page.pdf = sqlite3_column_int(raw, 3) != 0;
-      page.title_matches = sqlite3_column_int(raw, 4) != 0;
-      pages.emplace(column_view(raw, 0), page);
-    }
-  }
+  auto live = each_row(handle, kLivePages, db::ParamList{params}, [&](sqlite3_stmt* raw) {
+    LivePage page;
+    page.rowid = sqlite3_column_int64(raw, 1);
+    page.updated_at = sqlite3_column_int64(raw, 2);
+    page.pdf = sqlite3_column_int(raw, 3) != 0;
+    page.title_matches = sqlite3_column_int(raw, 4) != 0;
+    pages.emplace(column_view(raw, 0), page);
+  });
+  if (!live) return live;
 
   BestHits best(kDocumentsAndPagesCut);
-  {
-    auto stmt = db::prepare(handle, kAllDocuments);
-    if (!stmt) return std::move(stmt).error();
-    auto rows = db::db_query_rows(stmt.value(), db::NoParams{});
-    if (!rows) return std::move(rows).error();
-    for (;;) {
-      auto next = rows.value().next();
-      if (!next) return std::move(next).error();
-      if (!next.value()) break;
-      sqlite3_stmt* raw = next.value()->stmt;
-      std::string_view kind = column_view(raw, 0);
-      if (kind == "audio_segment") continue;
-      Ranked r;
-      r.document = sqlite3_column_int64(raw, 3);
-      std::int64_t updated_at = sqlite3_column_int64(raw, 4);
-      if (kind == "page" || kind == "pdf") {
-        auto found = pages.find(column_view(raw, 1));
-        if (found == pages.end()) continue;  // trashed, of another workspace, or no page
-        LivePage& page = found->second;
-        page.has_document = true;
-        r.updated_at = std::max(page.updated_at, updated_at);
-        r.half = 1;
-        r.rid = page.rowid;
-        r.tie = page.title_matches ? (kind == "pdf") : *r.document;
-        if (!best.could_enter(r)) continue;
-        if (!page.title_matches && !like(pattern, raw, 6)) continue;
-        r.kind = std::string(kind);
-      } else {
-        if (workspace_id && column_view(raw, 2) != *workspace_id) continue;
-        r.updated_at = updated_at;
-        r.rid = *r.document;
-        if (!best.could_enter(r)) continue;
-        if (!like(pattern, raw, 5) && !like(pattern, raw, 6)) continue;
-      }
-      best.offer(std::move(r));
+  auto documents = each_row(handle, kAllDocuments, db::NoParams{}, [&](sqlite3_stmt* raw) {
+    std::string_view kind = column_view(raw, 0);
+    if (kind == "audio_segment") return;
+    Ranked r;
+    r.document = sqlite3_column_int64(raw, 3);
+    std::int64_t updated_at = sqlite3_column_int64(raw, 4);
+    if (kind == "page" || kind == "pdf") {
+      auto found = pages.find(column_view(raw, 1));
+      if (found == pages.end()) return;  // trashed, of another workspace, or no page
+      LivePage& page = found->second;
+      page.has_document = true;
+      r.updated_at = std::max(page.updated_at, updated_at);
+      r.half = 1;
+      r.rid = page.rowid;
+      r.tie = page.title_matches ? (kind == "pdf") : *r.document;
+      if (!best.could_enter(r)) return;
+      if (!page.title_matches && !like(pattern, raw, 6)) return;
+      r.kind = std::string(kind);
+    } else {
+      if (workspace_id && column_view(raw, 2) != *workspace_id) return;
+      r.updated_at = updated_at;
+      r.rid = *r.document;
+      if (!best.could_enter(r)) return;
+      if (!like(pattern, raw, 5) && !like(pattern, raw, 6)) return;
     }
-  }
+    best.offer(std::move(r));
+  });
+  if (!documents) return documents;
   for (const auto& [id, page] : pages) {
     if (page.has_document || !page.title_matches) continue;
     Ranked r;
@@ -341,22 +339,15 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int index) {
 // Every row's text: its values joined in one pass over all of them.
 db::DbResult<std::unordered_map<std::string, std::string>> all_row_texts(sqlite3* handle) {
   std::unordered_map<std::string, std::string> texts;
-  auto stmt = db::prepare(handle, kAllValues);
-  if (!stmt) return std::move(stmt).error();
-  auto rows = db::db_query_rows(stmt.value(), db::NoParams{});
-  if (!rows) return std::move(rows).error();
   std::string row_id;
-  for (;;) {
-    auto next = rows.value().next();
-    if (!next) return std::move(next).error();
-    if (!next.value()) break;
-    sqlite3_stmt* raw = next.value()->stmt;
+  auto read = each_row(handle, kAllValues, db::NoParams{}, [&](sqlite3_stmt* raw) {
     row_id.clear();
     append_column(row_id, raw, 0);
     auto [it, fresh] = texts.try_emplace(row_id);
     if (!fresh) it->second.append(" \u00b7 ");
     append_column(it->second, raw, 1);
-  }
+  });
+  if (!read) return std::move(read).error();
   return texts;
 }
 
