@@ -12,9 +12,9 @@
 
 #include "commands/content/content_save.h"
 #include "commands/content/page_links.h"
+#include "core/ids.h"
 #include "db/open.h"
 #include "db/statement.h"
-#include "lib/ids.h"
 #include "vault/page_io.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "router/handlers.h"
 #include "router/router.h"
 #include "router/table.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 using namespace quorvane_lib;
 namespace runtime = quorvane_lib::platform::runtime;

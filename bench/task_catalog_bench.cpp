@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "core/atomic_file.h"
 #include "json/parse.h"
-#include "lib/atomic_file.h"
 
 #include "commands/workspace/workspace.h"
 #include "db/start.h"

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "core/atomic_file.h"
 #include "db/open.h"
-#include "lib/atomic_file.h"
 #include "vault/page_io.h"
 #include "vault/upgrade/upgrade.h"
 

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "background/tray.h"
-#include "lib/launcher.h"
+#include "launcher/launcher.h"
 #include "platform/shell/single_instance.h"
 
 namespace quorvane_lib::background {

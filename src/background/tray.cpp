@@ -13,15 +13,14 @@
 #include "db/open.h"
 #include "db/statement.h"
 #include "diagnostics/log.h"
-#include "lib/i18n.h"
-#include "lib/launcher.h"
-#include "lib/start.h"
+#include "core/i18n.h"
+#include "launcher/launcher.h"
 #include "commands/window/main_window.h"
 #include "commands/window/webview_ops.h"
 #include "platform/runtime/runtime.h"
 #include "shutdown/close.h"
 #include "shutdown/restart.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 namespace quorvane_lib::background {
 
@@ -93,6 +92,10 @@ void watch_hidden_launch_tray(platform::shell::AppHandle app) {
 bool in_background(const platform::shell::AppHandle& app) {
   auto state = state_of(app);
   return state && state->in_background;
+}
+
+void clear_close_decision(const platform::shell::AppHandle& app) {
+  if (auto state = state_of(app)) state->close_decision_pending = false;
 }
 
 void handle_main_window_close(const platform::shell::AppHandle& app) {

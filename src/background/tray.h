@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/web_shell.h"
 
@@ -71,6 +71,10 @@ Result<void> enter_background(const platform::shell::AppHandle& app);
 
 // Whether the process runs without a main window.
 bool in_background(const platform::shell::AppHandle& app);
+
+// The close decision was applied: the next close of the main window decides
+// again.
+void clear_close_decision(const platform::shell::AppHandle& app);
 
 // The libraries the tray probe tries, in order.
 std::vector<std::string> tray_library_names();

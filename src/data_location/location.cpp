@@ -7,15 +7,15 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/atomic_file.h"
+#include "core/i18n.h"
 #include "diagnostics/log.h"
 #include "json/json.h"
 #include "json/utf8.h"
-#include "lib/atomic_file.h"
-#include "lib/i18n.h"
-#include "lib/launcher.h"
+#include "launcher/launcher.h"
 #include "platform/dialogs/message.h"
 #include "shutdown/restart.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 namespace quorvane_lib::data_location {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
 #include "db/open.h"
-#include "lib/result.h"
 #include "platform/shell/shell.h"
 
 namespace quorvane_lib::data_location {

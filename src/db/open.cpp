@@ -13,8 +13,8 @@
 #include "diagnostics/log.h"
 #include "db/schema.h"
 #include "json/utf8.h"
-#include "lib/i18n.h"
-#include "lib/ids.h"
+#include "core/i18n.h"
+#include "core/ids.h"
 #include "vault/task_catalog.h"
 
 namespace quorvane_lib::db {

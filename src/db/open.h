@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/poison.h"
+#include "core/result.h"
 #include "db/statement.h"
-#include "lib/poison.h"
-#include "lib/result.h"
 
 namespace quorvane_lib::db {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "core/i18n.h"
+#include "core/result.h"
 #include "db/open.h"
-#include "lib/i18n.h"
-#include "lib/result.h"
 
 namespace quorvane_lib::db {
 

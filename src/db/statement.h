@@ -20,8 +20,8 @@
 #include <variant>
 #include <vector>
 
-#include "lib/error.h"
-#include "lib/result.h"
+#include "core/error.h"
+#include "core/result.h"
 
 namespace quorvane_lib::db {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "diagnostics/fatal_signal.h"
 #include "diagnostics/log.h"
-#include "lib/fatal_signal.h"
 
 namespace quorvane_lib::diagnostics {
 

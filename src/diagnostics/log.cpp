@@ -11,12 +11,11 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "core/i18n.h"
+#include "core/ids.h"
+#include "core/poison.h"
 #include "diagnostics/fault.h"
 #include "json/utf8.h"
-#include "lib/i18n.h"
-#include "lib/ids.h"
-#include "lib/poison.h"
-#include "platform/opener/opener.h"
 #include "reports/report_warning.h"
 #include "reports/scrub.h"
 
@@ -370,17 +369,7 @@ Result<std::string> read_recent_log_tail() {
   return text.substr(feed + 1);
 }
 
-Result<void> open_log_folder_in_opener() {
-  Result<std::filesystem::path> folder = log_folder_path();
-  if (!folder) return std::move(folder).error();
-  Result<void> opened = platform::opener::open_path(*folder);
-  if (!opened) return CommandError::invalid(translate("error.open_log_folder", {{"error", opened.error().cause()}}));
-  return ok();
-}
-
 Result<std::string> read_recent_log() { return read_recent_log_tail(); }
-
-Result<void> open_log_folder() { return open_log_folder_in_opener(); }
 
 CommandError error_from_display_text(std::string_view text) { return CommandError::invalid(std::string(text)); }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/error.h"
-#include "lib/result.h"
+#include "core/error.h"
+#include "core/result.h"
 
 namespace quorvane_lib::diagnostics {
 
@@ -59,14 +59,9 @@ Result<std::filesystem::path> log_folder_path();
 // The backup then the current log, keeping at most the last 50,000 bytes and
 // starting at a line start. Unreadable or non-UTF-8 files count as empty.
 Result<std::string> read_recent_log_tail();
-// Shows the logs folder with the user's default folder handler; a failure
-// gives the translated error.open_log_folder text.
-Result<void> open_log_folder_in_opener();
 
-// The sync commands read_recent_log and open_log_folder (no arguments; the
-// latter answers null).
+// The body of the sync command read_recent_log.
 Result<std::string> read_recent_log();
-Result<void> open_log_folder();
 
 // A window-shell error turned into a command error (kind invalid).
 CommandError error_from_display_text(std::string_view text);

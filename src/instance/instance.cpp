@@ -21,12 +21,12 @@
 #include <thread>
 
 #include "background/tray.h"
+#include "core/i18n.h"
 #include "db/open.h"
 #include "diagnostics/log.h"
-#include "lib/i18n.h"
-#include "lib/launcher.h"
-#include "lib/start.h"
-#include "shutdown/shutdown.h"
+#include "launcher/launcher.h"
+#include "platform/process/process.h"
+#include "shutdown/state/shutdown.h"
 
 #ifdef QUORVANE_TEST_HOOKS
 #include <nlohmann/json.hpp>
@@ -296,27 +296,6 @@ std::optional<InstanceAnswer> parse_instance_answer(std::string_view line) {
   return InstanceAnswer{std::move(*version), pid};
 }
 
-std::optional<std::uint64_t> process_start_time(std::int32_t pid, char* state) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  if (!in) return std::nullopt;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  std::string text = buffer.str();
-  std::size_t paren = text.rfind(')');
-  if (paren == std::string::npos) return std::nullopt;
-  std::istringstream rest(text.substr(paren + 1));
-  std::string field;
-  std::vector<std::string> fields;
-  while (rest >> field && fields.size() < 20) fields.push_back(field);
-  if (fields.size() < 20 || fields[0].size() != 1) return std::nullopt;
-  std::uint64_t start = 0;
-  const std::string& s = fields[19];
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), start);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  if (state) *state = fields[0][0];
-  return start;
-}
-
 std::optional<ProcessIdentity> verify_instance_process(std::int32_t pid, uid_t uid) {
   if (pid <= 0) return std::nullopt;
   std::string proc = "/proc/" + std::to_string(pid);
@@ -332,7 +311,7 @@ std::optional<ProcessIdentity> verify_instance_process(std::int32_t pid, uid_t u
   std::size_t slash = exe.rfind('/');
   if (exe.substr(slash == std::string::npos ? 0 : slash + 1) != "quorvane") return std::nullopt;
   char state = 0;
-  auto start = process_start_time(pid, &state);
+  auto start = platform::process::process_start_time(pid, &state);
   if (!start || state == 'Z') return std::nullopt;
   return ProcessIdentity{*start, pid, replaced};
 }

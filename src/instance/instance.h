@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/semver.h"
+#include "core/semver.h"
 #include "platform/shell/shell.h"
 
 namespace quorvane_lib::instance {
@@ -54,8 +54,6 @@ struct ProcessIdentity {
 };
 // A live process of `uid` whose executable is named "quorvane".
 std::optional<ProcessIdentity> verify_instance_process(std::int32_t pid, uid_t uid);
-// Field 22 of /proc/<pid>/stat, and the state letter.
-std::optional<std::uint64_t> process_start_time(std::int32_t pid, char* state = nullptr);
 
 // What one connection to the listener asked for.
 enum class Served { Closed, Quit, Refused };

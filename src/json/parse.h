@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
 #include "json/value.h"
-#include "lib/result.h"
 
 namespace quorvane_lib::json {
 

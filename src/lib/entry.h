@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "lib/manifest.h"
+#include "platform/shell/manifest.h"
 
 namespace quorvane_lib {
 

@@ -8,9 +8,12 @@
 #include "commands/pdf/deleted_pages.h"
 #include "commands/settings/settings.h"
 #include "commands/transcription/transcriber.h"
+#include "commands/window/hyprland.h"
 #include "commands/window/main_window.h"
+#include "commands/window/page_windows.h"
 #include "commands/window/webview_ops.h"
 #include "commands/workspace/workspace.h"
+#include "core/i18n.h"
 #include "data_location/location.h"
 #include "data_location/lock/lock.h"
 #include "data_location/move.h"
@@ -19,15 +22,15 @@
 #include "diagnostics/log.h"
 #include "export/cache/cache.h"
 #include "instance/instance.h"
-#include "lib/autostart.h"
-#include "lib/i18n.h"
-#include "lib/launcher.h"
+#include "launcher/autostart.h"
+#include "launcher/launcher.h"
+#include "lib/handlers.h"
 #include "platform/runtime/runtime.h"
 #include "reminder_notify/reminder_notify.h"
 #include "reminder_scheduler/reminder_scheduler.h"
-#include "reports/error_reporting.h"
+#include "reports/reporter/error_reporting.h"
 #include "shutdown/close.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 #include "tablet/crash_marker.h"
 #include "update/pending_update.h"
 #include "update/update.h"
@@ -47,6 +50,40 @@ constexpr int kFatalStatus = 101;
 // Nothing of the interface may run behind a start-up dialog.
 void blank_main_window(const shell::AppHandle& app) { commands::window::show_blank_page(app, "main"); }
 
+// What the orderly close does in other subsystems. The final step's writes,
+// once the admitted work has ended, in this order: the pending page files
+// (every mode), the main window's size (background and full), then on the
+// database connection the task catalogs (every mode), the clean-exit marker
+// and the fold of the write-ahead log that releases the data folder (full).
+shutdown::CloseSteps close_steps() {
+  using shutdown::CloseMode;
+  const std::vector<CloseMode> every{CloseMode::Window, CloseMode::Background, CloseMode::Full};
+  const std::vector<CloseMode> full{CloseMode::Full};
+  shutdown::CloseSteps steps;
+  steps.final_writes = {
+      // Tries every page and logs each failure itself; the close goes on.
+      {every, commands::content::flush_page_file_rewrites, {}},
+      {{CloseMode::Background, CloseMode::Full}, shutdown::save_closing_window_size, {}},
+      {every, {}, [](const shell::AppHandle&, sqlite3* handle) { return catalog::flush_task_catalog(handle); }},
+      {full, {}, [](const shell::AppHandle&, sqlite3* handle) { return catalog::write_catalog_clean_exit(handle, true); }},
+      // Logs its own failures; the close goes on either way.
+      {full, {}, [](const shell::AppHandle& app, sqlite3* handle) -> Result<void> {
+         data_location::lock::fold_wal_on_close(app, handle);
+         return ok();
+       }},
+  };
+  steps.enter_background = background::enter_background;
+  steps.in_background = background::in_background;
+  steps.main_window_close = background::handle_main_window_close;
+  steps.close_decided = background::clear_close_decision;
+  steps.page_window_gone = [](const shell::AppHandle& app, const std::string& label) {
+    commands::window::emit_page_windows(app, label);
+  };
+  steps.beat_data_folder_lock = data_location::lock::beat_data_folder_lock_now;
+  steps.own_window_size = [] { return commands::window::query_own_window_size(); };
+  return steps;
+}
+
 }  // namespace
 
 bool is_hidden_launch(const std::vector<std::string>& arguments) {
@@ -56,6 +93,7 @@ bool is_hidden_launch(const std::vector<std::string>& arguments) {
 }
 
 void register_startup_states(const shell::AppHandle& app, bool tiling_compositor) {
+  router::set_handler_table(command_handlers());
   app->states.manage(std::make_shared<export_::cache::ExportCache>());
   app->states.manage(std::make_shared<commands::pdf::DeletedPdfPages>());
   app->states.manage(std::make_shared<commands::transcription::Transcriber>());
@@ -64,6 +102,7 @@ void register_startup_states(const shell::AppHandle& app, bool tiling_compositor
   platform::runtime::set_panic_reporter(&diagnostics::log_panic);
   app->states.manage(std::make_shared<platform::runtime::Runtime>());
   app->states.manage(std::make_shared<shutdown::Shutdown>(tiling_compositor));
+  app->states.manage(std::make_shared<shutdown::CloseSteps>(close_steps()));
   app->states.manage(std::make_shared<shutdown::TranscriberCancel>());
 }
 

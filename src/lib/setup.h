@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "platform/shell/shell.h"
 
 namespace quorvane_lib {
@@ -22,9 +22,10 @@ Result<void> setup_application(const platform::shell::AppHandle& app, const std:
 // "panic" (stderr too) and ends the process with status 101.
 void run_setup_application(const platform::shell::AppHandle& app, const std::vector<std::string>& arguments);
 
-// The managed states that exist before the setup runs, in their order: the
-// export cache, the deleted PDF pages, the transcriber, the pending update,
-// the pending data folder, the runtime and the close state.
+// The router's handler table, then the managed states that exist before the
+// setup runs, in their order: the export cache, the deleted PDF pages, the
+// transcriber, the pending update, the pending data folder, the runtime and
+// the close state with the steps the close takes in other subsystems.
 void register_startup_states(const platform::shell::AppHandle& app, bool tiling_compositor);
 
 }  // namespace quorvane_lib

@@ -7,7 +7,7 @@
 
 #include "platform/shell/shell.h"
 #include "router/call.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 namespace quorvane_lib::router {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "platform/shell/shell.h"
 #include "router/router.h"
 #include "router/table.h"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "platform/runtime/task.h"
@@ -27,6 +28,10 @@ struct HandlerEntry {
   // answer is sent.
   bool release_admission_before_answer = false;
 };
+
+// The handlers of the built commands, in name order, given once at start
+// before the first command arrives; the entries must outlive every call.
+void set_handler_table(std::span<const HandlerEntry> table);
 
 // None for a command whose owner is not built yet.
 const HandlerEntry* find_handler(std::string_view name);

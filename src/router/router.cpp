@@ -2,12 +2,12 @@
 
 #include <exception>
 
+#include "core/i18n.h"
 #include "json/write.h"
-#include "lib/i18n.h"
 #include "router/async.h"
 #include "router/call.h"
 #include "router/handlers.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 namespace quorvane_lib::router {
 

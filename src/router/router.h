@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/error.h"
+#include "core/error.h"
 #include "platform/shell/shell.h"
 #include "router/table.h"
 

@@ -3,25 +3,18 @@
 #include <algorithm>
 #include <chrono>
 
-#include "background/tray.h"
-#include "commands/content/page_file_rewriter.h"
-#include "commands/settings/settings.h"
-#include "commands/window/page_windows.h"
-#include "data_location/lock/lock.h"
+#include "core/i18n.h"
 #include "db/open.h"
 #include "diagnostics/log.h"
-#include "lib/i18n.h"
 #include "platform/dialogs/message.h"
 #include "platform/runtime/runtime.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 #include "shutdown/window_size.h"
-#include "vault/task_catalog.h"
 
 namespace quorvane_lib::shutdown {
 
 namespace shell = platform::shell;
 namespace runtime = platform::runtime;
-namespace catalog = vault::task_catalog;
 using shell::AppHandle;
 
 namespace {
@@ -36,18 +29,38 @@ std::vector<std::string> current_windows(const AppHandle& app) {
 
 bool is_page_window_label(const std::string& label) { return label.size() >= 5 && label.rfind("page-", 0) == 0; }
 
-// Steps 10 and 11 of the final step, with the connection held.
-Result<void> write_catalogs(const AppHandle& app, CloseMode mode) {
+bool runs_in(const CloseWrite& write, CloseMode mode) {
+  return std::find(write.modes.begin(), write.modes.end(), mode) != write.modes.end();
+}
+
+// Writes on the connection, under one hold of the database lock.
+Result<void> write_on_connection(const AppHandle& app, CloseMode mode, const CloseWrite* first, const CloseWrite* end) {
+  if (std::none_of(first, end, [mode](const CloseWrite& write) { return runs_in(write, mode); })) return ok();
   auto database = app->states.get<db::Database>();
   if (!database) return ok();  // a start that stopped before the database
   auto guard = db::lock_database(*database);
   if (!guard) return std::move(guard).error();
   sqlite3* handle = guard.value()->get();
-  QV_TRY(catalog::flush_task_catalog(handle));
-  if (mode == CloseMode::Full) {
-    QV_TRY(catalog::write_catalog_clean_exit(handle, true));
-    // Logs its own failures; the close goes on either way.
-    data_location::lock::fold_wal_on_close(app, handle);
+  for (const CloseWrite* write = first; write != end; ++write)
+    if (runs_in(*write, mode)) QV_TRY(write->run_on_connection(app, handle));
+  return ok();
+}
+
+// The registered writes of the final step, in their order.
+Result<void> run_final_writes(const AppHandle& app, CloseMode mode) {
+  auto steps = app->states.get<CloseSteps>();
+  if (!steps) return ok();
+  const std::vector<CloseWrite>& writes = steps->final_writes;
+  for (std::size_t i = 0; i < writes.size();) {
+    if (writes[i].run) {
+      if (runs_in(writes[i], mode)) QV_TRY(writes[i].run(app));
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < writes.size() && !writes[end].run) ++end;
+    QV_TRY(write_on_connection(app, mode, writes.data() + i, writes.data() + end));
+    i = end;
   }
   return ok();
 }
@@ -87,7 +100,8 @@ runtime::Task<void> background_close_task(AppHandle app, std::shared_ptr<runtime
     report_close_failure(app, finished.error());
     co_return;
   }
-  if (auto entered = background::enter_background(app); !entered) {
+  auto steps = app->states.get<CloseSteps>();
+  if (auto entered = steps && steps->enter_background ? steps->enter_background(app) : ok(); !entered) {
     report_close_failure(app, entered.error());
     co_return;
   }
@@ -199,20 +213,7 @@ Result<void> finish_close(const AppHandle& app, CloseMode mode) {
   if (auto transcriber = app->states.get<TranscriberCancel>(); transcriber && transcriber->running)
     transcriber->cancel = true;
   wait_for_in_flight(*state);
-  // Tries every page and logs each failure itself; the close goes on.
-  QV_TRY(commands::content::flush_page_file_rewrites(app));
-  if (mode != CloseMode::Window) {
-    std::optional<WindowSize> size;
-    {
-      std::lock_guard lock(state->mutex);
-      size = state->fields.tiling_compositor ? state->fields.compositor_window_size : state->fields.last_window_size;
-    }
-    if (size) {
-      if (auto database = app->states.get<db::Database>())
-        QV_TRY(commands::settings::save_window_size(*database, size->width, size->height));
-    }
-  }
-  return write_catalogs(app, mode);
+  return run_final_writes(app, mode);
 }
 
 void cancel_close(const AppHandle& app) {
@@ -280,7 +281,7 @@ void close_to_background(const AppHandle& app) {
 }
 
 void apply_close_decision(const AppHandle& app, bool quit) {
-  if (auto background = app->states.get<background::Background>()) background->close_decision_pending = false;
+  if (auto steps = app->states.get<CloseSteps>(); steps && steps->close_decided) steps->close_decided(app);
   if (quit) start_close(app, std::nullopt, 0);
   else close_to_background(app);
 }
@@ -288,6 +289,7 @@ void apply_close_decision(const AppHandle& app, bool quit) {
 bool handle_run_event(const AppHandle& app, const shell::RunEvent& event) {
   using shell::RunEventKind;
   auto state = app->states.get<Shutdown>();
+  auto steps = app->states.get<CloseSteps>();
   auto exit_allowed = [&] {
     if (!state) return true;
     std::lock_guard lock(state->mutex);
@@ -296,7 +298,7 @@ bool handle_run_event(const AppHandle& app, const shell::RunEvent& event) {
   switch (event.kind) {
     case RunEventKind::ExitRequested:
       // The last window went, but the process runs on in the background.
-      if (!event.code && background::in_background(app)) return true;
+      if (!event.code && steps && steps->in_background && steps->in_background(app)) return true;
       if (exit_allowed()) return false;
       start_close(app, std::nullopt, event.code.value_or(0));
       return true;
@@ -306,7 +308,8 @@ bool handle_run_event(const AppHandle& app, const shell::RunEvent& event) {
           if (state) exit_application(*state, 0, app->ops.exit);
           return true;
         }
-        background::handle_main_window_close(app);
+        if (steps && steps->main_window_close) steps->main_window_close(app);
+        else start_close(app, std::nullopt, 0);
         return true;
       }
       if (exit_allowed()) return false;
@@ -318,7 +321,8 @@ bool handle_run_event(const AppHandle& app, const shell::RunEvent& event) {
     case RunEventKind::Destroyed:
       forget_destroyed_window(app, event.window);
       // The shell may still list the window at this moment.
-      if (is_page_window_label(event.window)) commands::window::emit_page_windows(app, event.window);
+      if (is_page_window_label(event.window) && steps && steps->page_window_gone)
+        steps->page_window_gone(app, event.window);
       return false;
     case RunEventKind::Resized:
       if (event.window == "main" && event.width > 0 && event.height > 0)

@@ -7,11 +7,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "lib/error.h"
-#include "lib/result.h"
+#include <sqlite3.h>
+
+#include "core/error.h"
+#include "core/result.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/web_shell.h"
 
@@ -27,6 +32,39 @@ inline constexpr const char* kCloseCancelledEvent = "quorvane://close-cancelled"
 struct TranscriberCancel {
   std::atomic<bool> running{false};
   std::atomic<bool> cancel{false};
+};
+
+// One write of the final step, after the wait for the admitted work. The
+// final step runs the registered writes in their order; one that fails ends
+// it and the later ones do not run.
+struct CloseWrite {
+  // The modes it runs in.
+  std::vector<CloseMode> modes;
+  // One of the two is set. Consecutive writes on the database connection
+  // run under one hold of its lock, and not at all without a database (a
+  // start that stopped before it).
+  std::function<Result<void>(const platform::shell::AppHandle&)> run;
+  std::function<Result<void>(const platform::shell::AppHandle&, sqlite3*)> run_on_connection;
+};
+
+// What the close needs of other subsystems, given by the program's assembly
+// at start as a managed state, so that the close includes none of them.
+struct CloseSteps {
+  std::vector<CloseWrite> final_writes;
+  // Background mode: entered after a close in mode background; whether the
+  // process runs on without windows; the main window's close button (which
+  // decides and ends in apply_close_decision); the decision taken.
+  std::function<Result<void>(const platform::shell::AppHandle&)> enter_background;
+  std::function<bool(const platform::shell::AppHandle&)> in_background;
+  std::function<void(const platform::shell::AppHandle&)> main_window_close;
+  std::function<void(const platform::shell::AppHandle&)> close_decided;
+  // A page window is gone: the list of page windows goes out again.
+  std::function<void(const platform::shell::AppHandle&, const std::string&)> page_window_gone;
+  // The data folder's lock written at once, as work resumes after a restart
+  // that did not happen.
+  std::function<void(const platform::shell::AppHandle&)> beat_data_folder_lock;
+  // The tiling compositor's answer for our main window's size.
+  std::function<std::optional<std::pair<std::uint32_t, std::uint32_t>>()> own_window_size;
 };
 
 // Starts a close request: asks the registered windows that exist now (only
@@ -70,6 +108,10 @@ void apply_close_decision(const platform::shell::AppHandle& app, bool quit);
 
 // Records the main window's size for the final step (cleared when hidden).
 void capture_main_window_size(const platform::shell::AppHandle& app);
+
+// The final step's write of the main window's size: under a tiling
+// compositor its last answer, else the last size seen.
+Result<void> save_closing_window_size(const platform::shell::AppHandle& app);
 
 // The application-event handler of both shells. Answers true to prevent the
 // shell's default action.

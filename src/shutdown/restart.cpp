@@ -1,15 +1,14 @@
 #include "shutdown/restart.h"
 
-#include "data_location/lock/lock.h"
+#include "core/i18n.h"
 #include "db/open.h"
 #include "diagnostics/log.h"
-#include "lib/i18n.h"
-#include "lib/launcher.h"
+#include "launcher/launcher.h"
 #include "platform/dialogs/message.h"
 #include "platform/opener/opener.h"
 #include "platform/runtime/runtime.h"
 #include "shutdown/close.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 #include "vault/task_catalog.h"
 
 namespace quorvane_lib::shutdown {
@@ -53,7 +52,8 @@ Result<void> resume_catalog_recovery(const AppHandle& app, const std::string& fa
     return vault::task_catalog::check_catalog_clean_exit(guard.value()->get());
   });
   if (checked) {
-    data_location::lock::beat_data_folder_lock_now(app);
+    if (auto steps = app->states.get<CloseSteps>(); steps && steps->beat_data_folder_lock)
+      steps->beat_data_folder_lock(app);
     cancel_close(app);
     return ok();
   }

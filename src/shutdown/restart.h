@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "platform/shell/shell.h"
 
 namespace quorvane_lib::shutdown {

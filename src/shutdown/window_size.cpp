@@ -2,9 +2,8 @@
 
 #include <chrono>
 
-#include "commands/settings/settings.h"
-#include "commands/window/hyprland.h"
 #include "db/open.h"
+#include "db/settings.h"
 #include "diagnostics/log.h"
 #include "platform/runtime/runtime.h"
 #include "shutdown/close.h"
@@ -75,7 +74,8 @@ Result<void> store_window_size(const AppHandle& app, std::optional<WindowSize> s
     tiling = state->fields.tiling_compositor;
   }
   if (tiling) {
-    auto measured = commands::window::query_own_window_size();
+    auto steps = app->states.get<CloseSteps>();
+    auto measured = steps && steps->own_window_size ? steps->own_window_size() : std::nullopt;
     if (!measured) {
       diagnostics::log_backend_warning("cannot query the compositor window size; keeping the remembered geometry");
       return ok();
@@ -87,7 +87,22 @@ Result<void> store_window_size(const AppHandle& app, std::optional<WindowSize> s
   if (!size) return ok();
   auto database = app->states.get<db::Database>();
   if (!database) return ok();
-  return commands::settings::save_window_size(*database, size->width, size->height);
+  return db::save_window_size(*database, size->width, size->height);
+}
+
+Result<void> save_closing_window_size(const AppHandle& app) {
+  auto state = app->states.get<Shutdown>();
+  if (!state) return ok();
+  std::optional<WindowSize> size;
+  {
+    std::lock_guard lock(state->mutex);
+    size = state->fields.tiling_compositor ? state->fields.compositor_window_size : state->fields.last_window_size;
+  }
+  if (size) {
+    if (auto database = app->states.get<db::Database>())
+      QV_TRY(db::save_window_size(*database, size->width, size->height));
+  }
+  return ok();
 }
 
 void capture_main_window_size(const AppHandle& app) {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "platform/shell/shell.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 namespace quorvane_lib::shutdown {
 

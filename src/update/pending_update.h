@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/poison.h"
+#include "core/poison.h"
 
 namespace quorvane_lib::update {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/ids.h"
 #include "db/statement.h"
-#include "lib/ids.h"
 #include "vault/records_json.h"
 
 namespace quorvane_lib::vault {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "vault/records.h"
 
 namespace quorvane_lib::vault {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "numbering/numbering.h"
+#include "vault/numbering.h"
 #include "vault/table.h"
 #include "vault/unicode.h"
 

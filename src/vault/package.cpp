@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lib/i18n.h"
+#include "core/i18n.h"
 #include "vault/records_json.h"
 
 namespace quorvane_lib::vault {

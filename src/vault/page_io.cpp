@@ -6,7 +6,7 @@
 #include "json/utf8.h"
 #include "json/write.h"
 #include "json/json.h"
-#include "lib/i18n.h"
+#include "core/i18n.h"
 #include "vault/ink_store.h"
 #include "vault/layout_io.h"
 #include "vault/package.h"

@@ -2,9 +2,9 @@
 
 #include <system_error>
 
+#include "core/atomic_file.h"
+#include "core/i18n.h"
 #include "db/statement.h"
-#include "lib/atomic_file.h"
-#include "lib/i18n.h"
 #include "vault/package.h"
 #include "vault/task_catalog.h"
 

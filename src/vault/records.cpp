@@ -3,9 +3,9 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "core/i18n.h"
+#include "core/ids.h"
 #include "json/number.h"
-#include "lib/i18n.h"
-#include "lib/ids.h"
 
 namespace quorvane_lib::vault {
 

@@ -11,15 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "commands/pdf_history/stored_table.h"
-#include "commands/settings/settings.h"
+#include "core/atomic_file.h"
+#include "core/i18n.h"
 #include "db/open.h"
+#include "db/settings.h"
 #include "db/statement.h"
+#include "db/stored_table.h"
 #include "diagnostics/log.h"
 #include "json/json.h"
 #include "json/utf8.h"
-#include "lib/atomic_file.h"
-#include "lib/i18n.h"
 
 namespace quorvane_lib::vault::task_catalog {
 
@@ -539,11 +539,11 @@ Result<void> flush_task_catalog(sqlite3* handle) {
 }
 
 Result<void> write_catalog_clean_exit(sqlite3* handle, bool clean) {
-  return commands::settings::write_global_setting(handle, "__task_catalog_clean_exit", clean ? "true" : "false");
+  return db::write_global_setting(handle, "__task_catalog_clean_exit", clean ? "true" : "false");
 }
 
 Result<void> check_catalog_clean_exit(sqlite3* handle) {
-  auto value = commands::settings::read_global_setting(handle, "__task_catalog_clean_exit");
+  auto value = db::read_global_setting(handle, "__task_catalog_clean_exit");
   if (!value) return std::move(value).error();
   if (value.value() != std::optional<std::string>("true")) {
     auto stmt = db::prepare(handle, "SELECT id FROM workspaces WHERE deleted_at IS NULL");

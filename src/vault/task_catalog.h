@@ -18,8 +18,8 @@
 
 #include <sqlite3.h>
 
+#include "core/result.h"
 #include "db/open.h"
-#include "lib/result.h"
 #include "platform/shell/shell.h"
 
 namespace quorvane_lib::vault::task_catalog {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "core/i18n.h"
 #include "json/json.h"
-#include "lib/i18n.h"
 #include "vault/markdown_parser.h"
 #include "vault/package.h"
 #include "vault/records_json.h"

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "lib/i18n.h"
+#include "core/i18n.h"
 #include "platform/dialogs/message.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 #include "test_support/temp_dir.h"
 
 using namespace quorvane_lib;

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "lib/atomic_file.h"
+#include "core/atomic_file.h"
 #include "test_support/temp_dir.h"
 
 using namespace quorvane_lib;

@@ -5,10 +5,10 @@
 
 #include <regex>
 
+#include "core/i18n.h"
 #include "db/db_support.h"
 #include "db/schema.h"
 #include "db/start.h"
-#include "lib/i18n.h"
 #include "test_support/temp_dir.h"
 #include "vault/task_catalog.h"
 

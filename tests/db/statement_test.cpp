@@ -4,8 +4,8 @@
 
 #include <functional>
 
+#include "core/i18n.h"
 #include "db/schema.h"
-#include "lib/i18n.h"
 
 namespace {
 

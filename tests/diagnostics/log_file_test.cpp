@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/diagnostics/log_commands.h"
 #include "diagnostics/fault.h"
 #include "diagnostics/log.h"
 #include "test_support/child_process.h"
@@ -114,7 +115,7 @@ TEST(ProgramLog, BeforeItIsOpenedLinesGoToStderrOnly) {
     auto tail = read_recent_log();
     ASSERT_FALSE(tail);
     EXPECT_EQ(tail.error(), CommandError::invalid("the log is not open"));
-    auto opened = open_log_folder();
+    auto opened = commands::diagnostics::open_log_folder_in_opener();
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error(), CommandError::invalid("the log is not open"));
     EXPECT_FALSE(log_folder_path());

@@ -33,7 +33,7 @@
 #include "platform/shell/shell.h"
 #include "router/router.h"
 #include "shutdown/close.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 namespace shell = quorvane_lib::platform::shell;
 namespace router = quorvane_lib::router;

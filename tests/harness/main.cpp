@@ -16,7 +16,8 @@
 
 #include "headless_shell.h"
 #include "line_scan.h"
-#include "lib/launcher.h"
+#include "launcher/launcher.h"
+#include "lib/handlers.h"
 #include "router/router.h"
 #include "router/handlers.h"
 #include "router/table.h"
@@ -48,6 +49,7 @@ void print_command_table() {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "--command-table") {
+    router::set_handler_table(quorvane_lib::command_handlers());
     print_command_table();
     return 0;
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/process/process.h"
 #include "test_support/temp_dir.h"
 
 namespace instance = quorvane_lib::instance;
@@ -155,5 +156,5 @@ TEST(VerifyInstanceProcess, NeedsAnExecutableNamedQuorvane) {
   EXPECT_FALSE(instance::verify_instance_process(::getpid(), ::getuid()));
   EXPECT_FALSE(instance::verify_instance_process(0, ::getuid()));
   EXPECT_FALSE(instance::verify_instance_process(::getpid(), ::getuid() + 1));
-  EXPECT_TRUE(instance::process_start_time(::getpid()).has_value());
+  EXPECT_TRUE(quorvane_lib::platform::process::process_start_time(::getpid()).has_value());
 }

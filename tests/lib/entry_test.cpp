@@ -62,7 +62,7 @@ TEST(Setup, HiddenOnlyOnAnExactArgument) {
 #include "data_location/move.h"
 #include "export/cache/cache.h"
 #include "platform/runtime/runtime.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 #include "update/pending_update.h"
 
 namespace {

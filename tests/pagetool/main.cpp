@@ -16,8 +16,8 @@
 #include <map>
 #include <string>
 
+#include "core/error.h"
 #include "json/json.h"
-#include "lib/error.h"
 #include "vault/markdown.h"
 #include "vault/package.h"
 #include "vault/plain_text.h"

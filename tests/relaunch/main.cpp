@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "lib/launcher.h"
+#include "launcher/launcher.h"
 #include "platform/shell/shell.h"
 
 int main(int argc, char** argv) {

@@ -7,7 +7,7 @@
 #include "platform/runtime/runtime.h"
 #include "router/handlers.h"
 #include "router/router.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 using namespace quorvane_lib;
 using namespace quorvane_lib::router;

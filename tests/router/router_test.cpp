@@ -6,10 +6,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "lib/handlers.h"
 #include "platform/runtime/runtime.h"
 #include "router/args.h"
 #include "router/handlers.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 using namespace quorvane_lib;
 using namespace quorvane_lib::router;
@@ -29,6 +30,7 @@ struct Fixture {
   std::shared_ptr<runtime::Runtime> rt = std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{2});
 
   Fixture() {
+    set_handler_table(command_handlers());
     app->ops.run_on_main = [](std::function<void()> fn) { fn(); };
     app->states.manage(state);
     app->states.manage(rt);

@@ -5,9 +5,10 @@
 #include <future>
 
 #include "db/start.h"
+#include "lib/handlers.h"
 #include "platform/runtime/runtime.h"
 #include "router/router.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 #include "test_support/temp_dir.h"
 
 using namespace quorvane_lib;
@@ -25,6 +26,7 @@ struct SettingsFixture : ::testing::Test {
   std::vector<std::string> calls;
 
   void SetUp() override {
+    router::set_handler_table(command_handlers());
     auto opened = db::open_database_at_start(tmp.path());
     ASSERT_TRUE(opened);
     database = std::move(opened).value();

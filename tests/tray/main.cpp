@@ -14,8 +14,8 @@
 #include "db/start.h"
 #include "db/statement.h"
 #include "background/tray.h"
-#include "lib/i18n.h"
-#include "lib/launcher.h"
+#include "core/i18n.h"
+#include "launcher/launcher.h"
 #include "lib/setup.h"
 #include "platform/shell/shell.h"
 

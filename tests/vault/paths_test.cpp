@@ -2,8 +2,8 @@
 
 #include <fstream>
 
+#include "core/i18n.h"
 #include "db/open.h"
-#include "lib/i18n.h"
 #include "test_support/temp_dir.h"
 #include "vault/package.h"
 #include "vault/paths.h"

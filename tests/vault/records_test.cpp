@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/i18n.h"
+#include "core/i18n.h"
 #include "vault/layout_io.h"
 #include "vault/records_json.h"
 

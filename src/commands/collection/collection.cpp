@@ -3,12 +3,12 @@
 #include <array>
 
 #include "commands/collection/computed.h"
+#include "core/i18n.h"
+#include "core/ids.h"
 #include "db/open.h"
 #include "db/statement.h"
 #include "json/parse.h"
 #include "json/write.h"
-#include "lib/i18n.h"
-#include "lib/ids.h"
 #include "router/args.h"
 #include "vault/unicode.h"
 

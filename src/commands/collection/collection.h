@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands/collection/records.h"
-#include "lib/result.h"
+#include "core/result.h"
 #include "router/call.h"
 
 struct sqlite3;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "commands/collection/records.h"
+#include "core/result.h"
 #include "db/statement.h"
-#include "lib/result.h"
 
 namespace quorvane_lib::commands::collection {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands/content/search.h"
-#include "lib/result.h"
+#include "core/result.h"
 
 struct sqlite3;
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "router/call.h"
 #include "router/router.h"
 #include "vault/records.h"

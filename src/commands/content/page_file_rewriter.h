@@ -11,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "platform/shell/shell.h"
 
 namespace quorvane_lib::commands::content {

@@ -2,8 +2,8 @@
 
 #include "commands/content/audio_hooks.h"
 #include "commands/content/search_documents.h"
+#include "core/ids.h"
 #include "db/statement.h"
-#include "lib/ids.h"
 #include "vault/markdown.h"
 #include "vault/page_io.h"
 #include "vault/task_catalog.h"

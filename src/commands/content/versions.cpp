@@ -1,8 +1,8 @@
 #include "commands/content/content_save.h"
 #include "commands/page/locked.h"
+#include "core/ids.h"
 #include "db/statement.h"
 #include "json/write.h"
-#include "lib/ids.h"
 #include "router/args.h"
 #include "vault/page_io.h"
 

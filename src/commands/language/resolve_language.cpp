@@ -1,7 +1,7 @@
 #include "commands/language/resolve_language.h"
 
+#include "core/i18n.h"
 #include "json/json.h"
-#include "lib/i18n.h"
 #include "router/args.h"
 
 namespace quorvane_lib::commands::language {

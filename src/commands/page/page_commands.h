@@ -30,7 +30,7 @@ router::Answer set_page_heading_numbering(router::Call& call);
 
 #include <string>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "vault/records.h"
 
 namespace quorvane_lib::commands::page {

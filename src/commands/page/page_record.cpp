@@ -1,9 +1,9 @@
 #include "commands/page/page_record.h"
 
+#include "core/i18n.h"
+#include "core/ids.h"
 #include "json/json.h"
 #include "json/write.h"
-#include "lib/i18n.h"
-#include "lib/ids.h"
 #include "vault/layout_io.h"
 #include "vault/package.h"
 #include "vault/records_json.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
 #include "db/statement.h"
-#include "lib/result.h"
 #include "vault/records.h"
 
 namespace quorvane_lib::commands::page {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/poison.h"
+#include "core/poison.h"
 
 namespace quorvane_lib::commands::pdf {
 

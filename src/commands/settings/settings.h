@@ -1,5 +1,5 @@
-// Global settings: the settings commands, the window-size setting and the
-// native readers of single keys.
+// Global settings: the settings commands and what a setting change sets off
+// in other services (the rows themselves are read and written in src/db).
 #pragma once
 
 #include <cstdint>
@@ -12,28 +12,22 @@
 
 #include <sqlite3.h>
 
+#include "core/i18n.h"
+#include "core/result.h"
 #include "db/open.h"
-#include "lib/i18n.h"
-#include "lib/result.h"
+#include "db/settings.h"
 #include "router/call.h"
 
 namespace quorvane_lib::commands::settings {
 
-// Every global row, key -> value.
-Result<std::map<std::string, std::string>> read_global_settings(sqlite3* handle);
-// The value of one global key; none when absent.
-Result<std::optional<std::string>> read_global_setting(sqlite3* handle, std::string_view key);
-// UPDATE the global row, then INSERT with a new id when none changed, so a
-// row keeps its id across rewrites.
-Result<void> write_global_setting(sqlite3* handle, std::string_view key, std::string_view value);
-
-// Both sides from 200 to 32768, else nothing is stored.
-Result<void> save_window_size(db::Database& database, std::uint32_t width, std::uint32_t height);
-Result<std::optional<std::pair<std::uint32_t, std::uint32_t>>> read_window_size(db::Database& database);
-// "1280x800" -> 1280 by 800: split at the first "x", blanks trimmed, an
-// optional "+", digits only, each side from 200 to 32768.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_window_size(std::string_view text);
-Result<bool> read_float_on_tiling_compositor(db::Database& database);
+// The rows of the settings table, kept by src/db.
+using db::parse_window_size;
+using db::read_float_on_tiling_compositor;
+using db::read_global_setting;
+using db::read_global_settings;
+using db::read_window_size;
+using db::save_window_size;
+using db::write_global_setting;
 
 // The interface language the setting value gives under the locale environment.
 UiLanguage resolve_language_body(std::string_view value, const EnvLookup& env = process_environment());

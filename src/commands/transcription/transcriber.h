@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/poison.h"
+#include "core/poison.h"
 
 namespace quorvane_lib::commands::transcription {
 

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/i18n.h"
-#include "lib/result.h"
+#include "core/i18n.h"
+#include "core/result.h"
 
 namespace quorvane_lib::commands::window {
 

@@ -1,10 +1,10 @@
 #include "commands/window/main_window.h"
 
-#include "commands/settings/settings.h"
 #include "commands/window/hyprland.h"
 #include "commands/window/webview_ops.h"
+#include "db/settings.h"
 #include "diagnostics/log.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 namespace quorvane_lib::commands::window {
 
@@ -41,9 +41,9 @@ void listen_main_window_resizes(const platform::shell::AppHandle&, const std::st
 
 Result<void> apply_saved_window_setting(const platform::shell::AppHandle& app, const std::optional<std::string>& window,
                                         db::Database& database) {
-  auto saved = settings::read_window_size(database);
+  auto saved = db::read_window_size(database);
   if (!saved) return saved.error();
-  auto float_on = settings::read_float_on_tiling_compositor(database);
+  auto float_on = db::read_float_on_tiling_compositor(database);
   if (!float_on) return float_on.error();
 
   bool tiling = false;

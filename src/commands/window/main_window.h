@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "core/result.h"
 #include "db/open.h"
-#include "lib/manifest.h"
-#include "lib/result.h"
+#include "platform/shell/manifest.h"
 #include "platform/shell/shell.h"
 
 namespace quorvane_lib::commands::window {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "commands/settings/settings.h"
 #include "commands/window/hyprland.h"
+#include "core/i18n.h"
 #include "db/open.h"
+#include "db/settings.h"
 #include "db/statement.h"
 #include "json/write.h"
-#include "lib/i18n.h"
 #include "router/args.h"
 
 namespace quorvane_lib::commands::window {
@@ -108,7 +108,7 @@ router::Answer open_page_window(router::Call& call) {
       config.y = at->second + 48;
     }
   }
-  auto floating = settings::read_float_on_tiling_compositor(*database.value());
+  auto floating = db::read_float_on_tiling_compositor(*database.value());
   if (!floating) return floating.error();
   std::vector<std::string> known;
   if (floating.value()) known = snapshot_own_windows();

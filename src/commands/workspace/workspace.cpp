@@ -3,12 +3,12 @@
 #include <array>
 #include <system_error>
 
+#include "core/ids.h"
 #include "data_location/location.h"
 #include "db/open.h"
 #include "db/statement.h"
 #include "json/json.h"
 #include "json/utf8.h"
-#include "lib/ids.h"
 
 namespace quorvane_lib::commands::workspace {
 

@@ -8,7 +8,7 @@
 
 #include <sqlite3.h>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "router/call.h"
 
 namespace quorvane_lib::commands::workspace {

@@ -12,9 +12,9 @@
 #include "diagnostics/log.h"
 #include "json/json.h"
 #include "json/utf8.h"
-#include "lib/atomic_file.h"
-#include "lib/i18n.h"
-#include "lib/ids.h"
+#include "core/atomic_file.h"
+#include "core/i18n.h"
+#include "core/ids.h"
 #include "platform/dialogs/message.h"
 #include "data_location/location.h"
 

@@ -13,7 +13,7 @@
 
 #include <sqlite3.h>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "platform/shell/shell.h"
 #include "router/call.h"
 

@@ -2,17 +2,17 @@
 
 #include <system_error>
 
+#include "core/i18n.h"
 #include "data_location/move/tree.h"
 #include "db/open.h"
 #include "diagnostics/log.h"
 #include "json/utf8.h"
 #include "json/write.h"
-#include "lib/i18n.h"
 #include "platform/dialogs/message.h"
 #include "platform/dialogs/pickers.h"
 #include "router/args.h"
 #include "shutdown/restart.h"
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 namespace quorvane_lib::data_location {
 

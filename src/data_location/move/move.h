@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/poison.h"
+#include "core/result.h"
 #include "data_location/location.h"
-#include "lib/poison.h"
-#include "lib/result.h"
 #include "platform/shell/shell.h"
 #include "router/call.h"
 #include "router/router.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "lib/atomic_file.h"
+#include "core/atomic_file.h"
 
 namespace quorvane_lib::platform::autostart {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace quorvane_lib::platform::opener {
 

@@ -42,8 +42,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "lib/error.h"
-#include "lib/result.h"
+#include "core/error.h"
+#include "core/result.h"
 #include "platform/runtime/channel.h"
 #include "platform/runtime/task.h"
 

@@ -20,9 +20,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "lib/i18n.h"
-#include "lib/manifest.h"
-#include "lib/result.h"
+#include "core/i18n.h"
+#include "core/result.h"
+#include "platform/shell/manifest.h"
 
 namespace quorvane_lib::platform::shell {
 

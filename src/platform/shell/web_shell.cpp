@@ -16,14 +16,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ids.h"
 #include "json/write.h"
-#include "lib/ids.h"
-#include "lib/manifest.h"
-#include "lib/permissions.h"
 #include "platform/opener/opener.h"
 #include "platform/shell/assets.h"
 #include "platform/shell/bridge_script.h"
+#include "platform/shell/manifest.h"
 #include "platform/shell/path_commands.h"
+#include "platform/shell/permissions.h"
 
 namespace quorvane_lib::platform::shell {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/manifest.h"
-#include "lib/result.h"
+#include "core/result.h"
+#include "platform/shell/manifest.h"
 #include "platform/shell/shell.h"
 
 namespace quorvane_lib::platform::shell {

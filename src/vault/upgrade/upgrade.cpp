@@ -11,11 +11,11 @@
 #include <system_error>
 #include <vector>
 
+#include "core/ids.h"
 #include "data_location/move/tree.h"
 #include "db/statement.h"
 #include "diagnostics/log.h"
 #include "json/utf8.h"
-#include "lib/ids.h"
 #include "vault/page_io.h"
 #include "vault/paths.h"
 

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
+#include "core/result.h"
 #include "db/open.h"
-#include "lib/result.h"
 
 namespace quorvane_lib::vault::upgrade {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "shutdown/shutdown.h"
+#include "shutdown/state/shutdown.h"
 
 namespace rt = quorvane_lib::platform::runtime;
 using namespace std::chrono_literals;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/i18n.h"
+#include "core/i18n.h"
 #include "platform/shell/shell.h"
 
 using namespace quorvane_lib;

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "platform/shell/shell.h"
 
 namespace quorvane_lib::commands::study::shared {

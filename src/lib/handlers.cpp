@@ -1,0 +1,85 @@
+#include "lib/handlers.h"
+
+#include <algorithm>
+#include <array>
+
+#include "commands/collection/collection.h"
+#include "commands/content/content_save.h"
+#include "commands/content/search.h"
+#include "commands/diagnostics/log_commands.h"
+#include "commands/language/resolve_language.h"
+#include "commands/page/page_commands.h"
+#include "commands/settings/settings.h"
+#include "commands/window/close_commands.h"
+#include "commands/window/page_windows.h"
+#include "commands/workspace/workspace.h"
+#include "data_location/lock/lock.h"
+#include "data_location/move/move.h"
+
+namespace quorvane_lib {
+
+namespace {
+
+using router::HandlerEntry;
+
+// The built commands, in name order. Every other table name answers the
+// unavailable error in its own mode.
+constexpr std::array kHandlers = {
+    HandlerEntry{"acknowledge_close", &commands::window::acknowledge_close},
+    HandlerEntry{"add_collection_property", &commands::collection::add_collection_property},
+    HandlerEntry{"add_collection_row", &commands::collection::add_collection_row},
+    HandlerEntry{"app_info", &commands::settings::app_info},
+    HandlerEntry{"change_data_folder", nullptr, &data_location::change_data_folder},
+    HandlerEntry{"choose_data_folder", nullptr, &data_location::choose_data_folder},
+    HandlerEntry{"create_collection", &commands::collection::create_collection},
+    HandlerEntry{"create_page", nullptr, &commands::page::create_page},
+    HandlerEntry{"data_folder_warnings", &data_location::lock::data_folder_warnings},
+    HandlerEntry{"delete_collection", &commands::collection::delete_collection},
+    HandlerEntry{"delete_collection_property", &commands::collection::delete_collection_property},
+    HandlerEntry{"delete_collection_row", &commands::collection::delete_collection_row},
+    HandlerEntry{"delete_page", nullptr, &commands::page::delete_page},
+    HandlerEntry{"get_collection", &commands::collection::get_collection},
+    HandlerEntry{"get_page", nullptr, &commands::page::get_page},
+    HandlerEntry{"get_settings", &commands::settings::get_settings},
+    HandlerEntry{"list_backlinks", nullptr, &commands::content::list_backlinks},
+    HandlerEntry{"list_collections", nullptr, &commands::collection::list_collections},
+    HandlerEntry{"list_page_versions", nullptr, &commands::content::list_page_versions},
+    HandlerEntry{"list_page_windows", &commands::window::list_page_windows},
+    HandlerEntry{"list_pages", nullptr, &commands::page::list_pages},
+    HandlerEntry{"list_trash", nullptr, &commands::page::list_trash},
+    HandlerEntry{"list_workspaces", nullptr, &commands::workspace::list_workspaces},
+    HandlerEntry{"load_content_snapshot", nullptr, &commands::content::load_content_snapshot},
+    HandlerEntry{"move_page", nullptr, &commands::page::move_page},
+    HandlerEntry{"open_log_folder", &commands::diagnostics::open_log_folder},
+    HandlerEntry{"open_page_window", nullptr, &commands::window::open_page_window},
+    HandlerEntry{"purge_page", nullptr, &commands::page::purge_page},
+    HandlerEntry{"purge_trash", nullptr, &commands::page::purge_trash},
+    HandlerEntry{"read_recent_log", &commands::diagnostics::read_recent_log},
+    HandlerEntry{"register_close_handler", &commands::window::register_close_handler},
+    HandlerEntry{"rename_page", nullptr, &commands::page::rename_page},
+    HandlerEntry{"resolve_language", &commands::language::resolve_language},
+    HandlerEntry{"restore_page", nullptr, &commands::page::restore_page},
+    HandlerEntry{"restore_page_version", nullptr, &commands::content::restore_page_version},
+    HandlerEntry{"save_content_blocks", nullptr, &commands::content::save_content_blocks},
+    HandlerEntry{"search_everything", nullptr, &commands::content::search_everything, nullptr, true},
+    HandlerEntry{"set_collection_value", &commands::collection::set_collection_value},
+    HandlerEntry{"set_page_favorite", nullptr, &commands::page::set_page_favorite},
+    HandlerEntry{"set_page_heading_numbering", nullptr, &commands::page::set_page_heading_numbering},
+    HandlerEntry{"set_page_icon", nullptr, &commands::page::set_page_icon},
+    HandlerEntry{"set_page_layout", nullptr, &commands::page::set_page_layout},
+    HandlerEntry{"set_page_paper_style", nullptr, &commands::page::set_page_paper_style},
+    HandlerEntry{"set_setting", nullptr, &commands::settings::set_setting},
+    HandlerEntry{"update_collection", &commands::collection::update_collection},
+    HandlerEntry{"update_collection_property", &commands::collection::update_collection_property},
+    HandlerEntry{"update_collection_row", &commands::collection::update_collection_row},
+};
+
+static_assert(std::is_sorted(kHandlers.begin(), kHandlers.end(),
+                             [](const HandlerEntry& a, const HandlerEntry& b) { return a.name < b.name; }),
+              "handlers must stay in name order");
+
+}  // namespace
+
+std::span<const router::HandlerEntry> command_handlers() { return kHandlers; }
+
+}  // namespace quorvane_lib

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The layering check on small fake trees: a tree that keeps the layers
+# passes; an include into a higher layer, two folders of one layer that
+# include each other, or a folder of no layer fails and is named.
+set -uo pipefail
+: "${QV_SOURCE_DIR:?}"
+check="$QV_SOURCE_DIR/tools/check_layers.py"
+t=$(mktemp -d)
+trap 'rm -rf "$t"' EXIT
+failed=0
+fail() { echo "FAIL: $*" >&2; failed=1; }
+
+# put FILE INCLUDE... : a source file holding one quoted include per argument.
+put() {
+  local file="$t/src/$1"
+  shift
+  mkdir -p "$(dirname "$file")"
+  : >"$file"
+  for inc in "$@"; do printf '#include "%s"\n' "$inc" >>"$file"; done
+}
+# run: the check on the fake tree, its output in $out and status in $status.
+run() { out=$(/usr/bin/python3 "$check" "$t/src" 2>&1); status=$?; }
+passes() { run; [ "$status" -eq 0 ] || fail "$1: failed with: $out"; }
+fails_naming() {
+  run
+  [ "$status" -ne 0 ] || fail "$1: passed"
+  grep -qF -- "$2" <<<"$out" || fail "$1: no \"$2\" in: $out"
+}
+
+# Every include goes down, and the listed pairs of one layer include each other.
+put core/result.h "json/value.h"
+put json/value.h
+put json/parse.h "core/result.h"
+put db/open.h "core/result.h" "diagnostics/log.h"
+put db/open.cpp "db/open.h" "vault/marks.h"
+put vault/marks.h "db/open.h" "json/value.h"
+put diagnostics/log.h "core/result.h"
+put platform/shell/shell.h "core/result.h"
+put router/call.h "platform/shell/shell.h" "shutdown/state/shutdown.h"
+put shutdown/state/shutdown.h
+put commands/page/tree.cpp "commands/content/links.h" "router/call.h" "db/open.h"
+put commands/content/links.h "commands/page/locked.h"
+put commands/page/locked.h "router/call.h"
+put shutdown/close.cpp "shutdown/state/shutdown.h" "vault/marks.h"
+put lib/setup.cpp "shutdown/close.h" "commands/page/tree.h" "router/call.h"
+passes "layered tree"
+
+# The foundation reaches up into the assembly.
+put core/error.cpp "core/result.h" "lib/setup.h"
+fails_naming "core into lib" 'core/error.cpp:2: core (layer 1) includes "lib/setup.h" of lib (layer 6)'
+rm "$t/src/core/error.cpp"
+passes "bad include removed"
+
+# The router reaches a command module.
+put router/handlers.cpp "router/call.h" "commands/page/tree.h"
+fails_naming "router into commands" 'router/handlers.cpp:2: router (layer 4) includes "commands/page/tree.h"'
+rm "$t/src/router/handlers.cpp"
+
+# Two subsystems that include each other, not listed.
+put background/tray.cpp "shutdown/close.h"
+put shutdown/restart.cpp "background/tray.h"
+fails_naming "two-way" "background and shutdown include each other: background/tray.cpp:1 and shutdown/restart.cpp:1"
+rm "$t/src/shutdown/restart.cpp"
+passes "one way again"
+
+# A listed pair that no longer includes each other.
+put db/open.cpp "db/open.h"
+fails_naming "stale pair" "db and vault no longer include each other"
+put db/open.cpp "db/open.h" "vault/marks.h"
+
+# A folder without a layer, and an include of one.
+put nowhere/thing.cpp "core/result.h"
+fails_naming "folder of no layer" "nowhere/thing.cpp: its folder is in no layer"
+rm -r "$t/src/nowhere"
+put lib/entry.cpp "elsewhere/thing.h"
+fails_naming "include of no layer" 'lib/entry.cpp:1: "elsewhere/thing.h" is in no layer'
+rm "$t/src/lib/entry.cpp"
+passes "clean again"
+
+[ "$failed" -eq 0 ] && echo "check_layers: all cases passed"
+exit "$failed"
