@@ -37,9 +37,6 @@ struct Fixture {
                       (root / "vault").string() +
                       "', 0, 0); INSERT INTO pages (id, workspace_id, title, page_type, file_path, created_at, "
                       "updated_at) VALUES ('bench-page', 'w', 'Bench', 'markdown', 'bench-page.quorvane', 0, 0);";
-    // QV_BENCH_PARENT_INDEX=1 adds an index on the parent column, to show what
-    // the cascade lookups of the block delete cost without one.
-    if (std::getenv("QV_BENCH_PARENT_INDEX")) sql += "CREATE INDEX bench_parent ON blocks (parent_block_id);";
     (void)db::execute_batch(conn(), sql);
   }
   ~Fixture() {

@@ -2,7 +2,9 @@
 render of the tree after opening the workspace, and a rename round trip
 (native rename, pages-changed, list reload and redraw). The list read alone
 (`list_pages` through the bridge, parsed) is shown beside it: it is the part
-of the round trip that the interface does not do itself.
+of the round trip that the interface does not do itself. The transfer of
+that answer alone, with no database work, is LargeAnswer of
+bench/webview_bench.cpp.
 
 Run: QV_BUILD_DIR=build xvfb-run -a dbus-run-session -- /usr/bin/python3 bench/page_tree_bench.py
 """

@@ -1,7 +1,8 @@
 // Figures of the window shell in a real web view (needs a display; run it
 // under xvfb-run): the round trip of a tiny JSON command against a fetch of a
-// tiny embedded asset, a 400 MB raw body (throughput and peak RSS growth),
-// and the cold start to the first paint and to the mounted root.
+// tiny embedded asset, a 5,000-page list answer from the command to the
+// parsed value, a 400 MB raw body (throughput and peak RSS growth), and the
+// cold start to the first paint and to the mounted root.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
@@ -25,9 +26,37 @@ namespace {
 
 shell::AppHandle g_app;
 
+// A list_pages answer of 5,000 pages (about 2.3 MB of JSON).
+const std::string& large_answer() {
+  static const std::string text = [] {
+    std::string out = "[";
+    for (int i = 0; i < 5000; ++i) {
+      char id[40];
+      std::snprintf(id, sizeof id, "019b2a4c-%04x-7000-8000-%012d", i, i);
+      if (i) out += ",";
+      out += std::string("{\"id\":\"") + id + "\",\"workspaceId\":\"019b2a4c-0000-7000-8000-000000000000\","
+             "\"parentId\":null,\"title\":\"Page " + std::to_string(i) + "\",\"pageType\":\"markdown\","
+             "\"filePath\":\"" + id + ".quorvane\",\"paperStyle\":\"blank\",\"icon\":null,\"sortOrder\":" +
+             std::to_string(i) + ",\"isFavorite\":false,\"createdAt\":1765000000000,\"updatedAt\":1765000000000,"
+             "\"layout\":{\"mode\":\"continuous\",\"paperSize\":\"a4\",\"orientation\":\"portrait\",\"marginMm\":20.0},"
+             "\"headingNumbering\":\"none\"}";
+    }
+    return out + "]";
+  }();
+  return text;
+}
+
 bool bench_invoke(const shell::AppHandle&, shell::IncomingCommand command) {
   if (command.name == "bench_ping") {
     command.responder->resolve("null");
+    return true;
+  }
+  if (command.name == "bench_large") {
+    command.responder->resolve(large_answer());
+    return true;
+  }
+  if (command.name == "bench_large_raw") {
+    command.responder->resolve_raw(large_answer());
     return true;
   }
   if (command.name == "bench_raw") {
@@ -110,6 +139,43 @@ void BM_CommandRoundTripAgainstAssetFetch(benchmark::State& state) {
     state.counters["asset_mean_ms"] = v.value("assetMean", 0.0);
     double asset = v.value("assetMean", 0.0);
     state.counters["mean_ratio"] = asset > 0 ? v.value("cmdMean", 0.0) / asset : 0;
+  }
+}
+
+// The list answer's transfer time alone: a 5,000-page list_pages answer that
+// the command holds ready, from the invoke to the parsed value in the page,
+// against a tiny answer, the same bytes as a raw answer (which still take
+// the scheme's 8 KiB pieces) and the page's own JSON.parse of that text.
+void BM_LargeAnswer(benchmark::State& state) {
+  for (auto _ : state) {
+    auto result = run_js(R"JS(
+      const median = (a) => { const s = [...a].sort((x, y) => x - y); return s[Math.floor(s.length / 2)]; };
+      const large = [], tiny = [], raw = [], parse = [];
+      let records = 0;
+      for (let i = 0; i < 30; i++) {
+        let t = performance.now();
+        records = (await window.__QUORVANE__.invoke('bench_large', {})).length;
+        large.push(performance.now() - t);
+        t = performance.now();
+        await window.__QUORVANE__.invoke('bench_ping', {});
+        tiny.push(performance.now() - t);
+        t = performance.now();
+        const bytes = await window.__QUORVANE__.invoke('bench_large_raw', {});
+        raw.push(performance.now() - t);
+        const text = new TextDecoder().decode(bytes);
+        t = performance.now();
+        JSON.parse(text);
+        parse.push(performance.now() - t);
+      }
+      return {large: median(large), tiny: median(tiny), raw: median(raw), parse: median(parse), records};
+    )JS");
+    auto v = json::parse(result.value_or("{}"));
+    state.counters["large_json_ms"] = v.value("large", 0.0);
+    state.counters["tiny_json_ms"] = v.value("tiny", 0.0);
+    state.counters["same_bytes_raw_ms"] = v.value("raw", 0.0);
+    state.counters["page_parse_ms"] = v.value("parse", 0.0);
+    state.counters["answer_bytes"] = double(large_answer().size());
+    state.counters["records"] = v.value("records", 0.0);
   }
 }
 
@@ -204,6 +270,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("CommandRoundTripAgainstAssetFetch", BM_CommandRoundTripAgainstAssetFetch)
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("LargeAnswer", BM_LargeAnswer)->Iterations(1)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("RawBody400MB", BM_RawBody400MB)->Iterations(1)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ColdStart", BM_ColdStart)->Iterations(1)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);

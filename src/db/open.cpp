@@ -485,6 +485,7 @@ Result<OpenedDatabase> open_database(const fs::path& path) {
   }
   auto created = upgrade_database_if_needed(handle);
   if (!created) return std::move(created).error();
+  QV_TRY_DB(execute_batch(handle, OPEN_INDEX_SQL));
   return OpenedDatabase{path, std::move(connection).value(), created.value()};
 }
 

@@ -33,7 +33,8 @@ struct Database {
 using DatabaseGuard = Poisonable<Connection>::Guard;
 
 // Opens (creating when missing), refuses a newer schema without touching the
-// file, backs up an older one and brings it to SCHEMA_VERSION.
+// file, backs up an older one and brings it to SCHEMA_VERSION, then makes the
+// indexes of OPEN_INDEX_SQL that the file lacks.
 Result<OpenedDatabase> open_database(const std::filesystem::path& path);
 
 // Blocks until the connection is free. A connection left poisoned by a body

@@ -13,6 +13,9 @@ inline constexpr std::int32_t SCHEMA_VERSION = 32;
 extern const std::string_view BASE_SCHEMA_SQL;
 // Creates the indexes of the current version, after BASE_SCHEMA_SQL.
 extern const std::string_view INDEX_SCHEMA_SQL;
+// Creates, when missing, the indexes that every open makes at any version
+// (an older build ignores them); run after the schema is current.
+extern const std::string_view OPEN_INDEX_SQL;
 
 struct SchemaMigration {
   std::uint64_t version;  // the version the script brings the database to

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "json/utf8.h"
+
 namespace quorvane_lib::db {
 
 namespace {
@@ -268,12 +270,33 @@ StorageClass row_storage(const Row& row, int index) {
   }
 }
 
-DbResult<std::string> row_text(const Row& row, int index) {
+namespace {
+
+// The bytes of a text column, after the index and type checks.
+DbResult<std::string> text_bytes(const Row& row, int index) {
   auto storage = checked_storage(row, index);
   if (!storage) return std::move(storage).error();
   if (storage.value() != StorageClass::Text) return column_type_error(row, index, storage.value());
-  std::string text = column_bytes(row, index);
-  if (auto fault = utf8_fault(text)) {
+  return column_bytes(row, index);
+}
+
+// NULL as none, any other value through `read`.
+DbResult<std::optional<std::string>> optional_text(const Row& row, int index,
+                                                   DbResult<std::string> (*read)(const Row&, int)) {
+  auto storage = checked_storage(row, index);
+  if (!storage) return std::move(storage).error();
+  if (storage.value() == StorageClass::Null) return std::optional<std::string>();
+  auto text = read(row, index);
+  if (!text) return std::move(text).error();
+  return std::optional(std::move(text).value());
+}
+
+}  // namespace
+
+DbResult<std::string> row_text(const Row& row, int index) {
+  auto text = text_bytes(row, index);
+  if (!text) return text;
+  if (auto fault = utf8_fault(text.value())) {
     DbError e;
     e.kind = DbError::Kind::TextEncoding;
     e.index = index;
@@ -284,12 +307,17 @@ DbResult<std::string> row_text(const Row& row, int index) {
 }
 
 DbResult<std::optional<std::string>> row_opt_text(const Row& row, int index) {
-  auto storage = checked_storage(row, index);
-  if (!storage) return std::move(storage).error();
-  if (storage.value() == StorageClass::Null) return std::optional<std::string>();
-  auto text = row_text(row, index);
-  if (!text) return std::move(text).error();
-  return std::optional(std::move(text).value());
+  return optional_text(row, index, row_text);
+}
+
+DbResult<std::string> row_user_text(const Row& row, int index) {
+  auto text = text_bytes(row, index);
+  if (!text || json::is_valid_utf8(text.value())) return text;
+  return json::to_valid_utf8(text.value());
+}
+
+DbResult<std::optional<std::string>> row_opt_user_text(const Row& row, int index) {
+  return optional_text(row, index, row_user_text);
 }
 
 DbResult<std::int64_t> row_int(const Row& row, int index) {

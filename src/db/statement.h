@@ -164,6 +164,12 @@ struct Row {
 
 DbResult<std::string> row_text(const Row& row, int index);
 DbResult<std::optional<std::string>> row_opt_text(const Row& row, int index);
+// Stored user text on its way into an answer (titles, contents, names,
+// values): an invalid UTF-8 sequence becomes U+FFFD instead of failing the
+// read, so one damaged row cannot fail a whole list. Ids and keys, which
+// must match exactly, keep the strict readers above.
+DbResult<std::string> row_user_text(const Row& row, int index);
+DbResult<std::optional<std::string>> row_opt_user_text(const Row& row, int index);
 DbResult<std::int64_t> row_int(const Row& row, int index);
 DbResult<std::optional<std::int64_t>> row_opt_int(const Row& row, int index);
 DbResult<bool> row_bool(const Row& row, int index);
@@ -182,6 +188,7 @@ StorageClass row_storage(const Row& row, int index);
   };
 QV_DB_COLUMN(TextColumn, std::string, row_text)
 QV_DB_COLUMN(OptTextColumn, std::optional<std::string>, row_opt_text)
+QV_DB_COLUMN(UserTextColumn, std::string, row_user_text)
 QV_DB_COLUMN(IntColumn, std::int64_t, row_int)
 QV_DB_COLUMN(OptIntColumn, std::optional<std::int64_t>, row_opt_int)
 QV_DB_COLUMN(BoolColumn, bool, row_bool)
@@ -307,10 +314,11 @@ template <class F>
 struct MappedRows {
   Rows rows;
   F reader;
-  auto next() -> DbResult<std::optional<typename ResultValue<decltype(reader(std::declval<const Row&>()))>::type>> {
+  using Record = typename ResultValue<decltype(std::declval<F&>()(std::declval<const Row&>()))>::type;
+  auto next() -> DbResult<std::optional<Record>> {
     auto row = rows.next();
     if (!row) return std::move(row).error();
-    if (!row.value()) return std::nullopt;
+    if (!row.value()) return std::optional<Record>();
     auto record = reader(*row.value());
     if (!record) return std::move(record).error();
     return std::optional(std::move(record).value());

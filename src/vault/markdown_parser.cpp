@@ -1,8 +1,11 @@
 #include "vault/markdown_parser.h"
 
+#include <algorithm>
+#include <new>
 #include <optional>
 
 #include "json/write.h"
+#include "vault/attrs.h"
 #include "vault/markdown.h"
 #include "vault/unicode.h"
 
@@ -35,6 +38,59 @@ struct MarkdownParseState {
 
 void push_parsed_block(MarkdownParseState& st, std::string_view type, std::string content, std::string attributes) {
   st.out.push_back(new_content_block(st.page_id, type, std::move(content), std::move(attributes)));
+  st.out.back().sortOrder = static_cast<std::int64_t>(st.out.size() - 1);
+}
+
+// A line's indentation column (a space adds 1, a tab moves to the next
+// multiple of 4, anything else stops) and the line without its leading
+// white space, in one pass over the usual spaces and tabs.
+struct LineStart {
+  std::size_t indent = 0;
+  std::string_view text;
+};
+
+LineStart line_start(std::string_view line) {
+  LineStart out;
+  std::size_t i = 0;
+  for (; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == ' ') out.indent += 1;
+    else if (c == '\t') out.indent = (out.indent / 4 + 1) * 4;
+    else break;
+  }
+  out.text = line.substr(i);
+  // Other white space (a carriage return, a form feed, a no-break space…)
+  // ends the indentation but not the trim.
+  if (!out.text.empty()) {
+    auto c = static_cast<unsigned char>(out.text[0]);
+    if (c >= 0x80 || (c >= 0x09 && c <= 0x0D)) out.text = trim_start(out.text);
+  }
+  return out;
+}
+
+// `unescape_block_start` of a line as at most two pieces of it, so that a
+// caller appending it copies the text once.
+struct Unescaped {
+  std::string_view first;
+  std::string_view rest;
+};
+
+Unescaped unescaped_parts(std::string_view line) {
+  if (line.empty()) return {};
+  if (line[0] == '\\' && needs_block_escape(line.substr(1))) return {line.substr(1), {}};
+  std::size_t d = 0;
+  while (d < line.size() && d < 10 && line[d] >= '0' && line[d] <= '9') ++d;
+  if (d >= 1 && d <= 9 && d < line.size() && line[d] == '\\') {
+    std::string joined = std::string(line.substr(0, d)) + std::string(line.substr(d + 1));
+    if (needs_block_escape(joined)) return {line.substr(0, d), line.substr(d + 1)};
+  }
+  return {line, {}};
+}
+
+void append_unescaped(std::string& out, std::string_view line) {
+  Unescaped parts = unescaped_parts(line);
+  out.append(parts.first);
+  out.append(parts.rest);
 }
 
 std::size_t indentation(std::string_view line) {
@@ -296,15 +352,9 @@ std::size_t parse_markdown_block(MarkdownParseState& st, const std::vector<std::
 }  // namespace
 
 std::string unescape_block_start(std::string_view line) {
-  if (line.empty()) return {};
-  if (line[0] == '\\' && needs_block_escape(line.substr(1))) return std::string(line.substr(1));
-  std::size_t d = 0;
-  while (d < line.size() && d < 10 && line[d] >= '0' && line[d] <= '9') ++d;
-  if (d >= 1 && d <= 9 && d < line.size() && line[d] == '\\') {
-    std::string joined = std::string(line.substr(0, d)) + std::string(line.substr(d + 1));
-    if (needs_block_escape(joined)) return joined;
-  }
-  return std::string(line);
+  std::string out;
+  append_unescaped(out, line);
+  return out;
 }
 
 std::string unescape_link_label(std::string_view label) {
@@ -369,6 +419,7 @@ std::vector<ContentBlock> parse_page_markdown(std::string_view page_id, std::str
   MarkdownParseState st;
   st.page_id = std::string(page_id);
   std::vector<std::string_view> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   {
     std::size_t start = 0;
     while (true) {
@@ -378,16 +429,29 @@ std::vector<ContentBlock> parse_page_markdown(std::string_view page_id, std::str
       start = lf + 1;
     }
   }
+  // A page of many short blocks spends most of its time copying a growing
+  // list, so room is made at once for one block per non-empty line, the
+  // most there can be. The room is bounded by about three times the text's
+  // size and only the blocks made are ever written; it is a hint, so a
+  // refusal only means growing as usual.
+  {
+    std::size_t filled = 0;
+    for (std::string_view line : lines) filled += !line.empty();
+    try {
+      st.out.reserve(std::min(filled, text.size() / 64 + 1));
+    } catch (const std::bad_alloc&) {
+    }
+  }
   std::size_t i = 0;
   while (i < lines.size()) {
-    std::string_view line = lines[i];
-    if (is_blank(line)) {
+    LineStart ls = line_start(lines[i]);
+    if (ls.text.empty()) {
       if (st.open != Open::None) st.blank_lines += 1;
       ++i;
       continue;
     }
-    std::size_t indent = indentation(line);
-    std::string_view body = trim_start(line);
+    std::size_t indent = ls.indent;
+    std::string_view body = ls.text;
     bool thematic = is_thematic_break(body);
     auto marker = parse_list_marker(body);
     if (st.open != Open::None && (!marker || thematic)) {
@@ -397,7 +461,7 @@ std::vector<ContentBlock> parse_page_markdown(std::string_view page_id, std::str
         std::string& content = st.out[st.open_index].content;
         if (!content.empty() && content.back() == '\\') content.pop_back();
         content.append(st.blank_lines + 1, '\n');
-        content += unescape_block_start(body);
+        append_unescaped(content, body);
         st.blank_lines = 0;
         ++i;
         continue;
@@ -405,24 +469,26 @@ std::vector<ContentBlock> parse_page_markdown(std::string_view page_id, std::str
     }
     if (!thematic && marker) {
       while (!st.list_columns.empty() && indent < st.list_columns.back()) st.list_columns.pop_back();
-      std::size_t depth = st.list_columns.size();
+      // The writer nests no deeper than max_list_depth; reading caps alike, so
+      // a page read, written and read again keeps its depths.
+      std::size_t depth = std::min<std::size_t>(st.list_columns.size(), max_list_depth);
       st.list_columns.push_back(indent + marker->contentOffset);
       auto task = parse_task_marker(marker->text);
       std::string content, attrs;
       if (!task || marker->ordered) {
-        content = marker->text;
-        if (content.size() >= 4 && content[0] == '\\' && parse_task_marker(std::string_view(content).substr(1)))
-          content.erase(0, 1);
+        std::string_view item = marker->text;
+        if (item.size() >= 4 && item[0] == '\\' && parse_task_marker(item.substr(1))) item.remove_prefix(1);
         attrs = "{";
         if (depth) attrs += "\"indent\":" + std::to_string(depth) + ",";
         attrs += std::string("\"ordered\":") + (marker->ordered ? "true" : "false") + "}";
-        push_parsed_block(st, "list_item", unescape_block_start(content), std::move(attrs));
+        append_unescaped(content, item);
+        push_parsed_block(st, "list_item", std::move(content), std::move(attrs));
       } else {
-        content = marker->text.size() > 4 ? marker->text.substr(4) : "";
+        append_unescaped(content, marker->text.size() > 4 ? std::string_view(marker->text).substr(4) : "");
         attrs = std::string("{\"checked\":") + (*task ? "true" : "false");
         if (depth) attrs += ",\"indent\":" + std::to_string(depth);
         attrs += "}";
-        push_parsed_block(st, "todo", unescape_block_start(content), std::move(attrs));
+        push_parsed_block(st, "todo", std::move(content), std::move(attrs));
       }
       st.open = Open::ListItem;
       st.open_index = st.out.size() - 1;
@@ -437,7 +503,6 @@ std::vector<ContentBlock> parse_page_markdown(std::string_view page_id, std::str
     i = parse_markdown_block(st, lines, i);
   }
   if (st.out.empty()) push_parsed_block(st, "paragraph", "", "{}");
-  for (std::size_t k = 0; k < st.out.size(); ++k) st.out[k].sortOrder = static_cast<std::int64_t>(k);
   return std::move(st.out);
 }
 

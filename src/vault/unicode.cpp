@@ -83,6 +83,12 @@ bool is_ascii_punctuation(char32_t c) {
 std::string_view trim_start(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {  // most text: no decoding
+      if (!is_white_space(byte)) break;
+      ++i;
+      continue;
+    }
     std::size_t len = 0;
     char32_t c = decode_at(text, i, len);
     if (!is_white_space(c)) break;
@@ -94,6 +100,12 @@ std::string_view trim_start(std::string_view text) {
 std::string_view trim_end(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0) {
+    auto byte = static_cast<unsigned char>(text[end - 1]);
+    if (byte < 0x80) {
+      if (!is_white_space(byte)) break;
+      --end;
+      continue;
+    }
     // Step back to the start of the last code point.
     std::size_t start = end - 1;
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;

@@ -69,7 +69,7 @@ TEST_F(OpenTest, EmptyFolderGetsTheCurrentSchema) {
   EXPECT_EQ(query(db_file, "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(query(db_file, "PRAGMA foreign_key_check"), "");
   EXPECT_EQ(query(db_file, "SELECT COUNT(*) FROM pragma_table_list WHERE schema = 'main' AND strict = 1"), "40");
-  EXPECT_EQ(query(db_file, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), "49");
+  EXPECT_EQ(query(db_file, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), "50");
   EXPECT_EQ(query(db_file, "PRAGMA journal_mode"), "wal");
   EXPECT_FALSE(fs::exists(data / "backups"));
 
@@ -87,6 +87,26 @@ TEST_F(OpenTest, SecondStartChangesNothing) {
   ASSERT_TRUE(again);
   EXPECT_FALSE(again.value()->created);
   EXPECT_FALSE(fs::exists(data / "backups"));
+}
+
+// The parent index comes with every open, so a file already at the current
+// version gets it without an upgrade (and an older build ignores it).
+TEST_F(OpenTest, CurrentFileWithoutTheParentIndexGetsItAtOpen) {
+  ASSERT_TRUE(start());
+  {
+    qvtest::Handle h(db_file, false);
+    query(h.db, "DROP INDEX idx_blocks_parent_block_id");
+  }
+  auto again = start();
+  ASSERT_TRUE(again) << fmt_command_error(again.error());
+  EXPECT_FALSE(again.value()->created);
+  again.value().reset();
+  EXPECT_EQ(query(db_file, "PRAGMA user_version"), "32");
+  EXPECT_FALSE(fs::exists(data / "backups"));
+  // The lookup of a deleted block's children, as the cascade makes it.
+  EXPECT_NE(query(db_file, "EXPLAIN QUERY PLAN SELECT 1 FROM blocks WHERE parent_block_id = 'b'")
+                .find("USING COVERING INDEX idx_blocks_parent_block_id"),
+            std::string::npos);
 }
 
 TEST_F(OpenTest, StoredLanguageIsApplied) {

@@ -98,6 +98,11 @@ TEST(Statement, EdgeCases) {
        "error: invalid utf-8 sequence of 1 bytes from index 2"},
       {"cut UTF-8", [](sqlite3* db) { return one<TextColumn>(db, "SELECT CAST(x'61e282' AS TEXT)", NoParams{}); },
        "error: incomplete utf-8 byte sequence from index 1"},
+      {"invalid UTF-8 read as user text",
+       [](sqlite3* db) { return one<UserTextColumn>(db, "SELECT CAST(x'6162fffe63e282' AS TEXT)", NoParams{}); },
+       "ab\uFFFD\uFFFDc\uFFFD\uFFFD"},
+      {"INTEGER read as user text", [](sqlite3* db) { return one<UserTextColumn>(db, "SELECT 3", NoParams{}); },
+       "error: Invalid column type Integer at index: 0, name: 3"},
       {"the empty text binds text", [](sqlite3* db) { return one<TextColumn>(db, "SELECT typeof(?1)", OneText{""}); }, "text"},
       {"an empty optional binds NULL",
        [](sqlite3* db) {

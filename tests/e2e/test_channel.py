@@ -53,6 +53,31 @@ def test_raw_bodies_around_the_piece_size_come_back_whole(program):
     assert all(same for _, same in answer), answer
 
 
+def test_json_answers_around_the_one_piece_size_come_back_whole(program):
+    # From 64 KiB on an answer reaches the page in one piece; below, through
+    # the scheme. Either way it is the value sent, escapes and all.
+    answer = program.run("""
+      (async () => {
+        const out = [];
+        for (const bytes of [64 * 1024 - 64, 64 * 1024 + 64, 3 * 1024 * 1024]) {
+          const encoder = new TextEncoder();
+          const items = [];
+          const args = {items};
+          let size = encoder.encode(JSON.stringify(args)).length;
+          const push = (item) => { size += encoder.encode(JSON.stringify(item)).length + (items.length ? 1 : 0); items.push(item); };
+          for (let i = 0; size < bytes - 400; i++)
+            push({i, text: 'été « ' + i + ' » \\u2028\\u2029 "q" \\\\ \\n'.repeat(i % 7 + 1)});
+          while (size < bytes) push(0);
+          const back = await window.__quorvaneTest.invokeCommand('harness_echo', args);
+          out.push([encoder.encode(JSON.stringify(args)).length, JSON.stringify(back) === JSON.stringify(args)]);
+        }
+        done(out);
+      })();
+    """)
+    assert [same for _, same in answer] == [True, True, True], answer
+    assert answer[0][0] < 64 * 1024 <= answer[1][0]
+
+
 def test_failure_reaches_the_caller_unchanged(program):
     answer = program.run(
         "window.__quorvaneTest.invokeCommand('no_such_command', {})"

@@ -61,6 +61,24 @@ TEST(MarkdownRoundTrip, BodyAloneKeepsWhatTheDialectCarries) {
   for (auto& c : cases) EXPECT_EQ(through_body(c.blocks, {{"c", "Books"}}), c.want);
 }
 
+// A list nested past the writer's depth cap reads with the same cap, so
+// reading, writing and reading again changes nothing.
+TEST(MarkdownRoundTrip, DeepListIsStableThroughAWrite) {
+  std::string text;
+  for (std::size_t k = 0; k < 150; ++k) {
+    text += std::string(2 * k, ' ') + (k == 120 ? "- [x] done " : "- item ") + std::to_string(k) + "\n";
+    if (k == 140) text += std::string(2 * k + 2, ' ') + "more\n";
+  }
+  V first;
+  for (const auto& b : qv::parse_page_markdown("p", text)) first.push_back(b.blockType + "|" + b.content + "|" + b.attributes);
+  ASSERT_EQ(first.size(), 150u);
+  EXPECT_EQ(first[99], "list_item|item 99|{\"indent\":99,\"ordered\":false}");
+  EXPECT_EQ(first[120], "todo|done 120|{\"checked\":true,\"indent\":100}");
+  EXPECT_EQ(first[140], "list_item|item 140\nmore|{\"indent\":100,\"ordered\":false}");
+  EXPECT_EQ(first[149], "list_item|item 149|{\"indent\":100,\"ordered\":false}");
+  EXPECT_EQ(through_body(qv::parse_page_markdown("p", text)), first);
+}
+
 TEST(MarkdownTrailer, FingerprintsAndLines) {
   EXPECT_EQ(qv::body_fingerprint("").hash, "cbf29ce484222325");
   EXPECT_EQ(qv::body_fingerprint("a\r\nb \n\n"), qv::body_fingerprint("a\nb"));

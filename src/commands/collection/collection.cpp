@@ -35,7 +35,7 @@ db::DbResult<CollectionView> read_collection_view_row(const db::Row& row) {
   if (!id) return std::move(id).error();
   auto ws = db::row_text(row, 1);
   if (!ws) return std::move(ws).error();
-  auto name = db::row_text(row, 2);
+  auto name = db::row_user_text(row, 2);
   if (!name) return std::move(name).error();
   auto view = db::row_text(row, 3);
   if (!view) return std::move(view).error();
@@ -53,7 +53,7 @@ db::DbResult<CollectionProperty> read_property_row(const db::Row& row) {
   CollectionProperty p;
   std::array<std::string*, 5> texts = {&p.id, &p.collection_id, &p.name, &p.property_type, &p.config};
   for (int i = 0; i < 5; ++i) {
-    auto t = db::row_text(row, i);
+    auto t = i == 2 ? db::row_user_text(row, i) : db::row_text(row, i);
     if (!t) return std::move(t).error();
     *texts[i] = std::move(t).value();
   }
@@ -67,7 +67,7 @@ db::DbResult<CollectionRow> read_row_row(const db::Row& row) {
   CollectionRow r;
   std::array<std::string*, 3> texts = {&r.id, &r.collection_id, &r.title};
   for (int i = 0; i < 3; ++i) {
-    auto t = db::row_text(row, i);
+    auto t = i == 2 ? db::row_user_text(row, i) : db::row_text(row, i);
     if (!t) return std::move(t).error();
     *texts[i] = std::move(t).value();
   }
@@ -152,7 +152,7 @@ Result<CollectionData> load_collection(sqlite3* handle, std::string_view collect
       if (!next.value()) break;
       auto property = db::row_text(*next.value(), 0);
       if (!property) return db::to_command_error(property.error());
-      auto value = db::row_text(*next.value(), 1);
+      auto value = db::row_user_text(*next.value(), 1);
       if (!value) return db::to_command_error(value.error());
       row.values[std::move(property).value()] = std::move(value).value();
     }

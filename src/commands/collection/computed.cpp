@@ -315,7 +315,7 @@ db::DbResult<double> compute_rollup(RelatedValues& related, const CollectionProp
   std::vector<double> numbers;
   if (const std::string* relation = find_in(values, relation_id)) {
     for (const auto& id : relation_ids(*relation)) {
-      auto value = db::db_query_one<db::TextColumn>(related.statement, db::TwoTexts{id, target_id});
+      auto value = db::db_query_one<db::UserTextColumn>(related.statement, db::TwoTexts{id, target_id});
       if (!value) {
         if (db::is_no_row(value.error())) continue;
         return std::move(value).error();

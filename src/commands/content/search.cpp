@@ -1,12 +1,14 @@
 #include "commands/content/search.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <variant>
 
 #include "commands/content/audio_segments.h"
 #include "db/open.h"
 #include "db/statement.h"
+#include "json/utf8.h"
 #include "json/write.h"
 #include "router/args.h"
 #include "vault/unicode.h"
@@ -52,51 +54,25 @@ std::string build_excerpt(std::string_view text, std::string_view query) {
 
 namespace {
 
-// Search documents of the other kinds (four key ranges around "audio_segment",
-// "page" and "pdf", so that the key index finds them), pages matched by
-// title with their indexed bodies, and pages matched only by an indexed
-// body. Each body is scanned once.
-constexpr std::string_view kDocumentsAndPages = R"sql(
-SELECT kind, entity_id, workspace_id, title,
-       COALESCE((SELECT body FROM search_documents WHERE rowid = doc), ''), updated_at FROM (
-SELECT * FROM (
-  SELECT d.entity_type AS kind, d.entity_id AS entity_id, d.workspace_id AS workspace_id, d.title AS title,
-         d.rowid AS doc, d.updated_at AS updated_at, 0 AS half, d.rowid AS rid
-    FROM search_documents d
-   WHERE d.entity_type < 'audio_segment' AND (d.title LIKE ?1 OR d.body LIKE ?1) AND (?2 IS NULL OR d.workspace_id = ?2)
-  UNION ALL
-  SELECT d.entity_type, d.entity_id, d.workspace_id, d.title, d.rowid, d.updated_at, 0, d.rowid
-    FROM search_documents d
-   WHERE d.entity_type > 'audio_segment' AND d.entity_type < 'page'
-     AND (d.title LIKE ?1 OR d.body LIKE ?1) AND (?2 IS NULL OR d.workspace_id = ?2)
-  UNION ALL
-  SELECT d.entity_type, d.entity_id, d.workspace_id, d.title, d.rowid, d.updated_at, 0, d.rowid
-    FROM search_documents d
-   WHERE d.entity_type > 'page' AND d.entity_type < 'pdf'
-     AND (d.title LIKE ?1 OR d.body LIKE ?1) AND (?2 IS NULL OR d.workspace_id = ?2)
-  UNION ALL
-  SELECT d.entity_type, d.entity_id, d.workspace_id, d.title, d.rowid, d.updated_at, 0, d.rowid
-    FROM search_documents d
-   WHERE d.entity_type > 'pdf' AND (d.title LIKE ?1 OR d.body LIKE ?1) AND (?2 IS NULL OR d.workspace_id = ?2)
-  UNION ALL
-  SELECT COALESCE(d.entity_type, CASE WHEN p.page_type = 'pdf' THEN 'pdf' ELSE 'page' END),
-         p.id, p.workspace_id, p.title, d.rowid,
-         MAX(p.updated_at, COALESCE(d.updated_at, 0)), 1, p.rowid
-    FROM pages p
-    LEFT JOIN search_documents d ON d.entity_id = p.id AND d.entity_type IN ('page', 'pdf')
-   WHERE p.deleted_at IS NULL AND p.title LIKE ?1 AND (?2 IS NULL OR p.workspace_id = ?2)
-  UNION ALL
-  SELECT d.entity_type, p.id, p.workspace_id, p.title, d.rowid, MAX(p.updated_at, d.updated_at), 1, p.rowid
-    FROM search_documents d
-   CROSS JOIN pages p ON p.id = d.entity_id
-   WHERE +d.entity_type IN ('page', 'pdf') AND d.body LIKE ?1
-     AND p.deleted_at IS NULL AND NOT (p.title LIKE ?1) AND (?2 IS NULL OR p.workspace_id = ?2)
-)
-ORDER BY updated_at DESC, half, rid
-LIMIT 60
-)
-ORDER BY updated_at DESC, half, rid
+// Statement 1: search documents of the other kinds, and live pages matched
+// by title or by an indexed "page"/"pdf" body. The pages and the documents
+// are each read once, in table order, and only the best 60 are kept while
+// reading: newest first, then documents of other kinds before pages, then
+// by rowid. Two documents of one page keep the order they came in before
+// (by kind when the title matched, else by document rowid). A row that
+// cannot enter the 60 costs no match and no copy.
+constexpr std::size_t kDocumentsAndPagesCut = 60;
+
+constexpr std::string_view kLivePages = R"sql(
+SELECT id, rowid, updated_at, page_type = 'pdf', title LIKE ?1
+  FROM pages
+ WHERE deleted_at IS NULL AND (?2 IS NULL OR workspace_id = ?2)
 )sql";
+constexpr std::string_view kAllDocuments =
+    "SELECT entity_type, entity_id, workspace_id, rowid, updated_at, title, body FROM search_documents";
+constexpr std::string_view kPageByRowid = "SELECT id, workspace_id, title FROM pages WHERE rowid = ?1";
+constexpr std::string_view kDocumentByRowid =
+    "SELECT entity_type, entity_id, workspace_id, title, body FROM search_documents WHERE rowid = ?1";
 
 constexpr std::string_view kAssignments = R"sql(
 SELECT 'assignment', id, workspace_id, title, COALESCE(description, ''), updated_at
@@ -142,11 +118,191 @@ SELECT 'annotation', a.page_id, p.workspace_id, p.title, COALESCE(a.content, '')
  LIMIT 20
 )sql";
 
+std::string_view column_view(sqlite3_stmt* stmt, int index) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+  return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)))
+              : std::string_view();
+}
+
+// The LIKE operator's own matching, which stops at a NUL as here.
+bool like(const std::string& pattern, sqlite3_stmt* stmt, int index) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+  return text && sqlite3_strlike(pattern.c_str(), text, 0) == 0;
+}
+
+// Runs `sql` and hands each row's statement to `each`, for reads that take
+// their columns in place.
+template <class P, class F>
+db::DbResult<void> each_row(sqlite3* handle, std::string_view sql, const P& params, F&& each) {
+  auto stmt = db::prepare(handle, sql);
+  if (!stmt) return std::move(stmt).error();
+  auto rows = db::db_query_rows(stmt.value(), params);
+  if (!rows) return std::move(rows).error();
+  for (;;) {
+    auto next = rows.value().next();
+    if (!next) return std::move(next).error();
+    if (!next.value()) return {};
+    each(next.value()->stmt);
+  }
+}
+
+struct LivePage {
+  std::int64_t rowid = 0;
+  std::int64_t updated_at = 0;
+  bool pdf = false;
+  bool title_matches = false;
+  bool has_document = false;
+};
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// A candidate of statement 1: its place in the order and where its texts are.
+struct Ranked {
+  std::int64_t updated_at = 0;
+  int half = 0;          // 0: a document of another kind, 1: a page
+  std::int64_t rid = 0;  // the document's rowid, or the page's
+  std::int64_t tie = 0;  // between documents of one page
+  std::string kind;      // of a page
+  std::optional<std::int64_t> document;
+};
+
+bool ranks_before(const Ranked& a, const Ranked& b) {
+  if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
+  if (a.half != b.half) return a.half < b.half;
+  if (a.rid != b.rid) return a.rid < b.rid;
+  return a.tie < b.tie;
+}
+
+// The best `cut` candidates offered; the worst kept one is at the front.
+class BestHits {
+ public:
+  explicit BestHits(std::size_t cut) : cut_(cut) {}
+  bool could_enter(const Ranked& r) const { return kept_.size() < cut_ || ranks_before(r, kept_.front()); }
+  void offer(Ranked r) {
+    if (!could_enter(r)) return;
+    if (kept_.size() == cut_) {
+      std::pop_heap(kept_.begin(), kept_.end(), ranks_before);
+      kept_.pop_back();
+    }
+    kept_.push_back(std::move(r));
+    std::push_heap(kept_.begin(), kept_.end(), ranks_before);
+  }
+  // Best first.
+  std::vector<Ranked> take() {
+    std::sort_heap(kept_.begin(), kept_.end(), ranks_before);
+    return std::move(kept_);
+  }
+
+ private:
+  std::size_t cut_;
+  std::vector<Ranked> kept_;
+};
+
+db::DbResult<void> append_documents_and_pages(sqlite3* handle, const db::SqlParams& params,
+                                              const std::optional<std::string>& workspace_id,
+                                              std::string_view query, std::vector<SearchHit>& hits) {
+  const std::string& pattern = std::get<std::string>(params[0].value);
+  std::unordered_map<std::string, LivePage, TextHash, std::equal_to<>> pages;
+  auto live = each_row(handle, kLivePages, db::ParamList{params}, [&](sqlite3_stmt* raw) {
+    LivePage page;
+    page.rowid = sqlite3_column_int64(raw, 1);
+    page.updated_at = sqlite3_column_int64(raw, 2);
+    page.pdf = sqlite3_column_int(raw, 3) != 0;
+    page.title_matches = sqlite3_column_int(raw, 4) != 0;
+    pages.emplace(column_view(raw, 0), page);
+  });
+  if (!live) return live;
+
+  BestHits best(kDocumentsAndPagesCut);
+  auto documents = each_row(handle, kAllDocuments, db::NoParams{}, [&](sqlite3_stmt* raw) {
+    std::string_view kind = column_view(raw, 0);
+    if (kind == "audio_segment") return;
+    Ranked r;
+    r.document = sqlite3_column_int64(raw, 3);
+    std::int64_t updated_at = sqlite3_column_int64(raw, 4);
+    if (kind == "page" || kind == "pdf") {
+      auto found = pages.find(column_view(raw, 1));
+      if (found == pages.end()) return;  // trashed, of another workspace, or no page
+      LivePage& page = found->second;
+      page.has_document = true;
+      r.updated_at = std::max(page.updated_at, updated_at);
+      r.half = 1;
+      r.rid = page.rowid;
+      r.tie = page.title_matches ? (kind == "pdf") : *r.document;
+      if (!best.could_enter(r)) return;
+      if (!page.title_matches && !like(pattern, raw, 6)) return;
+      r.kind = std::string(kind);
+    } else {
+      if (workspace_id && column_view(raw, 2) != *workspace_id) return;
+      r.updated_at = updated_at;
+      r.rid = *r.document;
+      if (!best.could_enter(r)) return;
+      if (!like(pattern, raw, 5) && !like(pattern, raw, 6)) return;
+    }
+    best.offer(std::move(r));
+  });
+  if (!documents) return documents;
+  for (const auto& [id, page] : pages) {
+    if (page.has_document || !page.title_matches) continue;
+    Ranked r;
+    r.updated_at = page.updated_at;
+    r.half = 1;
+    r.rid = page.rowid;
+    r.kind = page.pdf ? "pdf" : "page";
+    best.offer(std::move(r));
+  }
+
+  auto page_row = db::prepare(handle, kPageByRowid);
+  if (!page_row) return std::move(page_row).error();
+  auto document_row = db::prepare(handle, kDocumentByRowid);
+  if (!document_row) return std::move(document_row).error();
+  for (Ranked& r : best.take()) {
+    SearchHit hit;
+    hit.updated_at = r.updated_at;
+    std::string body;
+    if (r.document) {
+      db::SqlParams at{*r.document};
+      auto read = db::db_query_row(document_row.value(), db::ParamList{at}, [&](const db::Row& row) -> db::DbResult<void> {
+        std::string* texts[] = {&hit.entity_type, &hit.entity_id, &hit.workspace_id, &hit.title, &body};
+        for (int i = 0; i < 5; ++i) {
+          auto t = i < 3 ? db::row_text(row, i) : db::row_user_text(row, i);
+          if (!t) return std::move(t).error();
+          *texts[i] = std::move(t).value();
+        }
+        return {};
+      });
+      if (!read) return std::move(read).error();
+    }
+    if (r.half == 1) {
+      db::SqlParams at{r.rid};
+      auto read = db::db_query_row(page_row.value(), db::ParamList{at}, [&](const db::Row& row) -> db::DbResult<void> {
+        std::string* texts[] = {&hit.entity_id, &hit.workspace_id, &hit.title};
+        for (int i = 0; i < 3; ++i) {
+          auto t = i < 2 ? db::row_text(row, i) : db::row_user_text(row, i);
+          if (!t) return std::move(t).error();
+          *texts[i] = std::move(t).value();
+        }
+        return {};
+      });
+      if (!read) return std::move(read).error();
+      hit.entity_type = std::move(r.kind);
+    }
+    hit.excerpt = build_excerpt(body, query);
+    hits.push_back(std::move(hit));
+  }
+  return {};
+}
+
+// The kind and the ids are read strictly; the title and the body are user
+// text, read leniently.
 db::DbResult<SearchHit> read_hit(const db::Row& row) {
   SearchHit hit;
   std::string* texts[] = {&hit.entity_type, &hit.entity_id, &hit.workspace_id, &hit.title, &hit.excerpt};
   for (int i = 0; i < 5; ++i) {
-    auto t = db::row_text(row, i);
+    auto t = i < 3 ? db::row_text(row, i) : db::row_user_text(row, i);
     if (!t) return std::move(t).error();
     *texts[i] = std::move(t).value();
   }
@@ -173,42 +329,39 @@ db::DbResult<void> append_hits(sqlite3* handle, std::string_view sql, const db::
   return {};
 }
 
-// Appends a column read in place: row texts are only matched and cut into
-// excerpts, which take invalid bytes as U+FFFD.
+// Appends a column's bytes as stored: row texts are matched as the LIKE
+// operator matches them, and made valid UTF-8 only for their excerpt.
 void append_column(std::string& out, sqlite3_stmt* stmt, int index) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
   if (text) out.append(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
 }
 
-// At most 20 rows whose title or joined values match the pattern.
+// Every row's text: its values joined in one pass over all of them.
+db::DbResult<std::unordered_map<std::string, std::string>> all_row_texts(sqlite3* handle) {
+  std::unordered_map<std::string, std::string> texts;
+  std::string row_id;
+  auto read = each_row(handle, kAllValues, db::NoParams{}, [&](sqlite3_stmt* raw) {
+    row_id.clear();
+    append_column(row_id, raw, 0);
+    auto [it, fresh] = texts.try_emplace(row_id);
+    if (!fresh) it->second.append(" \u00b7 ");
+    append_column(it->second, raw, 1);
+  });
+  if (!read) return std::move(read).error();
+  return texts;
+}
+
+// At most 20 rows whose title or joined values match the pattern. A row
+// whose title matches needs its text only for the excerpt, so every value
+// is read in one pass only once a title does not decide; until then each
+// row reads its own.
 db::DbResult<void> append_collection_rows(sqlite3* handle, const db::SqlParams& params, std::string_view trimmed,
                                           std::string_view query, std::vector<SearchHit>& hits) {
   const std::string& pattern = std::get<std::string>(params[0].value);
   const bool within_one_value = trimmed.find_first_of("%_ ") == std::string_view::npos;
-  std::unordered_map<std::string, std::string> texts;
-  std::optional<db::Statement> row_values;
-  if (within_one_value) {
-    auto stmt = db::prepare(handle, kRowValues);
-    if (!stmt) return std::move(stmt).error();
-    row_values = std::move(stmt).value();
-  } else {
-    auto stmt = db::prepare(handle, kAllValues);
-    if (!stmt) return std::move(stmt).error();
-    auto rows = db::db_query_rows(stmt.value(), db::NoParams{});
-    if (!rows) return std::move(rows).error();
-    std::string row_id;
-    for (;;) {
-      auto next = rows.value().next();
-      if (!next) return std::move(next).error();
-      if (!next.value()) break;
-      sqlite3_stmt* raw = next.value()->stmt;
-      row_id.clear();
-      append_column(row_id, raw, 0);
-      auto [it, fresh] = texts.try_emplace(row_id);
-      if (!fresh) it->second.append(" \u00b7 ");
-      append_column(it->second, raw, 1);
-    }
-  }
+  std::optional<std::unordered_map<std::string, std::string>> texts;
+  auto row_values = db::prepare(handle, kRowValues);
+  if (!row_values) return std::move(row_values).error();
   auto stmt = db::prepare(handle, within_one_value ? kCandidateRows : kWorkspaceRows);
   if (!stmt) return std::move(stmt).error();
   auto rows = db::db_query_rows(stmt.value(), db::ParamList{params});
@@ -221,11 +374,20 @@ db::DbResult<void> append_collection_rows(sqlite3* handle, const db::SqlParams& 
     const db::Row& row = *next.value();
     auto id = db::row_text(row, 0);
     if (!id) return std::move(id).error();
-    auto title = db::row_text(row, 2);
+    auto title = db::row_user_text(row, 2);
     if (!title) return std::move(title).error();
+    // Same matching as the LIKE operator, which stops at a NUL as here.
+    const bool title_matches = sqlite3_strlike(pattern.c_str(), title.value().c_str(), 0) == 0;
+    if (!within_one_value && !title_matches && !texts) {
+      auto all = all_row_texts(handle);
+      if (!all) return std::move(all).error();
+      texts = std::move(all).value();
+    }
     joined.clear();
-    if (row_values) {
-      auto values = db::db_query_rows(*row_values, db::OneText{id.value()});
+    if (texts) {
+      if (auto found = texts->find(id.value()); found != texts->end()) joined = found->second;
+    } else {
+      auto values = db::db_query_rows(row_values.value(), db::OneText{id.value()});
       if (!values) return std::move(values).error();
       for (bool first = true;; first = false) {
         auto value = values.value().next();
@@ -234,13 +396,8 @@ db::DbResult<void> append_collection_rows(sqlite3* handle, const db::SqlParams& 
         if (!first) joined.append(" \u00b7 ");
         append_column(joined, value.value()->stmt, 0);
       }
-    } else if (auto found = texts.find(id.value()); found != texts.end()) {
-      joined = found->second;
     }
-    // Same matching as the LIKE operator, which stops at a NUL as here.
-    if (sqlite3_strlike(pattern.c_str(), title.value().c_str(), 0) != 0 &&
-        sqlite3_strlike(pattern.c_str(), joined.c_str(), 0) != 0)
-      continue;
+    if (!title_matches && sqlite3_strlike(pattern.c_str(), joined.c_str(), 0) != 0) continue;
     auto workspace = db::row_text(row, 1);
     if (!workspace) return std::move(workspace).error();
     auto at = db::row_int(row, 3);
@@ -250,7 +407,7 @@ db::DbResult<void> append_collection_rows(sqlite3* handle, const db::SqlParams& 
     hit.entity_id = std::move(id).value();
     hit.workspace_id = std::move(workspace).value();
     hit.title = std::move(title).value();
-    hit.excerpt = build_excerpt(joined, query);
+    hit.excerpt = build_excerpt(json::to_valid_utf8(joined), query);
     hit.updated_at = at.value();
     hits.push_back(std::move(hit));
     ++taken;
@@ -271,7 +428,7 @@ Result<std::vector<SearchHit>> global_search(sqlite3* handle, std::string_view q
   // The pattern and the workspace are bound, never spliced into the SQL.
   db::SqlParams params{pattern, workspace_id};
   std::vector<SearchHit> hits;
-  QV_TRY_DB(append_hits(handle, kDocumentsAndPages, params, query, true, hits));
+  QV_TRY_DB(append_documents_and_pages(handle, params, workspace_id, query, hits));
   QV_TRY_DB(append_hits(handle, kAssignments, params, query, false, hits));
   QV_TRY_DB(append_collection_rows(handle, params, trimmed, query, hits));
   QV_TRY_DB(append_hits(handle, kAnnotations, params, query, true, hits));
@@ -298,7 +455,7 @@ Result<std::vector<Backlink>> read_backlinks(sqlite3* handle, std::string_view p
     Backlink link;
     std::string* texts[] = {&link.page_id, &link.title, &link.workspace_id};
     for (int i = 0; i < 3; ++i) {
-      auto t = db::row_text(row, i);
+      auto t = i == 1 ? db::row_user_text(row, i) : db::row_text(row, i);
       if (!t) return std::move(t).error();
       *texts[i] = std::move(t).value();
     }

@@ -23,16 +23,26 @@ Result<std::string> list_pages_body(sqlite3* conn, std::string_view workspace_id
                                     " FROM pages WHERE workspace_id = ?1 AND deleted_at IS NULL "
                                     "ORDER BY page_type = 'folder' DESC, sort_order, title, rowid");
   if (!stmt) return db::to_command_error(stmt.error());
-  auto rows = db::db_query_rows(stmt.value(), db::OneText{workspace_id});
-  if (!rows) return db::to_command_error(rows.error());
-  auto pages = db::collect_rows(rows.value(), read_page_row);
+  // Each page goes straight into an answer with room for all of them (a
+  // page is about 450 bytes): held in a list first and grown as it was
+  // written, thousands of pages spent most of their time being copied into
+  // fresh memory.
+  auto count = db::query_one_sql<db::IntColumn>(
+      conn, "SELECT COUNT(*) FROM pages WHERE workspace_id = ?1 AND deleted_at IS NULL", db::OneText{workspace_id});
+  if (!count) return db::to_command_error(count.error());
+  auto pages = db::db_query_map(stmt.value(), db::OneText{workspace_id}, read_page_row);
   if (!pages) return db::to_command_error(pages.error());
   std::string out = "[";
-  for (std::size_t i = 0; i < pages->size(); ++i) {
-    if (i) out += ",";
-    append_page_json(out, (*pages)[i]);
+  out.reserve(static_cast<std::size_t>(count.value()) * 512 + 2);
+  for (bool first = true;; first = false) {
+    auto page = pages->next();
+    if (!page) return db::to_command_error(page.error());
+    if (!page.value()) break;
+    if (!first) out += ",";
+    append_page_json(out, *page.value());
   }
-  return out + "]";
+  out += "]";
+  return out;
 }
 
 Result<std::string> get_page_body(sqlite3* conn, std::string_view page_id) {

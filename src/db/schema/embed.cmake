@@ -12,6 +12,7 @@ endfunction()
 
 literal("${SCHEMA_DIR}/base.sql" base)
 literal("${SCHEMA_DIR}/indexes.sql" indexes)
+literal("${SCHEMA_DIR}/open_indexes.sql" open_indexes)
 file(GLOB migrations "${SCHEMA_DIR}/v[0-9][0-9].sql")
 list(SORT migrations)
 set(entries "")
@@ -35,6 +36,7 @@ ${entries}};
 
 const std::string_view BASE_SCHEMA_SQL = ${base};
 const std::string_view INDEX_SCHEMA_SQL = ${indexes};
+const std::string_view OPEN_INDEX_SQL = ${open_indexes};
 const std::span<const SchemaMigration> SCHEMA_MIGRATIONS{kMigrations};
 
 }  // namespace quorvane_lib::db

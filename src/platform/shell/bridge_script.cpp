@@ -21,8 +21,19 @@ constexpr std::string_view kBridge = R"JS(
   // holds more than one whole copy of a body of hundreds of MB.
   const PIECE = 8 * 1024 * 1024;
 
+  // Large JSON answers reach the page in one piece through answer() below,
+  // before their request is answered with the token they are kept under.
+  const delivered = new Map();
+
   async function answer(res) {
     const type = res.headers.get("Content-Type") || "";
+    if (type.startsWith("application/vnd.quorvane.delivered-answer")) {
+      const token = await res.text();
+      const text = delivered.get(token);
+      delivered.delete(token);
+      if (typeof text !== "string") throw "the answer did not reach the page";
+      return JSON.parse(text);
+    }
     if (type.startsWith("application/octet-stream")) {
       const bytes = new Uint8Array(await res.arrayBuffer());
       if (res.ok) return bytes;
@@ -85,6 +96,9 @@ constexpr std::string_view kBridge = R"JS(
   }
 
   const internal = Object.freeze({
+    answer(token, text) {
+      if (typeof token === "string" && typeof text === "string") delivered.set(token, text);
+    },
     event(name, payload) {
       const map = listeners.get(name);
       if (!map) return;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -232,7 +233,7 @@ void add_cors(SoupMessageHeaders* headers) {
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kAppOrigin).c_str());
 }
 
-void finish_answer(WebKitURISchemeRequest* request, Responder::Kind kind, std::string body) {
+void finish_on_scheme(WebKitURISchemeRequest* request, Responder::Kind kind, std::string body) {
   SoupMessageHeaders* headers = new_headers();
   add_cors(headers);
   switch (kind) {
@@ -246,6 +247,85 @@ void finish_answer(WebKitURISchemeRequest* request, Responder::Kind kind, std::s
       finish_bytes(request, 200, std::move(body), "application/octet-stream", headers);
       break;
   }
+}
+
+// WebKit reads a scheme's answer in pieces of 8 KiB, each its own trip to
+// the web process: a 2 MB answer spent tenths of a second on the way. A JSON
+// answer from this size on goes in one piece instead, as an argument of a
+// call of the bridge in the requesting page; once the page holds it, the
+// scheme answers with only the token it is kept under. When the page
+// cannot take it, the scheme carries the answer as usual.
+constexpr std::size_t kDeliveredAnswerBytes = 64 * 1024;
+constexpr const char* kDeliveredAnswerType = "application/vnd.quorvane.delivered-answer";
+
+// 128 random bits in hex: only the bridge that made the request learns it.
+std::string answer_token() {
+  static std::mutex mutex;
+  static std::random_device device;
+  std::lock_guard lock(mutex);
+  std::string out;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(device()));
+    out += part;
+  }
+  return out;
+}
+
+struct DeliveredAnswer {
+  WebKitURISchemeRequest* request;  // a reference of its own
+  std::string token;
+  std::shared_ptr<std::string> body;
+};
+
+// Answers through the page when the request's window still shows our page;
+// false leaves the request to the caller.
+bool deliver_through_page(WebKitURISchemeRequest* request, const std::string& label, std::string& body) {
+  Window* window = window_by_label(label);
+  if (!window || window->destroyed || !window->view) return false;
+  const char* uri = webkit_web_view_get_uri(window->view);
+  if (!uri || !is_app_uri(uri)) return false;
+  auto* delivery = new DeliveredAnswer{request, answer_token(), std::make_shared<std::string>(std::move(body))};
+  g_object_ref(request);
+  // The page reads the text straight from our buffer, which the variant
+  // keeps alive; the fallback keeps it too.
+  auto* keep = new std::shared_ptr<std::string>(delivery->body);
+  GVariant* text = g_variant_new_from_data(G_VARIANT_TYPE_STRING, delivery->body->c_str(), delivery->body->size() + 1,
+                                           FALSE, [](gpointer p) { delete static_cast<std::shared_ptr<std::string>*>(p); },
+                                           keep);
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "token", "s", delivery->token.c_str());
+  g_variant_dict_insert_value(&args, "text", text);
+  static constexpr std::string_view kCall = "window.__QUORVANE_INTERNAL__.answer(token, text); return true;";
+  webkit_web_view_call_async_javascript_function(
+      window->view, kCall.data(), gssize(kCall.size()), g_variant_dict_end(&args), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<DeliveredAnswer> delivery(static_cast<DeliveredAnswer*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        bool taken = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+        if (value) g_object_unref(value);
+        if (error) g_error_free(error);
+        if (taken) {
+          SoupMessageHeaders* headers = new_headers();
+          add_cors(headers);
+          finish_bytes(delivery->request, 200, delivery->token, kDeliveredAnswerType, headers);
+        } else {
+          // A copy: the variant may still point into the body.
+          finish_on_scheme(delivery->request, Responder::Kind::Resolve, *delivery->body);
+        }
+        g_object_unref(delivery->request);
+      },
+      delivery);
+  return true;
+}
+
+void finish_answer(WebKitURISchemeRequest* request, const std::string& label, Responder::Kind kind, std::string body) {
+  if (kind == Responder::Kind::Resolve && body.size() >= kDeliveredAnswerBytes &&
+      deliver_through_page(request, label, body))
+    return;
+  finish_on_scheme(request, kind, std::move(body));
 }
 
 void refuse_request(WebKitURISchemeRequest* request, const char* why) {
@@ -362,9 +442,9 @@ void serve_command(WebKitURISchemeRequest* request, gpointer) {
   }
 
   g_object_ref(request);
-  auto responder = std::make_shared<Responder>([request](Responder::Kind kind, std::string body) {
-    invoke_on_main([request, kind, body = std::move(body)]() mutable {
-      finish_answer(request, kind, std::move(body));
+  auto responder = std::make_shared<Responder>([request, label = window->label](Responder::Kind kind, std::string body) {
+    invoke_on_main([request, label, kind, body = std::move(body)]() mutable {
+      finish_answer(request, label, kind, std::move(body));
       g_object_unref(request);
     });
   });

@@ -130,6 +130,27 @@ TEST(ReplaceBlocks, ListDecidesTheRowsWhateverWasStored) {
   }
 }
 
+// Every stored row is deleted and its children go with it through the
+// parent index: the large page ends as exactly the new list.
+TEST(ReplaceBlocks, FreshIdsReplaceALargeNestedPage) {
+  Page page;
+  auto blocks = [](const std::string& prefix) {
+    std::vector<vault::ContentBlock> out;
+    for (int i = 0; i < 5000; ++i) {
+      auto b = vault::new_content_block("p", "paragraph", prefix + std::to_string(i), "{}");
+      if (i % 2) b.parentBlockId = out.back().id;
+      b.sortOrder = i;
+      out.push_back(std::move(b));
+    }
+    return out;
+  };
+  ASSERT_TRUE(content::save_page_content(page.conn, "p", blocks("old "), true, std::nullopt, std::nullopt));
+  auto fresh = blocks("new ");
+  ASSERT_TRUE(content::save_page_content(page.conn, "p", fresh, true, std::nullopt, std::nullopt));
+  EXPECT_EQ(vault::load_page_blocks(page.conn, "p").value(), fresh);
+  EXPECT_EQ(db::query_one_sql<db::IntColumn>(page.conn, "SELECT COUNT(*) FROM blocks", db::NoParams{}).value(), 5000);
+}
+
 TEST(ReplaceBlocks, ABlockOfAnotherPageIsNotTaken) {
   Page page;
   ASSERT_TRUE(db::execute_batch(page.conn,

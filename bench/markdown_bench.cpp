@@ -1,0 +1,135 @@
+// Markdown reading at 100 MB: prose paragraphs and a list nested 10,000
+// levels deep, each read by parse_page_markdown and, in the same run, by the
+// cmark-gfm program on the same file (its HTML thrown away). The reading
+// benchmark of each input reports its time over the program's as `x_cmark`.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "vault/markdown_parser.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace qv = quorvane_lib::vault;
+
+constexpr std::size_t kSize = 100u << 20;
+
+// Paragraphs of one line of ordinary prose between blank lines: the most
+// blocks per megabyte that prose gives.
+std::string prose() {
+  const std::string paragraph = "Cells are the basic unit of life; this line is ordinary prose of a paragraph.\n\n";
+  std::string s;
+  s.reserve(kSize + paragraph.size());
+  while (s.size() < kSize) s += paragraph;
+  return s;
+}
+
+// Level k starts at column 2k, which is where the item above it has its
+// text: every line is one level deeper.
+std::string nested() {
+  std::string s;
+  s.reserve(kSize + (1u << 20));
+  for (int k = 0; k < 10000; ++k) {
+    s.append(2 * static_cast<std::size_t>(k), ' ');
+    s += "- item " + std::to_string(k) + "\n";
+  }
+  return s;
+}
+
+struct Input {
+  std::string text;
+  fs::path file;
+};
+
+Input make(const char* name, std::string text) {
+  static const fs::path folder = [] {
+    std::string templ = (fs::temp_directory_path() / "qv-bench-XXXXXX").string();
+    return fs::path(::mkdtemp(templ.data()));
+  }();
+  Input in{std::move(text), folder / name};
+  std::ofstream(in.file, std::ios::binary).write(in.text.data(), static_cast<std::streamsize>(in.text.size()));
+  return in;
+}
+
+Input& input(int which) {
+  static Input inputs[] = {make("prose.md", prose()), make("nested.md", nested())};
+  return inputs[which];
+}
+
+const char* kNames[] = {"prose", "nested 10,000"};
+double cmark_seconds[2] = {0, 0};
+
+// One cmark-gfm run on the file, its output to /dev/null; the wall time.
+double run_cmark(const fs::path& file) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::string path = file.string();
+  char* argv[] = {const_cast<char*>("cmark-gfm"), path.data(), nullptr};
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, "cmark-gfm", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_CmarkGfm(benchmark::State& state) {
+  const Input& in = input(static_cast<int>(state.range(0)));
+  double total = 0;
+  for (auto _ : state) {
+    double seconds = run_cmark(in.file);
+    if (seconds < 0) {
+      state.SkipWithError("cmark-gfm did not run");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    total += seconds;
+  }
+  cmark_seconds[state.range(0)] = total / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.text.size()));
+  state.SetLabel(kNames[state.range(0)]);
+}
+
+void BM_ParsePageMarkdown(benchmark::State& state) {
+  const Input& in = input(static_cast<int>(state.range(0)));
+  double total = 0;
+  std::size_t blocks = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    {
+      auto parsed = qv::parse_page_markdown("p", in.text);
+      blocks = parsed.size();
+      benchmark::DoNotOptimize(parsed);
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    total += seconds;
+  }
+  double mean = total / static_cast<double>(state.iterations());
+  if (cmark_seconds[state.range(0)] > 0) state.counters["x_cmark"] = mean / cmark_seconds[state.range(0)];
+  state.counters["blocks"] = static_cast<double>(blocks);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.text.size()));
+  state.SetLabel(kNames[state.range(0)]);
+}
+
+}  // namespace
+
+// cmark-gfm first, so that each reading benchmark can compare with it.
+BENCHMARK(BM_CmarkGfm)->DenseRange(0, 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParsePageMarkdown)->DenseRange(0, 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
