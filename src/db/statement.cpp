@@ -134,6 +134,15 @@ DbError DbError::engine(int code, std::string message) {
   return e;
 }
 
+DbError DbError::conversion(int index, StorageClass storage, std::string message) {
+  DbError e;
+  e.kind = Kind::Conversion;
+  e.index = index;
+  e.storage = storage;
+  e.message = std::move(message);
+  return e;
+}
+
 DbError DbError::from_handle(sqlite3* handle, int code) {
   int extended = handle ? sqlite3_extended_errcode(handle) : 0;
   if (extended == SQLITE_OK || (extended & 0xFF) != (code & 0xFF)) extended = code;
@@ -152,6 +161,9 @@ std::string DbError::text() const {
       return std::string("Invalid column type ") + storage_class_name(storage) + " at index: " + std::to_string(index) +
              ", name: " + name;
     case Kind::OutOfRange: return "Integer " + std::to_string(value) + " out of range at index " + std::to_string(index);
+    case Kind::Conversion:
+      return std::string("Conversion error from type ") + storage_class_name(storage) + " at index: " +
+             std::to_string(index) + ", " + message;
     case Kind::TextEncoding: return message;
     case Kind::ReturnedRows: return "Execute returned results - did you mean to call query?";
     case Kind::MultipleStatements: return "Multiple statements provided";
@@ -206,6 +218,11 @@ DbResult<void> bind_params(sqlite3_stmt* stmt, ParamList params) {
       rc = sqlite3_bind_int64(stmt, position, *number);
     } else if (auto* real = std::get_if<double>(&param.value)) {
       rc = sqlite3_bind_double(stmt, position, *real);
+    } else if (auto* blob = std::get_if<SqlBlob>(&param.value)) {
+      // A null pointer would bind NULL, so the empty BLOB gets a real one.
+      static const char empty[1] = {};
+      const char* data = blob->bytes.empty() ? empty : blob->bytes.data();
+      rc = sqlite3_bind_blob64(stmt, position, data, blob->bytes.size(), SQLITE_TRANSIENT);
     } else {
       rc = sqlite3_bind_null(stmt, position);
     }
@@ -319,6 +336,15 @@ DbResult<std::uint8_t> row_u8(const Row& row, int index) {
   if (!value) return std::move(value).error();
   if (value.value() < 0 || value.value() > 255) return out_of_range(index, value.value());
   return static_cast<std::uint8_t>(value.value());
+}
+
+DbResult<std::optional<std::uint8_t>> row_opt_u8(const Row& row, int index) {
+  auto storage = checked_storage(row, index);
+  if (!storage) return std::move(storage).error();
+  if (storage.value() == StorageClass::Null) return std::optional<std::uint8_t>();
+  auto value = row_u8(row, index);
+  if (!value) return std::move(value).error();
+  return std::optional(value.value());
 }
 
 DbResult<std::int32_t> row_i32(const Row& row, int index) {
