@@ -43,7 +43,7 @@ InkBox ink_points_box(std::span<const float> values) {
 db::DbResult<std::optional<AudioAnchor>> parse_audio_anchor_column(const std::optional<std::string>& text) {
   if (!text) return std::optional<AudioAnchor>();
   auto anchor = read_stored_text<AudioAnchor>(*text);
-  if (!anchor) return db::DbError::conversion(0, db::StorageClass::Text, anchor.error().message);
+  if (!anchor) return db::DbError::conversion(0, db::StorageClass::Text, anchor.error().text());
   return std::optional<AudioAnchor>(std::move(anchor).value());
 }
 
