@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/ink/ink_records.h"
 #include "commands/ink/layers.h"
 #include "commands/ink/reflow.h"
 #include "commands/ink/strokes.h"
@@ -72,13 +73,14 @@ struct Fixture {
                            "('c', 'w', 'C', 'canvas', 0, 0);"
                            "INSERT INTO ink_layers (id, page_id, pdf_page_index, created_at, updated_at) VALUES "
                            "('empty', 'c', NULL, 0, 0), ('full', 'c', 0, 0, 0), ('list', 'c', 1, 0, 0), "
-                           "('reflow', 'c', 2, 0, 0);"),
+                           "('reflow', 'c', 2, 0, 0);")
+             .has_value(),
          "rows");
-    must(db::run_statement(conn(), "BEGIN"), "begin");
+    must(db::run_statement(conn(), "BEGIN").has_value(), "begin");
     fill("full", 5000, false);
     fill("list", 2000, false);
     fill("reflow", 2000, true);
-    must(db::run_statement(conn(), "COMMIT"), "commit");
+    must(db::run_statement(conn(), "COMMIT").has_value(), "commit");
   }
   ~Fixture() {
     opened.connection.reset();
@@ -191,7 +193,7 @@ void BM_ListStrokesOverBareRead(benchmark::State& state) {
   auto listed = [&] {
     auto strokes = ink::load_ink_strokes(f.conn(), "list");
     must(strokes.has_value(), "list");
-    answer = json::to_compact_string(*strokes);
+    answer = ink::ink_strokes_to_json(*strokes);
   };
   for (auto _ : state) {
     std::vector<double> list, read;

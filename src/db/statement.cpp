@@ -372,13 +372,19 @@ DbResult<std::optional<double>> row_opt_number(const Row& row, int index) {
   return std::optional(value.value());
 }
 
-DbResult<std::vector<std::uint8_t>> row_blob(const Row& row, int index) {
+DbResult<std::string_view> row_blob_view(const Row& row, int index) {
   auto storage = checked_storage(row, index);
   if (!storage) return std::move(storage).error();
   if (storage.value() != StorageClass::Blob) return column_type_error(row, index, storage.value());
-  const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row.stmt, index));
+  const auto* data = static_cast<const char*>(sqlite3_column_blob(row.stmt, index));
   int size = sqlite3_column_bytes(row.stmt, index);
-  return std::vector<std::uint8_t>(data, data + size);
+  return data ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
+}
+
+DbResult<std::vector<std::uint8_t>> row_blob(const Row& row, int index) {
+  auto bytes = row_blob_view(row, index);
+  if (!bytes) return std::move(bytes).error();
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 // --- shapes -----------------------------------------------------------------

@@ -183,6 +183,8 @@ DbResult<std::int32_t> row_i32(const Row& row, int index);
 DbResult<double> row_number(const Row& row, int index);
 DbResult<std::optional<double>> row_opt_number(const Row& row, int index);
 DbResult<std::vector<std::uint8_t>> row_blob(const Row& row, int index);
+// The same bytes without a copy, valid until the statement steps again.
+DbResult<std::string_view> row_blob_view(const Row& row, int index);
 StorageClass row_storage(const Row& row, int index);
 
 // Column types for the templates below.

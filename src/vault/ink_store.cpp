@@ -40,6 +40,14 @@ InkBox ink_points_box(std::span<const float> values) {
   return {min_x, min_y, max_x, max_y};
 }
 
+void shift_ink_points(std::span<float> values, float dx, float dy) {
+  std::size_t whole = values.size() / 5 * 5;
+  for (std::size_t at = 0; at < whole; at += 5) {
+    values[at] += dx;
+    values[at + 1] += dy;
+  }
+}
+
 db::DbResult<std::optional<AudioAnchor>> parse_audio_anchor_column(const std::optional<std::string>& text) {
   if (!text) return std::optional<AudioAnchor>();
   auto anchor = read_stored_text<AudioAnchor>(*text);
@@ -80,7 +88,7 @@ db::DbResult<void> read_stroke_style_columns(const db::Row& row, S& s) {
 
 db::DbResult<InkStroke> read_stored_stroke_row(const db::Row& row) {
   InkStroke s;
-  auto points = db::row_blob(row, 5);
+  auto points = db::row_blob_view(row, 5);
   if (!points) return points.error();
   auto id = db::row_text(row, 0);
   if (!id) return id.error();
@@ -97,8 +105,7 @@ db::DbResult<InkStroke> read_stored_stroke_row(const db::Row& row) {
   auto width = db::row_number(row, 4);
   if (!width) return width.error();
   s.width = *width;
-  s.points = decode_ink_points(
-      std::string_view(reinterpret_cast<const char*>(points->data()), points->size()));
+  s.points = decode_ink_points(*points);
   auto count = db::row_int(row, 6);
   if (!count) return count.error();
   s.pointCount = *count;
@@ -123,7 +130,7 @@ db::DbResult<PageInkStroke> read_page_ink_stroke_row(const db::Row& row) {
   auto z = db::row_int(row, 3);
   if (!z) return z.error();
   s.zIndex = *z;
-  auto points = db::row_blob(row, 4);
+  auto points = db::row_blob_view(row, 4);
   if (!points) return points.error();
   s.points.assign(points->begin(), points->end());
   auto anchor_block = db::row_opt_text(row, 5);

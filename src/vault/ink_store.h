@@ -32,6 +32,9 @@ struct InkBox {
 // five floats is no point), computed in single precision from +inf/-inf; a
 // NaN value is skipped, so without a usable value the box stays +inf/-inf.
 InkBox ink_points_box(std::span<const float> values);
+// Adds dx to every whole point's x and dy to its y, in single precision;
+// the other values and a trailing partial point stay.
+void shift_ink_points(std::span<float> values, float dx, float dy);
 
 // The stored JSON text of an audio anchor; text that does not read as one
 // (trailing blanks aside) is the conversion error of column 0.

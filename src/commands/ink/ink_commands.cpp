@@ -31,18 +31,14 @@ router::Answer answer_null_locked(router::Call& call, F&& body) {
   return page::null_answer(with_connection(**database, std::forward<F>(body)));
 }
 
-template <class T>
-std::string list_to_json(const std::vector<T>& items) {
-  return json::to_compact_string(items);
-}
-
 }  // namespace
 
 router::Answer list_ink_layers(router::Call& call) {
   auto page_id = router::read_arg<std::string>(call, "pageId");
   if (!page_id) return std::move(page_id).error();
   return answer_locked(
-      call, [&](sqlite3* conn) { return load_ink_layers(conn, *page_id); }, list_to_json<InkLayer>);
+      call, [&](sqlite3* conn) { return load_ink_layers(conn, *page_id); },
+      [](const std::vector<InkLayer>& layers) { return json::to_compact_string(layers); });
 }
 
 router::Answer ensure_ink_layer(router::Call& call) {
@@ -65,7 +61,7 @@ router::Answer list_ink_strokes(router::Call& call) {
   auto layer_id = router::read_arg<std::string>(call, "layerId");
   if (!layer_id) return std::move(layer_id).error();
   return answer_locked(
-      call, [&](sqlite3* conn) { return load_ink_strokes(conn, *layer_id); }, list_to_json<vault::InkStroke>);
+      call, [&](sqlite3* conn) { return load_ink_strokes(conn, *layer_id); }, ink_strokes_to_json);
 }
 
 router::Answer clear_ink_layer(router::Call& call) {
@@ -150,8 +146,7 @@ router::Answer duplicate_ink_strokes(router::Call& call) {
   auto dy = router::read_arg<float>(call, "dy");
   if (!dy) return std::move(dy).error();
   return answer_locked(
-      call, [&](sqlite3* conn) { return duplicate_ink_strokes_locked(conn, *ids, *dx, *dy); },
-      list_to_json<vault::InkStroke>);
+      call, [&](sqlite3* conn) { return duplicate_ink_strokes_locked(conn, *ids, *dx, *dy); }, ink_strokes_to_json);
 }
 
 router::Answer reflow_ink_layer(router::Call& call) {

@@ -26,6 +26,17 @@ db::DbResult<StrokePlacement> read_stroke_placement_row(const db::Row& row) {
 
 std::string ink_layer_to_json(const InkLayer& layer) { return json::to_compact_string(layer); }
 std::string ink_stroke_to_json(const vault::InkStroke& stroke) { return json::to_compact_string(stroke); }
+std::string ink_strokes_to_json(const std::vector<vault::InkStroke>& strokes) {
+  // Room for the points up front: a listing runs to megabytes, and growing
+  // the text step by step would copy it over and over.
+  std::size_t estimate = 2;
+  for (const auto& s : strokes) estimate += 256 + s.points.size() * 10;
+  std::string out;
+  out.reserve(estimate);
+  json::write(out, strokes);
+  return out;
+}
+
 std::string stroke_move_result_to_json(const StrokeMoveResult& result) { return json::to_compact_string(result); }
 
 }  // namespace quorvane_lib::commands::ink

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/statement.h"
 #include "json/json.h"
@@ -77,6 +78,8 @@ db::DbResult<StrokePlacement> read_stroke_placement_row(const db::Row& row);
 
 std::string ink_layer_to_json(const InkLayer& layer);
 std::string ink_stroke_to_json(const vault::InkStroke& stroke);
+// A JSON array of strokes.
+std::string ink_strokes_to_json(const std::vector<vault::InkStroke>& strokes);
 std::string stroke_move_result_to_json(const StrokeMoveResult& result);
 
 }  // namespace quorvane_lib::commands::ink

@@ -94,10 +94,12 @@ Result<std::string> set_stroke_ribbon(sqlite3* conn, std::string_view stroke_id,
   auto& [layer, stored] = row.value();
   if (!stored) return keyed("error.unknown.ink_ribbon", ribbon);
   if (*stored == ribbon) return std::move(layer);
-  QV_TRY(save_pdf_version_for_ink_layer(conn, layer));
-  db::SqlParams p{std::string(stroke_id), std::string(ribbon)};
-  QV_TRY_DB(db::execute_sql(conn, "UPDATE ink_strokes SET ribbon = ?2 WHERE id = ?1", db::ParamList{p}));
-  QV_TRY(bump_ink_layer_revision(conn, layer, now_millis()));
+  QV_TRY(all_or_nothing(conn, Enclosing::Savepoint, [&]() -> Result<void> {
+    QV_TRY(save_pdf_version_for_ink_layer(conn, layer));
+    db::SqlParams p{std::string(stroke_id), std::string(ribbon)};
+    QV_TRY_DB(db::execute_sql(conn, "UPDATE ink_strokes SET ribbon = ?2 WHERE id = ?1", db::ParamList{p}));
+    return bump_ink_layer_revision(conn, layer, now_millis());
+  }));
   return std::move(layer);
 }
 
@@ -112,7 +114,7 @@ Result<void> clear_ink_layer_locked(sqlite3* conn, std::string_view layer_id) {
 }
 
 Result<void> set_ink_ribbon_locked(sqlite3* conn, std::string_view stroke_id, std::string_view ribbon) {
-  auto layer = all_or_nothing(conn, Enclosing::Savepoint, [&] { return set_stroke_ribbon(conn, stroke_id, ribbon); });
+  auto layer = set_stroke_ribbon(conn, stroke_id, ribbon);
   if (!layer) return std::move(layer).error();
   after_ink_change(conn, *layer);
   return ok();

@@ -23,7 +23,8 @@ Result<InkLayer> ensure_ink_layer_row(sqlite3* conn, std::string_view page_id, s
                                       std::string_view paper_style, double width, double height);
 // In drawing order.
 Result<std::vector<vault::InkStroke>> load_ink_strokes(sqlite3* conn, std::string_view layer_id);
-// Hides or reveals a ribbon stroke; gives the stroke's layer.
+// Hides or reveals a ribbon stroke, its writes all or nothing; gives the
+// stroke's layer.
 Result<std::string> set_stroke_ribbon(sqlite3* conn, std::string_view stroke_id, std::string_view ribbon);
 
 Result<void> clear_ink_layer_locked(sqlite3* conn, std::string_view layer_id);

@@ -70,23 +70,20 @@ Result<std::uint64_t> reanchor_ink_strokes(sqlite3* conn, std::string_view layer
         if (std::fabs(dx) <= kMoveThreshold && std::fabs(dy) <= kMoveThreshold) continue;
         auto reader = prepared(read_points, "SELECT points FROM ink_strokes WHERE id = ?1");
         if (!reader) return db::to_command_error(reader.error());
-        auto bytes = db::db_query_row(**reader, db::OneText{stroke.id},
-                                      [](const db::Row& row) { return db::row_blob(row, 0); });
-        if (!bytes) return db::to_command_error(bytes.error());
-        std::vector<float> floats =
-            vault::decode_ink_points(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        auto floats = db::db_query_row(**reader, db::OneText{stroke.id}, [](const db::Row& row) {
+          auto bytes = db::row_blob_view(row, 0);
+          if (!bytes) return db::DbResult<std::vector<float>>(std::move(bytes).error());
+          return db::DbResult<std::vector<float>>(vault::decode_ink_points(*bytes));
+        });
+        if (!floats) return db::to_command_error(floats.error());
         const float fx = static_cast<float>(dx), fy = static_cast<float>(dy);
-        std::size_t whole = floats.size() / 5 * 5;
-        for (std::size_t at = 0; at < whole; at += 5) {
-          floats[at] += fx;
-          floats[at + 1] += fy;
-        }
-        vault::InkBox box = vault::ink_points_box(floats);
+        vault::shift_ink_points(*floats, fx, fy);
+        vault::InkBox box = vault::ink_points_box(*floats);
         auto writer = prepared(move,
                                "UPDATE ink_strokes SET points = ?2, bbox_min_x = ?3, bbox_min_y = ?4, "
                                "bbox_max_x = ?5, bbox_max_y = ?6, anchor_x = ?7, anchor_y = ?8 WHERE id = ?1");
         if (!writer) return db::to_command_error(writer.error());
-        db::SqlParams p{stroke.id, db::SqlBlob{vault::encode_ink_points(floats)}, box.min_x, box.min_y, box.max_x,
+        db::SqlParams p{stroke.id, db::SqlBlob{vault::encode_ink_points(*floats)}, box.min_x, box.min_y, box.max_x,
                         box.max_y, block.x, block.y};
         QV_TRY_DB(db::db_execute(**writer, db::ParamList{p}));
         ++moved;

@@ -206,21 +206,16 @@ Result<std::vector<vault::InkStroke>> duplicate_strokes(sqlite3* conn, const std
     for (const std::string& id : stroke_ids) {
       std::vector<float> floats;
       auto source = db::db_query_row(stmt.value(), db::OneText{id}, [&](const db::Row& row) {
-        auto bytes = db::row_blob(row, 9);
+        auto bytes = db::row_blob_view(row, 9);
         if (!bytes) return db::DbResult<SourceStroke>(std::move(bytes).error());
-        floats = vault::decode_ink_points(
-            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        floats = vault::decode_ink_points(*bytes);
         return read_source_stroke(row);
       });
       if (!source) {
         if (db::is_no_row(source.error())) return unknown_stroke(id);
         return db::to_command_error(source.error());
       }
-      std::size_t whole = floats.size() / 5 * 5;
-      for (std::size_t at = 0; at < whole; at += 5) {
-        floats[at] += dx;
-        floats[at + 1] += dy;
-      }
+      vault::shift_ink_points(floats, dx, dy);
       auto slot = next_z.find(source->layerId);
       if (slot == next_z.end()) {
         QV_TRY(save_pdf_version_for_ink_layer(conn, source->layerId));
