@@ -247,6 +247,20 @@ TEST(Reflow, StrokesWithoutAUsableAnchorAreAnchoredByTheirCentre) {
   }
 }
 
+TEST(Reflow, AnAnchorMissingOneColumnIsNoAnchor) {
+  Ink t;
+  t.add_stroke("s", "Lm", {0, 310, 0, 0, 0}, 0, Ink::Anchor{"B", 0, 0});
+  t.exec("UPDATE ink_strokes SET anchor_y = NULL");
+  // Followed, B's move would shift the stroke by 50; read as unanchored it
+  // goes to C by its centre and keeps its points.
+  auto moved = ink::reflow_ink_layer_locked(t.conn, "Lm", {block("B", 0, 50, 10), block("C", 3, 300, 20)});
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(*moved, 0u);
+  EXPECT_EQ(anchor_of(t, "s"), "'C' 3.0 300.0");
+  EXPECT_EQ(t.points_of("s"), (std::vector<float>{0, 310, 0, 0, 0}));
+  EXPECT_EQ(t.revisions("Lm"), "1/1");
+}
+
 TEST(Reflow, EqualTopsGoToTheLaterBlockInTotalOrder) {
   std::vector<ink::BlockPosition> blocks = {block("first", 0, 0.0, 1), block("neg", 0, -0.0, 1),
                                            block("second", 0, 0.0, 1)};
