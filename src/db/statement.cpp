@@ -136,6 +136,15 @@ DbError DbError::engine(int code, std::string message) {
   return e;
 }
 
+DbError DbError::conversion(int index, StorageClass storage, std::string message) {
+  DbError e;
+  e.kind = Kind::Conversion;
+  e.index = index;
+  e.storage = storage;
+  e.message = std::move(message);
+  return e;
+}
+
 DbError DbError::from_handle(sqlite3* handle, int code) {
   int extended = handle ? sqlite3_extended_errcode(handle) : 0;
   if (extended == SQLITE_OK || (extended & 0xFF) != (code & 0xFF)) extended = code;
@@ -154,6 +163,9 @@ std::string DbError::text() const {
       return std::string("Invalid column type ") + storage_class_name(storage) + " at index: " + std::to_string(index) +
              ", name: " + name;
     case Kind::OutOfRange: return "Integer " + std::to_string(value) + " out of range at index " + std::to_string(index);
+    case Kind::Conversion:
+      return std::string("Conversion error from type ") + storage_class_name(storage) + " at index: " +
+             std::to_string(index) + ", " + message;
     case Kind::TextEncoding: return message;
     case Kind::ReturnedRows: return "Execute returned results - did you mean to call query?";
     case Kind::MultipleStatements: return "Multiple statements provided";
@@ -208,6 +220,11 @@ DbResult<void> bind_params(sqlite3_stmt* stmt, ParamList params) {
       rc = sqlite3_bind_int64(stmt, position, *number);
     } else if (auto* real = std::get_if<double>(&param.value)) {
       rc = sqlite3_bind_double(stmt, position, *real);
+    } else if (auto* blob = std::get_if<SqlBlob>(&param.value)) {
+      // A null pointer would bind NULL, so the empty BLOB gets a real one.
+      static const char empty[1] = {};
+      const char* data = blob->bytes.empty() ? empty : blob->bytes.data();
+      rc = sqlite3_bind_blob64(stmt, position, data, blob->bytes.size(), SQLITE_TRANSIENT);
     } else {
       rc = sqlite3_bind_null(stmt, position);
     }
@@ -349,6 +366,15 @@ DbResult<std::uint8_t> row_u8(const Row& row, int index) {
   return static_cast<std::uint8_t>(value.value());
 }
 
+DbResult<std::optional<std::uint8_t>> row_opt_u8(const Row& row, int index) {
+  auto storage = checked_storage(row, index);
+  if (!storage) return std::move(storage).error();
+  if (storage.value() == StorageClass::Null) return std::optional<std::uint8_t>();
+  auto value = row_u8(row, index);
+  if (!value) return std::move(value).error();
+  return std::optional(value.value());
+}
+
 DbResult<std::int32_t> row_i32(const Row& row, int index) {
   auto value = row_int(row, index);
   if (!value) return std::move(value).error();
@@ -374,13 +400,19 @@ DbResult<std::optional<double>> row_opt_number(const Row& row, int index) {
   return std::optional(value.value());
 }
 
-DbResult<std::vector<std::uint8_t>> row_blob(const Row& row, int index) {
+DbResult<std::string_view> row_blob_view(const Row& row, int index) {
   auto storage = checked_storage(row, index);
   if (!storage) return std::move(storage).error();
   if (storage.value() != StorageClass::Blob) return column_type_error(row, index, storage.value());
-  const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row.stmt, index));
+  const auto* data = static_cast<const char*>(sqlite3_column_blob(row.stmt, index));
   int size = sqlite3_column_bytes(row.stmt, index);
-  return std::vector<std::uint8_t>(data, data + size);
+  return data ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
+}
+
+DbResult<std::vector<std::uint8_t>> row_blob(const Row& row, int index) {
+  auto bytes = row_blob_view(row, index);
+  if (!bytes) return std::move(bytes).error();
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 // --- shapes -----------------------------------------------------------------

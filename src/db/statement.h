@@ -47,6 +47,7 @@ struct DbError {
     ColumnIndex,         // index
     ColumnType,          // index, name, storage
     OutOfRange,          // index, value
+    Conversion,          // index, storage, message (a stored value that does not read as its record)
     TextEncoding,        // index, message (the decoder's text)
     ReturnedRows,        // a change produced a row
     MultipleStatements,  // the SQL text holds more than one statement
@@ -70,6 +71,9 @@ struct DbError {
   }
   static DbError parameter_count(std::int64_t given, std::int64_t expected);
   static DbError engine(int code, std::string message);
+  // A column value of `storage` that its reader could not turn into its
+  // record; `message` is the reader's own text.
+  static DbError conversion(int index, StorageClass storage, std::string message);
   // The engine's current error on `handle`, `code` when it holds none.
   static DbError from_handle(sqlite3* handle, int code);
 
@@ -97,10 +101,15 @@ Result<T> to_command_result(DbResult<T>&& result) {
 // ---------------------------------------------------------------------------
 // Parameters
 
-// One value of a parameter list: text, 64-bit integer, 64-bit float or NULL.
-// An optional without a value binds NULL; '' binds the empty text.
+// Bytes bound as a BLOB (an empty one is a zero-length BLOB, not NULL).
+struct SqlBlob {
+  std::string bytes;
+};
+
+// One value of a parameter list: text, 64-bit integer, 64-bit float, BLOB or
+// NULL. An optional without a value binds NULL; '' binds the empty text.
 struct SqlParam {
-  std::variant<std::monostate, std::string, std::int64_t, double> value;
+  std::variant<std::monostate, std::string, std::int64_t, double, SqlBlob> value;
 
   SqlParam() = default;
   SqlParam(std::nullptr_t) {}
@@ -111,6 +120,7 @@ struct SqlParam {
   template <std::integral I>
   SqlParam(I number) : value(static_cast<std::int64_t>(number)) {}
   SqlParam(double number) : value(number) {}
+  SqlParam(SqlBlob blob) : value(std::move(blob)) {}
   template <class T>
   SqlParam(const std::optional<T>& maybe) {
     if (maybe) *this = SqlParam(*maybe);
@@ -174,10 +184,13 @@ DbResult<std::int64_t> row_int(const Row& row, int index);
 DbResult<std::optional<std::int64_t>> row_opt_int(const Row& row, int index);
 DbResult<bool> row_bool(const Row& row, int index);
 DbResult<std::uint8_t> row_u8(const Row& row, int index);
+DbResult<std::optional<std::uint8_t>> row_opt_u8(const Row& row, int index);
 DbResult<std::int32_t> row_i32(const Row& row, int index);
 DbResult<double> row_number(const Row& row, int index);
 DbResult<std::optional<double>> row_opt_number(const Row& row, int index);
 DbResult<std::vector<std::uint8_t>> row_blob(const Row& row, int index);
+// The same bytes without a copy, valid until the statement steps again.
+DbResult<std::string_view> row_blob_view(const Row& row, int index);
 StorageClass row_storage(const Row& row, int index);
 
 // Column types for the templates below.
@@ -193,6 +206,7 @@ QV_DB_COLUMN(IntColumn, std::int64_t, row_int)
 QV_DB_COLUMN(OptIntColumn, std::optional<std::int64_t>, row_opt_int)
 QV_DB_COLUMN(BoolColumn, bool, row_bool)
 QV_DB_COLUMN(U8Column, std::uint8_t, row_u8)
+QV_DB_COLUMN(OptU8Column, std::optional<std::uint8_t>, row_opt_u8)
 QV_DB_COLUMN(I32Column, std::int32_t, row_i32)
 QV_DB_COLUMN(NumberColumn, double, row_number)
 QV_DB_COLUMN(OptNumberColumn, std::optional<double>, row_opt_number)

@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace quorvane_lib::json {
 
@@ -55,6 +57,26 @@ void append_plain(std::string& out, const Digits& d) {
   }
 }
 
+// Below 2^(mantissa bits) every integer part is exact, so the fixed text
+// that std::to_chars picks holds the same shortest digits as the scientific
+// one: taken as it is, it saves the reformatting of the common case.
+template <class F>
+bool append_plain_fast(std::string& out, F x) {
+  constexpr F exact_limit = static_cast<F>(std::uint64_t{1} << std::numeric_limits<F>::digits);
+  F magnitude = std::fabs(x);
+  if (!(magnitude >= static_cast<F>(1e-5) && magnitude < exact_limit)) return false;
+  char buf[48];
+  auto r = std::to_chars(buf, buf + sizeof buf, x);
+  bool fraction = false;
+  for (const char* p = buf; p < r.ptr; ++p) {
+    if (*p == 'e') return false;
+    if (*p == '.') fraction = true;
+  }
+  out.append(buf, r.ptr);
+  if (!fraction) out.append(".0");
+  return true;
+}
+
 template <class F>
 void append_float(std::string& out, F x) {
   if (!std::isfinite(x)) {
@@ -65,6 +87,7 @@ void append_float(std::string& out, F x) {
     out.append(std::signbit(x) ? "-0.0" : "0.0");
     return;
   }
+  if (append_plain_fast(out, x)) return;
   Digits d = shortest(x);
   if (d.point > -5 && d.point <= 16) {
     append_plain(out, d);

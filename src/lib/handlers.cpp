@@ -7,6 +7,7 @@
 #include "commands/content/content_save.h"
 #include "commands/content/search.h"
 #include "commands/diagnostics/log_commands.h"
+#include "commands/ink/ink_commands.h"
 #include "commands/language/resolve_language.h"
 #include "commands/page/page_commands.h"
 #include "commands/settings/settings.h"
@@ -29,20 +30,27 @@ constexpr std::array kHandlers = {
     HandlerEntry{"add_collection_property", &commands::collection::add_collection_property},
     HandlerEntry{"add_collection_row", &commands::collection::add_collection_row},
     HandlerEntry{"app_info", &commands::settings::app_info},
+    HandlerEntry{"append_ink_stroke", nullptr, &commands::ink::append_ink_stroke},
     HandlerEntry{"change_data_folder", nullptr, &data_location::change_data_folder},
     HandlerEntry{"choose_data_folder", nullptr, &data_location::choose_data_folder},
+    HandlerEntry{"clear_ink_layer", nullptr, &commands::ink::clear_ink_layer},
     HandlerEntry{"create_collection", &commands::collection::create_collection},
     HandlerEntry{"create_page", nullptr, &commands::page::create_page},
     HandlerEntry{"data_folder_warnings", &data_location::lock::data_folder_warnings},
     HandlerEntry{"delete_collection", &commands::collection::delete_collection},
     HandlerEntry{"delete_collection_property", &commands::collection::delete_collection_property},
     HandlerEntry{"delete_collection_row", &commands::collection::delete_collection_row},
+    HandlerEntry{"delete_ink_stroke", nullptr, &commands::ink::delete_ink_stroke},
     HandlerEntry{"delete_page", nullptr, &commands::page::delete_page},
+    HandlerEntry{"duplicate_ink_strokes", nullptr, &commands::ink::duplicate_ink_strokes},
+    HandlerEntry{"ensure_ink_layer", nullptr, &commands::ink::ensure_ink_layer},
     HandlerEntry{"get_collection", &commands::collection::get_collection},
     HandlerEntry{"get_page", nullptr, &commands::page::get_page},
     HandlerEntry{"get_settings", &commands::settings::get_settings},
     HandlerEntry{"list_backlinks", nullptr, &commands::content::list_backlinks},
     HandlerEntry{"list_collections", nullptr, &commands::collection::list_collections},
+    HandlerEntry{"list_ink_layers", nullptr, &commands::ink::list_ink_layers},
+    HandlerEntry{"list_ink_strokes", nullptr, &commands::ink::list_ink_strokes},
     HandlerEntry{"list_page_versions", nullptr, &commands::content::list_page_versions},
     HandlerEntry{"list_page_windows", &commands::window::list_page_windows},
     HandlerEntry{"list_pages", nullptr, &commands::page::list_pages},
@@ -55,6 +63,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"purge_page", nullptr, &commands::page::purge_page},
     HandlerEntry{"purge_trash", nullptr, &commands::page::purge_trash},
     HandlerEntry{"read_recent_log", &commands::diagnostics::read_recent_log},
+    HandlerEntry{"reflow_ink_layer", nullptr, &commands::ink::reflow_ink_layer},
     HandlerEntry{"register_close_handler", &commands::window::register_close_handler},
     HandlerEntry{"rename_page", nullptr, &commands::page::rename_page},
     HandlerEntry{"resolve_language", &commands::language::resolve_language},
@@ -63,6 +72,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"save_content_blocks", nullptr, &commands::content::save_content_blocks},
     HandlerEntry{"search_everything", nullptr, &commands::content::search_everything, nullptr, true},
     HandlerEntry{"set_collection_value", &commands::collection::set_collection_value},
+    HandlerEntry{"set_ink_ribbon", nullptr, &commands::ink::set_ink_ribbon},
     HandlerEntry{"set_page_favorite", nullptr, &commands::page::set_page_favorite},
     HandlerEntry{"set_page_heading_numbering", nullptr, &commands::page::set_page_heading_numbering},
     HandlerEntry{"set_page_icon", nullptr, &commands::page::set_page_icon},
@@ -72,6 +82,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"update_collection", &commands::collection::update_collection},
     HandlerEntry{"update_collection_property", &commands::collection::update_collection_property},
     HandlerEntry{"update_collection_row", &commands::collection::update_collection_row},
+    HandlerEntry{"update_ink_stroke_points", nullptr, &commands::ink::update_ink_stroke_points},
 };
 
 static_assert(std::is_sorted(kHandlers.begin(), kHandlers.end(),

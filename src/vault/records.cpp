@@ -93,13 +93,17 @@ Result<void> check_stroke_style(std::string_view tool, const std::optional<std::
   return ok();
 }
 
+Result<void> check_stroke_width(double width) {
+  if (std::isfinite(width) && width > 0) return ok();
+  return CommandError::invalid(translate("error.validation.stroke_width"));
+}
+
 Result<void> validate_page_ink(const PageInk& ink) {
   if (!one_of(ink.paperStyle, {"blank", "grid", "lined", "dotted"}))
     return keyed("error.unknown.paper_style", ink.paperStyle);
   for (const auto& s : ink.strokes) {
     QV_TRY(check_stroke_style(s.tool, s.pen, s.penModel, s.penSharpness, s.penPressure, s.ribbon));
-    if (!(std::isfinite(s.width) && s.width > 0))
-      return CommandError::invalid(translate("error.validation.stroke_width"));
+    QV_TRY(check_stroke_width(s.width));
     if (s.points.empty() || s.points.size() % 20 != 0)
       return CommandError::invalid("stroke points must hold 20 bytes per point, got " +
                                    std::to_string(s.points.size()));

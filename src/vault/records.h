@@ -69,6 +69,25 @@ struct PageInkStroke {
   bool operator==(const PageInkStroke&) const = default;
 };
 
+// A stored stroke as the ink commands answer it: its points decoded.
+struct InkStroke {
+  std::optional<AudioAnchor> audioAnchor;
+  std::string id;
+  std::string layerId;
+  std::string tool;
+  std::optional<std::string> pen;
+  std::optional<std::uint8_t> penModel;
+  std::optional<std::uint8_t> penSharpness;
+  std::optional<std::uint8_t> penPressure;
+  std::optional<std::string> ribbon;
+  std::int64_t color = 0;
+  double width = 0;
+  std::vector<float> points;
+  std::int64_t pointCount = 0;  // as stored, not recounted
+  std::int64_t zIndex = 0;
+  bool operator==(const InkStroke&) const = default;
+};
+
 struct PageInk {
   std::optional<std::int64_t> pdfPageIndex;
   std::string paperStyle;
@@ -136,6 +155,8 @@ Result<void> parse_heading_numbering(std::string_view style);
 Result<void> check_stroke_style(std::string_view tool, const std::optional<std::string>& pen,
                                 std::optional<std::uint8_t> pen_model, std::optional<std::uint8_t> pen_sharpness,
                                 std::optional<std::uint8_t> pen_pressure, const std::optional<std::string>& ribbon);
+// Finite and above zero (a positive subnormal passes).
+Result<void> check_stroke_width(double width);
 Result<void> validate_page_ink(const PageInk& ink);
 
 std::vector<FileBlock> blocks_to_file_records(const std::vector<ContentBlock>& blocks);

@@ -32,4 +32,6 @@ json::Value audio_anchor_to_json(const AudioAnchor& anchor) {
   return json::Value::object(std::move(members));
 }
 
+std::string serialize_audio_anchor(const AudioAnchor& anchor) { return json::to_compact_string(anchor); }
+
 }  // namespace quorvane_lib::vault

@@ -55,6 +55,21 @@ inline auto json_mapping(json::tag<PageInkStroke>) {
       json::field("anchorX", &S::anchorX, json::omit_none), json::field("anchorY", &S::anchorY, json::omit_none));
 }
 
+// Absent values leave their key out; the points are written as the shortest
+// text of each 32-bit float.
+inline auto json_mapping(json::tag<InkStroke>) {
+  using S = InkStroke;
+  return json::record<S>(
+      "InkStroke", json::field("audioAnchor", &S::audioAnchor, json::omit_none), json::field("id", &S::id),
+      json::field("layerId", &S::layerId), json::field("tool", &S::tool), json::field("pen", &S::pen, json::omit_none),
+      json::field("penModel", &S::penModel, json::omit_none),
+      json::field("penSharpness", &S::penSharpness, json::omit_none),
+      json::field("penPressure", &S::penPressure, json::omit_none),
+      json::field("ribbon", &S::ribbon, json::omit_none), json::field("color", &S::color),
+      json::field("width", &S::width), json::field("points", &S::points), json::field("pointCount", &S::pointCount),
+      json::field("zIndex", &S::zIndex));
+}
+
 inline auto json_mapping(json::tag<PageInk>) {
   return json::record<PageInk>("PageInk", json::field("pdfPageIndex", &PageInk::pdfPageIndex),
                                json::field("paperStyle", &PageInk::paperStyle), json::field("width", &PageInk::width),
@@ -101,5 +116,8 @@ Result<T, json::Error> read_stored_text(std::string_view text) {
 // byte order.
 std::string json_value_to_string(const json::Value& value);
 json::Value audio_anchor_to_json(const AudioAnchor& anchor);
+// The compact text of an anchor in its field order (recordingId, offsetMs,
+// url when present): the `audio_anchor` column of a stroke.
+std::string serialize_audio_anchor(const AudioAnchor& anchor);
 
 }  // namespace quorvane_lib::vault

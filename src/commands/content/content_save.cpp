@@ -118,7 +118,7 @@ Result<void> save_page_content(sqlite3* conn, std::string_view page_id, const st
     QV_TRY(import_recording_into_page_vault(conn, page_id, vault::collect_block_recording_urls(copies)));
     std::int64_t t = now_millis();
     QV_TRY(replace_page_blocks(conn, page_id, copies, t));
-    if (ink) QV_TRY(vault::add_ink_strokes(conn, page_id, *ink));
+    if (ink) QV_TRY(vault::add_ink_strokes(conn, page_id, *ink, resolve_audio_anchor));
     auto workspace = db::bump_page_revision(conn, page_id, t);
     if (!workspace) return db::to_command_error(workspace.error());
     return std::move(workspace).value();

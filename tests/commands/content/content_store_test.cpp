@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "commands/content/audio_hooks.h"
 #include "commands/content/content_save.h"
 #include "db/open.h"
 #include "db/statement.h"
@@ -185,16 +186,16 @@ TEST(PageInkStore, StrokesRoundTripAndFillOnlyAnEmptyLayer) {
   stroke.anchorX = 1.5;
   stroke.anchorY = 2.5;
   ink.strokes = {stroke};
-  ASSERT_TRUE(vault::add_ink_strokes(page.conn, "p", ink));
+  ASSERT_TRUE(vault::add_ink_strokes(page.conn, "p", ink, content::resolve_audio_anchor));
   auto stored = vault::load_page_ink(page.conn, "p");
   ASSERT_TRUE(stored);
   ASSERT_TRUE(*stored);
   EXPECT_EQ(**stored, ink);
   // Adopting the same file again adds nothing to a layer that has strokes.
-  ASSERT_TRUE(vault::add_ink_strokes(page.conn, "p", ink));
+  ASSERT_TRUE(vault::add_ink_strokes(page.conn, "p", ink, content::resolve_audio_anchor));
   EXPECT_EQ(vault::load_page_ink(page.conn, "p").value()->strokes.size(), 1u);
 
   vault::PageInk bad = ink;
   bad.strokes[0].points = "short";
-  EXPECT_FALSE(vault::add_ink_strokes(page.conn, "p", bad));
+  EXPECT_FALSE(vault::add_ink_strokes(page.conn, "p", bad, content::resolve_audio_anchor));
 }
