@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -43,6 +45,16 @@ TEST(ExportFonts, MatchTable) {
   EXPECT_EQ(fonts::match_font_face(FontFamily::Mono, 900, false), 9u);
   EXPECT_EQ(fonts::match_font_face(FontFamily::Mono, 590, true), 8u);
   EXPECT_EQ(fonts::match_font_face(FontFamily::Mono, 65535, true), 9u);
+}
+
+TEST(ExportFonts, TheFacesAreTheInterfacesOwnFontFiles) {
+  for (std::size_t i = 0; i < fonts::kBuiltinFaceCount; ++i) {
+    std::ifstream file(std::string(QV_SOURCE_DIR) + "/web/public/fonts/" + std::string(fonts::kBuiltinFaces[i].file),
+                       std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(bytes.empty()) << i;
+    EXPECT_TRUE(fonts::loaded_face(i).bytes == bytes) << fonts::kBuiltinFaces[i].file;
+  }
 }
 
 TEST(ExportFonts, FaceMetricsInFontUnits) {

@@ -74,7 +74,7 @@ scene::ExportScene busy_page() {
   s.background = scene::SceneColor{250, 248, 240, 1};
   for (int i = 0; i < 40; ++i) {
     float y = 20 + i * 26.0f;
-    s.items.push_back(text(15 + i * 3.3f, y, "Quorvane tiles: fi ffl AV Wa é ñ שלום 123", 18 + i % 5,
+    s.items.emplace_back(text(15 + i * 3.3f, y, "Quorvane tiles: fi ffl AV Wa é ñ שלום 123", 18 + i % 5,
                            {20.0f * i, 40, 90, 0.9f}));
   }
   s.items.push_back(box(480.3f, 480.7f, 60.2f, 45.9f, scene::SceneColor{200, 30, 40, 0.7f},

@@ -14,6 +14,9 @@ namespace quorvane_lib::export_::raster {
 
 namespace {
 
+// A picture that decoded and was let go after its last item.
+constexpr std::size_t kGone = static_cast<std::size_t>(-1);
+
 // The largest scratch surface: 4 Mpx (16 MiB of colour), at most cairo's
 // side limit across. Larger boxes are drawn in pieces.
 constexpr std::int64_t kScratchPixels = std::int64_t{1} << 22;
@@ -101,8 +104,8 @@ RasterCanvas::RasterCanvas(RasterCanvas&& other) noexcept
 
 RasterCanvas::~RasterCanvas() {
   finish();
-  for (auto& [text, surface] : images_) {
-    if (surface != nullptr) cairo_surface_destroy(surface);
+  for (auto& [text, picture] : images_) {
+    if (picture.surface != nullptr) cairo_surface_destroy(picture.surface);
   }
 }
 
@@ -191,13 +194,34 @@ void RasterCanvas::paint_colour(const PixelBox& box, DrawFn draw, void* data) {
 }
 
 std::size_t RasterCanvas::undecoded_pictures() const {
-  return static_cast<std::size_t>(
-      std::count_if(images_.begin(), images_.end(), [](const auto& entry) { return entry.second == nullptr; }));
+  return static_cast<std::size_t>(std::count_if(images_.begin(), images_.end(), [](const auto& entry) {
+    return entry.second.decoded && entry.second.surface == nullptr && entry.second.uses_left != kGone;
+  }));
+}
+
+void RasterCanvas::expect_pictures(std::span<const scene::SceneItem* const> items) {
+  for (const scene::SceneItem* item : items) {
+    if (const auto* image = std::get_if<scene::SceneImage>(item)) ++images_[image->png].uses_left;
+  }
+}
+
+void RasterCanvas::release_picture(std::string_view png) {
+  auto found = images_.find(png);
+  if (found == images_.end() || found->second.uses_left == 0 || found->second.uses_left == kGone) return;
+  Picture& p = found->second;
+  if (--p.uses_left > 0) return;
+  if (p.surface != nullptr) {
+    // Decoded, drawn, and wanted no more: only the fact that it decoded stays.
+    cairo_surface_destroy(p.surface);
+    p.surface = nullptr;
+    p.uses_left = kGone;
+  }
 }
 
 cairo_surface_t* RasterCanvas::picture(std::string_view png) {
-  auto found = images_.find(png);
-  if (found != images_.end()) return found->second;
+  Picture& entry = images_[png];
+  if (entry.decoded) return entry.surface;
+  entry.decoded = true;
   cairo_surface_t* surface = nullptr;
   auto decoded = scene::decode_scene_png(png);
   // cairo holds at most 32,767 pixels a side; a larger picture cannot be
@@ -225,7 +249,7 @@ cairo_surface_t* RasterCanvas::picture(std::string_view png) {
       cairo_surface_mark_dirty(surface);
     }
   }
-  images_.emplace(png, surface);
+  entry.surface = surface;
   return surface;
 }
 
@@ -367,6 +391,14 @@ std::optional<std::array<float, 4>> points_box(const std::vector<float>& p) {
 }  // namespace
 
 void draw_scene_raster(RasterCanvas& canvas, const scene::SceneItem& item) {
+  // A picture item ends its use of its picture however it is drawn, or not.
+  struct Release {
+    RasterCanvas& canvas;
+    const scene::SceneImage* image;
+    ~Release() {
+      if (image != nullptr) canvas.release_picture(image->png);
+    }
+  } release{canvas, std::get_if<scene::SceneImage>(&item)};
   auto band = scene::scene_item_vertical_extent(item);
   if (!band) return;
   if (canvas.band_top_ > band->second || band->first > canvas.band_bottom_) return;

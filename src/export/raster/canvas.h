@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -76,6 +77,9 @@ class RasterCanvas {
   void finish();
   // Distinct picture texts that gave no picture.
   std::size_t undecoded_pictures() const;
+  // Counts the picture items among those to be drawn, so that each decoded
+  // picture is let go after its last item (its text stays known).
+  void expect_pictures(std::span<const scene::SceneItem* const> items);
 
  private:
   friend Result<RasterCanvas> check_export_image_size(const RasterSize&, const RasterTransform&, float, float,
@@ -113,7 +117,10 @@ class RasterCanvas {
   void draw_scratch(const PixelBox& box, cairo_format_t format, pixman_image_t* source, pixman_op_t op, DrawFn draw,
                     void* data);
   void composite(pixman_op_t op, pixman_image_t* source, pixman_image_t* mask, const PixelBox& at);
+  // The decoded picture of a text, decoded on its first use; null when it
+  // gave none. `release_picture` ends one item's use of it.
   cairo_surface_t* picture(std::string_view png);
+  void release_picture(std::string_view png);
 
   std::unique_ptr<std::uint8_t, Free> pixels_;
   std::uint32_t width_ = 0;
@@ -123,8 +130,13 @@ class RasterCanvas {
   float band_top_ = 0;
   float band_bottom_ = 0;
   fonts::ShapePlanCache shape_plans_;
-  // Keyed by the exact Base64 text; null for a text that gave no picture.
-  std::unordered_map<std::string_view, cairo_surface_t*> images_;
+  struct Picture {
+    bool decoded = false;  // looked at, whether or not it gave a picture
+    cairo_surface_t* surface = nullptr;  // null: none, or let go
+    std::size_t uses_left = 0;  // items still to come; 0: not counted
+  };
+  // Keyed by the exact Base64 text.
+  std::unordered_map<std::string_view, Picture> images_;
   std::vector<std::uint32_t> scratch_;
 };
 

@@ -67,7 +67,11 @@ Result<RasterImage> render_region_raster(const scene::ExportScene& scene, ImageF
     const scene::SceneColor& bg = *scene.background;
     if (auto paint = scene_color_paint(bg[0], bg[1], bg[2], scene::clamp_unit(bg[3]))) canvas->fill_all(*paint);
   }
-  for (const scene::SceneItem& item : scene.items) draw_scene_raster(*canvas, item);
+  std::vector<const scene::SceneItem*> items;
+  items.reserve(scene.items.size());
+  for (const scene::SceneItem& item : scene.items) items.push_back(&item);
+  canvas->expect_pictures(items);
+  for (const scene::SceneItem* item : items) draw_scene_raster(*canvas, *item);
 
   RasterImage image;
   if (auto warning = raster_size_warning(scale, *size)) image.warnings.push_back(std::move(*warning));
@@ -92,6 +96,7 @@ Result<std::string> rasterize_scene_region(std::span<const scene::SceneItem* con
   if (!size) return std::move(size).error();
   auto canvas = check_export_image_size(*size, {size->scale, -x, -y}, y, y + height, tile_side);
   if (!canvas) return std::move(canvas).error();
+  canvas->expect_pictures(items);
   for (const scene::SceneItem* item : items) draw_scene_raster(*canvas, *item);
   return encode_raster_image(*canvas, ImageFormat::Png, false, 90);
 }

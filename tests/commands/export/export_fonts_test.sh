@@ -38,12 +38,23 @@ localedef -i fr_FR -f UTF-8 "$QV_T/locales/fr_FR.UTF-8" || fail "cannot build th
 faces=(Inter-Regular Inter-Italic Inter-Medium Inter-SemiBold Inter-Bold Inter-BoldItalic Inter-ExtraBold
   JetBrainsMono-Regular JetBrainsMono-Italic JetBrainsMono-Bold)
 texts=("office affluent fi ffl" "AVATAR Wa To Ty" $'e\u0301 a\u0308 n\u0303 \u1ebf' $'\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd'
-  "漢字とかな" $'\U0001F600 smile' "-> != >= www 0x1F" "«\u00a0Où ?\u00a0» l’été" "1/2 2025–2026" "")
+  "漢字とかな" $'\U0001F600 smile' "-> != >= www 0x1F" $'\u00ab\u00a0O\u00f9 ?\u00a0\u00bb l\u2019\u00e9t\u00e9' "1/2 2025–2026" "")
 normal='[.[] | [.g, .cl, .dx, .dy, .ax]]'
+# Under LC_ALL=C hb-shape takes no UTF-8 arguments: the texts go as code
+# points.
+codes=()
+for text in "${texts[@]}"; do
+  codes+=("$("$py" -c 'import sys; print(",".join("U+%04X" % ord(c) for c in sys.argv[1]))' "$text")")
+done
 for face in 0 1 4 6 7 9; do
-  for text in "${texts[@]}"; do
-    want=$(LC_ALL=C hb-shape --output-format=json --no-glyph-names --utf8-clusters "$fonts/${faces[$face]}.ttf" "$text" |
-      jq -c "$normal")
+  for i in "${!texts[@]}"; do
+    text=${texts[$i]}
+    if [ -z "$text" ]; then
+      want='[]'
+    else
+      want=$(LC_ALL=C hb-shape --output-format=json --no-glyph-names --utf8-clusters --unicodes="${codes[$i]}" \
+        "$fonts/${faces[$face]}.ttf" | jq -c "$normal")
+    fi
     for locale in C.UTF-8 fr_FR.UTF-8; do
       got=$(LOCPATH="$QV_T/locales" LC_ALL="$locale" LANG="$locale" "$QV_BUILD_DIR/qv-shapetool" "$face" "$text" |
         jq -c "$normal")
@@ -88,7 +99,7 @@ expect_eq "mono 700 italic" "$("$py" -c 'import sys; from fontTools.ttLib import
   "JetBrains Mono Bold"
 subset '["sans",600,true]' "" "$QV_T/empty.ttf"
 expect_eq "empty text, positional request" \
-  "$("$py" -c 'import sys; from fontTools.ttLib import TTFont; f = TTFont(sys.argv[1]); print(f["name"].getDebugName(4), len(f.getBestCmap()))' "$QV_T/empty.ttf")" \
+  "$("$py" -c 'import sys; from fontTools.ttLib import TTFont; f = TTFont(sys.argv[1]); print(f["name"].getDebugName(4), len(f.getBestCmap() or {}))' "$QV_T/empty.ttf")" \
   "Inter Bold Italic 0"
 
 expect_eq "unknown family" "$(call export_font_subset '{"font":{"family":"serif","weight":400,"italic":false},"text":"a"}' | jq -r .err)" \

@@ -40,6 +40,7 @@ awk -v d="$distance" 'BEGIN { exit !(d <= 2) }' || fail "rsvg-convert and our ra
 
 # Sizes written with at most two decimals; backgrounds by their alpha.
 svg "$(scene '.width = 800.5 | .height = 1000.004')" "$QV_T/size.svg" >/dev/null
+checked "$QV_T/size.svg"
 expect_eq "800.5 by 1000.004" "$(sed -n 2p "$QV_T/size.svg" | grep -o 'width=.*')" \
   'width="800.5" height="1000" viewBox="0 0 800.5 1000">'
 for case in '1|<rect width="800" height="600" fill="#ffffff"/>' '7|<rect width="800" height="600" fill="#ffffff"/>' \
