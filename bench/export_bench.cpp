@@ -5,7 +5,6 @@
 // export in a process of its own; and the SVG export's time and size.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "export/scene/geometry.h"
 #include "export/svg/svg.h"
 #include "json/base64.h"
+#include "../tests/test_support/png.h"
 
 namespace {
 
@@ -42,17 +42,7 @@ std::string picture(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
       p[3] = 255;
     }
   }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = w;
-  image.height = h;
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
-  std::string out(size, '\0');
-  png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr);
-  out.resize(size);
-  return quorvane_lib::json::base64_encode(out);
+  return quorvane_lib::json::base64_encode(qvtest::encode_png(w, h, rgba));
 }
 
 const scene::ExportScene& long_page() {
