@@ -7,11 +7,9 @@
 
 namespace quorvane_lib::json {
 
-namespace {
-
 // Quotes a text the way failure texts show strings: backslash escapes for
 // quotes, backslashes and control characters.
-std::string quoted(std::string_view s) {
+std::string quoted_text(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
@@ -34,8 +32,6 @@ std::string quoted(std::string_view s) {
   out.push_back('"');
   return out;
 }
-
-}  // namespace
 
 bool Reader::fail(std::string message, std::size_t at) {
   return fail_exact(std::move(message), fixed_ != npos ? fixed_ : at);
@@ -99,7 +95,7 @@ std::string Reader::found(const Value& v) const {
       if (options_.big_integers_as_float) return "floating point `" + plain_number_text(v.d) + "`";
       return "integer `" + v.text + "`";
     case Kind::Float: return "floating point `" + plain_number_text(v.d) + "`";
-    case Kind::String: return "string " + quoted(v.text);
+    case Kind::String: return "string " + quoted_text(v.text);
     case Kind::Array: return "sequence";
     case Kind::Object: return "map";
   }

@@ -38,6 +38,11 @@ inline ReadOptions document_options() { return {KeyOrder::Text, "null", true}; }
 
 const char* issue_message(Issue issue);
 
+// A text in double quotes with backslash escapes for quotes, backslashes and
+// control characters (\n, \r, \t, \0, else \u{hex}), as failure texts
+// show found strings and other quoted values.
+std::string quoted_text(std::string_view s);
+
 class Reader {
  public:
   Reader(const ReadOptions& options, const Document* doc) : options_(options), doc_(doc) {}

@@ -8,6 +8,7 @@
 #include "commands/content/search.h"
 #include "commands/diagnostics/log_commands.h"
 #include "commands/ink/ink_commands.h"
+#include "commands/export/export_commands.h"
 #include "commands/language/resolve_language.h"
 #include "commands/page/page_commands.h"
 #include "commands/settings/settings.h"
@@ -44,6 +45,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"delete_page", nullptr, &commands::page::delete_page},
     HandlerEntry{"duplicate_ink_strokes", nullptr, &commands::ink::duplicate_ink_strokes},
     HandlerEntry{"ensure_ink_layer", nullptr, &commands::ink::ensure_ink_layer},
+    HandlerEntry{"export_font_subset", nullptr, nullptr, &commands::export_::export_font_subset},
     HandlerEntry{"get_collection", &commands::collection::get_collection},
     HandlerEntry{"get_page", nullptr, &commands::page::get_page},
     HandlerEntry{"get_settings", &commands::settings::get_settings},
@@ -62,10 +64,13 @@ constexpr std::array kHandlers = {
     HandlerEntry{"open_page_window", nullptr, &commands::window::open_page_window},
     HandlerEntry{"purge_page", nullptr, &commands::page::purge_page},
     HandlerEntry{"purge_trash", nullptr, &commands::page::purge_trash},
+    HandlerEntry{"read_export", nullptr, nullptr, &commands::export_::read_export},
     HandlerEntry{"read_recent_log", &commands::diagnostics::read_recent_log},
     HandlerEntry{"reflow_ink_layer", nullptr, &commands::ink::reflow_ink_layer},
     HandlerEntry{"register_close_handler", &commands::window::register_close_handler},
     HandlerEntry{"rename_page", nullptr, &commands::page::rename_page},
+    HandlerEntry{"render_export_image", nullptr, nullptr, &commands::export_::render_export_image},
+    HandlerEntry{"render_export_svg", nullptr, nullptr, &commands::export_::render_export_svg},
     HandlerEntry{"resolve_language", &commands::language::resolve_language},
     HandlerEntry{"restore_page", nullptr, &commands::page::restore_page},
     HandlerEntry{"restore_page_version", nullptr, &commands::content::restore_page_version},
@@ -79,6 +84,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"set_page_layout", nullptr, &commands::page::set_page_layout},
     HandlerEntry{"set_page_paper_style", nullptr, &commands::page::set_page_paper_style},
     HandlerEntry{"set_setting", nullptr, &commands::settings::set_setting},
+    HandlerEntry{"stage_export_text", &commands::export_::stage_export_text},
     HandlerEntry{"update_collection", &commands::collection::update_collection},
     HandlerEntry{"update_collection_property", &commands::collection::update_collection_property},
     HandlerEntry{"update_collection_row", &commands::collection::update_collection_row},

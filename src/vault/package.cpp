@@ -100,31 +100,7 @@ CommandError page_file_encode_error(std::string_view cause) {
   return CommandError::invalid("cannot encode the page file: " + std::string(cause));
 }
 
-std::string quoted_format_name(std::string_view name) {
-  std::string out = "\"";
-  static const char hex[] = "0123456789abcdef";
-  for (char ch : name) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\u{";
-          if (c >= 0x10) out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 15]);
-          out += "}";
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string quoted_format_name(std::string_view name) { return json::quoted_text(name); }
 
 Result<std::string> write_page_archive(std::string_view page_id, const PageHeader& header,
                                        const std::vector<ContentBlock>& blocks, const std::optional<PageInk>& ink) {
