@@ -179,6 +179,14 @@ Result<Response, Failure> perform(const Request& request) {
     headers.release();
     headers.reset(grown);
   }
+  if (request.method == "POST") {
+    // No "Expect: 100-continue" round trip before a large body: a server
+    // that does not answer it would hold every upload for a second.
+    curl_slist* grown = curl_slist_append(headers.get(), "Expect:");
+    if (grown == nullptr) return Failure{"cannot start an HTTP request"};
+    headers.release();
+    headers.reset(grown);
+  }
 
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, kWebProtocols);

@@ -261,9 +261,10 @@ std::vector<std::string> ReportStore::add_stored(const std::string& name) {
   return over;
 }
 
-void ReportStore::set_listed(std::vector<std::string> sorted_names) {
+std::vector<std::string> ReportStore::relist() {
   std::lock_guard lock(index_mutex_);
-  index_ = std::move(sorted_names);
+  index_ = list_stored_names(folder_);
+  return *index_;
 }
 
 void ReportStore::forget(const std::string& name) {

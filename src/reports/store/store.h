@@ -31,10 +31,13 @@ class ReportStore : public client::Transport {
 
   // The folder's envelope names as this process knows them, so that a store
   // into a full folder need not read it again. The first store reads it,
-  // and every upload pass hands over what it listed.
+  // and every upload pass reads it afresh.
   // Adds `name` and answers the names to delete to keep 100.
   std::vector<std::string> add_stored(const std::string& name);
-  void set_listed(std::vector<std::string> sorted_names);
+  // Lists the folder (oldest first) and keeps that as what is known. The
+  // listing is made under the index's lock, so a store that lands meanwhile
+  // is either listed or added after it, never lost.
+  std::vector<std::string> relist();
   void forget(const std::string& name);
 
  private:

@@ -44,11 +44,11 @@ UploadTarget upload_target(const client::Dsn& dsn, std::string_view version) {
 }
 
 void run_upload_pass(const UploadTarget& target, ReportStore& store) {
-  std::vector<std::string> names = list_stored_names(store.folder());
-  store.set_listed(names);
+  std::vector<std::string> names = store.relist();
   for (const std::string& name : names) {
     const fs::path path = store.folder() / name;
-    std::optional<std::string> content = read_whole_file(path);
+    // Listed as a regular file; a link put in its place since is not read.
+    std::optional<std::string> content = read_whole_file(path, LinkPolicy::Refuse);
     if (!content) {
       trace(path, "unreadable, skipped");
       continue;

@@ -104,6 +104,14 @@ TEST(Http, GetAndPostAgainstLoopback) {
                            "\"Content-Type\": \"application/x-sentry-envelope\"", "\"User-Agent\": \"quorvane/test\"",
                            "\"body\": \"line 1\\nline 2\\n\""})
     EXPECT_NE(echoed->body.find(part), std::string::npos) << part << " in " << echoed->body;
+
+  // A large body goes out at once, without a 100-continue round trip.
+  post.body.assign(2 << 20, 'x');
+  auto large = http::perform(post);
+  ASSERT_TRUE(large) << large.error().message;
+  EXPECT_EQ(large->status, 200);
+  EXPECT_EQ(large->body.find("\"Expect\""), std::string::npos);
+  EXPECT_NE(large->body.find(std::string(1000, 'x')), std::string::npos);
 }
 
 TEST(Http, ChunksArriveWithTheAnnouncedTotal) {

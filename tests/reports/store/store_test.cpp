@@ -105,7 +105,7 @@ TEST(StoreReportEnvelope, PrunesToAHundredGivingUpTimingFilesFirst) {
     // The next store goes by what the store knows of the folder, and a file
     // deleted meanwhile by someone else costs nothing.
     fs::remove(dir.path() / "0000000000001099-old.envelope");
-    reports.set_listed(list_stored_names(dir.path()));
+    reports.relist();
     ASSERT_TRUE(store_report_envelope(reports, event_envelope()));
     ASSERT_TRUE(store_report_envelope(reports, event_envelope()));
     left = names(dir.path());
