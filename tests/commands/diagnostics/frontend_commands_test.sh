@@ -187,4 +187,18 @@ for lang in C.UTF-8 fr_FR.UTF-8; do
   expect_eq "$lang: screenshot link" "$(jq -r '.tags.screenshot == "https://127.0.0.1:9/report-screenshot/" + .event_id' <<<"$event")" true
   expect_eq "$lang: a bug report writes no line" "$(grep -c 'frontend: ' "$LOG")" 0
 done
+
+# --- An address that does not parse: one WARN line naming the fault, never
+# the address or its key; no client, so a bug report is unavailable.
+first_start
+set_row errorReports.dsn "https://$KEY@reports.example"
+start_run
+call send_bug_report '{"report":{"description":"d"}}'
+expect_eq "bad address: unavailable" "$(jq -r .err.message <<<"$ANSWER")" "bug reports are not available in this build"
+call log_frontend '{"entry":{"level":"warn","message":"no client","report":true}}'
+expect_ok "bad address: log_frontend"
+stop_run
+expect_eq "bad address: the line" "$(grep -c 'WARN  backend: cannot use the error-report address: the DSN has no project$' "$LOG")" 1
+grep -q "$KEY" "$LOG" "$QV_T/err" "$QV_T/out" && fail "bad address: the key was written out"
+[ -e "$REPORTS" ] && fail "bad address: a report was stored"
 finish
