@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "core/read_file.h"
 #include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -15,12 +16,7 @@ using namespace quorvane_lib::reports::store;
 
 namespace {
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+std::string read(const fs::path& path) { return quorvane_lib::read_whole_file(path).value_or(""); }
 
 void touch(const fs::path& path) { std::ofstream(path) << "x"; }
 
