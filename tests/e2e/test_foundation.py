@@ -142,6 +142,12 @@ def test_language_fr_gives_french_labels(program):
 
 
 def test_a_title_with_markup_shows_literally_in_a_confirmation(program):
+    # A first start opens its notice on error reports by itself: answered
+    # first, it cannot open over the confirmation and take its focus.
+    assert wait_for(lambda: program.driver.execute_script(
+        "const b = document.querySelector('[data-feedback=\"choose\"] button'); if (b) b.click(); return !!b;"))
+    assert wait_for(lambda: program.driver.execute_script(
+        "return !document.querySelector('[data-feedback=\"choose\"]')"))
     program.run(
         "window.__answer = 'none';"
         "window.__quorvaneTest.confirm({title: 'Move “<b>x</b>” to the trash?',"
