@@ -27,6 +27,7 @@ LAYERS = {
     # 3. the platform: nothing of commands, pages or the database
     "platform/autostart": 3,
     "platform/dialogs": 3,
+    "platform/http": 3,
     "platform/opener": 3,
     "platform/process": 3,
     "platform/runtime": 3,
@@ -64,6 +65,7 @@ LAYERS = {
     "reminder_notify": 5,
     "reminder_scheduler": 5,
     "reports/reporter": 5,
+    "reports/store": 5,
     "shutdown": 5,
     "tablet": 5,
     "update": 5,

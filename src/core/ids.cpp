@@ -1,7 +1,11 @@
 #include "core/ids.h"
 
+#include <sys/random.h>
 #include <time.h>
 
+#include <ctime>
+
+#include <cerrno>
 #include <mutex>
 #include <random>
 
@@ -26,11 +30,62 @@ IdGenerator& generator() {
 constexpr std::uint64_t kCounterBits = 42;
 constexpr std::uint64_t kCounterMax = (std::uint64_t{1} << kCounterBits) - 1;
 
+// 8-4-4-4-12 lower-case hex digits of the 128 bits hi:lo.
+std::string format_uuid(std::uint64_t hi, std::uint64_t lo) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  auto put = [&](std::uint64_t v, int from_bit, int nibbles) {
+    for (int i = 0; i < nibbles; ++i) out.push_back(hex[(v >> (from_bit - 4 * (i + 1))) & 15]);
+  };
+  put(hi, 64, 8);
+  out.push_back('-');
+  put(hi, 32, 4);
+  out.push_back('-');
+  put(hi, 16, 4);
+  out.push_back('-');
+  put(lo, 64, 4);
+  out.push_back('-');
+  put(lo, 48, 12);
+  return out;
+}
+
 }  // namespace
 
 std::int64_t millis_from_timespec(std::int64_t seconds, std::int64_t nanos) {
   if (seconds < 0) return 0;
   return seconds * 1000 + nanos / 1000000;
+}
+
+std::string format_utc_millis(std::int64_t unix_millis) {
+  std::int64_t seconds = unix_millis / 1000;
+  std::int64_t millis = unix_millis % 1000;
+  if (millis < 0) {
+    millis += 1000;
+    seconds -= 1;
+  }
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char text[24];
+  auto put = [&](int at, int width, long value) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, 4, tm.tm_year + 1900L);
+  text[4] = '-';
+  put(5, 2, tm.tm_mon + 1);
+  text[7] = '-';
+  put(8, 2, tm.tm_mday);
+  text[10] = 'T';
+  put(11, 2, tm.tm_hour);
+  text[13] = ':';
+  put(14, 2, tm.tm_min);
+  text[16] = ':';
+  put(17, 2, tm.tm_sec);
+  text[19] = '.';
+  put(20, 3, static_cast<long>(millis));
+  text[23] = 'Z';
+  return std::string(text, sizeof text);
 }
 
 std::int64_t now_millis() {
@@ -60,22 +115,28 @@ std::string new_id() {
   }
   std::uint64_t hi = (ms << 16) | (0x7ull << 12) | (counter >> 30);         // time, version, rand_a
   std::uint64_t lo = (0x2ull << 62) | ((counter & 0x3FFFFFFFull) << 32) | (tail & 0xFFFFFFFFull);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  auto put = [&](std::uint64_t v, int from_bit, int nibbles) {
-    for (int i = 0; i < nibbles; ++i) out.push_back(hex[(v >> (from_bit - 4 * (i + 1))) & 15]);
-  };
-  put(hi, 64, 8);
-  out.push_back('-');
-  put(hi, 32, 4);
-  out.push_back('-');
-  put(hi, 16, 4);
-  out.push_back('-');
-  put(lo, 64, 4);
-  out.push_back('-');
-  put(lo, 48, 12);
-  return out;
+  return format_uuid(hi, lo);
+}
+
+std::string new_random_uuid() {
+  std::uint64_t words[2] = {0, 0};
+  auto* bytes = reinterpret_cast<unsigned char*>(words);
+  std::size_t got = 0;
+  while (got < sizeof words) {
+    ssize_t n = ::getrandom(bytes + got, sizeof words - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EINTR) break;
+  }
+  if (got < sizeof words) {
+    // No kernel randomness (a very old kernel): the generator's stream.
+    IdGenerator& g = generator();
+    std::lock_guard lock(g.mutex);
+    words[0] = g.rng();
+    words[1] = g.rng();
+  }
+  std::uint64_t hi = (words[0] & ~0xF000ull) | 0x4000ull;               // version 4
+  std::uint64_t lo = (words[1] & 0x3FFFFFFFFFFFFFFFull) | (0x2ull << 62);  // variant 10
+  return format_uuid(hi, lo);
 }
 
 }  // namespace quorvane_lib

@@ -10,8 +10,15 @@ namespace quorvane_lib {
 // sort in the order they were made, also within one millisecond.
 std::string new_id();
 
+// A random UUID version 4 in lower-case hyphenated form. Unlike `new_id`,
+// nothing in it tells when it was made.
+std::string new_random_uuid();
+
 // Milliseconds since the Unix epoch from the wall clock; 0 before 1970.
 std::int64_t now_millis();
+
+// RFC 3339 in UTC with milliseconds: 2026-05-01T08:05:09.042Z.
+std::string format_utc_millis(std::int64_t unix_millis);
 
 // The instant for a wall-clock reading of `seconds` and `nanos`.
 std::int64_t millis_from_timespec(std::int64_t seconds, std::int64_t nanos);

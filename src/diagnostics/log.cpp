@@ -14,6 +14,7 @@
 #include "core/i18n.h"
 #include "core/ids.h"
 #include "core/poison.h"
+#include "core/read_file.h"
 #include "diagnostics/fault.h"
 #include "json/utf8.h"
 #include "reports/report_warning.h"
@@ -150,31 +151,6 @@ const std::optional<std::string>& log_filter() {
   return filter;
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  // Regular files only: a FIFO planted under the name must not block.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string data;
-  data.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
 
 }  // namespace
 
@@ -199,36 +175,7 @@ std::optional<LogLevel> parse_log_level(std::string_view text) {
   return std::nullopt;
 }
 
-std::string format_log_time(std::int64_t unix_millis) {
-  std::int64_t seconds = unix_millis / 1000;
-  std::int64_t millis = unix_millis % 1000;
-  if (millis < 0) {
-    millis += 1000;
-    seconds -= 1;
-  }
-  std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  char text[24];
-  auto put = [&](int at, int width, long value) {
-    for (int i = width - 1; i >= 0; --i, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
-  };
-  put(0, 4, tm.tm_year + 1900L);
-  text[4] = '-';
-  put(5, 2, tm.tm_mon + 1);
-  text[7] = '-';
-  put(8, 2, tm.tm_mday);
-  text[10] = 'T';
-  put(11, 2, tm.tm_hour);
-  text[13] = ':';
-  put(14, 2, tm.tm_min);
-  text[16] = ':';
-  put(17, 2, tm.tm_sec);
-  text[19] = '.';
-  put(20, 3, static_cast<long>(millis));
-  text[23] = 'Z';
-  return std::string(text, sizeof text);
-}
+std::string format_log_time(std::int64_t unix_millis) { return format_utc_millis(unix_millis); }
 
 std::string format_log_line(LogLevel level, std::string_view target, std::string_view message,
                             std::int64_t unix_millis) {
@@ -272,7 +219,7 @@ void log_backend_info(std::string_view message) noexcept { write_log_line(LogLev
 
 void log_backend_warning(std::string_view message) noexcept {
   write_log_line(LogLevel::Warn, "backend", message);
-  reports::report_warning(message);
+  reports::report_warning("backend", LogLevel::Warn, message);
 }
 
 void log_debug_line(std::string_view target, std::string_view message) noexcept {

@@ -9,11 +9,12 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/log_level.h"
 #include "core/result.h"
 
 namespace quorvane_lib::diagnostics {
 
-enum class LogLevel : std::uint8_t { Debug = 0, Info = 1, Warn = 2, Error = 3 };
+using quorvane_lib::LogLevel;
 
 // "DEBUG", "INFO ", "WARN ", "ERROR".
 std::string_view level_word(LogLevel level);

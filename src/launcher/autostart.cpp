@@ -7,11 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "core/atomic_file.h"
 #include "core/i18n.h"
+#include "core/read_file.h"
 #include "db/open.h"
 #include "db/statement.h"
 #include "diagnostics/log.h"
@@ -42,15 +41,6 @@ bool has_control(std::string_view text) {
   for (unsigned char c : text)
     if (c < 0x20 || c == 0x7f) return true;
   return false;
-}
-
-std::optional<std::string> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return s.str();
 }
 
 std::vector<std::string> split_lines(std::string_view text) {
@@ -195,7 +185,7 @@ Result<void> apply_launch_at_login(const platform::shell::AppHandle& app, bool e
   if (!written) return autostart_error(written.error().text);
   auto path = autostart::entry_path(kAppName);
   if (!path) return ok();
-  auto text = read_file(*path);
+  auto text = read_whole_file(*path);
   if (!text) return CommandError::io(path->string() + ": cannot read the entry back");
   return write_file_atomically(*path, with_try_exec_line(*text, autostart_try_exec_value(built->executable)));
 }
@@ -211,7 +201,7 @@ Result<bool> read_launch_at_login_setting(sqlite3* connection) {
 
 void refresh_launch_at_login(const platform::shell::AppHandle& app, sqlite3* connection) {
   if (auto path = autostart::entry_path(kAppName)) {
-    if (auto text = read_file(*path)) {
+    if (auto text = read_whole_file(*path)) {
       std::string exe = entry_executable(*text);
       struct stat st{};
       if (!exe.empty() && exe[0] == '/' && ::stat(exe.c_str(), &st) != 0) {

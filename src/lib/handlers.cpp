@@ -6,6 +6,7 @@
 #include "commands/collection/collection.h"
 #include "commands/content/content_save.h"
 #include "commands/content/search.h"
+#include "commands/diagnostics/frontend_reports.h"
 #include "commands/diagnostics/log_commands.h"
 #include "commands/ink/ink_commands.h"
 #include "commands/export/export_commands.h"
@@ -59,6 +60,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"list_trash", nullptr, &commands::page::list_trash},
     HandlerEntry{"list_workspaces", nullptr, &commands::workspace::list_workspaces},
     HandlerEntry{"load_content_snapshot", nullptr, &commands::content::load_content_snapshot},
+    HandlerEntry{"log_frontend", &commands::diagnostics::log_frontend},
     HandlerEntry{"move_page", nullptr, &commands::page::move_page},
     HandlerEntry{"open_log_folder", &commands::diagnostics::open_log_folder},
     HandlerEntry{"open_page_window", nullptr, &commands::window::open_page_window},
@@ -71,11 +73,15 @@ constexpr std::array kHandlers = {
     HandlerEntry{"rename_page", nullptr, &commands::page::rename_page},
     HandlerEntry{"render_export_image", nullptr, nullptr, &commands::export_::render_export_image},
     HandlerEntry{"render_export_svg", nullptr, nullptr, &commands::export_::render_export_svg},
+    HandlerEntry{"report_frontend_error", &commands::diagnostics::report_frontend_error},
+    HandlerEntry{"report_hang", &commands::diagnostics::report_hang},
+    HandlerEntry{"report_timing", &commands::diagnostics::report_timing},
     HandlerEntry{"resolve_language", &commands::language::resolve_language},
     HandlerEntry{"restore_page", nullptr, &commands::page::restore_page},
     HandlerEntry{"restore_page_version", nullptr, &commands::content::restore_page_version},
     HandlerEntry{"save_content_blocks", nullptr, &commands::content::save_content_blocks},
     HandlerEntry{"search_everything", nullptr, &commands::content::search_everything, nullptr, true},
+    HandlerEntry{"send_bug_report", &commands::diagnostics::send_bug_report},
     HandlerEntry{"set_collection_value", &commands::collection::set_collection_value},
     HandlerEntry{"set_ink_ribbon", nullptr, &commands::ink::set_ink_ribbon},
     HandlerEntry{"set_page_favorite", nullptr, &commands::page::set_page_favorite},

@@ -41,3 +41,15 @@ TEST(NowMillis, FromWallClockReadings) {
   EXPECT_EQ(millis_from_timespec(-5, 500'000'000), 0);  // clock before 1970
   EXPECT_GT(now_millis(), 1'700'000'000'000);
 }
+
+TEST(NewRandomUuid, IsVersion4AndItsLeadingDigitsDifferFromOneToTheNext) {
+  static const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  std::set<std::string> leads;
+  for (int i = 0; i < 100; ++i) {
+    std::string id = new_random_uuid();
+    ASSERT_TRUE(std::regex_match(id, form)) << id;
+    leads.insert(id.substr(0, 8));
+  }
+  // A time-ordered id would share its first digits within a minute.
+  EXPECT_EQ(leads.size(), 100u);
+}

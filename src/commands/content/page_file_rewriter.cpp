@@ -35,7 +35,7 @@ platform::shell::AppHandle current_app() {
 
 void warn(const std::string& message) {
   diagnostics::log_backend_warning(message);
-  reports::report_warning(message);
+  reports::report_warning("backend", LogLevel::Warn, message);
 }
 
 std::string error_text(const CommandError& error) { return error.message(); }

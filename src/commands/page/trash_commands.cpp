@@ -26,7 +26,7 @@ void mark_pages(std::string_view workspace_id) { vault::task_catalog::mark_catal
 
 void warn(const std::string& message) {
   diagnostics::log_backend_warning(message);
-  reports::report_warning(message);
+  reports::report_warning("backend", LogLevel::Warn, message);
 }
 
 Result<std::vector<std::string>> collect_ids(sqlite3* conn, std::string_view sql, const db::SqlParams& params) {

@@ -44,8 +44,7 @@ struct AppInfo {
 };
 Result<AppInfo> read_app_info(const platform::shell::AppHandle& app, db::Database& database);
 
-// What a setting change sets off in other services. Error reporting is not
-// built yet: its consent does nothing for now.
+// What a setting change sets off in other services.
 void set_error_report_consent(bool enabled);
 Result<void> apply_launch_at_login(const platform::shell::AppHandle& app, bool enabled);
 void retranslate_tray_menu(const platform::shell::AppHandle& app);

@@ -3,8 +3,6 @@
 #include <pthread.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -14,6 +12,7 @@
 #include "json/utf8.h"
 #include "core/atomic_file.h"
 #include "core/i18n.h"
+#include "core/read_file.h"
 #include "core/ids.h"
 #include "platform/dialogs/message.h"
 #include "data_location/location.h"
@@ -43,15 +42,6 @@ namespace {
 constexpr std::string_view kLockName = "quorvane.lock";
 constexpr std::string_view kEvent = "quorvane://data-folder-warnings";
 
-std::optional<std::string> read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string trim(std::string s) {
@@ -76,12 +66,12 @@ bool ends_with(std::string_view s, std::string_view tail) {
 Result<DeviceIdentity> establish_device_identity(const fs::path& app_folder, const fs::path& hostname_file) {
   DeviceIdentity identity;
   const fs::path id_file = app_folder / "device-id";
-  if (auto text = read_text(id_file); text && json::is_valid_utf8(*text)) identity.id = trim(*text);
+  if (auto text = read_whole_file(id_file); text && json::is_valid_utf8(*text)) identity.id = trim(*text);
   if (identity.id.empty()) {
     identity.id = new_id();
     QV_TRY(write_file_atomically(id_file, identity.id));
   }
-  if (auto host = read_text(hostname_file)) identity.name = trim(json::to_valid_utf8(*host));
+  if (auto host = read_whole_file(hostname_file)) identity.name = trim(json::to_valid_utf8(*host));
   if (identity.name.empty()) identity.name = "another computer";
   return identity;
 }
@@ -91,7 +81,7 @@ bool is_fresh(const LockFile& lock, std::string_view own_id, std::int64_t now) {
 }
 
 std::optional<LockFile> read_lock_file(const fs::path& file) {
-  auto text = read_text(file);
+  auto text = read_whole_file(file);
   if (!text) return std::nullopt;
   auto lock = json::read_document<LockFile>(*text, {json::Input::Bytes});
   if (!lock) return std::nullopt;
@@ -133,7 +123,7 @@ Result<std::optional<LockFile>> check_data_folder_lock_at(const fs::path& app_fo
   if (!identity) return std::move(identity).error();
   Inspection inspection = inspect_data_folder(data_folder, identity.value().id, now);
   const fs::path marker_file = app_folder / "open-anyway";
-  std::optional<std::string> marker = read_text(marker_file);
+  std::optional<std::string> marker = read_whole_file(marker_file);
   if (marker) {
     std::error_code ec;
     fs::remove(marker_file, ec);

@@ -1,0 +1,205 @@
+#include "platform/http/http.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "test_support/temp_dir.h"
+
+namespace http = quorvane_lib::platform::http;
+using namespace std::chrono_literals;
+
+namespace {
+
+// tests/fakes/http_server.py on a free loopback port.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(std::vector<std::string> extra = {}) {
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);  // a proxy of the machine must not see loopback
+    int out[2];
+    if (::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      ::close(out[1]);
+      std::string script = std::string(QV_SOURCE_DIR) + "/tests/fakes/http_server.py";
+      std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"), script.data()};
+      for (std::string& a : extra) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(out[0]);
+    port_ = line;
+  }
+  ~LoopbackServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string url(const std::string& scheme, const std::string& path) const {
+    return scheme + "://127.0.0.1:" + port_ + path;
+  }
+  std::string url(const std::string& path) const { return url("http", path); }
+
+ private:
+  pid_t pid_ = -1;
+  std::string port_;
+};
+
+http::Request get(std::string url) {
+  http::Request r;
+  r.url = std::move(url);
+  r.timeout = 10s;
+  return r;
+}
+
+}  // namespace
+
+TEST(Http, StatusTexts) {
+  EXPECT_EQ(http::status_text(404), "404 Not Found");
+  EXPECT_EQ(http::status_text(413), "413 Payload Too Large");
+  EXPECT_EQ(http::status_text(599), "599");
+  EXPECT_EQ(http::reason_phrase(200), "OK");
+}
+
+TEST(Http, OnlyWebAddressesAreRequested) {
+  for (const char* address : {"file:///etc/passwd", "ftp://127.0.0.1/x", "HTTP:/x", "https://", "/etc/passwd", ""}) {
+    auto answer = http::perform(get(address));
+    ASSERT_FALSE(answer) << address;
+    EXPECT_EQ(answer.error().message, "only http and https addresses can be requested") << address;
+  }
+  EXPECT_TRUE(http::is_web_address("HTTPS://example.org/x"));
+}
+
+TEST(Http, GetAndPostAgainstLoopback) {
+  LoopbackServer server;
+  auto missing = http::perform(get(server.url("/status/404")));
+  ASSERT_TRUE(missing) << missing.error().message;
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_FALSE(missing->success());
+  EXPECT_EQ(missing->body, "status body");
+
+  http::Request post = get(server.url("/echo"));
+  post.method = "POST";
+  post.body = "line 1\nline 2\n";
+  post.headers = {{"X-Sentry-Auth", "Sentry sentry_key=k"}, {"Content-Type", "application/x-sentry-envelope"}};
+  post.user_agent = "quorvane/test";
+  auto echoed = http::perform(post);
+  ASSERT_TRUE(echoed) << echoed.error().message;
+  EXPECT_EQ(echoed->status, 200);
+  for (const char* part : {"\"method\": \"POST\"", "\"X-Sentry-Auth\": \"Sentry sentry_key=k\"",
+                           "\"Content-Type\": \"application/x-sentry-envelope\"", "\"User-Agent\": \"quorvane/test\"",
+                           "\"body\": \"line 1\\nline 2\\n\""})
+    EXPECT_NE(echoed->body.find(part), std::string::npos) << part << " in " << echoed->body;
+
+  // A large body goes out at once, without a 100-continue round trip.
+  post.body.assign(2 << 20, 'x');
+  auto large = http::perform(post);
+  ASSERT_TRUE(large) << large.error().message;
+  EXPECT_EQ(large->status, 200);
+  EXPECT_EQ(large->body.find("\"Expect\""), std::string::npos);
+  EXPECT_NE(large->body.find(std::string(1000, 'x')), std::string::npos);
+}
+
+TEST(Http, ChunksArriveWithTheAnnouncedTotal) {
+  LoopbackServer server;
+  for (bool announced : {true, false}) {
+    http::Request r = get(server.url(announced ? "/chunks/20" : "/chunks/20?length=0"));
+    std::size_t received = 0;
+    int calls = 0;
+    std::optional<std::uint64_t> total = 7;
+    r.on_chunk = [&](std::size_t n, std::optional<std::uint64_t> t) {
+      received += n;
+      ++calls;
+      total = t;
+    };
+    auto answer = http::perform(r);
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(received, 20000u);
+    EXPECT_EQ(answer->body.size(), 20000u);
+    EXPECT_GE(calls, 2);
+    EXPECT_EQ(total, announced ? std::optional<std::uint64_t>(20000) : std::nullopt);
+    EXPECT_EQ(answer->content_length, total);
+  }
+}
+
+TEST(Http, TimeOutsLowSpeedAndCancel) {
+  LoopbackServer server;
+  http::Request silent = get(server.url("/silent"));
+  silent.timeout = 300ms;
+  auto timed_out = http::perform(silent);
+  ASSERT_FALSE(timed_out);
+  EXPECT_TRUE(timed_out.error().timed_out);
+  EXPECT_EQ(timed_out.error().message, "Timeout was reached");
+
+  http::Request stalled = get(server.url("/stall"));
+  stalled.timeout = 0ms;
+  stalled.low_speed_window = 1s;
+  auto slow = http::perform(stalled);
+  ASSERT_FALSE(slow);
+  EXPECT_TRUE(slow.error().timed_out) << slow.error().message;
+
+  std::atomic<bool> cancel{true};
+  http::Request cancelled = get(server.url("/stall"));
+  cancelled.cancel = &cancel;
+  auto stopped = http::perform(cancelled);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message, "the request was cancelled");
+}
+
+TEST(Http, RedirectsStayOnWebAddresses) {
+  LoopbackServer server;
+  http::Request to_file = get(server.url("/redirect?to=file:///etc/passwd"));
+  to_file.follow_redirects = true;
+  auto refused = http::perform(to_file);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Unsupported protocol");
+
+  http::Request to_web = get(server.url("/redirect?to=" + server.url("/status/204")));
+  to_web.follow_redirects = true;
+  auto followed = http::perform(to_web);
+  ASSERT_TRUE(followed) << followed.error().message;
+  EXPECT_EQ(followed->status, 204);
+
+  auto not_followed = http::perform(get(server.url("/redirect?to=" + server.url("/status/204"))));
+  ASSERT_TRUE(not_followed);
+  EXPECT_EQ(not_followed->status, 302);
+}
+
+TEST(Http, HttpsChecksTheCertificate) {
+  qvtest::TempDir dir;
+  const std::string d = dir.path().string();
+  const std::string make_ca =
+      "cd '" + d + "' && printf 'subjectAltName=IP:127.0.0.1\\n' > ext && "
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "
+      "-days 2 -subj '/CN=quorvane test CA' 2>/dev/null && "
+      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr "
+      "-subj '/CN=127.0.0.1' 2>/dev/null && "
+      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
+      "-extfile ext 2>/dev/null";
+  ASSERT_EQ(std::system(make_ca.c_str()), 0);
+  LoopbackServer server({"--cert", d + "/server.pem", "--key", d + "/server.key"});
+
+  http::Request trusted = get(server.url("https", "/status/200"));
+  trusted.ca_file = d + "/ca.pem";
+  auto ok = http::perform(trusted);
+  ASSERT_TRUE(ok) << ok.error().message;
+  EXPECT_EQ(ok->status, 200);
+
+  auto untrusted = http::perform(get(server.url("https", "/status/200")));
+  ASSERT_FALSE(untrusted);
+  EXPECT_NE(untrusted.error().message.find("certificate"), std::string::npos) << untrusted.error().message;
+}
