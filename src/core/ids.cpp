@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <mutex>
 #include <random>
 
@@ -33,7 +34,22 @@ std::int64_t millis_from_timespec(std::int64_t seconds, std::int64_t nanos) {
   return seconds * 1000 + nanos / 1000000;
 }
 
+#ifdef QUORVANE_TEST_HOOKS
+namespace {
+std::atomic<bool> g_clock_fixed{false};
+std::atomic<std::int64_t> g_fixed_millis{0};
+}  // namespace
+
+void set_harness_clock(std::optional<std::int64_t> millis) {
+  g_fixed_millis.store(millis.value_or(0));
+  g_clock_fixed.store(millis.has_value());
+}
+#endif
+
 std::int64_t now_millis() {
+#ifdef QUORVANE_TEST_HOOKS
+  if (g_clock_fixed.load()) return g_fixed_millis.load();
+#endif
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   return millis_from_timespec(ts.tv_sec, ts.tv_nsec);

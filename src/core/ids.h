@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quorvane_lib {
@@ -12,6 +13,11 @@ std::string new_id();
 
 // Milliseconds since the Unix epoch from the wall clock; 0 before 1970.
 std::int64_t now_millis();
+
+#ifdef QUORVANE_TEST_HOOKS
+// Test seam: now_millis answers `millis` until it is set back to none.
+void set_harness_clock(std::optional<std::int64_t> millis);
+#endif
 
 // The instant for a wall-clock reading of `seconds` and `nanos`.
 std::int64_t millis_from_timespec(std::int64_t seconds, std::int64_t nanos);

@@ -9,6 +9,8 @@
 #include "commands/diagnostics/log_commands.h"
 #include "commands/language/resolve_language.h"
 #include "commands/page/page_commands.h"
+#include "commands/pdf/pdf_commands.h"
+#include "commands/pdf_history/pdf_history_commands.h"
 #include "commands/settings/settings.h"
 #include "commands/window/close_commands.h"
 #include "commands/window/page_windows.h"
@@ -33,27 +35,36 @@ constexpr std::array kHandlers = {
     HandlerEntry{"choose_data_folder", nullptr, &data_location::choose_data_folder},
     HandlerEntry{"create_collection", &commands::collection::create_collection},
     HandlerEntry{"create_page", nullptr, &commands::page::create_page},
+    HandlerEntry{"create_pdf_annotation", nullptr, &commands::pdf_history::create_pdf_annotation},
     HandlerEntry{"data_folder_warnings", &data_location::lock::data_folder_warnings},
     HandlerEntry{"delete_collection", &commands::collection::delete_collection},
     HandlerEntry{"delete_collection_property", &commands::collection::delete_collection_property},
     HandlerEntry{"delete_collection_row", &commands::collection::delete_collection_row},
     HandlerEntry{"delete_page", nullptr, &commands::page::delete_page},
+    HandlerEntry{"delete_pdf_annotation", nullptr, &commands::pdf_history::delete_pdf_annotation},
     HandlerEntry{"get_collection", &commands::collection::get_collection},
     HandlerEntry{"get_page", nullptr, &commands::page::get_page},
+    HandlerEntry{"get_pdf_document", nullptr, &commands::pdf::get_pdf_document},
     HandlerEntry{"get_settings", &commands::settings::get_settings},
+    HandlerEntry{"import_pdf", nullptr, &commands::pdf::import_pdf},
+    HandlerEntry{"import_pdf_bytes", nullptr, &commands::pdf::import_pdf_bytes},
     HandlerEntry{"list_backlinks", nullptr, &commands::content::list_backlinks},
     HandlerEntry{"list_collections", nullptr, &commands::collection::list_collections},
     HandlerEntry{"list_page_versions", nullptr, &commands::content::list_page_versions},
     HandlerEntry{"list_page_windows", &commands::window::list_page_windows},
     HandlerEntry{"list_pages", nullptr, &commands::page::list_pages},
+    HandlerEntry{"list_pdf_annotations", nullptr, &commands::pdf_history::list_pdf_annotations},
+    HandlerEntry{"list_pdf_versions", nullptr, &commands::pdf_history::list_pdf_versions},
     HandlerEntry{"list_trash", nullptr, &commands::page::list_trash},
     HandlerEntry{"list_workspaces", nullptr, &commands::workspace::list_workspaces},
     HandlerEntry{"load_content_snapshot", nullptr, &commands::content::load_content_snapshot},
     HandlerEntry{"move_page", nullptr, &commands::page::move_page},
     HandlerEntry{"open_log_folder", &commands::diagnostics::open_log_folder},
     HandlerEntry{"open_page_window", nullptr, &commands::window::open_page_window},
+    HandlerEntry{"pick_pdf_files", nullptr, nullptr, &commands::pdf::pick_pdf_files},
     HandlerEntry{"purge_page", nullptr, &commands::page::purge_page},
     HandlerEntry{"purge_trash", nullptr, &commands::page::purge_trash},
+    HandlerEntry{"read_pdf_bytes", nullptr, &commands::pdf::read_pdf_bytes},
     HandlerEntry{"read_recent_log", &commands::diagnostics::read_recent_log},
     HandlerEntry{"register_close_handler", &commands::window::register_close_handler},
     HandlerEntry{"rename_page", nullptr, &commands::page::rename_page},
@@ -72,6 +83,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"update_collection", &commands::collection::update_collection},
     HandlerEntry{"update_collection_property", &commands::collection::update_collection_property},
     HandlerEntry{"update_collection_row", &commands::collection::update_collection_row},
+    HandlerEntry{"update_pdf_annotation", nullptr, &commands::pdf_history::update_pdf_annotation},
 };
 
 static_assert(std::is_sorted(kHandlers.begin(), kHandlers.end(),

@@ -71,8 +71,12 @@ Result<fs::path> resolve_page_file_path(sqlite3* conn, std::string_view page_id)
   if (file_path->find("..") != std::string::npos || !is_plain_relative(*file_path)) return escapes();
   auto vault = load_workspace_vault_path(conn, workspace_id);
   if (!vault) return std::move(vault).error();
-  fs::path vault_path(*vault);
-  fs::path joined = vault_path / *file_path;
+  return resolve_vault_file(*vault, *file_path);
+}
+
+Result<fs::path> resolve_vault_file(const fs::path& vault_path, std::string_view file_path) {
+  if (file_path.find("..") != std::string_view::npos || !is_plain_relative(file_path)) return escapes();
+  fs::path joined = vault_path / file_path;
   std::error_code ec;
   fs::path canonical_vault = fs::weakly_canonical(vault_path, ec);
   if (ec) return CommandError::io(ec.message());

@@ -15,6 +15,11 @@ namespace quorvane_lib::vault {
 // The workspace's vault folder as stored.
 Result<std::string> load_workspace_vault_path(sqlite3* conn, std::string_view workspace_id);
 
+// `file_path` joined to the vault folder. It must be a relative path of
+// plain names that stays inside the vault, symlinks included; otherwise
+// "page path escapes the vault".
+Result<std::filesystem::path> resolve_vault_file(const std::filesystem::path& vault_path, std::string_view file_path);
+
 // The absolute path of the page's file. The stored path must be a relative
 // path of plain names that stays inside the vault, symlinks included.
 Result<std::filesystem::path> resolve_page_file_path(sqlite3* conn, std::string_view page_id);
