@@ -7,7 +7,12 @@
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -44,6 +49,23 @@ PdfResult<PdfDocument> open_pdf_bytes(std::shared_ptr<std::string> bytes) {
     model->processMemoryFile("", bytes->data(), bytes->size());
     std::size_t pages = model->getAllPages().size();
     return PdfDocument{std::move(bytes), std::move(model), pages};
+  });
+}
+
+PdfResult<PdfDocument> open_pdf_file(int fd) {
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    PdfError error{std::string("IO error: ") + std::strerror(errno)};
+    ::close(fd);
+    return error;
+  }
+  return guarded([&]() -> PdfResult<PdfDocument> {
+    auto model = std::make_shared<QPDF>();
+    model->setSuppressWarnings(true);
+    // The object model closes the file with itself, also when it fails.
+    model->processFile("", file, true);
+    std::size_t pages = model->getAllPages().size();
+    return PdfDocument{nullptr, std::move(model), pages};
   });
 }
 
@@ -84,12 +106,6 @@ std::string pdf_text_of_bytes(std::string_view bytes) {
   } catch (const std::exception&) {
     return {};
   }
-}
-
-std::optional<std::size_t> pdf_page_count_of_bytes(std::shared_ptr<std::string> bytes) {
-  auto document = open_pdf_bytes(std::move(bytes));
-  if (!document) return std::nullopt;
-  return document->page_count;
 }
 
 }  // namespace quorvane_lib::pdf

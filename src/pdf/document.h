@@ -14,10 +14,11 @@
 
 namespace quorvane_lib::pdf {
 
-// The parsed document and the bytes it reads from: the object model parses
-// lazily and keeps reading them, so they live as long as it does.
+// The parsed document and what it reads from: the object model parses
+// lazily and keeps reading its bytes (or its open file), so they live as
+// long as it does.
 struct PdfDocument {
-  std::shared_ptr<std::string> bytes;
+  std::shared_ptr<std::string> bytes;  // none when it reads from a file
   std::shared_ptr<QPDF> model;
   std::size_t page_count = 0;
 
@@ -29,6 +30,13 @@ struct PdfDocument {
 // the object model's own text.
 PdfResult<PdfDocument> open_pdf_bytes(std::shared_ptr<std::string> bytes);
 
+// The same over an open regular file, taken over (closed with the
+// document, or here on failure). Only what the page tree and the objects
+// asked for are read, so a large stored file opens in the time its page tree
+// takes; the file must not change while the document lives (stored files
+// are replaced by rename, never rewritten in place).
+PdfResult<PdfDocument> open_pdf_file(int fd);
+
 // The whole document as a file: streams kept as stored, object streams as
 // they were, and a file identifier made from the content, so that two equal
 // edits give equal bytes. An encrypted document stays encrypted with its own
@@ -39,7 +47,5 @@ PdfResult<std::string> save_pdf_to_bytes(QPDF& document);
 // file cannot be read or holds no text.
 std::string pdf_text_of_bytes(std::string_view bytes);
 
-// The number of pages of a PDF file; none when it cannot be read.
-std::optional<std::size_t> pdf_page_count_of_bytes(std::shared_ptr<std::string> bytes);
 
 }  // namespace quorvane_lib::pdf

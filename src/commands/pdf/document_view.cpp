@@ -46,9 +46,9 @@ Result<std::string> read_stored_file(const fs::path& path) {
 }
 
 Result<PdfDocument> open_stored_pdf(const fs::path& path) {
-  auto bytes = read_stored_file(path);
-  if (!bytes) return stored_unreadable("IO error: " + bytes.error().cause());
-  auto document = ::quorvane_lib::pdf::open_pdf_bytes(std::make_shared<std::string>(std::move(bytes).value()));
+  auto fd = transfer::open_regular_file(path.string(), CommandError::io(path.string() + " is not a regular file"));
+  if (!fd) return stored_unreadable("IO error: " + fd.error().cause());
+  auto document = ::quorvane_lib::pdf::open_pdf_file(*fd);
   if (!document) return stored_unreadable(document.error().text);
   return std::move(document).value();
 }

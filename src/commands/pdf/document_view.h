@@ -65,8 +65,9 @@ inline auto json_mapping(json::tag<PdfDocumentView>) {
 // when it has none.
 Result<std::string> latest_pdf_asset_id(sqlite3* conn, std::string_view page_id);
 
-// The stored file read whole and parsed; error.pdf_stored_unreadable with
-// the reason ("IO error: …" when the file cannot be read).
+// The stored file opened and parsed; error.pdf_stored_unreadable with the
+// reason ("IO error: …" when the file cannot be opened). The document reads
+// from the open file as it is used, rather than holding all of it.
 Result<::quorvane_lib::pdf::PdfDocument> open_stored_pdf(const std::filesystem::path& path);
 
 // The record of `document` as the asset's file.

@@ -1,5 +1,6 @@
 #include "commands/pdf/import.h"
 
+#include <future>
 #include <memory>
 
 #include "commands/image/blob.h"
@@ -25,10 +26,13 @@ Result<CheckedPdf> check_importable_pdf(std::string bytes) {
     if (!document) return CommandError::invalid(translate("error.unreadable_pdf", {{"error", document.error().text}}));
     pages = document->page_count;
   }
+  // The bytes are a PDF: hash them beside the text extraction, the two
+  // longest steps of an import.
+  auto hash = std::async(std::launch::async, [shared] { return sha256_hex(*shared); });
   CheckedPdf checked;
-  checked.content_hash = sha256_hex(*shared);
-  checked.page_count = pages;
   checked.text = extract_pdf_text(*shared);
+  checked.content_hash = hash.get();
+  checked.page_count = pages;
   checked.bytes = std::move(*shared);
   return checked;
 }

@@ -1,7 +1,6 @@
 #include "commands/pdf_history/versions.h"
 
 #include <limits>
-#include <memory>
 
 #include "commands/pdf/document_view.h"
 #include "core/ids.h"
@@ -79,11 +78,9 @@ Result<std::optional<std::int64_t>> pdf_version_page_count(sqlite3* conn, std::s
   if (!vault) return std::move(vault).error();
   auto path = vault::resolve_vault_file(*vault, file_path);
   if (!path) return none;
-  auto bytes = pdf::read_stored_file(*path);
-  if (!bytes) return none;
-  auto count = ::quorvane_lib::pdf::pdf_page_count_of_bytes(std::make_shared<std::string>(std::move(bytes).value()));
-  if (!count || *count == 0) return none;
-  return std::optional<std::int64_t>(static_cast<std::int64_t>(*count));
+  auto document = pdf::open_stored_pdf(*path);
+  if (!document || document->page_count == 0) return none;
+  return std::optional<std::int64_t>(static_cast<std::int64_t>(document->page_count));
 }
 
 Result<void> save_pdf_version(sqlite3* conn, std::string_view page_id, bool force) {

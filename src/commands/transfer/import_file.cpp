@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <utility>
 
+#include "core/buffer.h"
 #include "core/i18n.h"
 #include "json/utf8.h"
 
@@ -24,6 +26,7 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -80,7 +83,7 @@ CommandError header_percent_encoding_error(std::string_view value) {
   return CommandError::invalid(translate("error.header.percent_encoding", {{"value", json::to_valid_utf8(value)}}));
 }
 
-Result<std::string> read_regular_file(const std::string& path, std::uint64_t most, const CommandError& not_regular) {
+Result<int> open_regular_file(const std::string& path, const CommandError& not_regular) {
   // Non-blocking until it is known to be a regular file: a FIFO in its
   // place must not hang the open.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -90,6 +93,15 @@ Result<std::string> read_regular_file(const std::string& path, std::uint64_t mos
   if (!S_ISREG(opened.st_mode)) return not_regular;
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return CommandError::io_errno(errno);
+  return fd.release();
+}
+
+Result<std::string> read_regular_file(const std::string& path, std::uint64_t most, const CommandError& not_regular) {
+  auto opened_fd = open_regular_file(path, not_regular);
+  if (!opened_fd) return std::move(opened_fd).error();
+  Fd fd(*opened_fd);
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) return CommandError::io_errno(errno);
 
   auto read_some = [&](char* into, std::size_t want) -> Result<std::size_t> {
     for (;;) {
@@ -99,8 +111,8 @@ Result<std::string> read_regular_file(const std::string& path, std::uint64_t mos
     }
   };
   // The size read before is only a first guess: the file may shrink or grow.
-  std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(most, static_cast<std::uint64_t>(opened.st_size))),
-                    '\0');
+  std::string bytes =
+      large_buffer(static_cast<std::size_t>(std::min<std::uint64_t>(most, static_cast<std::uint64_t>(opened.st_size))));
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     auto n = read_some(bytes.data() + filled, bytes.size() - filled);
