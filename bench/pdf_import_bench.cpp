@@ -26,6 +26,7 @@
 #include "commands/pdf_history/versions.h"
 #include "commands/image/blob.h"
 #include "commands/transfer/import_file.h"
+#include "core/buffer.h"
 #include "core/sha256.h"
 #include "pdf/document.h"
 #include "db/open.h"
@@ -107,6 +108,18 @@ std::string read_whole(const fs::path& path) {
   return std::move(bytes).value();
 }
 
+// What both import commands run once the bytes are in memory: the check,
+// then the store under the lock.
+commands::pdf::PdfImportResult import_bytes(Notebook& n, std::string bytes, const std::string& name,
+                                            std::string* hash = nullptr) {
+  auto checked = pdf::check_importable_pdf(std::move(bytes));
+  if (!checked) std::abort();
+  auto done = pdf::import_pdf_page(n.conn(), "w", std::nullopt, name, *checked);
+  if (!done) std::abort();
+  if (hash) *hash = checked->content_hash;
+  return *done;
+}
+
 // The stored copy goes before each run, so every run is a first import
 // (written, synced and renamed).
 void forget_blobs(Notebook& n) { fs::remove_all(n.vault / "blobs"); }
@@ -120,13 +133,7 @@ void BM_ImportPdf(benchmark::State& state) {
     state.PauseTiming();
     forget_blobs(n);
     state.ResumeTiming();
-    growth = std::max(growth, peak_growth([&] {
-      // What import_pdf runs: read, check, then store under the lock.
-      auto checked = pdf::check_importable_pdf(read_whole(file));
-      if (!checked) std::abort();
-      auto done = pdf::import_pdf_page(n.conn(), "w", std::nullopt, file.filename().string(), *checked);
-      if (!done) std::abort();
-    }));
+    growth = std::max(growth, peak_growth([&] { import_bytes(n, read_whole(file), file.filename().string()); }));
   }
   state.counters["rss_growth_x_file"] = growth / size;
 }
@@ -140,13 +147,8 @@ void BM_ImportPdfBytes(benchmark::State& state) {
     state.PauseTiming();
     forget_blobs(n);
     state.ResumeTiming();
-    growth = std::max(growth, peak_growth([&] {
-      // What import_pdf_bytes runs: the body copied once, checked, stored.
-      auto checked = pdf::check_importable_pdf(body);
-      if (!checked) std::abort();
-      auto done = pdf::import_pdf_page(n.conn(), "w", std::nullopt, "dropped.pdf", *checked);
-      if (!done) std::abort();
-    }));
+    // import_pdf_bytes copies the body once.
+    growth = std::max(growth, peak_growth([&] { import_bytes(n, large_copy(body), "dropped.pdf"); }));
   }
   state.counters["rss_growth_x_file"] = growth / double(body.size());
 }
@@ -196,11 +198,7 @@ void BM_StepStore(benchmark::State& state) {
 std::string imported_page(Notebook& n, int mb) {
   static std::map<int, std::string> pages;
   if (auto it = pages.find(mb); it != pages.end()) return it->second;
-  auto checked = pdf::check_importable_pdf(read_whole(n.pdfs.at(mb)));
-  if (!checked) std::abort();
-  auto done = pdf::import_pdf_page(n.conn(), "w", std::nullopt, "record.pdf", *checked);
-  if (!done) std::abort();
-  return pages[mb] = done->pageId;
+  return pages[mb] = import_bytes(n, read_whole(n.pdfs.at(mb)), "record.pdf").pageId;
 }
 
 void BM_GetPdfDocument(benchmark::State& state) {
@@ -228,13 +226,11 @@ struct AnnotatedPage {
 AnnotatedPage annotated_page(Notebook& n, int strokes) {
   static std::map<int, AnnotatedPage> made;
   if (auto it = made.find(strokes); it != made.end()) return it->second;
-  auto checked = pdf::check_importable_pdf(read_whole(n.pdfs.at(1)));
-  if (!checked) std::abort();
-  auto done = pdf::import_pdf_page(n.conn(), "w", std::nullopt, "strokes.pdf", *checked);
-  if (!done) std::abort();
-  const std::string layer = "layer-" + done->pageId;
+  std::string hash;
+  const auto done = import_bytes(n, read_whole(n.pdfs.at(1)), "strokes.pdf", &hash);
+  const std::string layer = "layer-" + done.pageId;
   exec(n.conn(), "INSERT INTO ink_layers (id, page_id, pdf_page_index, revision, created_at, updated_at) VALUES ('" +
-                     layer + "', '" + done->pageId + "', 0, 1, 0, 0)");
+                     layer + "', '" + done.pageId + "', 0, 1, 0, 0)");
   if (strokes > 0)
     exec(n.conn(),
        "INSERT INTO ink_strokes (id, layer_id, tool, color, width, points, point_count, z_index, created_at) "
@@ -242,7 +238,7 @@ AnnotatedPage annotated_page(Notebook& n, int strokes) {
            std::to_string(strokes) + ") "
        "SELECT '" + layer + "-' || value, '" + layer + "', 'pen', 0, 1.5, randomblob(2000), 100, value, value "
        "FROM n");
-  return made[strokes] = AnnotatedPage{done->pageId, done->assetId, checked->content_hash};
+  return made[strokes] = AnnotatedPage{done.pageId, done.assetId, hash};
 }
 
 history::NewPdfAnnotation note_on(const AnnotatedPage& page) {

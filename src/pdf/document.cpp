@@ -17,20 +17,11 @@
 #include <memory>
 #include <mutex>
 
+#include "pdf/guarded.h"
+
 namespace quorvane_lib::pdf {
 
 namespace {
-
-template <class F>
-auto guarded(F&& body) -> decltype(body()) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    return PdfError{e.what()};
-  } catch (...) {
-    return PdfError{"unknown failure of the PDF object model"};
-  }
-}
 
 // The text reader reports every oddity of a file on stderr; imports of
 // outside files keep it quiet.

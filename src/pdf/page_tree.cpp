@@ -8,6 +8,7 @@
 #include <set>
 
 #include "json/number.h"
+#include "pdf/guarded.h"
 
 namespace quorvane_lib::pdf {
 
@@ -78,17 +79,6 @@ PdfResult<void> shift_counts_strictly(QPDF& document, QPDFObjGen start, std::int
     if (!parent.isIndirect()) return {};
     if (examined == kMaxTreeDepth) return reference_limit_error();
     current = parent.getObjGen();
-  }
-}
-
-template <class F>
-PdfResult<void> guarded(F&& edit) {
-  try {
-    return edit();
-  } catch (const std::exception& e) {
-    return PdfError{e.what()};
-  } catch (...) {
-    return PdfError{"unknown failure of the PDF object model"};
   }
 }
 

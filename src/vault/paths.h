@@ -7,10 +7,16 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
 namespace quorvane_lib::vault {
+
+// The parts of a "/"-separated path in order, by our own rule: runs of "/"
+// count as one, a trailing "/" and "." parts are dropped, ".." parts kept.
+// Nothing is looked up on disk.
+std::vector<std::string_view> path_parts(std::string_view path);
 
 // The workspace's vault folder as stored.
 Result<std::string> load_workspace_vault_path(sqlite3* conn, std::string_view workspace_id);

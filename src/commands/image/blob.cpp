@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <vector>
 
 #include "core/atomic_file.h"
+#include "vault/paths.h"
 #include "vault/unicode.h"
 
 namespace quorvane_lib::commands::image {
@@ -32,18 +34,8 @@ Result<std::string> write_blob_file(const fs::path& vault, std::string_view byte
 Result<VaultRelativePath> parse_vault_relative_path(std::string_view path) {
   auto refuse = [&] { return CommandError::invalid("not a path inside the vault: " + std::string(path)); };
   if (!path.empty() && path.front() == '/') return refuse();
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t slash = path.find('/', start);
-    std::size_t end = slash == std::string_view::npos ? path.size() : slash;
-    std::string_view part = path.substr(start, end - start);
-    if (part == "..") return refuse();
-    if (!part.empty() && part != ".") parts.push_back(part);
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  if (parts.empty()) return refuse();
+  const std::vector<std::string_view> parts = vault::path_parts(path);
+  if (parts.empty() || std::find(parts.begin(), parts.end(), "..") != parts.end()) return refuse();
   VaultRelativePath out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i) out.path += '/';

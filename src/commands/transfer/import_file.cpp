@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/buffer.h"
 #include "core/i18n.h"
 #include "json/utf8.h"
+#include "vault/paths.h"
 
 namespace quorvane_lib::commands::transfer {
 
@@ -42,18 +44,9 @@ int hex_digit(char c) {
 }  // namespace
 
 std::optional<std::string_view> last_path_component(std::string_view path) {
-  std::optional<std::string_view> last;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t slash = path.find('/', start);
-    std::size_t end = slash == std::string_view::npos ? path.size() : slash;
-    std::string_view part = path.substr(start, end - start);
-    if (!part.empty() && part != ".") last = part;
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  if (last && *last == "..") return std::nullopt;
-  return last;
+  const std::vector<std::string_view> parts = vault::path_parts(path);
+  if (parts.empty() || parts.back() == "..") return std::nullopt;
+  return parts.back();
 }
 
 std::string path_display_name(std::string_view path) {

@@ -101,7 +101,8 @@ expect_eq "delete past the end" "$("$tool" delete "$F/flat3.pdf" "$T/kept.pdf" 3
 # Saving: an encrypted file stays encrypted; equal edits give equal bytes.
 "$tool" insert "$F/owner.pdf" "$T/owner.pdf" 0 blank 100 100 || fail "insert into an encrypted file"
 written "$F/owner.pdf" "$T/owner.pdf" "encrypted"
-qpdf --show-encryption "$T/owner.pdf" | grep -q '^R = 6$' || fail "encrypted: the encryption was lost"
+# Read whole first: grep -q ending the pipe early would fail it under pipefail.
+grep -qx 'R = 6' <<<"$(qpdf --show-encryption "$T/owner.pdf")" || fail "encrypted: the encryption was lost"
 "$tool" move "$F/merged.pdf" "$T/one.pdf" 2 7 && "$tool" move "$F/merged.pdf" "$T/two.pdf" 2 7 || fail "move merged"
 written "$F/merged.pdf" "$T/one.pdf" "merged"
 cmp -s "$T/one.pdf" "$T/two.pdf" || fail "equal edits gave different bytes"
