@@ -79,6 +79,15 @@ struct Notebook {
   sqlite3* conn() { return db.connection.get(); }
 };
 
+// The generated files weigh about half a gigabyte: gone at exit.
+struct RemovedAtExit {
+  fs::path folder;
+  ~RemovedAtExit() {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+};
+
 Notebook& notebook() {
   static Notebook n = [] {
     Notebook made;
@@ -99,6 +108,7 @@ Notebook& notebook() {
     }
     return made;
   }();
+  static RemovedAtExit cleanup{n.folder};
   return n;
 }
 
