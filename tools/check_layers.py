@@ -32,6 +32,7 @@ LAYERS = {
     "platform/process": 3,
     "platform/runtime": 3,
     "platform/shell": 3,
+    "pdf": 3,
     # 4. data and dispatch
     "db": 4,
     "vault": 4,
@@ -44,6 +45,7 @@ LAYERS = {
     "commands/diagnostics": 5,
     "commands/ink": 5,
     "commands/export": 5,
+    "commands/image": 5,
     "commands/language": 5,
     "commands/page": 5,
     "commands/pdf": 5,
@@ -51,6 +53,7 @@ LAYERS = {
     "commands/settings": 5,
     "commands/study": 5,
     "commands/transcription": 5,
+    "commands/transfer": 5,
     "commands/window": 5,
     "commands/workspace": 5,
     "data_location": 5,

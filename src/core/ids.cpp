@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include <cerrno>
+#include <atomic>
 #include <mutex>
 #include <random>
 
@@ -87,8 +88,21 @@ std::string format_utc_millis(std::int64_t unix_millis) {
   text[23] = 'Z';
   return std::string(text, sizeof text);
 }
+#ifdef QUORVANE_TEST_HOOKS
+namespace {
+std::atomic<bool> g_clock_fixed{false};
+std::atomic<std::int64_t> g_fixed_millis{0};
+}  // namespace
+
+void set_harness_clock(std::optional<std::int64_t> millis) {
+  g_fixed_millis.store(millis.value_or(0));
+  g_clock_fixed.store(millis.has_value());
+#endif
 
 std::int64_t now_millis() {
+#ifdef QUORVANE_TEST_HOOKS
+  if (g_clock_fixed.load()) return g_fixed_millis.load();
+#endif
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   return millis_from_timespec(ts.tv_sec, ts.tv_nsec);

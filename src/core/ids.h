@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quorvane_lib {
@@ -19,6 +20,10 @@ std::int64_t now_millis();
 
 // RFC 3339 in UTC with milliseconds: 2026-05-01T08:05:09.042Z.
 std::string format_utc_millis(std::int64_t unix_millis);
+#ifdef QUORVANE_TEST_HOOKS
+// Test seam: now_millis answers `millis` until it is set back to none.
+void set_harness_clock(std::optional<std::int64_t> millis);
+#endif
 
 // The instant for a wall-clock reading of `seconds` and `nanos`.
 std::int64_t millis_from_timespec(std::int64_t seconds, std::int64_t nanos);

@@ -528,6 +528,26 @@ DbResult<std::int64_t> next_inserted_page_order(sqlite3* handle, std::string_vie
       handle, "SELECT IFNULL(MAX(sort_order), -1) + 1 FROM pdf_inserted_pages WHERE asset_id = ?1", OneText{asset_id});
 }
 
+DbResult<PdfPageSource> load_pdf_page_source(sqlite3* handle, std::string_view page_id) {
+  auto stmt = prepare(handle, "SELECT workspace_id, title, file_path FROM pages WHERE id = ?1");
+  if (!stmt) return std::move(stmt).error();
+  auto row = db_query_tuple<TextColumn, TextColumn, OptTextColumn>(stmt.value(), OneText{page_id});
+  if (!row) return std::move(row).error();
+  auto& [workspace_id, title, file_path] = row.value();
+  return PdfPageSource{std::move(workspace_id), std::move(title), std::move(file_path)};
+}
+
+DbResult<LatestPdfVersion> load_latest_pdf_version(sqlite3* handle, std::string_view page_id) {
+  auto stmt = prepare(handle,
+                      "SELECT id, created_at, file_path FROM pdf_versions WHERE page_id = ?1 "
+                      "ORDER BY created_at DESC, rowid DESC LIMIT 1");
+  if (!stmt) return std::move(stmt).error();
+  auto row = db_query_tuple<TextColumn, IntColumn, TextColumn>(stmt.value(), OneText{page_id});
+  if (!row) return std::move(row).error();
+  auto& [id, created_at, file_path] = row.value();
+  return LatestPdfVersion{std::move(id), created_at, std::move(file_path)};
+}
+
 DbResult<std::int64_t> page_in_subtree(sqlite3* handle, std::string_view root_id, std::string_view page_id) {
   SqlParams params{root_id, page_id};
   return query_one_sql<IntColumn>(handle,

@@ -484,6 +484,20 @@ DbResult<std::string> read_pdf_search_body(sqlite3* handle, std::string_view ass
 DbResult<bool> pdf_version_unchanged(sqlite3* handle, std::string_view version_id, std::string_view file_path,
                                      std::string_view content_hash, std::int64_t byte_size, std::string_view rows);
 DbResult<std::int64_t> next_inserted_page_order(sqlite3* handle, std::string_view asset_id);
+// What a PDF version records of its page.
+struct PdfPageSource {
+  std::string workspace_id;
+  std::string title;
+  std::optional<std::string> file_path;
+};
+DbResult<PdfPageSource> load_pdf_page_source(sqlite3* handle, std::string_view page_id);
+// The page's newest version: its id, time and file.
+struct LatestPdfVersion {
+  std::string id;
+  std::int64_t created_at = 0;
+  std::string file_path;
+};
+DbResult<LatestPdfVersion> load_latest_pdf_version(sqlite3* handle, std::string_view page_id);
 DbResult<std::int64_t> page_in_subtree(sqlite3* handle, std::string_view root_id, std::string_view page_id);
 
 // Prepares `sql` and runs one of the shapes above on it, for callers that do

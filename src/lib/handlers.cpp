@@ -12,6 +12,8 @@
 #include "commands/export/export_commands.h"
 #include "commands/language/resolve_language.h"
 #include "commands/page/page_commands.h"
+#include "commands/pdf/pdf_commands.h"
+#include "commands/pdf_history/pdf_history_commands.h"
 #include "commands/settings/settings.h"
 #include "commands/window/close_commands.h"
 #include "commands/window/page_windows.h"
@@ -38,6 +40,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"clear_ink_layer", nullptr, &commands::ink::clear_ink_layer},
     HandlerEntry{"create_collection", &commands::collection::create_collection},
     HandlerEntry{"create_page", nullptr, &commands::page::create_page},
+    HandlerEntry{"create_pdf_annotation", nullptr, &commands::pdf_history::create_pdf_annotation},
     HandlerEntry{"data_folder_warnings", &data_location::lock::data_folder_warnings},
     HandlerEntry{"delete_collection", &commands::collection::delete_collection},
     HandlerEntry{"delete_collection_property", &commands::collection::delete_collection_property},
@@ -47,9 +50,13 @@ constexpr std::array kHandlers = {
     HandlerEntry{"duplicate_ink_strokes", nullptr, &commands::ink::duplicate_ink_strokes},
     HandlerEntry{"ensure_ink_layer", nullptr, &commands::ink::ensure_ink_layer},
     HandlerEntry{"export_font_subset", nullptr, nullptr, &commands::export_::export_font_subset},
+    HandlerEntry{"delete_pdf_annotation", nullptr, &commands::pdf_history::delete_pdf_annotation},
     HandlerEntry{"get_collection", &commands::collection::get_collection},
     HandlerEntry{"get_page", nullptr, &commands::page::get_page},
+    HandlerEntry{"get_pdf_document", nullptr, &commands::pdf::get_pdf_document},
     HandlerEntry{"get_settings", &commands::settings::get_settings},
+    HandlerEntry{"import_pdf", nullptr, &commands::pdf::import_pdf},
+    HandlerEntry{"import_pdf_bytes", nullptr, &commands::pdf::import_pdf_bytes},
     HandlerEntry{"list_backlinks", nullptr, &commands::content::list_backlinks},
     HandlerEntry{"list_collections", nullptr, &commands::collection::list_collections},
     HandlerEntry{"list_ink_layers", nullptr, &commands::ink::list_ink_layers},
@@ -57,6 +64,8 @@ constexpr std::array kHandlers = {
     HandlerEntry{"list_page_versions", nullptr, &commands::content::list_page_versions},
     HandlerEntry{"list_page_windows", &commands::window::list_page_windows},
     HandlerEntry{"list_pages", nullptr, &commands::page::list_pages},
+    HandlerEntry{"list_pdf_annotations", nullptr, &commands::pdf_history::list_pdf_annotations},
+    HandlerEntry{"list_pdf_versions", nullptr, &commands::pdf_history::list_pdf_versions},
     HandlerEntry{"list_trash", nullptr, &commands::page::list_trash},
     HandlerEntry{"list_workspaces", nullptr, &commands::workspace::list_workspaces},
     HandlerEntry{"load_content_snapshot", nullptr, &commands::content::load_content_snapshot},
@@ -64,9 +73,11 @@ constexpr std::array kHandlers = {
     HandlerEntry{"move_page", nullptr, &commands::page::move_page},
     HandlerEntry{"open_log_folder", &commands::diagnostics::open_log_folder},
     HandlerEntry{"open_page_window", nullptr, &commands::window::open_page_window},
+    HandlerEntry{"pick_pdf_files", nullptr, nullptr, &commands::pdf::pick_pdf_files},
     HandlerEntry{"purge_page", nullptr, &commands::page::purge_page},
     HandlerEntry{"purge_trash", nullptr, &commands::page::purge_trash},
     HandlerEntry{"read_export", nullptr, nullptr, &commands::export_::read_export},
+    HandlerEntry{"read_pdf_bytes", nullptr, &commands::pdf::read_pdf_bytes},
     HandlerEntry{"read_recent_log", &commands::diagnostics::read_recent_log},
     HandlerEntry{"reflow_ink_layer", nullptr, &commands::ink::reflow_ink_layer},
     HandlerEntry{"register_close_handler", &commands::window::register_close_handler},
@@ -95,6 +106,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"update_collection_property", &commands::collection::update_collection_property},
     HandlerEntry{"update_collection_row", &commands::collection::update_collection_row},
     HandlerEntry{"update_ink_stroke_points", nullptr, &commands::ink::update_ink_stroke_points},
+    HandlerEntry{"update_pdf_annotation", nullptr, &commands::pdf_history::update_pdf_annotation},
 };
 
 static_assert(std::is_sorted(kHandlers.begin(), kHandlers.end(),

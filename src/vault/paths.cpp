@@ -55,6 +55,20 @@ Result<void> create_parent(const fs::path& path) {
 
 }  // namespace
 
+std::vector<std::string_view> path_parts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    std::size_t end = slash == std::string_view::npos ? path.size() : slash;
+    std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return parts;
+}
+
 Result<std::string> load_workspace_vault_path(sqlite3* conn, std::string_view workspace_id) {
   auto stmt = db::prepare(conn, "SELECT vault_path FROM workspaces WHERE id = ?1");
   if (!stmt) return db::to_command_error(stmt.error());
@@ -71,8 +85,12 @@ Result<fs::path> resolve_page_file_path(sqlite3* conn, std::string_view page_id)
   if (file_path->find("..") != std::string::npos || !is_plain_relative(*file_path)) return escapes();
   auto vault = load_workspace_vault_path(conn, workspace_id);
   if (!vault) return std::move(vault).error();
-  fs::path vault_path(*vault);
-  fs::path joined = vault_path / *file_path;
+  return resolve_vault_file(*vault, *file_path);
+}
+
+Result<fs::path> resolve_vault_file(const fs::path& vault_path, std::string_view file_path) {
+  if (file_path.find("..") != std::string_view::npos || !is_plain_relative(file_path)) return escapes();
+  fs::path joined = vault_path / file_path;
   std::error_code ec;
   fs::path canonical_vault = fs::weakly_canonical(vault_path, ec);
   if (ec) return CommandError::io(ec.message());

@@ -7,13 +7,24 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
 namespace quorvane_lib::vault {
 
+// The parts of a "/"-separated path in order, by our own rule: runs of "/"
+// count as one, a trailing "/" and "." parts are dropped, ".." parts kept.
+// Nothing is looked up on disk.
+std::vector<std::string_view> path_parts(std::string_view path);
+
 // The workspace's vault folder as stored.
 Result<std::string> load_workspace_vault_path(sqlite3* conn, std::string_view workspace_id);
+
+// `file_path` joined to the vault folder. It must be a relative path of
+// plain names that stays inside the vault, symlinks included; otherwise
+// "page path escapes the vault".
+Result<std::filesystem::path> resolve_vault_file(const std::filesystem::path& vault_path, std::string_view file_path);
 
 // The absolute path of the page's file. The stored path must be a relative
 // path of plain names that stays inside the vault, symlinks included.

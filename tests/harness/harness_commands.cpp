@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/content/page_file_rewriter.h"
+#include "core/ids.h"
 #include "headless_shell.h"
 #include "diagnostics/fault.h"
 #include "diagnostics/glib_bridge.h"
@@ -116,6 +117,17 @@ void run_harness_command(const quorvane_lib::platform::shell::AppHandle& app, co
       if (joined) responder->resolve("null");
       else router::settle(*responder, std::move(joined).error());
     }).detach();
+    return;
+  }
+  if (name == "harness_clock") {
+    // {"nowMs":N} fixes now_millis at N; {"nowMs":null} gives the wall clock back.
+    auto it = args.find("nowMs");
+    if (it == args.end() || !(it->is_null() || it->is_number_integer())) {
+      router::settle(*responder, router::Refusal{"harness: nowMs must be an integer or null"});
+      return;
+    }
+    quorvane_lib::set_harness_clock(it->is_null() ? std::nullopt : std::optional<std::int64_t>(it->get<std::int64_t>()));
+    responder->resolve("null");
     return;
   }
   if (name == "harness_schedule_page_file_rewrite") {

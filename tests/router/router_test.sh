@@ -18,7 +18,7 @@ out=$(qvh <<EOF
 {"id":10,"cmd":"render_page_text","args":{}}
 {"id":11,"cmd":"render_page_text","args":{"pageId":"p","format":"t"}}
 {"id":12,"cmd":"install_update","args":{}}
-{"id":13,"cmd":"import_pdf_bytes","body_b64":"JVBERg==","headers":{"x-workspace-id":"w"}}
+{"id":13,"cmd":"save_library_image","body_b64":"JVBERg==","headers":{"x-page-id":"p"}}
 {"id":14,"cmd":"list_task_document_links","args":{}}
 {"id":15,"cmd":"resolve_language","args":{"setting":"system","other":[1,2]}}
 {"id":16,"cmd":"render_page_text","args":{"title":"t"}}
@@ -44,7 +44,7 @@ expect_eq "unavailable" "$(answer "$out" 11 | jq -c .err)" \
 expect_eq "A0 unavailable" "$(answer "$out" 12 | jq -c .err)" \
   '{"code":"invalid","message":"“install_update” is not available in this version yet"}'
 expect_eq "raw body unavailable" "$(answer "$out" 13 | jq -c .err)" \
-  '{"code":"invalid","message":"“import_pdf_bytes” is not available in this version yet"}'
+  '{"code":"invalid","message":"“save_library_image” is not available in this version yet"}'
 expect_eq "optional keys only" "$(answer "$out" 14 | jq -c .err)" \
   '{"code":"invalid","message":"“list_task_document_links” is not available in this version yet"}'
 expect_eq "unknown member ignored" "$(answer "$out" 15)" '{"id":15,"ok":"en"}'

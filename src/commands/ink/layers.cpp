@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "commands/ink/ink_change.h"
-#include "commands/pdf_history/ink_layer_version.h"
+#include "commands/pdf_history/versions.h"
 #include "core/i18n.h"
 #include "core/ids.h"
 #include "db/statement.h"

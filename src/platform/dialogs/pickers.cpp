@@ -118,9 +118,12 @@ std::vector<fs::path> run_picker_on_main(const PickerRequest& request) {
 
 }  // namespace
 
-std::vector<fs::path> pick_paths(const PickerRequest& request) {
+void pick_paths_then(const PickerRequest& request, PickerAnswer on_answer) {
 #ifdef QUORVANE_TEST_HOOKS
-  if (auto scripted = scripted_picker_answer(request)) return *scripted;
+  if (auto scripted = scripted_picker_answer(request)) {
+    on_answer(std::move(*scripted));
+    return;
+  }
 #endif
   PickerPresenter presenter;
   {
@@ -128,32 +131,46 @@ std::vector<fs::path> pick_paths(const PickerRequest& request) {
     presenter = g_presenter;
   }
   if (presenter) {
-    auto answer = std::make_shared<std::promise<std::vector<fs::path>>>();
-    auto future = answer->get_future();
     auto once = std::make_shared<std::once_flag>();
+    auto answer = std::make_shared<PickerAnswer>(std::move(on_answer));
     presenter(request, [answer, once](std::vector<fs::path> paths) {
-      std::call_once(*once, [&] { answer->set_value(std::move(paths)); });
+      std::call_once(*once, [&] { (*answer)(std::move(paths)); });
     });
-    return future.get();
+    return;
   }
-  if (g_main_context_is_owner(g_main_context_default())) return run_picker_on_main(request);
-  // A worker: the picker runs on the main loop while this thread waits.
-  std::promise<std::vector<fs::path>> answer;
-  auto future = answer.get_future();
   struct Job {
-    const PickerRequest* request;
-    std::promise<std::vector<fs::path>>* answer;
+    PickerRequest request;
+    PickerAnswer answer;
   };
-  auto* job = new Job{&request, &answer};
+  auto* job = new Job{request, std::move(on_answer)};
   g_main_context_invoke(
       nullptr,
       [](gpointer data) -> gboolean {
-        auto* job = static_cast<Job*>(data);
-        job->answer->set_value(run_picker_on_main(*job->request));
-        delete job;
+        std::unique_ptr<Job> job(static_cast<Job*>(data));
+        job->answer(run_picker_on_main(job->request));
         return G_SOURCE_REMOVE;
       },
       job);
+}
+
+std::vector<fs::path> pick_paths(const PickerRequest& request) {
+  // On the main thread the picker runs its own loop until it is answered.
+  if (g_main_context_is_owner(g_main_context_default())) {
+#ifdef QUORVANE_TEST_HOOKS
+    if (auto scripted = scripted_picker_answer(request)) return *scripted;
+#endif
+    PickerPresenter presenter;
+    {
+      std::lock_guard lock(g_presenter_mutex);
+      presenter = g_presenter;
+    }
+    if (!presenter) return run_picker_on_main(request);
+  }
+  // Elsewhere this thread waits while the main loop (or the presenter)
+  // answers.
+  auto answer = std::make_shared<std::promise<std::vector<fs::path>>>();
+  auto future = answer->get_future();
+  pick_paths_then(request, [answer](std::vector<fs::path> paths) { answer->set_value(std::move(paths)); });
   return future.get();
 }
 

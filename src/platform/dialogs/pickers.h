@@ -30,9 +30,16 @@ struct PickerRequest {
 // The chosen paths; empty when the picker was cancelled.
 std::vector<std::filesystem::path> pick_paths(const PickerRequest& request);
 
+// Called once with the chosen paths (empty when cancelled), on any thread.
+using PickerAnswer = std::function<void(std::vector<std::filesystem::path> paths)>;
+
+// The same without waiting: the picker is shown on the main loop and
+// `on_answer` gets its answer, so a task can wait for it on a channel
+// without holding a thread.
+void pick_paths_then(const PickerRequest& request, PickerAnswer on_answer);
+
 // Who shows pickers instead of the toolkit: the command harness installs a
 // recording one. It may answer on any thread, once.
-using PickerAnswer = std::function<void(std::vector<std::filesystem::path> paths)>;
 using PickerPresenter = std::function<void(const PickerRequest& request, PickerAnswer on_answer)>;
 void set_picker_presenter(PickerPresenter presenter);
 

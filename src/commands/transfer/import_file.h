@@ -1,0 +1,59 @@
+// Reading a file the user chose for an import, and the x- headers of the
+// raw-body commands.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "platform/shell/shell.h"
+
+namespace quorvane_lib::commands::transfer {
+
+// The last component of a path, split on "/" by our own rule: empty parts
+// and "." parts are dropped; none when nothing is left or the last part is
+// "..". The bytes are returned as they are.
+std::optional<std::string_view> last_path_component(std::string_view path);
+
+// The last component as text, invalid UTF-8 replaced; "" when there is none.
+std::string path_display_name(std::string_view path);
+
+// The stem of a name's last component: without the part after its last
+// dot, unless that dot comes first (".pdf" is its own stem); "" when the
+// name has no component.
+std::string file_stem(std::string_view name);
+
+// error.import_not_regular_file, naming the path's display name.
+CommandError import_not_regular_file_error(std::string_view path);
+// error.import_too_large, with the limit in whole megabytes.
+CommandError import_too_large_error(std::string_view file_name, std::uint64_t limit);
+// error.header.percent_encoding, showing the value as received.
+CommandError header_percent_encoding_error(std::string_view value);
+
+// The regular file at `path`, open for reading (the caller closes it). It
+// is opened without blocking and anything else (a folder, a device, a FIFO)
+// gives `not_regular`; an open failure is the input/output error.
+Result<int> open_regular_file(const std::string& path, const CommandError& not_regular);
+
+// At most `most` bytes of the regular file at `path`, read in place with
+// the file's size as the first reservation. The file is opened without
+// blocking and anything else (a folder, a device, a FIFO) gives
+// `not_regular`; open and read failures are the input/output error.
+Result<std::string> read_regular_file(const std::string& path, std::uint64_t most, const CommandError& not_regular);
+
+// The bytes of a regular file of at most `limit` bytes. Anything that is not
+// a regular file (a folder, a device, a FIFO) is refused without blocking,
+// and never more than limit + 1 bytes are read.
+Result<std::string> read_import_file(std::string_view path, std::uint64_t limit);
+
+// "%" and two hexadecimal digits stand for one byte; the result must be
+// UTF-8. "+" stays "+".
+Result<std::string> percent_decode_header(std::string_view value);
+
+// The header `name` (lower case) of a raw body: none when absent; visible
+// ASCII and tabs only, then percent-decoded.
+Result<std::optional<std::string>> read_raw_header(const platform::shell::RawBody& body, std::string_view name);
+
+}  // namespace quorvane_lib::commands::transfer
