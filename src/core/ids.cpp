@@ -88,6 +88,7 @@ std::string format_utc_millis(std::int64_t unix_millis) {
   text[23] = 'Z';
   return std::string(text, sizeof text);
 }
+
 #ifdef QUORVANE_TEST_HOOKS
 namespace {
 std::atomic<bool> g_clock_fixed{false};
@@ -97,6 +98,7 @@ std::atomic<std::int64_t> g_fixed_millis{0};
 void set_harness_clock(std::optional<std::int64_t> millis) {
   g_fixed_millis.store(millis.value_or(0));
   g_clock_fixed.store(millis.has_value());
+}
 #endif
 
 std::int64_t now_millis() {
