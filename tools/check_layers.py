@@ -46,6 +46,7 @@ LAYERS = {
     "commands/pdf": 5,
     "commands/settings": 5,
     "commands/study": 5,
+    "commands/tablet": 5,
     "commands/transcription": 5,
     "commands/window": 5,
     "commands/workspace": 5,

@@ -165,6 +165,35 @@ class OneshotReceiver {
     return take(*state_);
   }
 
+  // As blocking_recv, but none once `deadline` has passed; the receiver is
+  // then closed, so that a later send fails.
+  template <class Clock, class Duration>
+  std::optional<T> blocking_recv_until(const std::chrono::time_point<Clock, Duration>& deadline) {
+    if (!state_) return std::nullopt;
+    detail::ThreadParker parker;
+    detail::WaitNode node;
+    node.waker = detail::Waker(&parker);
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->value.has_value() || state_->sender_done) return take(*state_);
+      state_->waiter = &node;
+    }
+    if (!parker.park_until(deadline)) {
+      std::unique_lock lock(state_->mutex);
+      if (state_->waiter == &node) {
+        state_->waiter = nullptr;
+        state_->receiver_gone = true;
+        return std::nullopt;
+      }
+      // The sender took the waker and is about to wake the parker, which
+      // must outlive that.
+      lock.unlock();
+      parker.park();
+    }
+    std::lock_guard lock(state_->mutex);
+    return take(*state_);
+  }
+
  private:
   static std::optional<T> take(detail::OneshotState<T>& s) {
     std::optional<T> out = std::move(s.value);

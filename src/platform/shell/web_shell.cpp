@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -45,6 +46,11 @@ struct Shell {
   bool loop_running = false;
   std::mutex channel_mutex;
   std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> channel_next;
+  // Under channel_mutex: the page each live window shows, counted up at
+  // every load it starts or commits and when its web process ends, and the
+  // next message index of each channel of a page.
+  std::map<std::string, std::uint64_t> pages;
+  std::map<std::tuple<std::string, std::uint64_t, std::uint64_t>, std::uint64_t> page_channel_next;
 };
 
 // A raw body arriving in pieces: one buffer of the announced size.
@@ -110,6 +116,26 @@ Window* window_by_label(std::string_view label) {
   if (!g_shell) return nullptr;
   auto it = g_shell->windows.find(std::string(label));
   return it == g_shell->windows.end() || it->second->destroyed ? nullptr : it->second.get();
+}
+
+// The page of `label` that is shown now, if the window lives.
+std::optional<std::uint64_t> current_page(const std::string& label) {
+  std::lock_guard lock(g_shell->channel_mutex);
+  auto it = g_shell->pages.find(label);
+  if (it == g_shell->pages.end()) return std::nullopt;
+  return it->second;
+}
+
+// The window's page is gone: its channels fail from now on.
+void next_page(const std::string& label, bool window_gone) {
+  std::lock_guard lock(g_shell->channel_mutex);
+  auto& counters = g_shell->page_channel_next;
+  for (auto it = counters.begin(); it != counters.end();)
+    it = std::get<0>(it->first) == label ? counters.erase(it) : std::next(it);
+  if (window_gone)
+    g_shell->pages.erase(label);
+  else
+    ++g_shell->pages[label];
 }
 
 bool raise_run_event(const RunEvent& event) {
@@ -370,6 +396,8 @@ void serve_command(WebKitURISchemeRequest* request, gpointer) {
   });
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   std::string label = window->label;
+  // The page that sent the command, before a reload can replace it.
+  const std::uint64_t page = current_page(label).value_or(0);
   // The bridge tells the body's length, so it is read into one buffer of the
   // right size; the stream's end still decides, and the hint is bounded.
   std::size_t expected = 0;
@@ -391,7 +419,7 @@ void serve_command(WebKitURISchemeRequest* request, gpointer) {
     }
   }
   // The body is read off the main thread: raw bodies reach hundreds of MB.
-  std::thread([stream, expected, upload, offset, name = std::move(name), label = std::move(label), raw,
+  std::thread([stream, expected, upload, offset, page, name = std::move(name), label = std::move(label), raw,
                headers = std::move(headers), responder]() mutable {
     std::string body;
     if (upload) {
@@ -432,13 +460,14 @@ void serve_command(WebKitURISchemeRequest* request, gpointer) {
       read_whole_stream(stream, expected, body);
       g_object_unref(stream);
     }
-    invoke_on_main([name = std::move(name), label = std::move(label), raw, headers = std::move(headers),
+    invoke_on_main([name = std::move(name), label = std::move(label), page, raw, headers = std::move(headers),
                     body = std::move(body), responder]() mutable {
       auto app = g_shell ? g_shell->app.lock() : nullptr;
       if (!app) return responder->reject(json_string("the application is gone"));
       IncomingCommand command;
       command.name = std::move(name);
       command.window = std::move(label);
+      command.page = page;
       command.responder = responder;
       if (raw)
         command.payload = RawBody{std::move(body), std::move(headers)};
@@ -647,6 +676,17 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   return FALSE;
 }
 
+// A page that starts or commits a load replaces the one shown: the channels
+// of the old one are closed.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_COMMITTED) return;
+  if (Window* w = window_of_view(view)) next_page(w->label, false);
+}
+
+void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  if (Window* w = window_of_view(view)) next_page(w->label, false);
+}
+
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   RunEvent event{RunEventKind::CloseRequested, w->label, std::nullopt, 0, 0};
@@ -659,6 +699,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   w->destroyed = true;
   std::string label = w->label;
   drop_uploads_of(label);
+  next_page(label, true);
   RunEvent event{RunEventKind::Destroyed, label, std::nullopt, 0, 0};
   raise_run_event(event);
   // The entry stays until the loop is idle: callbacks may still hold it.
@@ -864,6 +905,34 @@ AppHandle create_web_app(WebShellConfig config) {
       return ok();
     });
   };
+  app->ops.post_with_native_view = [](const std::string& label,
+                                     std::function<void(void*)> task) -> Result<void> {
+    if (!current_page(label)) return CommandError::shell("no window labelled `" + label + "`");
+    // At once on the main thread, else queued there.
+    invoke_on_main([label, task = std::move(task)] {
+      Window* w = window_by_label(label);
+      if (w) task(w->view);
+    });
+    return ok();
+  };
+  app->ops.send_channel = [](const ChannelRef& channel, std::string payload) -> std::optional<std::string> {
+    std::uint64_t index;
+    {
+      std::lock_guard lock(g_shell->channel_mutex);
+      auto it = g_shell->pages.find(channel.window);
+      if (it == g_shell->pages.end()) return std::string("the window is gone");
+      if (it->second != channel.page) return std::string("the page that made the channel is gone");
+      index = g_shell->page_channel_next[{channel.window, channel.page, channel.id}]++;
+    }
+    invoke_on_main([channel, index, payload = std::move(payload)] {
+      Window* w = window_by_label(channel.window);
+      if (!w) return;
+      std::string script = "window.__QUORVANE_INTERNAL__&&window.__QUORVANE_INTERNAL__.channel(" +
+                           std::to_string(channel.id) + "," + std::to_string(index) + "," + payload + ")";
+      evaluate_in(*w, script);
+    });
+    return std::nullopt;
+  };
   app->ops.window_labels = [] { return on_main_and_wait<std::vector<std::string>>([] { return window_labels(); }); };
   app->ops.destroy_window = [](const std::string& label) {
     return on_main_and_wait<Result<void>>([label]() -> Result<void> {
@@ -958,6 +1027,8 @@ Result<void> build_window(const AppHandle& app, const manifest::WindowConfig& co
   g_object_unref(settings);
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(window->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_ended), nullptr);
 
   GtkWidget* gtk = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window->gtk = gtk;
@@ -981,6 +1052,10 @@ Result<void> build_window(const AppHandle& app, const manifest::WindowConfig& co
   g_signal_connect(gtk, "destroy", G_CALLBACK(on_destroy), raw);
   g_signal_connect(gtk, "configure-event", G_CALLBACK(on_configure), raw);
   g_shell->windows[config.label] = std::move(window);
+  {
+    std::lock_guard lock(g_shell->channel_mutex);
+    g_shell->pages[config.label] = 0;
+  }
 
   std::string url = std::string(kAppOrigin) + "/" + config.url;
   webkit_web_view_load_uri(raw->view, url.c_str());
