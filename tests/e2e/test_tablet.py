@@ -162,6 +162,22 @@ def test_at_2000_hz_every_batch_holds_whole_ticks(tmp_path, request):
         stop_program(p)
 
 
+def wrapped_pid(p):
+    """The program under the wrapper script that the driver started."""
+    def children(pid):
+        for task in os.listdir(f"/proc/{pid}/task"):
+            for child in open(f"/proc/{pid}/task/{task}/children").read().split():
+                yield int(child)
+
+    pending = [p.driver.qv_service.process.pid]
+    while pending:
+        for child in children(pending.pop()):
+            if os.path.basename(os.readlink(f"/proc/{child}/exe")) == "quorvane":
+                return child
+            pending.append(child)
+    raise AssertionError("the program is not running")
+
+
 def start_wrapped(tmp, env):
     for name in ("exit.txt", "stderr.txt"):
         (tmp / name).unlink(missing_ok=True)
@@ -196,7 +212,7 @@ def test_a_crash_with_the_stream_on_is_seen_by_the_next_run(tmp_path):
     marker = tmp_path / "data" / "app.quorvane.desktop" / "tablet-native-active"
     # A run without a start leaves no marker, even when it crashes.
     p = start_wrapped(tmp_path, FAKE)
-    os.kill(program_pid(p), signal.SIGSEGV)
+    os.kill(wrapped_pid(p), signal.SIGSEGV)
     ended(p)
     assert not marker.exists()
     # Nor are the fatal-signal lines on before the first start.
@@ -207,7 +223,7 @@ def test_a_crash_with_the_stream_on_is_seen_by_the_next_run(tmp_path):
         assert p.invoke("tablet_native_crashed") == {"ok": False}
         assert p.run(START) == {"ok": ACTIVE_X11}
         assert marker.exists()
-        os.kill(program_pid(p), signal.SIGSEGV)
+        os.kill(wrapped_pid(p), signal.SIGSEGV)
     finally:
         ended(p)
     log = (tmp_path / "data" / "app.quorvane.desktop" / "logs" / "quorvane.log").read_text(errors="replace")
