@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/log.h"
+#include "platform/shell/shell.h"
 #include "tablet/engine.h"
 #include "tablet/gdk_events.h"
 #include "tablet/stream.h"
@@ -478,14 +479,7 @@ void case_hand_over(const TestWindow& w) {
   GtkWidget* view = w.view;
   // The shell's way: queued on the main loop, at once when already there.
   tablet::RunWithView run = [view](const std::string&, std::function<void(void*)> task) -> quorvane_lib::Result<void> {
-    auto* boxed = new std::function<void()>([view, task = std::move(task)] { task(view); });
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    quorvane_lib::platform::shell::invoke_on_main_loop([view, task = std::move(task)] { task(view); });
     return quorvane_lib::ok();
   };
   // On the GUI thread itself the start is done before the wait begins.

@@ -149,6 +149,10 @@ struct App {
 // Cheap to copy; every task may keep one.
 using AppHandle = std::shared_ptr<App>;
 
+// Runs `fn` on the main loop (GLib's default context): at once when called
+// there, else queued at default priority. Any thread.
+void invoke_on_main_loop(std::function<void()> fn);
+
 // "$XDG_DATA_HOME/app.quorvane.desktop" (an absolute XDG_DATA_HOME only),
 // else "$HOME/.local/share/app.quorvane.desktop"; an error when neither is set.
 Result<std::filesystem::path> resolve_app_folder(const EnvLookup& env = process_environment());

@@ -83,17 +83,6 @@ constexpr bool kDeveloperTools = true;
 constexpr bool kDeveloperTools = false;
 #endif
 
-void invoke_on_main(std::function<void()> fn) {
-  auto* boxed = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
 // Runs `fn` on the main loop and waits for its value; on the main thread
 // itself it runs at once.
 template <class T>
@@ -101,7 +90,7 @@ T on_main_and_wait(std::function<T()> fn) {
   if (g_main_context_is_owner(g_main_context_default())) return fn();
   std::promise<T> done;
   auto result = done.get_future();
-  invoke_on_main([&] { done.set_value(fn()); });
+  invoke_on_main_loop([&] { done.set_value(fn()); });
   return result.get();
 }
 
@@ -389,7 +378,7 @@ void serve_command(WebKitURISchemeRequest* request, gpointer) {
 
   g_object_ref(request);
   auto responder = std::make_shared<Responder>([request](Responder::Kind kind, std::string body) {
-    invoke_on_main([request, kind, body = std::move(body)]() mutable {
+    invoke_on_main_loop([request, kind, body = std::move(body)]() mutable {
       finish_answer(request, kind, std::move(body));
       g_object_unref(request);
     });
@@ -460,7 +449,7 @@ void serve_command(WebKitURISchemeRequest* request, gpointer) {
       read_whole_stream(stream, expected, body);
       g_object_unref(stream);
     }
-    invoke_on_main([name = std::move(name), label = std::move(label), page, raw, headers = std::move(headers),
+    invoke_on_main_loop([name = std::move(name), label = std::move(label), page, raw, headers = std::move(headers),
                     body = std::move(body), responder]() mutable {
       auto app = g_shell ? g_shell->app.lock() : nullptr;
       if (!app) return responder->reject(json_string("the application is gone"));
@@ -703,7 +692,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   RunEvent event{RunEventKind::Destroyed, label, std::nullopt, 0, 0};
   raise_run_event(event);
   // The entry stays until the loop is idle: callbacks may still hold it.
-  invoke_on_main([label] {
+  invoke_on_main_loop([label] {
     if (!g_shell) return;
     auto it = g_shell->windows.find(label);
     if (it != g_shell->windows.end() && it->second->destroyed) g_shell->windows.erase(it);
@@ -808,7 +797,7 @@ void send_channel_message(const std::string& window, std::uint64_t channel, std:
     std::lock_guard lock(g_shell->channel_mutex);
     index = g_shell->channel_next[{window, channel}]++;
   }
-  invoke_on_main([window, channel, index, payload = std::move(payload_json)] {
+  invoke_on_main_loop([window, channel, index, payload = std::move(payload_json)] {
     Window* w = window_by_label(window);
     if (!w) return;
     std::string script = "window.__QUORVANE_INTERNAL__&&window.__QUORVANE_INTERNAL__.channel(" +
@@ -875,11 +864,11 @@ AppHandle create_web_app(WebShellConfig config) {
     g_signal_connect(g_shell->context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
   }
 
-  app->ops.run_on_main = [](std::function<void()> fn) { invoke_on_main(std::move(fn)); };
+  app->ops.run_on_main = [](std::function<void()> fn) { invoke_on_main_loop(std::move(fn)); };
   app->ops.emit = [](const std::optional<std::string>& target, const std::string& event, const std::string& payload) {
-    invoke_on_main([target, event, payload] { emit_on_main(target, event, payload); });
+    invoke_on_main_loop([target, event, payload] { emit_on_main(target, event, payload); });
   };
-  app->ops.exit = [](int code) { invoke_on_main([code] { quit_loop(code); }); };
+  app->ops.exit = [](int code) { invoke_on_main_loop([code] { quit_loop(code); }); };
   app->ops.has_window = [](const std::string& label) {
     Window* w = window_by_label(label);
     return w && !w->destroyed;
@@ -909,7 +898,7 @@ AppHandle create_web_app(WebShellConfig config) {
                                      std::function<void(void*)> task) -> Result<void> {
     if (!current_page(label)) return CommandError::shell("no window labelled `" + label + "`");
     // At once on the main thread, else queued there.
-    invoke_on_main([label, task = std::move(task)] {
+    invoke_on_main_loop([label, task = std::move(task)] {
       Window* w = window_by_label(label);
       if (w) task(w->view);
     });
@@ -924,7 +913,7 @@ AppHandle create_web_app(WebShellConfig config) {
       if (it->second != channel.page) return std::string("the page that made the channel is gone");
       index = g_shell->page_channel_next[{channel.window, channel.page, channel.id}]++;
     }
-    invoke_on_main([channel, index, payload = std::move(payload)] {
+    invoke_on_main_loop([channel, index, payload = std::move(payload)] {
       Window* w = window_by_label(channel.window);
       if (!w) return;
       std::string script = "window.__QUORVANE_INTERNAL__&&window.__QUORVANE_INTERNAL__.channel(" +
