@@ -4,7 +4,6 @@ replacing start, the end of a page and of its window, the stalled main
 loop, the crash marker, and real pointer motion that is no pen."""
 import json
 import os
-import pathlib
 import signal
 import subprocess
 import time
@@ -14,6 +13,7 @@ import pytest
 from conftest import SOURCE, keep_screenshot, start_program, stop_program
 from test_foundation import make_wrapper, request_close, wait_for
 from test_page_windows import program_pid, seed_pages
+from test_startup import wayland_session
 
 GOLDEN = SOURCE / "tests" / "tablet" / "synthetic_samples.golden"
 FAKE = {"QUORVANE_TABLET_FAKE": "1", "QUORVANE_LOG": "tablet=debug"}
@@ -209,11 +209,17 @@ def test_the_marker_follows_the_stream_and_the_exit(tmp_path):
 
 
 def test_a_crash_with_the_stream_on_is_seen_by_the_next_run(tmp_path):
+    # The crash is a SIGABRT: the web engine puts its own SIGSEGV and SIGBUS
+    # handlers in this process once the first script result comes back from
+    # a page, mostly before the first start, and those stay in place (no
+    # line then), and they let a SIGSEGV sent by kill go by without ending
+    # the process.
     marker = tmp_path / "data" / "app.quorvane.desktop" / "tablet-native-active"
     # A run without a start leaves no marker, even when it crashes.
     p = start_wrapped(tmp_path, FAKE)
-    os.kill(wrapped_pid(p), signal.SIGSEGV)
-    ended(p)
+    assert p.invoke("tablet_native_crashed") == {"ok": False}
+    os.kill(wrapped_pid(p), signal.SIGABRT)
+    assert ended(p) == str(128 + signal.SIGABRT)
     assert not marker.exists()
     # Nor are the fatal-signal lines on before the first start.
     assert not any("FATAL native" in l for l in log_lines(p))
@@ -223,12 +229,13 @@ def test_a_crash_with_the_stream_on_is_seen_by_the_next_run(tmp_path):
         assert p.invoke("tablet_native_crashed") == {"ok": False}
         assert p.run(START) == {"ok": ACTIVE_X11}
         assert marker.exists()
-        os.kill(wrapped_pid(p), signal.SIGSEGV)
+        os.kill(wrapped_pid(p), signal.SIGABRT)
     finally:
-        ended(p)
+        status = ended(p)
+    assert status == str(128 + signal.SIGABRT)
     log = (tmp_path / "data" / "app.quorvane.desktop" / "logs" / "quorvane.log").read_text(errors="replace")
     assert log.rstrip("\n").splitlines()[-1].endswith(
-        "FATAL native: SIGSEGV (segmentation fault) in the Quorvane process; see coredumpctl")
+        "FATAL native: SIGABRT (abort) in the Quorvane process; see coredumpctl")
 
     p = start_wrapped(tmp_path, FAKE)
     try:
@@ -268,23 +275,11 @@ def test_real_pointer_motion_is_seen_but_makes_no_sample(tmp_path, request):
 
 
 def test_under_wayland_the_backend_is_wayland(tmp_path, request):
-    runtime = tmp_path / "run"
-    runtime.mkdir(mode=0o700)
-    weston = subprocess.Popen(
-        ["weston", "--backend=headless-backend.so", "--socket=wayland-qv", "--idle-time=0"],
-        env=dict(os.environ, XDG_RUNTIME_DIR=str(runtime)),
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        assert wait_for(lambda: (runtime / "wayland-qv").exists(), timeout=10), "weston did not start"
-        p = start_program(tmp_path, dict(FAKE, XDG_RUNTIME_DIR=str(runtime), WAYLAND_DISPLAY="wayland-qv",
-                                         GDK_BACKEND=None, DISPLAY=None))
+    with wayland_session(tmp_path) as env:
+        p = start_program(tmp_path, dict(FAKE, **env))
         try:
-            answer = p.run(START)
-            assert answer == {"ok": dict(ACTIVE_X11, backend="wayland")}
+            assert p.run(START) == {"ok": dict(ACTIVE_X11, backend="wayland")}
             assert wait_for(lambda: len(received(p)) > 0)
         finally:
             keep_screenshot(request, p)
             stop_program(p)
-    finally:
-        weston.terminate()
-        weston.wait(timeout=10)
