@@ -2,9 +2,11 @@
 // machine, the pending list and the batch JSON of every flush (a batch of
 // 16 samples, as at 2000 Hz), against nlohmann::json::dump of the same
 // samples built as objects. Target: the engine within 1.5x of the dump
-// alone. Run: build-bench/tablet_engine_bench
+// alone. Run from a Release build configured with -DQUORVANE_BENCH=ON:
+//   build-bench/tablet_engine_bench
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,10 +52,10 @@ BENCHMARK(BM_EngineApplyEnqueueAndBatchJson)->Unit(benchmark::kMillisecond);
 
 nlohmann::json axis(const std::optional<double>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
 
-void BM_NlohmannDumpOfTheSameSamples(benchmark::State& state) {
-  // The samples the engine makes, made once outside the timing.
-  std::vector<tablet::TabletSample> samples;
-  {
+// The samples the engine makes, made once outside the timing.
+const std::vector<tablet::TabletSample>& engine_samples() {
+  static const std::vector<tablet::TabletSample> samples = [] {
+    std::vector<tablet::TabletSample> samples;
     tablet::PenPointState pen;
     std::deque<tablet::TabletSample> out;
     const auto& records = script();
@@ -66,33 +68,61 @@ void BM_NlohmannDumpOfTheSameSamples(benchmark::State& state) {
         out.pop_front();
       }
     }
+    return samples;
+  }();
+  return samples;
+}
+
+// One batch of samples [first, first + 16) as nlohmann objects.
+nlohmann::json batch_object(const std::vector<tablet::TabletSample>& samples, std::size_t first) {
+  nlohmann::json list = nlohmann::json::array();
+  for (std::size_t i = first; i < std::min(samples.size(), first + kPerTick); ++i) {
+    const tablet::TabletSample& s = samples[i];
+    list.push_back({{"kind", std::string(tablet::sample_kind_name(s.kind))},
+                    {"tool", std::string(tablet::sample_tool_name(s.tool))},
+                    {"x", s.x},
+                    {"y", s.y},
+                    {"pressure", axis(s.pressure)},
+                    {"tiltX", axis(s.tilt_x)},
+                    {"tiltY", axis(s.tilt_y)},
+                    {"twist", axis(s.twist)},
+                    {"distance", axis(s.distance)},
+                    {"slider", axis(s.slider)},
+                    {"buttons", s.buttons},
+                    {"time", s.time},
+                    {"receivedAt", s.received_at}});
   }
+  return {{"samples", std::move(list)}, {"sentAt", 1.0}, {"dropped", 0}, {"stopped", nullptr}};
+}
+
+// Only the dump is timed: the objects are built between the timed parts.
+void BM_NlohmannDumpOfTheSameSamples(benchmark::State& state) {
+  const auto& samples = engine_samples();
   std::size_t bytes = 0;
   for (auto _ : state) {
+    std::chrono::steady_clock::duration dumping{};
     for (std::size_t first = 0; first < samples.size(); first += kPerTick) {
-      nlohmann::json list = nlohmann::json::array();
-      for (std::size_t i = first; i < std::min(samples.size(), first + kPerTick); ++i) {
-        const tablet::TabletSample& s = samples[i];
-        list.push_back({{"kind", std::string(tablet::sample_kind_name(s.kind))},
-                        {"tool", std::string(tablet::sample_tool_name(s.tool))},
-                        {"x", s.x},
-                        {"y", s.y},
-                        {"pressure", axis(s.pressure)},
-                        {"tiltX", axis(s.tilt_x)},
-                        {"tiltY", axis(s.tilt_y)},
-                        {"twist", axis(s.twist)},
-                        {"distance", axis(s.distance)},
-                        {"slider", axis(s.slider)},
-                        {"buttons", s.buttons},
-                        {"time", s.time},
-                        {"receivedAt", s.received_at}});
-      }
-      nlohmann::json batch = {{"samples", std::move(list)}, {"sentAt", 1.0}, {"dropped", 0}, {"stopped", nullptr}};
-      bytes += batch.dump().size();
+      const nlohmann::json batch = batch_object(samples, first);
+      const auto t0 = std::chrono::steady_clock::now();
+      std::string text = batch.dump();
+      dumping += std::chrono::steady_clock::now() - t0;
+      bytes += text.size();
+      benchmark::DoNotOptimize(text);
     }
+    state.SetIterationTime(std::chrono::duration<double>(dumping).count());
   }
   state.counters["json_bytes"] = double(bytes) / double(state.iterations());
 }
-BENCHMARK(BM_NlohmannDumpOfTheSameSamples)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NlohmannDumpOfTheSameSamples)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The objects built and dumped, for comparison.
+void BM_NlohmannBuildAndDumpOfTheSameSamples(benchmark::State& state) {
+  const auto& samples = engine_samples();
+  std::size_t bytes = 0;
+  for (auto _ : state)
+    for (std::size_t first = 0; first < samples.size(); first += kPerTick) bytes += batch_object(samples, first).dump().size();
+  state.counters["json_bytes"] = double(bytes) / double(state.iterations());
+}
+BENCHMARK(BM_NlohmannBuildAndDumpOfTheSameSamples)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,5 @@
 """Latency of the synthetic pen stream in the real program, 20 s each at
-125 and 2000 records a second: from a sample's making (receivedAt) and from
+125 and 2000 records a second after a 3 s warm-up: from a sample's making (receivedAt) and from
 its batch's building (sentAt) to the batch's arrival in the page. The page
 stamps each arrival with performance.timeOrigin + performance.now(); the
 program's monotonic stamps are mapped onto that clock with the offset
@@ -21,6 +21,10 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "
 from conftest import start_program, stop_program  # noqa: E402
 
 SECONDS = 20
+# The page and the web engine are still busy for about a second after the
+# first batches (first script results, the page's own start); that is left
+# out of the figures.
+WARM_UP = 3
 
 START = """
   window.__qvTablet = [];
@@ -45,9 +49,13 @@ ECHO = """
 """
 
 
-def p99(values):
+def percentile(values, q):
     values = sorted(values)
-    return values[min(len(values) - 1, int(round(0.99 * (len(values) - 1))))]
+    return values[min(len(values) - 1, int(round(q * (len(values) - 1))))]
+
+
+def p99(values):
+    return percentile(values, 0.99)
 
 
 def offset_ms():
@@ -68,6 +76,8 @@ def measure(hz):
     try:
         answer = p.run(START)
         assert answer.get("state") == "active", answer
+        time.sleep(WARM_UP)
+        p.driver.execute_script("window.__qvTablet = [];")
         shift = offset_ms()
         time.sleep(SECONDS)
         p.invoke("tablet_native_stop")
@@ -84,8 +94,10 @@ def measure(hz):
             "batches": len(batches),
             "samples": len(from_sample),
             "batch bytes": size,
+            "sample to page p50": percentile(from_sample, 0.5),
             "sample to page p99": p99(from_sample),
             "sentAt to page p99": p99(from_sent),
+            "baseline p50": percentile(baseline, 0.5),
             "baseline p99": p99(baseline),
         }
     finally:
@@ -101,7 +113,9 @@ if __name__ == "__main__":
         met = r["sample to page p99"] <= limit_sample and r["sentAt to page p99"] <= limit_sent
         ok = ok and met
         print(f"{hz} Hz: {r['samples']} samples in {r['batches']} batches of ~{r['batch bytes']} bytes; "
-              f"sample to page p99 {r['sample to page p99']:.2f} ms (target <= {limit_sample:.2f}), "
+              f"sample to page p50 {r['sample to page p50']:.2f} ms, p99 {r['sample to page p99']:.2f} ms "
+              f"(target <= {limit_sample:.2f}), "
               f"sentAt to page p99 {r['sentAt to page p99']:.2f} ms (target <= {limit_sent:.2f}), "
-              f"baseline p99 {r['baseline p99']:.2f} ms: {'met' if met else 'NOT met'}")
+              f"baseline p50 {r['baseline p50']:.2f} ms, p99 {r['baseline p99']:.2f} ms: "
+              f"{'met' if met else 'NOT met'}")
     sys.exit(0 if ok else 1)
