@@ -52,6 +52,7 @@ LAYERS = {
     "commands/pdf_history": 5,
     "commands/settings": 5,
     "commands/study": 5,
+    "commands/tablet": 5,
     "commands/transcription": 5,
     "commands/transfer": 5,
     "commands/window": 5,

@@ -29,10 +29,14 @@ void on_fatal_signal(int signal) {
   const int fd = diagnostics::published_log_descriptor();
   if (fd >= 0) (void)!::write(fd, line.data(), line.size());
   (void)!::write(STDERR_FILENO, line.data(), line.size());
-  // The action is the default again (SA_RESETHAND). A signal sent by kill or
-  // raise would not come back on its own after the handler returns, so send
-  // it again: it stays blocked until the handler returns, then ends the
-  // process. A real fault simply repeats.
+  // The action is the default again (SA_RESETHAND), unless another
+  // component installed its own handler later and called this one as the
+  // previous handler (the web engine does so for SIGSEGV): the default is
+  // then set here, or the signal would come back to that handler for ever.
+  // A signal sent by kill or raise would not come back on its own after the
+  // handler returns, so send it again: it stays blocked until the handler
+  // returns, then ends the process. A real fault simply repeats.
+  ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
 

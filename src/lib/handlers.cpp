@@ -15,6 +15,7 @@
 #include "commands/pdf/pdf_commands.h"
 #include "commands/pdf_history/pdf_history_commands.h"
 #include "commands/settings/settings.h"
+#include "commands/tablet/tablet_commands.h"
 #include "commands/window/close_commands.h"
 #include "commands/window/page_windows.h"
 #include "commands/workspace/workspace.h"
@@ -102,6 +103,9 @@ constexpr std::array kHandlers = {
     HandlerEntry{"set_page_paper_style", nullptr, &commands::page::set_page_paper_style},
     HandlerEntry{"set_setting", nullptr, &commands::settings::set_setting},
     HandlerEntry{"stage_export_text", &commands::export_::stage_export_text},
+    HandlerEntry{"tablet_native_crashed", &commands::tablet::tablet_native_crashed},
+    HandlerEntry{"tablet_native_start", &commands::tablet::tablet_native_start},
+    HandlerEntry{"tablet_native_stop", &commands::tablet::tablet_native_stop},
     HandlerEntry{"update_collection", &commands::collection::update_collection},
     HandlerEntry{"update_collection_property", &commands::collection::update_collection_property},
     HandlerEntry{"update_collection_row", &commands::collection::update_collection_row},

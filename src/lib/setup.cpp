@@ -81,6 +81,7 @@ shutdown::CloseSteps close_steps() {
   };
   steps.beat_data_folder_lock = data_location::lock::beat_data_folder_lock_now;
   steps.own_window_size = [] { return commands::window::query_own_window_size(); };
+  steps.remove_tablet_stream_marker = [](const shell::AppHandle&) { tablet::remove_tablet_stream_marker(); };
   return steps;
 }
 

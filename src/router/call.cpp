@@ -10,7 +10,11 @@ namespace quorvane_lib::router {
 namespace shell = platform::shell;
 
 Call::Call(shell::AppHandle app, const CommandSpec& spec, shell::IncomingCommand command)
-    : app_(std::move(app)), spec_(&spec), window_(std::move(command.window)), payload_(std::move(command.payload)) {}
+    : app_(std::move(app)),
+      spec_(&spec),
+      window_(std::move(command.window)),
+      page_(command.page),
+      payload_(std::move(command.payload)) {}
 
 Call::Call(Call&&) noexcept = default;
 Call& Call::operator=(Call&&) noexcept = default;

@@ -2,6 +2,7 @@
 // order, and its managed state.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ class Call {
   const CommandSpec& spec() const { return *spec_; }
   std::string_view name() const { return spec_->name; }
   const std::string& window() const { return window_; }
+  // The page of the window that sent the command (see IncomingCommand).
+  std::uint64_t page() const { return page_; }
   // The raw body of a raw-body command; none for a JSON payload.
   const platform::shell::RawBody* raw_body() const;
 
@@ -58,6 +61,7 @@ class Call {
   platform::shell::AppHandle app_;
   const CommandSpec* spec_;
   std::string window_;
+  std::uint64_t page_ = 0;
   std::variant<std::string, platform::shell::RawBody> payload_;
   std::unique_ptr<json::Value> parsed_;
   std::optional<std::string> parse_failure_;

@@ -330,7 +330,7 @@ bool handle_run_event(const AppHandle& app, const shell::RunEvent& event) {
         note_main_window_size(app, std::uint32_t(event.width), std::uint32_t(event.height));
       return false;
     case RunEventKind::Exit:
-      remove_tablet_stream_marker(app);
+      if (steps && steps->remove_tablet_stream_marker) steps->remove_tablet_stream_marker(app);
       return false;
   }
   return false;
@@ -340,10 +340,6 @@ void stop_reminder_scheduler(const AppHandle&) { diagnostics::log_backend_info("
 
 void restart_reminder_scheduler(const AppHandle&) {
   diagnostics::log_backend_info("restart_reminder_scheduler: not built yet");
-}
-
-void remove_tablet_stream_marker(const AppHandle&) {
-  diagnostics::log_backend_info("remove_tablet_stream_marker: not built yet");
 }
 
 }  // namespace quorvane_lib::shutdown

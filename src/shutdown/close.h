@@ -65,6 +65,8 @@ struct CloseSteps {
   std::function<void(const platform::shell::AppHandle&)> beat_data_folder_lock;
   // The tiling compositor's answer for our main window's size.
   std::function<std::optional<std::pair<std::uint32_t, std::uint32_t>>()> own_window_size;
+  // At the exit run event: the pen stream's crash marker is removed.
+  std::function<void(const platform::shell::AppHandle&)> remove_tablet_stream_marker;
 };
 
 // Starts a close request: asks the registered windows that exist now (only
@@ -120,6 +122,5 @@ bool handle_run_event(const platform::shell::AppHandle& app, const platform::she
 // Services of subsystems that are not built yet; each logs that it is not.
 void stop_reminder_scheduler(const platform::shell::AppHandle& app);
 void restart_reminder_scheduler(const platform::shell::AppHandle& app);
-void remove_tablet_stream_marker(const platform::shell::AppHandle& app);
 
 }  // namespace quorvane_lib::shutdown

@@ -44,6 +44,14 @@ app="$t/prior/app.quorvane.desktop"
 [ "$status" -eq 3 ] || fail "prior: the earlier handler did not run (status $status)"
 grep -q "FATAL native" "$t/prior.err" "$app/logs/quorvane.log" && fail "prior: a line was written"
 
+# A handler installed later that hands the signal on to ours: the process
+# still dies by it, with the line once.
+app="$t/later/app.quorvane.desktop"
+timeout -s KILL 30 "$crash" "$app" later-segv >/dev/null 2>"$t/later.err"; status=$?
+[ "$status" -eq 139 ] || fail "later handler: exit status $status, not death by SIGSEGV"
+[ "$(grep -cxF "$segv" "$t/later.err")" -eq 1 ] || fail "later handler: the line is not once on stderr"
+[ "$(tail -n 1 "$app/logs/quorvane.log" 2>/dev/null)" = "$segv" ] || fail "later handler: the line is not last in the log"
+
 # Without a log the line goes to stderr only.
 "$crash" - abort >/dev/null 2>"$t/nolog.err"; status=$?
 [ "$status" -eq 134 ] || fail "no log: status $status"

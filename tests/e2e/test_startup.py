@@ -1,5 +1,6 @@
 """The program as it starts: under a Wayland compositor, and the links that
 the page hands to the desktop."""
+import contextlib
 import os
 import subprocess
 import time
@@ -8,7 +9,10 @@ import time
 from conftest import DEADLINE, keep_screenshot, start_program, stop_program
 
 
-def test_wayland_compositor_shows_the_window(tmp_path, request):
+@contextlib.contextmanager
+def wayland_session(tmp_path):
+    """A headless Wayland compositor; yields the environment that puts the
+    program on it."""
     runtime = tmp_path / "run"
     runtime.mkdir(mode=0o700)
     weston = subprocess.Popen(
@@ -20,18 +24,20 @@ def test_wayland_compositor_shows_the_window(tmp_path, request):
         while not (runtime / "wayland-qv").exists() and time.time() < end:
             time.sleep(0.1)  # a polling step
         assert (runtime / "wayland-qv").exists(), "weston did not start"
-        program = start_program(tmp_path, {
-            "XDG_RUNTIME_DIR": str(runtime), "WAYLAND_DISPLAY": "wayland-qv",
-            "GDK_BACKEND": None, "DISPLAY": None,
-        })
+        yield {"XDG_RUNTIME_DIR": str(runtime), "WAYLAND_DISPLAY": "wayland-qv", "GDK_BACKEND": None, "DISPLAY": None}
+    finally:
+        weston.terminate()
+        weston.wait(timeout=DEADLINE)
+
+
+def test_wayland_compositor_shows_the_window(tmp_path, request):
+    with wayland_session(tmp_path) as env:
+        program = start_program(tmp_path, env)
         try:
             assert program.driver.title == "Quorvane"
         finally:
             keep_screenshot(request, program)
             stop_program(program)
-    finally:
-        weston.terminate()
-        weston.wait(timeout=DEADLINE)
 
 
 LINKS = """

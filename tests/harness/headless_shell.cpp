@@ -93,17 +93,6 @@ std::string unbase64(const std::string& text) {
   return out;
 }
 
-void invoke_on_main(std::function<void()> fn) {
-  auto* boxed = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
 // The headless windows: labels, and the inner size that main reports once a
 // harness_resize gave it one.
 struct HeadlessWindows {
@@ -183,7 +172,7 @@ void dispatch_dialog_answers() {
       ready.emplace_back(std::move(open.answer), button);
     }
   }
-  for (auto& [answer, button] : ready) invoke_on_main([answer, button] { answer(button); });
+  for (auto& [answer, button] : ready) shell::invoke_on_main_loop([answer, button] { answer(button); });
   // The picker's caller waits off the main loop.
   for (auto& [answer, paths] : picked) answer(std::move(paths));
 }
@@ -191,7 +180,7 @@ void dispatch_dialog_answers() {
 void present_dialog(const dialogs::MessageDialog& dialog, dialogs::MessageAnswer answer) {
   write_line("{\"dialog\":" + dialogs::describe_message_dialog(dialog) + "}");
   if (dialog.buttons.empty()) {
-    invoke_on_main([answer] { answer(std::nullopt); });
+    shell::invoke_on_main_loop([answer] { answer(std::nullopt); });
     return;
   }
   {
@@ -284,7 +273,7 @@ void install_window_ops(const shell::AppHandle& app) {
   app->ops.destroy_window = [weak](const std::string& label) -> quorvane_lib::Result<void> {
     if (!drop_window(label)) return quorvane_lib::CommandError::shell("no window labelled `" + label + "`");
     // The shell reports the destruction on its loop, as GTK does.
-    invoke_on_main([weak, label] {
+    shell::invoke_on_main_loop([weak, label] {
       if (auto app = weak.lock())
         quorvane_lib::shutdown::handle_run_event(app, {shell::RunEventKind::Destroyed, label, std::nullopt, 0, 0});
     });
@@ -370,7 +359,7 @@ bool handle_line(Harness& h, const std::string& line) {
     return true;
   }
   if (cmd.rfind("harness_", 0) == 0) {
-    invoke_on_main([&h, cmd, args, responder] {
+    shell::invoke_on_main_loop([&h, cmd, args, responder] {
       run_harness_command(h.app, cmd, args.value_or("{}"), responder);
     });
     return true;
@@ -381,7 +370,7 @@ bool handle_line(Harness& h, const std::string& line) {
   command.responder = responder;
   if (body_b64) command.payload = shell::RawBody{unbase64(*body_b64), headers};
   else command.payload = args.value_or("{}");
-  invoke_on_main([&h, command = std::move(command)]() mutable {
+  shell::invoke_on_main_loop([&h, command = std::move(command)]() mutable {
     auto responder = command.responder;
     std::string name = command.name;
     if (!router::invoke_handler(h.app, std::move(command))) {
@@ -422,7 +411,7 @@ int run_harness(const std::vector<std::string>& arguments) {
     write_line("{\"event\":" + json(event).dump() + ",\"target\":" + (target ? json(*target).dump() : "null") +
                ",\"payload\":" + payload + "}");
   };
-  h.app->ops.run_on_main = invoke_on_main;
+  h.app->ops.run_on_main = shell::invoke_on_main_loop;
   h.app->ops.exit = [end = h.end](int code) { end->request(code); };
   install_window_ops(h.app);
   dialogs::set_message_presenter(present_dialog);
@@ -492,7 +481,7 @@ int run_harness(const std::vector<std::string>& arguments) {
     };
     auto started = std::make_shared<std::promise<void>>();
     auto begun = started->get_future();
-    invoke_on_main([&h, started, closing, exit_allowed] {
+    shell::invoke_on_main_loop([&h, started, closing, exit_allowed] {
       // A process left closed after a failed resume exits at once.
       if (!closing() || exit_allowed()) quorvane_lib::close_native_core(h.app, 0);
       started->set_value();

@@ -24,6 +24,13 @@ int recurse(int depth) {
   return recurse(depth + 1) + frame[0];
 }
 
+// A handler installed after ours that, as the web engine's does, passes
+// the signals it does not own on to the handler it found.
+struct sigaction g_found {};
+void chaining_handler(int signal) {
+  if (g_found.sa_handler != SIG_DFL && g_found.sa_handler != SIG_IGN) g_found.sa_handler(signal);
+}
+
 void prior_handler(int) {
   static const char text[] = "prior handler\n";
   (void)!::write(STDERR_FILENO, text, sizeof text - 1);
@@ -46,6 +53,13 @@ int main(int argc, char** argv) {
   if (how == "null-write" || how == "prior-segv") *g_null = 1;
   else if (how == "abort") std::abort();
   else if (how == "raise-fpe") ::raise(SIGFPE);
+  else if (how == "later-segv") {
+    struct sigaction action {};
+    action.sa_handler = chaining_handler;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGSEGV, &action, &g_found);
+    ::kill(::getpid(), SIGSEGV);
+  }
   else if (how == "wait") {
     std::printf("%d\n", static_cast<int>(::getpid()));
     std::fflush(stdout);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -150,7 +151,18 @@ class OneshotReceiver {
     return RecvAwaiter{state_, {}};
   }
 
-  std::optional<T> blocking_recv() {
+  std::optional<T> blocking_recv() { return wait_on_thread(nullptr); }
+
+  // As blocking_recv, but none once `deadline` has passed; the receiver is
+  // then closed, so that a later send fails.
+  std::optional<T> blocking_recv_until(std::chrono::steady_clock::time_point deadline) {
+    return wait_on_thread(&deadline);
+  }
+
+ private:
+  // Parks this thread until a value, the sender's end or, when given, the
+  // deadline.
+  std::optional<T> wait_on_thread(const std::chrono::steady_clock::time_point* deadline) {
     if (!state_) return std::nullopt;
     detail::ThreadParker parker;
     detail::WaitNode node;
@@ -160,12 +172,23 @@ class OneshotReceiver {
       if (state_->value.has_value() || state_->sender_done) return take(*state_);
       state_->waiter = &node;
     }
-    parker.park();
+    if (!deadline) {
+      parker.park();
+    } else if (!parker.park_until(*deadline)) {
+      std::unique_lock lock(state_->mutex);
+      if (state_->waiter == &node) {
+        state_->waiter = nullptr;
+        state_->receiver_gone = true;
+        return std::nullopt;
+      }
+      // The sender took the waker and is about to wake the parker, which
+      // must outlive that.
+      lock.unlock();
+      parker.park();
+    }
     std::lock_guard lock(state_->mutex);
     return take(*state_);
   }
-
- private:
   static std::optional<T> take(detail::OneshotState<T>& s) {
     std::optional<T> out = std::move(s.value);
     s.value.reset();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <chrono>
 #include <concepts>
 #include <condition_variable>
 #include <coroutine>
@@ -74,6 +75,14 @@ class ThreadParker {
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [&] { return woken_; });
     woken_ = false;
+  }
+  // False when `deadline` passed first.
+  template <class Clock, class Duration>
+  bool park_until(const std::chrono::time_point<Clock, Duration>& deadline) {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_until(lock, deadline, [&] { return woken_; })) return false;
+    woken_ = false;
+    return true;
   }
   void unpark() {
     // Notifying under the lock: the parked thread may destroy the parker as

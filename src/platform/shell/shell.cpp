@@ -1,6 +1,18 @@
 #include "platform/shell/shell.h"
 
+#include <glib.h>
+
 namespace quorvane_lib::platform::shell {
+
+void invoke_on_main_loop(std::function<void()> fn) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
 
 Result<std::filesystem::path> resolve_app_folder(const EnvLookup& env) {
   namespace fs = std::filesystem;

@@ -62,7 +62,18 @@ struct IncomingCommand {
   // raw request body.
   std::variant<std::string, RawBody> payload;
   std::string window;
+  // Which page of the window sent it, as the shell counts the pages a
+  // window loaded; 0 in a shell without pages.
+  std::uint64_t page = 0;
   std::shared_ptr<Responder> responder;
+};
+
+// A streaming channel that a command's argument named: the window, the page
+// of it that sent the command, and the page's own channel id.
+struct ChannelRef {
+  std::string window;
+  std::uint64_t page = 0;
+  std::uint64_t id = 0;
 };
 
 // Managed state keyed by type; a type is registered once.
@@ -104,6 +115,16 @@ struct ShellOps {
   // there is none. Unset in a shell without web views.
   std::function<Result<void>(const std::string& label, const std::function<void(void* web_view)>& fn)>
       with_native_view;
+  // Queues `task` on the main loop with the window's native web view (a
+  // WebKitWebView*), or runs it at once when called there; an error when it
+  // cannot be scheduled (no such window). Never waits; a task whose window
+  // is gone by its turn is dropped unrun. Unset in a shell without web views.
+  std::function<Result<void>(const std::string& label, std::function<void(void* web_view)> task)>
+      post_with_native_view;
+  // Sends one message (a JSON text) on a page's channel, in order; the error
+  // text once the page that made the channel is gone (reloaded, navigated
+  // away, its view destroyed). Any thread. Unset in a shell without pages.
+  std::function<std::optional<std::string>(const ChannelRef& channel, std::string payload_json)> send_channel;
   // Labels of the windows that exist now. Any thread.
   std::function<std::vector<std::string>()> window_labels;
   // Destroys a window without raising a close request. Any thread; waits.
@@ -127,6 +148,10 @@ struct App {
 
 // Cheap to copy; every task may keep one.
 using AppHandle = std::shared_ptr<App>;
+
+// Runs `fn` on the main loop (GLib's default context): at once when called
+// there, else queued at default priority. Any thread.
+void invoke_on_main_loop(std::function<void()> fn);
 
 // "$XDG_DATA_HOME/app.quorvane.desktop" (an absolute XDG_DATA_HOME only),
 // else "$HOME/.local/share/app.quorvane.desktop"; an error when neither is set.

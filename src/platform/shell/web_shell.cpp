@@ -13,6 +13,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +47,11 @@ struct Shell {
   bool loop_running = false;
   std::mutex channel_mutex;
   std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> channel_next;
+  // Under channel_mutex: the page each live window shows, counted up at
+  // every load it starts or commits and when its web process ends, and the
+  // next message index of each channel of a page.
+  std::map<std::string, std::uint64_t> pages;
+  std::map<std::tuple<std::string, std::uint64_t, std::uint64_t>, std::uint64_t> page_channel_next;
 };
 
 // A raw body arriving in pieces: one buffer of the announced size.
@@ -78,17 +84,6 @@ constexpr bool kDeveloperTools = true;
 constexpr bool kDeveloperTools = false;
 #endif
 
-void invoke_on_main(std::function<void()> fn) {
-  auto* boxed = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
 // Runs `fn` on the main loop and waits for its value; on the main thread
 // itself it runs at once.
 template <class T>
@@ -96,7 +91,7 @@ T on_main_and_wait(std::function<T()> fn) {
   if (g_main_context_is_owner(g_main_context_default())) return fn();
   std::promise<T> done;
   auto result = done.get_future();
-  invoke_on_main([&] { done.set_value(fn()); });
+  invoke_on_main_loop([&] { done.set_value(fn()); });
   return result.get();
 }
 
@@ -111,6 +106,26 @@ Window* window_by_label(std::string_view label) {
   if (!g_shell) return nullptr;
   auto it = g_shell->windows.find(std::string(label));
   return it == g_shell->windows.end() || it->second->destroyed ? nullptr : it->second.get();
+}
+
+// The page of `label` that is shown now, if the window lives.
+std::optional<std::uint64_t> current_page(const std::string& label) {
+  std::lock_guard lock(g_shell->channel_mutex);
+  auto it = g_shell->pages.find(label);
+  if (it == g_shell->pages.end()) return std::nullopt;
+  return it->second;
+}
+
+// The window's page is gone: its channels fail from now on.
+void next_page(const std::string& label, bool window_gone) {
+  std::lock_guard lock(g_shell->channel_mutex);
+  auto& counters = g_shell->page_channel_next;
+  for (auto it = counters.begin(); it != counters.end();)
+    it = std::get<0>(it->first) == label ? counters.erase(it) : std::next(it);
+  if (window_gone)
+    g_shell->pages.erase(label);
+  else
+    ++g_shell->pages[label];
 }
 
 bool raise_run_event(const RunEvent& event) {
@@ -443,13 +458,15 @@ void serve_command(WebKitURISchemeRequest* request, gpointer) {
 
   g_object_ref(request);
   auto responder = std::make_shared<Responder>([request, label = window->label](Responder::Kind kind, std::string body) {
-    invoke_on_main([request, label, kind, body = std::move(body)]() mutable {
+    invoke_on_main_loop([request, label, kind, body = std::move(body)]() mutable {
       finish_answer(request, label, kind, std::move(body));
       g_object_unref(request);
     });
   });
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   std::string label = window->label;
+  // The page that sent the command, before a reload can replace it.
+  const std::uint64_t page = current_page(label).value_or(0);
   // The bridge tells the body's length, so it is read into one buffer of the
   // right size; the stream's end still decides, and the hint is bounded.
   std::size_t expected = 0;
@@ -471,7 +488,7 @@ void serve_command(WebKitURISchemeRequest* request, gpointer) {
     }
   }
   // The body is read off the main thread: raw bodies reach hundreds of MB.
-  std::thread([stream, expected, upload, offset, name = std::move(name), label = std::move(label), raw,
+  std::thread([stream, expected, upload, offset, page, name = std::move(name), label = std::move(label), raw,
                headers = std::move(headers), responder]() mutable {
     std::string body;
     if (upload) {
@@ -512,13 +529,14 @@ void serve_command(WebKitURISchemeRequest* request, gpointer) {
       read_whole_stream(stream, expected, body);
       g_object_unref(stream);
     }
-    invoke_on_main([name = std::move(name), label = std::move(label), raw, headers = std::move(headers),
+    invoke_on_main_loop([name = std::move(name), label = std::move(label), page, raw, headers = std::move(headers),
                     body = std::move(body), responder]() mutable {
       auto app = g_shell ? g_shell->app.lock() : nullptr;
       if (!app) return responder->reject(json_string("the application is gone"));
       IncomingCommand command;
       command.name = std::move(name);
       command.window = std::move(label);
+      command.page = page;
       command.responder = responder;
       if (raw)
         command.payload = RawBody{std::move(body), std::move(headers)};
@@ -727,6 +745,17 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   return FALSE;
 }
 
+// A page that starts or commits a load replaces the one shown: the channels
+// of the old one are closed.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_COMMITTED) return;
+  if (Window* w = window_of_view(view)) next_page(w->label, false);
+}
+
+void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  if (Window* w = window_of_view(view)) next_page(w->label, false);
+}
+
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   RunEvent event{RunEventKind::CloseRequested, w->label, std::nullopt, 0, 0};
@@ -739,10 +768,11 @@ void on_destroy(GtkWidget*, gpointer data) {
   w->destroyed = true;
   std::string label = w->label;
   drop_uploads_of(label);
+  next_page(label, true);
   RunEvent event{RunEventKind::Destroyed, label, std::nullopt, 0, 0};
   raise_run_event(event);
   // The entry stays until the loop is idle: callbacks may still hold it.
-  invoke_on_main([label] {
+  invoke_on_main_loop([label] {
     if (!g_shell) return;
     auto it = g_shell->windows.find(label);
     if (it != g_shell->windows.end() && it->second->destroyed) g_shell->windows.erase(it);
@@ -847,7 +877,7 @@ void send_channel_message(const std::string& window, std::uint64_t channel, std:
     std::lock_guard lock(g_shell->channel_mutex);
     index = g_shell->channel_next[{window, channel}]++;
   }
-  invoke_on_main([window, channel, index, payload = std::move(payload_json)] {
+  invoke_on_main_loop([window, channel, index, payload = std::move(payload_json)] {
     Window* w = window_by_label(window);
     if (!w) return;
     std::string script = "window.__QUORVANE_INTERNAL__&&window.__QUORVANE_INTERNAL__.channel(" +
@@ -914,11 +944,11 @@ AppHandle create_web_app(WebShellConfig config) {
     g_signal_connect(g_shell->context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
   }
 
-  app->ops.run_on_main = [](std::function<void()> fn) { invoke_on_main(std::move(fn)); };
+  app->ops.run_on_main = [](std::function<void()> fn) { invoke_on_main_loop(std::move(fn)); };
   app->ops.emit = [](const std::optional<std::string>& target, const std::string& event, const std::string& payload) {
-    invoke_on_main([target, event, payload] { emit_on_main(target, event, payload); });
+    invoke_on_main_loop([target, event, payload] { emit_on_main(target, event, payload); });
   };
-  app->ops.exit = [](int code) { invoke_on_main([code] { quit_loop(code); }); };
+  app->ops.exit = [](int code) { invoke_on_main_loop([code] { quit_loop(code); }); };
   app->ops.has_window = [](const std::string& label) {
     Window* w = window_by_label(label);
     return w && !w->destroyed;
@@ -943,6 +973,34 @@ AppHandle create_web_app(WebShellConfig config) {
       fn(w->view);
       return ok();
     });
+  };
+  app->ops.post_with_native_view = [](const std::string& label,
+                                     std::function<void(void*)> task) -> Result<void> {
+    if (!current_page(label)) return CommandError::shell("no window labelled `" + label + "`");
+    // At once on the main thread, else queued there.
+    invoke_on_main_loop([label, task = std::move(task)] {
+      Window* w = window_by_label(label);
+      if (w) task(w->view);
+    });
+    return ok();
+  };
+  app->ops.send_channel = [](const ChannelRef& channel, std::string payload) -> std::optional<std::string> {
+    std::uint64_t index;
+    {
+      std::lock_guard lock(g_shell->channel_mutex);
+      auto it = g_shell->pages.find(channel.window);
+      if (it == g_shell->pages.end()) return std::string("the window is gone");
+      if (it->second != channel.page) return std::string("the page that made the channel is gone");
+      index = g_shell->page_channel_next[{channel.window, channel.page, channel.id}]++;
+    }
+    invoke_on_main_loop([channel, index, payload = std::move(payload)] {
+      Window* w = window_by_label(channel.window);
+      if (!w) return;
+      std::string script = "window.__QUORVANE_INTERNAL__&&window.__QUORVANE_INTERNAL__.channel(" +
+                           std::to_string(channel.id) + "," + std::to_string(index) + "," + payload + ")";
+      evaluate_in(*w, script);
+    });
+    return std::nullopt;
   };
   app->ops.window_labels = [] { return on_main_and_wait<std::vector<std::string>>([] { return window_labels(); }); };
   app->ops.destroy_window = [](const std::string& label) {
@@ -1038,6 +1096,8 @@ Result<void> build_window(const AppHandle& app, const manifest::WindowConfig& co
   g_object_unref(settings);
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(window->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_ended), nullptr);
 
   GtkWidget* gtk = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window->gtk = gtk;
@@ -1061,6 +1121,10 @@ Result<void> build_window(const AppHandle& app, const manifest::WindowConfig& co
   g_signal_connect(gtk, "destroy", G_CALLBACK(on_destroy), raw);
   g_signal_connect(gtk, "configure-event", G_CALLBACK(on_configure), raw);
   g_shell->windows[config.label] = std::move(window);
+  {
+    std::lock_guard lock(g_shell->channel_mutex);
+    g_shell->pages[config.label] = 0;
+  }
 
   std::string url = std::string(kAppOrigin) + "/" + config.url;
   webkit_web_view_load_uri(raw->view, url.c_str());

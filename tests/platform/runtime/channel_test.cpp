@@ -63,6 +63,27 @@ TEST(OneshotTest, SendToADroppedReceiverFails) {
   EXPECT_EQ(rx2.blocking_recv(), std::nullopt);
 }
 
+TEST(OneshotTest, AWaitWithADeadline) {
+  using Clock = std::chrono::steady_clock;
+  // Past the deadline: none, and the sender learns that nobody waits.
+  auto [tx, rx] = rt::make_oneshot<int>();
+  EXPECT_EQ(rx.blocking_recv_until(Clock::now()), std::nullopt);
+  EXPECT_TRUE(tx.is_closed());
+  EXPECT_FALSE(tx.send(1));
+  // A value already there, one sent while waiting, a sender gone unsent.
+  auto [tx2, rx2] = rt::make_oneshot<int>();
+  EXPECT_TRUE(tx2.send(2));
+  EXPECT_EQ(rx2.blocking_recv_until(Clock::now()), 2);
+  auto [tx3, rx3] = rt::make_oneshot<int>();
+  std::thread side([tx3 = std::move(tx3)]() mutable { tx3.send(3); });
+  EXPECT_EQ(rx3.blocking_recv_until(Clock::now() + 60s), 3);
+  side.join();
+  auto [tx4, rx4] = rt::make_oneshot<int>();
+  std::thread drop([tx4 = std::move(tx4)]() mutable { auto gone = std::move(tx4); });
+  EXPECT_EQ(rx4.blocking_recv_until(Clock::now() + 60s), std::nullopt);
+  drop.join();
+}
+
 // `accepted`, when given, counts the values the channel took so far.
 rt::Task<int> produce(rt::BoundedSender<int> tx, int from, int count, std::atomic<int>* accepted = nullptr) {
   int sent = 0;
