@@ -199,11 +199,12 @@ export function EquationEditor({ source, size: initialSize, inline = false, onCa
   const [place, setPlace] = useState<Place | null>(null);
   const composing = useRef(false);
 
-  const current = (): SourceState => ({
-    text: area.current?.value ?? text,
-    selectionStart: selectionRef.current.start,
-    selectionEnd: selectionRef.current.end,
-  });
+  // The live text and selection (the noted ones for the state before a change).
+  const current = (): SourceState => {
+    const el = area.current;
+    if (el) return { text: el.value, selectionStart: el.selectionStart, selectionEnd: el.selectionEnd };
+    return { text, selectionStart: selectionRef.current.start, selectionEnd: selectionRef.current.end };
+  };
 
   const noteSelection = () => {
     const el = area.current;

@@ -65,10 +65,20 @@ function placeCaret(range: Range): void {
  */
 export function convertTypedFormula(el: HTMLElement): boolean {
   const caret = collapsedCaretIn(el);
-  if (!caret || caret.startContainer.nodeType !== 3) return false;
-  let node = caret.startContainer as Text;
+  if (!caret) return false;
+  let node: Text;
+  let offset: number;
+  if (caret.startContainer.nodeType === 3) {
+    node = caret.startContainer as Text;
+    offset = caret.startOffset;
+  } else {
+    // A caret between elements: the text right before it.
+    const before = caret.startContainer.childNodes[caret.startOffset - 1];
+    if (!before || before.nodeType !== 3) return false;
+    node = before as Text;
+    offset = node.length;
+  }
   if (node.parentElement?.closest("code, [data-math]")) return false;
-  let offset = caret.startOffset;
   // The web view may have split the text: join the text nodes around the caret.
   while (node.previousSibling?.nodeType === 3) {
     const previous = node.previousSibling as Text;
@@ -92,7 +102,7 @@ export function convertTypedFormula(el: HTMLElement): boolean {
   const start = offset - match[0].length;
   const rest = node.splitText(start);
   rest.deleteData(0, match[0].length);
-  const fragment = createMathChip(el.ownerDocument, match[1]);
+  const fragment = createMathChip(el.ownerDocument, match[1].replaceAll(ZWSP, ""));
   const space = fragment.lastChild!;
   rest.parentNode!.insertBefore(fragment, rest);
   const range = el.ownerDocument.createRange();
@@ -206,6 +216,9 @@ export function handleChipKey(el: HTMLElement, event: ChipKeyEvent): boolean {
       caretAfterChip(chip);
       return true;
     case "Backspace": {
+      // The chip's zero-width space goes with it, so that a "$" typed next closes the source.
+      const space = chip.nextSibling;
+      if (space?.nodeType === 3 && (space as Text).data.startsWith(ZWSP)) (space as Text).deleteData(0, 1);
       const text = el.ownerDocument.createTextNode(`$${chip.getAttribute("data-math") ?? ""}`);
       chip.replaceWith(text);
       const range = el.ownerDocument.createRange();

@@ -45,6 +45,7 @@ function cellText(cell: Element): string {
 export function parseHtmlGrid(html: string): string[][] | null {
   if (!/<table[\s>]/i.test(html)) return null;
   const doc = new DOMParser().parseFromString(html, "text/html");
+  doc.querySelectorAll("script, style, template").forEach((n) => n.remove());
   const table = doc.querySelector("table");
   if (!table) return null;
   const rows = Array.from(table.querySelectorAll("tr"))

@@ -563,7 +563,7 @@ export function TableBlockEditor({ content, attributes, editable, historyRevisio
     let active = false;
     const onMove = (move: PointerEvent) => {
       if ((move.buttons & 1) === 0 || !pressed.current) return;
-      const under = cellOf(document.elementFromPoint(move.clientX, move.clientY));
+      const under = cellOf(document.elementFromPoint?.(move.clientX, move.clientY) ?? null);
       if (!under || !tableEl?.contains(under)) return;
       const at = parseCell(under);
       const start = pressed.current;
