@@ -227,6 +227,8 @@ export function EquationEditor({ source, size: initialSize, inline = false, onCa
     show(next);
   };
 
+  // A caret set by the editor itself (opening, insertions, undo); the text
+  // area may come a render later, inside the dialog's portal.
   useLayoutEffect(() => {
     const el = area.current;
     const wanted = pendingSelection.current;
@@ -371,7 +373,7 @@ export function EquationEditor({ source, size: initialSize, inline = false, onCa
         <Primitive.Popup
           data-equation-editor={inline ? "inline" : "block"}
           data-export-ignore=""
-          className="fixed left-1/2 top-[6vh] z-50 flex max-h-[80vh] w-[calc(100%-2rem)] max-w-[760px] -translate-x-1/2 flex-col gap-3 overflow-y-auto rounded-lg border border-border bg-popover p-5 text-popover-foreground shadow-lg outline-none"
+          className="fixed inset-x-0 top-[6vh] z-50 mx-auto flex max-h-[80vh] w-[calc(100%-2rem)] max-w-[760px] flex-col gap-3 overflow-y-auto rounded-lg border border-border bg-popover p-5 text-popover-foreground shadow-lg outline-none"
           initialFocus={area}
           onKeyDown={onDialogKeyDown}
           {...ISOLATED}
@@ -414,6 +416,8 @@ export function EquationEditor({ source, size: initialSize, inline = false, onCa
               placeholder={t("editor:math.editor.placeholder")}
               className="max-h-60 min-h-14 resize-none rounded-md border border-border bg-background px-2 py-1.5 font-mono text-sm font-normal outline-none focus:ring-1 focus:ring-ring"
               onChange={(event) => {
+                // The caret of the user's own input is the one to keep.
+                pendingSelection.current = null;
                 const inputType = (event.nativeEvent as InputEvent).inputType ?? "";
                 history.current.record(
                   { text, selectionStart: selectionRef.current.start, selectionEnd: selectionRef.current.end },
@@ -482,6 +486,7 @@ export function EquationEditor({ source, size: initialSize, inline = false, onCa
               {t("editor:math.editor.save")}
             </Button>
           </div>
+          {/* Fixed to the window: the dialog has no transform, so the list is not clipped by it. */}
           {shown && found && place && (
             <Suggestions
               items={found.items}

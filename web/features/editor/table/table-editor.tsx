@@ -110,11 +110,45 @@ function editingCommand(name: string, value?: string): boolean {
   }
 }
 
-/** The on-screen width of an element over its layout width (CSS zoom on an ancestor). */
-function zoomOf(el: HTMLElement): number {
+type ViewScale = {
+  /** The view's zoom factor: screen pixels per layout pixel. */
+  zoom: number;
+  /** Screen pixels per unit of the element's client rectangles. */
+  toScreen: number;
+};
+
+/**
+ * How an element inside a CSS zoom maps to the screen. The zoom factor is
+ * its on-screen width over its layout width where the engine reports boxes
+ * in screen pixels; WebKit reports boxes inside a zoomed element in that
+ * element's own zoomed units, so there the zoom comes from the computed
+ * `zoom` of the element and its ancestors.
+ */
+function viewScale(el: HTMLElement): ViewScale {
   const layout = el.offsetWidth;
-  const screen = el.getBoundingClientRect().width;
-  return layout > 0 && screen > 0 ? screen / layout : 1;
+  const width = el.getBoundingClientRect().width;
+  const rectZoom = layout > 0 && width > 0 ? width / layout : 1;
+  if (Math.abs(rectZoom - 1) > 0.01) return { zoom: rectZoom, toScreen: 1 };
+  let zoom = 1;
+  const view = el.ownerDocument.defaultView;
+  for (let at: Element | null = el; at && view; at = at.parentElement) {
+    const z = parseFloat(view.getComputedStyle(at).zoom);
+    if (Number.isFinite(z) && z > 0) zoom *= z;
+  }
+  return { zoom, toScreen: zoom };
+}
+
+/** A difference of client-rectangle positions in layout pixels. */
+function layoutPx(scale: ViewScale, rectDifference: number): number {
+  return (rectDifference * scale.toScreen) / scale.zoom;
+}
+
+function capture(target: Element, pointerId: number): void {
+  try {
+    target.setPointerCapture?.(pointerId);
+  } catch {
+    /* a pointer that is no longer active (or a synthetic one) is not captured */
+  }
 }
 
 function sameGeometry(a: Geometry | null, b: Geometry): boolean {
@@ -138,7 +172,7 @@ const TableRow = memo(function TableRow({ cells, row, model, selection, dimmedCo
       {Array.from({ length: cells }, (_, column) => {
         const header = (model.headerRow && row === 0) || (model.headerColumn && column === 0);
         const Tag = header ? "th" : "td";
-        const align = model.align[column] ?? undefined;
+        const align = model.align[column] ?? "left";
         return (
           <Tag
             key={column}
@@ -273,21 +307,20 @@ export function TableBlockEditor({ content, attributes, editable, historyRevisio
     const el = table.current;
     const box = scroller.current;
     if (!el || !box) return;
-    const zoom = zoomOf(el);
+    const scale = viewScale(el);
     const rect = el.getBoundingClientRect();
     const outer = box.getBoundingClientRect();
-    const rows = Array.from(el.rows).map((tr) => round1((tr.getBoundingClientRect().top - rect.top) / zoom));
+    const px = (d: number) => round1(layoutPx(scale, d));
+    const rows = Array.from(el.rows).map((tr) => px(tr.getBoundingClientRect().top - rect.top));
     const first = el.rows[0];
-    const columns = first
-      ? Array.from(first.cells).map((td) => round1((td.getBoundingClientRect().left - rect.left) / zoom))
-      : [];
+    const columns = first ? Array.from(first.cells).map((td) => px(td.getBoundingClientRect().left - rect.left)) : [];
     const next: Geometry = {
-      left: round1((rect.left - outer.left) / zoom + box.scrollLeft),
-      top: round1((rect.top - outer.top) / zoom + box.scrollTop),
-      width: round1(rect.width / zoom),
-      height: round1(rect.height / zoom),
-      rows: [...rows, round1(rect.height / zoom)],
-      columns: [...columns, round1(rect.width / zoom)],
+      left: round1(layoutPx(scale, rect.left - outer.left) + box.scrollLeft),
+      top: round1(layoutPx(scale, rect.top - outer.top) + box.scrollTop),
+      width: px(rect.width),
+      height: px(rect.height),
+      rows: [...rows, px(rect.height)],
+      columns: [...columns, px(rect.width)],
     };
     setGeometry((g) => (sameGeometry(g, next) ? g : next));
   }, []);
@@ -620,7 +653,7 @@ export function TableBlockEditor({ content, attributes, editable, historyRevisio
     (left: number, right: number) => {
       const el = table.current;
       if (!el) return;
-      const zoom = zoomOf(el);
+      const scale = viewScale(el);
       let next = modelRef.current;
       for (let column = left; column <= right; column++) {
         const widths: number[] = [];
@@ -631,7 +664,7 @@ export function TableBlockEditor({ content, attributes, editable, historyRevisio
           cellEl.parentElement!.appendChild(copy);
           const style = getComputedStyle(cellEl);
           const spacing = (parseFloat(style.paddingLeft) || 0) + (parseFloat(style.paddingRight) || 0);
-          const inner = copy.getBoundingClientRect().width / zoom - spacing;
+          const inner = layoutPx(scale, copy.getBoundingClientRect().width) - spacing;
           copy.remove();
           widths.push(Math.max(0, inner) + spacing);
         });
@@ -655,10 +688,10 @@ export function TableBlockEditor({ content, attributes, editable, historyRevisio
     }
     lastResizePress.current = { column, time: now };
     const target = event.currentTarget;
-    target.setPointerCapture?.(event.pointerId);
+    capture(target, event.pointerId);
     const startX = event.clientX;
     const startWidth = columnWidth(modelRef.current, column);
-    const scale = table.current ? zoomOf(table.current) : 1;
+    const scale = table.current ? viewScale(table.current).zoom : 1;
     let width = startWidth;
     const onMove = (move: PointerEvent) => {
       width = resizedWidth(startWidth, move.clientX - startX, scale);
@@ -683,9 +716,13 @@ export function TableBlockEditor({ content, attributes, editable, historyRevisio
     const g = geometry;
     if (!el || !g) return 0;
     const rect = el.getBoundingClientRect();
-    const zoom = zoomOf(el);
+    const scale = viewScale(el);
     const edges = kind === "row" ? g.rows : g.columns;
-    const at = kind === "row" ? (clientY - rect.top) / zoom : (clientX - rect.left) / zoom;
+    // The pointer is in screen pixels, the table's box in its client units.
+    const at =
+      kind === "row"
+        ? (clientY - rect.top * scale.toScreen) / scale.zoom
+        : (clientX - rect.left * scale.toScreen) / scale.zoom;
     let slot = 0;
     for (let i = 0; i + 1 < edges.length; i++) if ((edges[i] + edges[i + 1]) / 2 < at) slot++;
     return slot;
@@ -703,7 +740,7 @@ export function TableBlockEditor({ content, attributes, editable, historyRevisio
     event.preventDefault();
     event.stopPropagation();
     const target = event.currentTarget;
-    target.setPointerCapture?.(event.pointerId);
+    capture(target, event.pointerId);
     const startX = event.clientX;
     const startY = event.clientY;
     let dragging = false;

@@ -22,7 +22,7 @@ export function TableMenu({
 }) {
   const box = useRef<HTMLDivElement>(null);
   // Below the point when it fits (placeMenu leaves 8 px under its anchor).
-  const place = placeMenu({ left: x, top: y + 8, bottom: y - 8 }, 240, 420);
+  const place = placeMenu({ left: x, top: y + 8, bottom: y - 8 }, 240, 480);
   useLayoutEffect(() => {
     box.current?.querySelector<HTMLButtonElement>("button:not(:disabled)")?.focus({ preventScroll: true });
   }, []);
