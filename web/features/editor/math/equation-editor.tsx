@@ -52,13 +52,17 @@ const ISOLATED = {
   onDrop: stop,
 };
 
+// Every preview is rendered when the editor opens, so that switching tabs
+// is instant; only the shown category's previews are put in the document.
 const PaletteButton = memo(function PaletteButton({
   item,
   title,
+  shown,
   onInsert,
 }: {
   item: PaletteEntry;
   title: string;
+  shown: boolean;
   onInsert: (item: PaletteEntry) => void;
 }) {
   const { svg } = renderTex(previewOf(item), false);
@@ -73,7 +77,11 @@ const PaletteButton = memo(function PaletteButton({
       onMouseDown={(e) => e.preventDefault()}
       onClick={() => onInsert(item)}
     >
-      {svg ? <span className="pointer-events-none" dangerouslySetInnerHTML={{ __html: svg }} /> : <span>{title}</span>}
+      {!shown ? null : svg ? (
+        <span className="pointer-events-none" dangerouslySetInnerHTML={{ __html: svg }} />
+      ) : (
+        <span>{title}</span>
+      )}
     </button>
   );
 });
@@ -120,7 +128,13 @@ function Palette({ onInsert }: { onInsert: (item: PaletteEntry) => void }) {
               </div>
               <div className="flex flex-wrap gap-0.5">
                 {group.entries.map((item, i) => (
-                  <PaletteButton key={i} item={item} title={paletteTitle(item.title, t)} onInsert={onInsert} />
+                  <PaletteButton
+                    key={i}
+                    item={item}
+                    title={paletteTitle(item.title, t)}
+                    shown={c.id === category}
+                    onInsert={onInsert}
+                  />
                 ))}
               </div>
             </div>

@@ -65,8 +65,21 @@ export function decodeTable(content: string): string[][] {
   return rows.map((r) => (r.length < width ? [...r, ...emptyRow(width - r.length)] : r));
 }
 
+// Rows are replaced, never changed in place, so a row's stored line can be
+// kept with it: typing in a large table encodes one row per keystroke.
+const encodedRows = new WeakMap<string[], string>();
+
 export function encodeTable(rows: string[][]): string {
-  return rows.map((row) => row.map(encodeCell).join("|")).join("\n");
+  return rows
+    .map((row) => {
+      let line = encodedRows.get(row);
+      if (line === undefined) {
+        line = row.map(encodeCell).join("|");
+        encodedRows.set(row, line);
+      }
+      return line;
+    })
+    .join("\n");
 }
 
 function sizedList<T>(value: unknown, count: number, read: (v: unknown) => T | null): (T | null)[] {

@@ -179,7 +179,9 @@ const TableRow = memo(function TableRow({ cells, row, model, selection, dimmedCo
             scope={header ? (model.headerRow && row === 0 ? "col" : "row") : undefined}
             data-selected={inRange(selection, row, column) ? "" : undefined}
             className={cn(
-              "relative border border-border p-0 align-top",
+              "relative border-b border-r border-border p-0 align-top",
+              row === 0 && "border-t",
+              column === 0 && "border-l",
               header ? "bg-muted/60 font-semibold" : "font-normal",
               inRange(selection, row, column) && "bg-primary/15",
             )}
@@ -325,7 +327,8 @@ export function TableBlockEditor({ content, attributes, editable, historyRevisio
     setGeometry((g) => (sameGeometry(g, next) ? g : next));
   }, []);
 
-  useLayoutEffect(measure);
+  // Typing changes no geometry that the resize observer does not see.
+  useLayoutEffect(measure, [measure, model, liveWidth, editable]);
   useEffect(() => {
     const el = table.current;
     if (!el || typeof ResizeObserver === "undefined") return;
@@ -913,11 +916,136 @@ export function TableBlockEditor({ content, attributes, editable, historyRevisio
   }, [model, columns, liveWidth]);
   const range = selection?.range ?? null;
   const g = geometry;
-  const showGripsFor = (kind: "row" | "column", index: number) =>
-    editable && ((hover && (kind === "row" ? hover.row : hover.column) === index) || (drag && drag.kind === kind && drag.from === index));
-
-  const dropLine = drag && drag.slot !== null && g ? drag : null;
-  const handleLine = handle && g ? handle : null;
+  // The controls over the table are drawn again only when what they show
+  // changes, not for each typed character of a large table.
+  const actions = useRef({ onGripDown, onGripMenu, onResizeDown });
+  actions.current = { onGripDown, onGripMenu, onResizeDown };
+  const overlay = useMemo(() => {
+    if (!editable || !g) return null;
+    const showGripsFor = (kind: "row" | "column", index: number) =>
+      (hover && (kind === "row" ? hover.row : hover.column) === index) || (drag && drag.kind === kind && drag.from === index);
+    const dropLine = drag && drag.slot !== null ? drag : null;
+    const handleLine = handle;
+    return (
+      <div
+        data-export-ignore=""
+        className="pointer-events-none absolute"
+        style={{ left: g.left, top: g.top, width: g.width, height: g.height }}
+      >
+        {g.rows.slice(0, -1).map((top, r) => (
+          <button
+            key={`ir${r}`}
+            type="button"
+            data-insert-row={r}
+            title={t("editor:table.insertRow", { index: r + 1 })}
+            aria-label={t("editor:table.insertRow", { index: r + 1 })}
+            className="pointer-events-auto absolute -left-6 flex size-4 -translate-y-1/2 items-center justify-center rounded-full text-muted-foreground opacity-0 hover:bg-accent hover:opacity-100 focus-visible:opacity-100 group-hover/table:opacity-40"
+            style={{ top }}
+            onMouseEnter={() => setHandle({ kind: "row", index: r })}
+            onMouseLeave={() => setHandle(null)}
+            onClick={() => {
+              setHandle(null);
+              commit(insertRow(modelRef.current, r), { focus: { row: r, column: 0 } });
+            }}
+          >
+            <PlusIcon className="size-3" />
+          </button>
+        ))}
+        {g.columns.slice(0, -1).map((left, c) => (
+          <button
+            key={`ic${c}`}
+            type="button"
+            data-insert-column={c}
+            title={t("editor:table.insertColumn", { index: c + 1 })}
+            aria-label={t("editor:table.insertColumn", { index: c + 1 })}
+            className="pointer-events-auto absolute -top-[18px] flex size-4 -translate-x-1/2 items-center justify-center rounded-full text-muted-foreground opacity-0 hover:bg-accent hover:opacity-100 focus-visible:opacity-100 group-hover/table:opacity-40"
+            style={{ left }}
+            onMouseEnter={() => setHandle({ kind: "column", index: c })}
+            onMouseLeave={() => setHandle(null)}
+            onClick={() => {
+              setHandle(null);
+              commit(insertColumn(modelRef.current, c), { focus: { row: 0, column: c } });
+            }}
+          >
+            <PlusIcon className="size-3" />
+          </button>
+        ))}
+        {g.columns.slice(0, -1).map((left, c) => (
+          <button
+            key={`gc${c}`}
+            type="button"
+            data-column-grip={c}
+            title={`${t("editor:table.columnOptions", { index: c + 1 })} · ${t("editor:table.gripHint")}`}
+            aria-label={t("editor:table.columnOptions", { index: c + 1 })}
+            className={cn(
+              "pointer-events-auto absolute top-0 flex h-3 w-6 -translate-x-1/2 -translate-y-1/2 cursor-grab items-center justify-center rounded bg-background text-muted-foreground shadow-sm hover:bg-accent",
+              !showGripsFor("column", c) && "opacity-0",
+            )}
+            style={{ left: left + (g.columns[c + 1] - left) / 2, touchAction: "none" }}
+            onPointerDown={(e) => actions.current.onGripDown(e, "column", c)}
+            onContextMenu={(e) => actions.current.onGripMenu(e, "column", c)}
+            onMouseEnter={() => setHover((h) => (h && h.column === c ? h : { row: 0, column: c }))}
+          >
+            <GripHorizontalIcon className="size-3" />
+          </button>
+        ))}
+        {g.rows.slice(0, -1).map((top, r) => (
+          <button
+            key={`gr${r}`}
+            type="button"
+            data-row-grip={r}
+            title={`${t("editor:table.rowOptions", { index: r + 1 })} · ${t("editor:table.gripHint")}`}
+            aria-label={t("editor:table.rowOptions", { index: r + 1 })}
+            className={cn(
+              "pointer-events-auto absolute left-0 flex h-6 w-3 -translate-x-1/2 -translate-y-1/2 cursor-grab items-center justify-center rounded bg-background text-muted-foreground shadow-sm hover:bg-accent",
+              !showGripsFor("row", r) && "opacity-0",
+            )}
+            style={{ top: top + (g.rows[r + 1] - top) / 2, touchAction: "none" }}
+            onPointerDown={(e) => actions.current.onGripDown(e, "row", r)}
+            onContextMenu={(e) => actions.current.onGripMenu(e, "row", r)}
+            onMouseEnter={() => setHover((h) => (h && h.row === r ? h : { row: r, column: 0 }))}
+          >
+            <GripVerticalIcon className="size-3" />
+          </button>
+        ))}
+        {g.columns.slice(1).map((right, c) => (
+          <div
+            key={`rs${c}`}
+            role="separator"
+            aria-orientation="vertical"
+            data-resize-column={c}
+            title={`${t("editor:table.resizeColumn", { index: c + 1 })} · ${t("editor:table.resizeHint")}`}
+            aria-label={t("editor:table.resizeColumn", { index: c + 1 })}
+            className="pointer-events-auto absolute top-0 h-full w-2 -translate-x-1/2 cursor-col-resize hover:bg-primary/30"
+            style={{ left: right, touchAction: "none" }}
+            onPointerDown={(e) => actions.current.onResizeDown(e, c)}
+          />
+        ))}
+        {dropLine && (
+          <div
+            data-table-drop-line=""
+            className="absolute bg-primary"
+            style={
+              dropLine.kind === "row"
+                ? { left: 0, width: g.width, top: g.rows[dropLine.slot!] - 1, height: 2 }
+                : { top: 0, height: g.height, left: g.columns[dropLine.slot!] - 1, width: 2 }
+            }
+          />
+        )}
+        {handleLine && (
+          <div
+            data-table-insert-line=""
+            className="absolute bg-primary/70"
+            style={
+              handleLine.kind === "row"
+                ? { left: 0, width: g.width, top: g.rows[handleLine.index] - 1, height: 2 }
+                : { top: 0, height: g.height, left: g.columns[handleLine.index] - 1, width: 2 }
+            }
+          />
+        )}
+      </div>
+    );
+  }, [editable, g, hover, drag, handle, t, commit]);
 
   return (
     <div
@@ -955,7 +1083,10 @@ export function TableBlockEditor({ content, attributes, editable, historyRevisio
             ref={table}
             tabIndex={-1}
             data-table-grid=""
-            className={cn("border-collapse outline-none", extending && "select-none [&_*]:select-none")}
+            // Separate borders, each cell drawing its right and bottom one: the
+            // engine lays out collapsed borders of a large table several
+            // times slower, on every typed character.
+            className={cn("border-separate border-spacing-0 outline-none", extending && "select-none [&_*]:select-none")}
             style={{ tableLayout: "fixed", width: total }}
             onInput={onInput}
             onKeyDown={onKeyDown}
@@ -993,125 +1124,7 @@ export function TableBlockEditor({ content, attributes, editable, historyRevisio
               ))}
             </tbody>
           </table>
-          {editable && g && (
-            <div
-              data-export-ignore=""
-              className="pointer-events-none absolute"
-              style={{ left: g.left, top: g.top, width: g.width, height: g.height }}
-            >
-              {g.rows.slice(0, -1).map((top, r) => (
-                <button
-                  key={`ir${r}`}
-                  type="button"
-                  data-insert-row={r}
-                  title={t("editor:table.insertRow", { index: r + 1 })}
-                  aria-label={t("editor:table.insertRow", { index: r + 1 })}
-                  className="pointer-events-auto absolute -left-6 flex size-4 -translate-y-1/2 items-center justify-center rounded-full text-muted-foreground opacity-0 hover:bg-accent hover:opacity-100 focus-visible:opacity-100 group-hover/table:opacity-40"
-                  style={{ top }}
-                  onMouseEnter={() => setHandle({ kind: "row", index: r })}
-                  onMouseLeave={() => setHandle(null)}
-                  onClick={() => {
-                    setHandle(null);
-                    commit(insertRow(modelRef.current, r), { focus: { row: r, column: 0 } });
-                  }}
-                >
-                  <PlusIcon className="size-3" />
-                </button>
-              ))}
-              {g.columns.slice(0, -1).map((left, c) => (
-                <button
-                  key={`ic${c}`}
-                  type="button"
-                  data-insert-column={c}
-                  title={t("editor:table.insertColumn", { index: c + 1 })}
-                  aria-label={t("editor:table.insertColumn", { index: c + 1 })}
-                  className="pointer-events-auto absolute -top-[18px] flex size-4 -translate-x-1/2 items-center justify-center rounded-full text-muted-foreground opacity-0 hover:bg-accent hover:opacity-100 focus-visible:opacity-100 group-hover/table:opacity-40"
-                  style={{ left }}
-                  onMouseEnter={() => setHandle({ kind: "column", index: c })}
-                  onMouseLeave={() => setHandle(null)}
-                  onClick={() => {
-                    setHandle(null);
-                    commit(insertColumn(modelRef.current, c), { focus: { row: 0, column: c } });
-                  }}
-                >
-                  <PlusIcon className="size-3" />
-                </button>
-              ))}
-              {g.columns.slice(0, -1).map((left, c) => (
-                <button
-                  key={`gc${c}`}
-                  type="button"
-                  data-column-grip={c}
-                  title={`${t("editor:table.columnOptions", { index: c + 1 })} · ${t("editor:table.gripHint")}`}
-                  aria-label={t("editor:table.columnOptions", { index: c + 1 })}
-                  className={cn(
-                    "pointer-events-auto absolute top-0 flex h-3 w-6 -translate-x-1/2 -translate-y-1/2 cursor-grab items-center justify-center rounded bg-background text-muted-foreground shadow-sm hover:bg-accent",
-                    !showGripsFor("column", c) && "opacity-0",
-                  )}
-                  style={{ left: left + (g.columns[c + 1] - left) / 2, touchAction: "none" }}
-                  onPointerDown={(e) => onGripDown(e, "column", c)}
-                  onContextMenu={(e) => onGripMenu(e, "column", c)}
-                  onMouseEnter={() => setHover((h) => (h && h.column === c ? h : { row: 0, column: c }))}
-                >
-                  <GripHorizontalIcon className="size-3" />
-                </button>
-              ))}
-              {g.rows.slice(0, -1).map((top, r) => (
-                <button
-                  key={`gr${r}`}
-                  type="button"
-                  data-row-grip={r}
-                  title={`${t("editor:table.rowOptions", { index: r + 1 })} · ${t("editor:table.gripHint")}`}
-                  aria-label={t("editor:table.rowOptions", { index: r + 1 })}
-                  className={cn(
-                    "pointer-events-auto absolute left-0 flex h-6 w-3 -translate-x-1/2 -translate-y-1/2 cursor-grab items-center justify-center rounded bg-background text-muted-foreground shadow-sm hover:bg-accent",
-                    !showGripsFor("row", r) && "opacity-0",
-                  )}
-                  style={{ top: top + (g.rows[r + 1] - top) / 2, touchAction: "none" }}
-                  onPointerDown={(e) => onGripDown(e, "row", r)}
-                  onContextMenu={(e) => onGripMenu(e, "row", r)}
-                  onMouseEnter={() => setHover((h) => (h && h.row === r ? h : { row: r, column: 0 }))}
-                >
-                  <GripVerticalIcon className="size-3" />
-                </button>
-              ))}
-              {g.columns.slice(1).map((right, c) => (
-                <div
-                  key={`rs${c}`}
-                  role="separator"
-                  aria-orientation="vertical"
-                  data-resize-column={c}
-                  title={`${t("editor:table.resizeColumn", { index: c + 1 })} · ${t("editor:table.resizeHint")}`}
-                  aria-label={t("editor:table.resizeColumn", { index: c + 1 })}
-                  className="pointer-events-auto absolute top-0 h-full w-2 -translate-x-1/2 cursor-col-resize hover:bg-primary/30"
-                  style={{ left: right, touchAction: "none" }}
-                  onPointerDown={(e) => onResizeDown(e, c)}
-                />
-              ))}
-              {dropLine && (
-                <div
-                  data-table-drop-line=""
-                  className="absolute bg-primary"
-                  style={
-                    dropLine.kind === "row"
-                      ? { left: 0, width: g.width, top: g.rows[dropLine.slot!] - 1, height: 2 }
-                      : { top: 0, height: g.height, left: g.columns[dropLine.slot!] - 1, width: 2 }
-                  }
-                />
-              )}
-              {handleLine && (
-                <div
-                  data-table-insert-line=""
-                  className="absolute bg-primary/70"
-                  style={
-                    handleLine.kind === "row"
-                      ? { left: 0, width: g.width, top: g.rows[handleLine.index] - 1, height: 2 }
-                      : { top: 0, height: g.height, left: g.columns[handleLine.index] - 1, width: 2 }
-                  }
-                />
-              )}
-            </div>
-          )}
+          {overlay}
         </div>
         {editable && (
           <button
