@@ -1,14 +1,22 @@
 import { act } from "react";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { BlockEditor } from "@/features/editor/block-editor";
 import type { ContentBlock } from "@/features/editor/blocks/editor-document";
 import { EquationEditor } from "@/features/editor/math/equation-editor";
 import { isInlineFormulaEditing } from "@/features/editor/math/inline-prompt";
-import { loadMathRenderer } from "@/features/editor/math/render-tex";
+import { paletteEntries, previewOf } from "@/features/editor/math/palette";
+import { loadMathRenderer, renderTex } from "@/features/editor/math/render-tex";
 import { type MemoryDocument, useMemoryDocument } from "@/test-kit/memory-document";
 import { mount, settle, type Mounted } from "./render";
 
-beforeAll(() => loadMathRenderer(), 60_000);
+// The editor renders its 191 palette previews when it opens; render them once
+// here, and let a test of a loaded machine take its time: the deadline only
+// bounds a hang.
+beforeAll(async () => {
+  await loadMathRenderer();
+  paletteEntries().forEach((entry) => renderTex(previewOf(entry), false));
+}, 60_000);
+vi.setConfig({ testTimeout: 30_000 });
 
 // The test document lays nothing out; the format toolbar asks for a selection's box.
 beforeAll(() => {
@@ -359,5 +367,30 @@ describe("EquationEditor", () => {
     expect(document.querySelector("[data-math-preview]")?.textContent).toBe("Nothing to preview");
     click(document.querySelector("[data-math-save]")!);
     expect(saved).toEqual([["\\frac{a", "medium"]]);
+  });
+});
+
+describe("a formula renderer that fails to load", () => {
+  it("does not keep the page waiting: formulas show their source with the error", async () => {
+    vi.resetModules();
+    vi.doMock("@/features/editor/math/tex-engine", () => {
+      throw new Error("chunk lost");
+    });
+    try {
+      const fresh = await import("@/features/editor/math/render-tex");
+      const { MathSvg } = await import("@/features/editor/math/math-svg");
+      function Page() {
+        return fresh.useMathRendererReady() ? <MathSvg source="x^2" display /> : <p data-waiting="" />;
+      }
+      const view = mount(<Page />);
+      mounted.push(view);
+      for (let round = 0; round < 200 && !view.host.querySelector("[data-math-error]"); round++) await settle(1);
+      const shown = view.host.querySelector("[data-math-error]");
+      expect(shown?.textContent).toBe("x^2");
+      expect(shown?.getAttribute("title")).toBeTruthy();
+    } finally {
+      vi.doUnmock("@/features/editor/math/tex-engine");
+      vi.resetModules();
+    }
   });
 });

@@ -57,7 +57,7 @@ export function isMathRendererReady(): boolean {
   return converter !== null;
 }
 
-/** Whether MathJax is loaded, starting the load; the component redraws once it is. */
+/** Whether MathJax's load has settled, starting it; the component redraws once it has. */
 export function useMathRendererReady(): boolean {
   const [ready, setReady] = useState(isMathRendererReady);
   useEffect(() => {
@@ -69,9 +69,9 @@ export function useMathRendererReady(): boolean {
     if (isMathRendererReady()) done();
     else {
       waiting.add(done);
-      loadMathRenderer().catch(() => {
-        /* shown as the formulas' error text */
-      });
+      // A chunk that fails to load must not keep the page from showing:
+      // its formulas then show their source with the error.
+      loadMathRenderer().catch(done);
     }
     return () => {
       live = false;
