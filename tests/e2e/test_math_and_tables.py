@@ -10,7 +10,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 from conftest import keep_screenshot, start_program, stop_program
-from test_block_editor import ERROR_HOOK, block, caret_at, errors, open_page, press, seed, snapshot, text
+from test_block_editor import ERROR_HOOK, block, caret_at, errors, open_page, press, seed, select_word, snapshot, text
 from test_foundation import wait_for
 from test_main_window import dismiss_notice, work_space
 
@@ -100,26 +100,13 @@ def test_typing_a_formula_makes_a_chip_and_backspace_gives_its_source_back(shell
     assert errors(p) == []
 
 
-def select_text(p, el, word):
-    p.driver.execute_script("""
-      const [el, word] = arguments; el.focus();
-      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-        const at = n.nodeValue.indexOf(word);
-        if (at < 0) continue;
-        const r = document.createRange(); r.setStart(n, at); r.setEnd(n, at + word.length);
-        const s = getSelection(); s.removeAllRanges(); s.addRange(r); return;
-      }
-    """, el, word)
-
-
 def test_ctrl_m_opens_the_formula_prompt_on_the_selection_and_save_makes_a_chip(shell):
     p = shell
     ws = work_space(p)["id"]
     blocks = [block("paragraph", "sum a+b here")]
     page = seed(p, ws, "Prompt", blocks)
     el = open_page(p, ws, page, blocks[0]["id"])
-    select_text(p, el, "a+b")
+    select_word(p, el, "a+b")
     press(p, "m", ctrl=True)
     dialog = find(p, '[data-equation-editor="inline"]')
     assert "Formula in the text" in dialog.text

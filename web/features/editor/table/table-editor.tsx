@@ -11,6 +11,7 @@ import { useTranslation } from "react-i18next";
 import { useFeedback } from "@/features/feedback/feedback";
 import { cn } from "@/lib/utils";
 import { inlineFormulaPattern } from "../markdown/inline";
+import { placeCaret as caretAt } from "../blocks/caret";
 import { convertTypedFormula, editChip, handleChipKey, pressedChip } from "../math/inline-chips";
 import { isInlineFormulaEditing } from "../math/inline-prompt";
 import { drawCell, noteShown, shownText, typedCellText } from "./cells";
@@ -76,15 +77,6 @@ function cellOf(target: EventTarget | null): HTMLElement | null {
 function parseCell(el: HTMLElement): Cell {
   const [row, column] = (el.getAttribute("data-cell") ?? "0:0").split(":").map(Number);
   return { row, column };
-}
-
-function caretAt(el: HTMLElement, at: "start" | "end"): void {
-  const range = el.ownerDocument.createRange();
-  range.selectNodeContents(el);
-  range.collapse(at === "start");
-  const selection = el.ownerDocument.getSelection();
-  selection?.removeAllRanges();
-  selection?.addRange(range);
 }
 
 /** Whether a collapsed caret sits at the start or the end of a cell's text. */

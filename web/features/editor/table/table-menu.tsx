@@ -3,7 +3,7 @@
 import { CheckIcon } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef } from "react";
 import { cn } from "@/lib/utils";
-import { placeMenu } from "../blocks/place-menu";
+import { menuKeyDown, placeMenu } from "../blocks/place-menu";
 
 export type TableMenuItem =
   | { id: string; label: string; hint?: string; disabled?: boolean; checked?: boolean; run: () => void }
@@ -35,15 +35,7 @@ export function TableMenu({
   }, [onClose]);
   const onKeyDown = (event: React.KeyboardEvent) => {
     event.stopPropagation();
-    const buttons = Array.from(box.current?.querySelectorAll<HTMLButtonElement>("button:not(:disabled)") ?? []);
-    const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
-    if (event.key === "Escape") {
-      event.preventDefault();
-      onClose();
-    } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
-      event.preventDefault();
-      buttons[(at + (event.key === "ArrowDown" ? 1 : -1) + buttons.length) % buttons.length]?.focus();
-    }
+    menuKeyDown(box.current, event, onClose);
   };
   return (
     <div
