@@ -171,7 +171,7 @@ const TableRow = memo(function TableRow({ cells, row, model, selection, dimmedCo
             scope={header ? (model.headerRow && row === 0 ? "col" : "row") : undefined}
             data-selected={inRange(selection, row, column) ? "" : undefined}
             className={cn(
-              "relative border-b border-r border-border p-0 align-top",
+              "border-b border-r border-border p-0 align-top",
               row === 0 && "border-t",
               column === 0 && "border-l",
               header ? "bg-muted/60 font-semibold" : "font-normal",
@@ -909,7 +909,9 @@ export function TableBlockEditor({ content, attributes, editable, historyRevisio
   const range = selection?.range ?? null;
   const g = geometry;
   // The controls over the table are drawn again only when what they show
-  // changes, not for each typed character of a large table.
+  // changes, not for each typed character of a large table; only the hovered
+  // (or dragged) row and column have grips, and nothing is moved by a
+  // transform, which would give each control a layer of its own to paint.
   const actions = useRef({ onGripDown, onGripMenu, onResizeDown });
   actions.current = { onGripDown, onGripMenu, onResizeDown };
   const overlay = useMemo(() => {
@@ -931,7 +933,7 @@ export function TableBlockEditor({ content, attributes, editable, historyRevisio
             data-insert-row={r}
             title={t("editor:table.insertRow", { index: r + 1 })}
             aria-label={t("editor:table.insertRow", { index: r + 1 })}
-            className="pointer-events-auto absolute -left-6 flex size-4 -translate-y-1/2 items-center justify-center rounded-full text-muted-foreground opacity-0 hover:bg-accent hover:opacity-100 focus-visible:opacity-100 group-hover/table:opacity-40"
+            className="pointer-events-auto absolute -left-6 -mt-2 flex size-4 items-center justify-center rounded-full text-muted-foreground opacity-0 hover:bg-accent hover:opacity-100 focus-visible:opacity-100 group-hover/table:opacity-40"
             style={{ top }}
             onMouseEnter={() => setHandle({ kind: "row", index: r })}
             onMouseLeave={() => setHandle(null)}
@@ -950,7 +952,7 @@ export function TableBlockEditor({ content, attributes, editable, historyRevisio
             data-insert-column={c}
             title={t("editor:table.insertColumn", { index: c + 1 })}
             aria-label={t("editor:table.insertColumn", { index: c + 1 })}
-            className="pointer-events-auto absolute -top-[18px] flex size-4 -translate-x-1/2 items-center justify-center rounded-full text-muted-foreground opacity-0 hover:bg-accent hover:opacity-100 focus-visible:opacity-100 group-hover/table:opacity-40"
+            className="pointer-events-auto absolute -top-[18px] -ml-2 flex size-4 items-center justify-center rounded-full text-muted-foreground opacity-0 hover:bg-accent hover:opacity-100 focus-visible:opacity-100 group-hover/table:opacity-40"
             style={{ left }}
             onMouseEnter={() => setHandle({ kind: "column", index: c })}
             onMouseLeave={() => setHandle(null)}
@@ -962,17 +964,14 @@ export function TableBlockEditor({ content, attributes, editable, historyRevisio
             <PlusIcon className="size-3" />
           </button>
         ))}
-        {g.columns.slice(0, -1).map((left, c) => (
+        {g.columns.slice(0, -1).map((left, c) => showGripsFor("column", c) && (
           <button
             key={`gc${c}`}
             type="button"
             data-column-grip={c}
             title={`${t("editor:table.columnOptions", { index: c + 1 })} · ${t("editor:table.gripHint")}`}
             aria-label={t("editor:table.columnOptions", { index: c + 1 })}
-            className={cn(
-              "pointer-events-auto absolute top-0 flex h-3 w-6 -translate-x-1/2 -translate-y-1/2 cursor-grab items-center justify-center rounded bg-background text-muted-foreground shadow-sm hover:bg-accent",
-              !showGripsFor("column", c) && "opacity-0",
-            )}
+            className="pointer-events-auto absolute top-0 -ml-3 -mt-1.5 flex h-3 w-6 cursor-grab items-center justify-center rounded bg-background text-muted-foreground shadow-sm hover:bg-accent"
             style={{ left: left + (g.columns[c + 1] - left) / 2, touchAction: "none" }}
             onPointerDown={(e) => actions.current.onGripDown(e, "column", c)}
             onContextMenu={(e) => actions.current.onGripMenu(e, "column", c)}
@@ -981,17 +980,14 @@ export function TableBlockEditor({ content, attributes, editable, historyRevisio
             <GripHorizontalIcon className="size-3" />
           </button>
         ))}
-        {g.rows.slice(0, -1).map((top, r) => (
+        {g.rows.slice(0, -1).map((top, r) => showGripsFor("row", r) && (
           <button
             key={`gr${r}`}
             type="button"
             data-row-grip={r}
             title={`${t("editor:table.rowOptions", { index: r + 1 })} · ${t("editor:table.gripHint")}`}
             aria-label={t("editor:table.rowOptions", { index: r + 1 })}
-            className={cn(
-              "pointer-events-auto absolute left-0 flex h-6 w-3 -translate-x-1/2 -translate-y-1/2 cursor-grab items-center justify-center rounded bg-background text-muted-foreground shadow-sm hover:bg-accent",
-              !showGripsFor("row", r) && "opacity-0",
-            )}
+            className="pointer-events-auto absolute left-0 -ml-1.5 -mt-3 flex h-6 w-3 cursor-grab items-center justify-center rounded bg-background text-muted-foreground shadow-sm hover:bg-accent"
             style={{ top: top + (g.rows[r + 1] - top) / 2, touchAction: "none" }}
             onPointerDown={(e) => actions.current.onGripDown(e, "row", r)}
             onContextMenu={(e) => actions.current.onGripMenu(e, "row", r)}
@@ -1008,7 +1004,7 @@ export function TableBlockEditor({ content, attributes, editable, historyRevisio
             data-resize-column={c}
             title={`${t("editor:table.resizeColumn", { index: c + 1 })} · ${t("editor:table.resizeHint")}`}
             aria-label={t("editor:table.resizeColumn", { index: c + 1 })}
-            className="pointer-events-auto absolute top-0 h-full w-2 -translate-x-1/2 cursor-col-resize hover:bg-primary/30"
+            className="pointer-events-auto absolute top-0 -ml-1 h-full w-2 cursor-col-resize hover:bg-primary/30"
             style={{ left: right, touchAction: "none" }}
             onPointerDown={(e) => actions.current.onResizeDown(e, c)}
           />
@@ -1075,9 +1071,10 @@ export function TableBlockEditor({ content, attributes, editable, historyRevisio
             ref={table}
             tabIndex={-1}
             data-table-grid=""
-            // Separate borders, each cell drawing its right and bottom one: the
-            // engine lays out collapsed borders of a large table several
-            // times slower, on every typed character.
+            // Separate borders, each cell drawing its right and bottom one, and
+            // cells that are not positioned: the engine lays out collapsed
+            // borders, and paints positioned cells one by one, several times
+            // slower in a large table, on every typed character.
             className={cn("border-separate border-spacing-0 outline-none", extending && "select-none [&_*]:select-none")}
             style={{ tableLayout: "fixed", width: total }}
             onInput={onInput}
