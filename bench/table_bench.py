@@ -2,7 +2,8 @@
 in a 50 x 20 one: for each typed character in a cell, the time from its
 keydown to the next animation frame. Keys come from the web view's own key
 events (WebDriver). Both tables are pages of one program run, typed in turns
-of ROUNDS rounds, so that a change of the machine's load falls on both.
+of ROUNDS rounds after one uncounted round, so that a change of the
+machine's load falls on both.
 
 Run: QV_BUILD_DIR=build xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- \
      /usr/bin/python3 bench/table_bench.py
@@ -78,9 +79,12 @@ def main():
         ws = next(w for w in p.invoke("list_workspaces")["ok"] if w["name"] == "Work")["id"]
         pages = {size: table_page(p, ws, *size) for size in SIZES}
         frames = {size: [] for size in SIZES}
-        for _ in range(ROUNDS):
+        for round_ in range(ROUNDS + 1):
             for size in SIZES:
-                frames[size] += type_round(p, ws, pages[size], *size)
+                typed = type_round(p, ws, pages[size], *size)
+                # The first round warms the web view up and is not counted.
+                if round_:
+                    frames[size] += typed
         medians = {size: statistics.median(frames[size]) for size in SIZES}
         for (rows, columns), median in medians.items():
             print(f"{rows} x {columns}: keydown to next frame, median {median:.1f} ms "
