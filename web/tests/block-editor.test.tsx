@@ -1,29 +1,11 @@
-import { act, useState } from "react";
+import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { BlockEditor } from "@/features/editor/block-editor";
-import type { BlockPatch, ContentBlock, EditorDocument } from "@/features/editor/blocks/editor-document";
+import type { ContentBlock, EditorDocument } from "@/features/editor/blocks/editor-document";
 import { setContentAudioSeams } from "@/features/editor/document/audio-seams";
 import { BLOCK_CLIPBOARD_KEY, BLOCKS_MIME } from "@/features/editor/selection/clipboard";
+import { useMemoryDocument } from "@/test-kit/memory-document";
 import { mount, settle, type Mounted } from "./render";
-
-// A page document held in memory: the editor only needs its list operations.
-function useMemoryDocument(initial: ContentBlock[]): EditorDocument {
-  const [state, setState] = useState({ blocks: initial, revision: 0 });
-  const [ref] = useState(() => ({ current: initial }));
-  return {
-    blocks: state.blocks,
-    blocksRef: ref,
-    historyRevision: state.revision,
-    commit(blocks) {
-      ref.current = blocks.map((b, i) => ({ ...b, sortOrder: i }));
-      setState((s) => ({ ...s, blocks: ref.current }));
-    },
-    updateBlock(id: string, patch: BlockPatch, render = false) {
-      ref.current = ref.current.map((b) => (b.id === id ? { ...b, ...patch } : b));
-      if (render) setState((s) => ({ ...s, blocks: ref.current }));
-    },
-  };
-}
 
 const docs = new Map<string, EditorDocument>();
 const pages = [

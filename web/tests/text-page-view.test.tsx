@@ -1,5 +1,6 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { loadMathRenderer } from "@/features/editor/math/render-tex";
 import { TextPageView } from "@/features/editor/text-page-view";
 import { FeedbackProvider } from "@/features/feedback/feedback";
 import { resetAppEventsForTests } from "@/lib/app-events";
@@ -24,6 +25,9 @@ const page: PageRecord = {
 let shell: FakeShell;
 let view: Mounted | undefined;
 let stored: { blocks: ReturnType<typeof blockList>; revision: number };
+
+// The page waits for the formula renderer; it is loaded once for the file.
+beforeAll(() => loadMathRenderer(), 60_000);
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });

@@ -10,7 +10,7 @@ import { cn } from "@/lib/utils";
 import { formatRoute, navigate, usePane } from "@/features/shell/navigation";
 import { audioSeams } from "./document/audio-seams";
 import { BlockFrame, type BlockFrameCallbacks, type DropPosition } from "./blocks/block-frame";
-import { BlockView, type BlockViewCallbacks, type BlockViewProps, type Collection } from "./blocks/block-view";
+import { BlockView, openEquationEditorOnDraw, type BlockViewCallbacks, type BlockViewProps, type Collection } from "./blocks/block-view";
 import { placeCaret, placeCaretAtX, type CaretSplit } from "./blocks/caret";
 import type { BlockEntry, ContentBlock, EditorDocument } from "./blocks/editor-document";
 import { FormatToolbar } from "./blocks/format-toolbar";
@@ -34,6 +34,7 @@ import {
   type BlockDefinition,
 } from "./blocks/registry";
 import { serializeInlineMarkdown } from "./markdown/inline";
+import { InlineFormulaHost } from "./math/inline-prompt";
 import {
   BLOCKS_MIME,
   blocksToHtml,
@@ -104,6 +105,12 @@ function editableOf(root: HTMLElement | null, id: string): HTMLElement | null {
 function insideField(target: EventTarget | null): boolean {
   const el = target instanceof Element ? target : null;
   return !!el?.closest('[role="dialog"], [role="alertdialog"], input, textarea, select');
+}
+
+// A table's cells and cell ranges have keys and a clipboard of their own.
+function insideTable(target: EventTarget | null): boolean {
+  const el = target instanceof Element ? target : null;
+  return !!el?.closest("[data-table-editor]");
 }
 
 type BlockItemProps = BlockViewProps & {
@@ -240,6 +247,7 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
       if (way === "shortcut" && kept) d.updateBlock(id, { content: `${marker} ${kept}` }, false, true);
       const next = convertBlock(block, definition, kept);
       focusRequest.current = TEXT_BLOCK_TYPES.has(definition.type) ? { id, at: way === "shortcut" ? "start" : "end" } : null;
+      if (way === "slash" && definition.type === "equation") openEquationEditorOnDraw(id);
       d.updateBlock(id, { blockType: next.blockType, content: next.content, attributes: next.attributes }, true, true);
       setMenu(null);
     },
@@ -359,6 +367,9 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
       },
       onContent(id, content) {
         latest.current.doc.updateBlock(id, { content }, true, true);
+      },
+      onContentAndAttributes(id, content, attributes) {
+        latest.current.doc.updateBlock(id, { content, attributes }, true, true);
       },
       onScrollToBlock(id) {
         rootRef.current
@@ -480,7 +491,7 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
         }
         return;
       }
-      if (!sel || insideField(event.target)) return;
+      if (!sel || insideField(event.target) || insideTable(event.target)) return;
       const list = visibleList();
       const move = (step: number) => {
         const index = list.findIndex((b) => b.id === sel.focus);
@@ -528,7 +539,10 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
       return d.blocksRef.current.filter((b) => ids.has(b.id));
     };
     const applies = (event: Event) =>
-      latest.current.pane.isActive && latest.current.selection !== null && !insideField(event.target);
+      latest.current.pane.isActive &&
+      latest.current.selection !== null &&
+      !insideField(event.target) &&
+      !insideTable(event.target);
     const onCopy = (event: ClipboardEvent, cut: boolean) => {
       if (!applies(event)) return;
       const chosen = selectedBlocks();
@@ -812,6 +826,7 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
         </button>
       )}
       {editable && <FormatToolbar root={rootRef} onFormatted={onFormatted} />}
+      {editable && <InlineFormulaHost />}
       {menu?.mode === "slash" && (
         <BlockPicker
           anchor={menu.anchor}

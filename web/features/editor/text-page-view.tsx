@@ -11,6 +11,7 @@ import { ORDER_CONFLICT } from "./document/types";
 import { type PageDocumentResult, usePageDocument } from "./document/use-page-document";
 import { useUndoKeys } from "./document/use-undo-keys";
 import { BlockEditor } from "./block-editor";
+import { useMathRendererReady } from "./math/render-tex";
 
 export function SaveStatusLine({ document: doc }: { document: PageDocumentResult }) {
   const { t } = useTranslation("editor");
@@ -61,7 +62,9 @@ export function TextPageView({ page }: { page: PageRecord }) {
   const rootRef = useRef<HTMLDivElement>(null);
   const doc = usePageDocument({ pageId: page.id, rootRef });
   useUndoKeys(doc);
-  const loading = doc.status === "idle" && doc.blocks.length === 0;
+  // Formulas render synchronously once MathJax's chunk is in; the page waits for it.
+  const mathReady = useMathRendererReady();
+  const loading = (doc.status === "idle" && doc.blocks.length === 0) || !mathReady;
   return (
     <div data-text-page-view={page.id} data-page-view={page.id} className="mx-auto flex w-full max-w-3xl flex-col gap-3 px-8 py-6">
       <div className="flex items-start gap-4">

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { I18nextProvider, useTranslation } from "react-i18next";
 import { mergeBlockLists } from "@/features/editor/document/merge";
+import { mathBenchHooks } from "@/features/editor/math/bench-hooks";
 import { FeedbackProvider, type Feedback, useFeedback } from "@/features/feedback/feedback";
 import { relayPagesChanged } from "@/lib/app-events";
 import { applyLanguage, i18n } from "@/lib/i18n";
@@ -45,6 +46,7 @@ function installTestHooks(feedback: Feedback): void {
     choose: feedback.choose,
     notify: feedback.notify,
     mergeBlockLists,
+    mathBench: mathBenchHooks,
   };
 }
 

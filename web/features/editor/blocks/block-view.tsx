@@ -1,7 +1,7 @@
 "use client";
-// How each block type is drawn. Text blocks hold one editable element; the
-// types built elsewhere (equations, tables, pictures, recordings) are shown
-// from their stored fields and left unchanged.
+// How each block type is drawn. Text blocks hold one editable element,
+// equations and tables their own editors; the types built elsewhere
+// (pictures, recordings) are shown from their stored fields and left unchanged.
 import {
   AtSignIcon,
   ChevronDownIcon,
@@ -33,10 +33,13 @@ import {
   TableOfContentsIcon,
   type LucideIcon,
 } from "lucide-react";
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "@/lib/utils";
 import { externalLinkUrl } from "../markdown/inline";
+import { EquationBlockView } from "../math/equation-block";
+import { readEquationSize, type EquationSize } from "../math/math-svg";
+import { TableBlockEditor, type TableChange } from "../table/table-editor";
 import { EditableText, type TextBlockCallbacks } from "./editable-text";
 import type { ContentBlock } from "./editor-document";
 import type { ContentsEntry } from "./numbering";
@@ -47,6 +50,7 @@ import {
   blockIndent,
   headingLevel,
   isUrlSet,
+  patchAttributes,
   readAttributes,
   splitColumns,
   TEXT_BLOCK_TYPES,
@@ -83,8 +87,10 @@ export type Collection = { id: string; name: string };
 export type BlockViewCallbacks = TextBlockCallbacks & {
   /** Replaces the attributes (a separate undo step, rendered). */
   onAttributes(id: string, attributes: string): void;
-  /** Replaces the content of a block edited outside an editable text (columns). */
+  /** Replaces the content of a block edited outside an editable text (columns, equations). */
   onContent(id: string, content: string): void;
+  /** Replaces content and attributes together, as one undo step (tables, equations). */
+  onContentAndAttributes(id: string, content: string, attributes: string): void;
   onScrollToBlock(id: string): void;
   onOpenPage(workspaceId: string, pageId: string): void;
 };
@@ -143,6 +149,10 @@ export const BlockView = memo(function BlockView(props: BlockViewProps) {
       return <MentionBlock {...props} />;
     case "database":
       return <DatabaseBlock {...props} />;
+    case "equation":
+      return <EquationBlock {...props} />;
+    case "table":
+      return <TableBlock {...props} />;
     default:
       return <StoredBlock block={block} />;
   }
@@ -507,9 +517,68 @@ function DatabaseBlock({ block, editable, collections, callbacks }: BlockViewPro
   );
 }
 
+// Equation blocks made from the block picker open their editor once drawn.
+const equationOpenings = new Set<string>();
+
+export function openEquationEditorOnDraw(id: string): void {
+  equationOpenings.add(id);
+}
+
+function EquationBlock({ block, editable, callbacks }: BlockViewProps) {
+  const size = readEquationSize(readAttributes(block.attributes).size);
+  const [openAtStart] = useState(() => equationOpenings.delete(block.id));
+  const latest = useRef({ block, callbacks });
+  latest.current = { block, callbacks };
+  // One save may change both the source and the size: one undo step for both.
+  const pending = useRef<{ content?: string; size?: EquationSize } | null>(null);
+  const queue = (patch: { content?: string; size?: EquationSize }) => {
+    const first = pending.current === null;
+    pending.current = { ...pending.current, ...patch };
+    if (!first) return;
+    queueMicrotask(() => {
+      const change = pending.current!;
+      pending.current = null;
+      const { block: b, callbacks: c } = latest.current;
+      const attributes = change.size === undefined ? b.attributes : patchAttributes(b.attributes, { size: change.size });
+      if (change.content !== undefined && change.size !== undefined) c.onContentAndAttributes(b.id, change.content, attributes);
+      else if (change.content !== undefined) c.onContent(b.id, change.content);
+      else c.onAttributes(b.id, attributes);
+    });
+  };
+  return (
+    <EquationBlockView
+      source={block.content}
+      size={size}
+      editable={editable}
+      openAtStart={openAtStart}
+      onChange={(content) => queue({ content })}
+      onSize={(next) => queue({ size: next })}
+    />
+  );
+}
+
+function TableBlock({ block, editable, historyRevision, callbacks }: BlockViewProps) {
+  const attributes = useMemo(() => readAttributes(block.attributes), [block.attributes]);
+  const id = block.id;
+  const onChange = useCallback(
+    (change: TableChange) => {
+      if (change.kind === "typing") callbacks.onInput(id, change.content, change.forcedStep);
+      else callbacks.onContentAndAttributes(id, change.content, change.attributes);
+    },
+    [id, callbacks],
+  );
+  return (
+    <TableBlockEditor
+      content={block.content}
+      attributes={attributes}
+      editable={editable}
+      historyRevision={historyRevision}
+      onChange={onChange}
+    />
+  );
+}
+
 const STORED_ICONS: Record<string, LucideIcon> = {
-  equation: SigmaIcon,
-  table: TableIcon,
   image: ImageIcon,
   audio: MicIcon,
 };

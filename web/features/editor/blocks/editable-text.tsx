@@ -10,6 +10,8 @@ import {
   serializeInlineMarkdown,
   serializePlainText,
 } from "../markdown/inline";
+import { convertTypedFormula, editChip, handleChipKey, hydrateMathChips, pressedChip } from "../math/inline-chips";
+import { isInlineFormulaEditing } from "../math/inline-prompt";
 import { caretOffset, caretOnEdgeLine, caretX, placeCaret, setCaretOffset, splitAtCaret, type CaretSplit } from "./caret";
 import type { ContentBlock } from "./editor-document";
 import type { AnchorRect } from "./place-menu";
@@ -73,6 +75,12 @@ export function pastedHtmlToInline(html: string): string {
 
 let textDragFromEditor = false;
 
+/** Sets the element's HTML from stored text; the formula chips are drawn after it. */
+function showStored(el: HTMLElement, text: string, rich: boolean): void {
+  el.innerHTML = renderInlineMarkdown(text, rich);
+  if (rich) hydrateMathChips(el);
+}
+
 /** An editing command of the web view, which keeps its own undo; false where it is missing. */
 function editingCommand(name: string, value?: string): boolean {
   try {
@@ -131,7 +139,7 @@ export const EditableText = memo(function EditableText({
     // changes get here; the caret keeps its place in characters.
     const focused = el.ownerDocument.activeElement === el;
     const offset = focused ? caretOffset(el) : null;
-    el.innerHTML = renderInlineMarkdown(block.content, rich);
+    showStored(el, block.content, rich);
     if (focused) setCaretOffset(el, offset ?? Number.MAX_SAFE_INTEGER);
   }, [block.content, block.blockType, block.id, historyRevision, rich]);
 
@@ -160,6 +168,7 @@ export const EditableText = memo(function EditableText({
   const onKeyDown = (event: React.KeyboardEvent<HTMLDivElement>) => {
     const el = ref.current;
     if (!el || event.defaultPrevented || composing.current || event.nativeEvent.isComposing) return;
+    if (editable && rich && handleChipKey(el, event)) return;
     const key = event.key;
     const mod = event.ctrlKey || event.metaKey;
     const type = block.blockType;
@@ -170,7 +179,7 @@ export const EditableText = memo(function EditableText({
       if (split && shortcut) {
         event.preventDefault();
         lastReported.current = split.after;
-        el.innerHTML = renderInlineMarkdown(split.after, rich);
+        showStored(el, split.after, rich);
         placeCaret(el, "start");
         callbacks.onShortcut(block.id, shortcut.type, shortcut.attributes, split.after, shortcut.marker);
       }
@@ -234,7 +243,7 @@ export const EditableText = memo(function EditableText({
         event.preventDefault();
         const merged = callbacks.onDeleteForward(block.id);
         if (merged !== null) {
-          el.innerHTML = renderInlineMarkdown(merged, rich);
+          showStored(el, merged, rich);
           lastReported.current = merged;
           placeCaret(el, "end");
         }
@@ -263,6 +272,7 @@ export const EditableText = memo(function EditableText({
     const stored = rich && html ? pastedHtmlToInline(html) : "";
     if (stored) {
       insertHtml(renderInlineMarkdown(stored));
+      if (ref.current) hydrateMathChips(ref.current);
       report(false);
     } else if (text) {
       insertPlainText(text);
@@ -298,13 +308,22 @@ export const EditableText = memo(function EditableText({
 
   const onBlur = () => {
     const el = ref.current;
-    if (!el) return;
+    // The inline formula prompt takes the focus and gives it back with its chip.
+    if (!el || isInlineFormulaEditing()) return;
     const shown = serializeElement(el, rich);
     if (shown !== block.content && shown !== lastReported.current) {
-      el.innerHTML = renderInlineMarkdown(block.content, rich);
+      showStored(el, block.content, rich);
     } else if (rich && new RegExp(inlineFormulaPattern.source).test(shown) && !el.querySelector("[data-math]")) {
-      el.innerHTML = renderInlineMarkdown(shown, rich);
+      showStored(el, shown, rich);
     }
+  };
+
+  const onPointerDown = (event: React.PointerEvent<HTMLDivElement>) => {
+    const el = ref.current;
+    const chip = el && editable && rich ? pressedChip(el, event) : null;
+    if (!el || !chip) return;
+    event.preventDefault();
+    void editChip(el, chip);
   };
 
   return (
@@ -325,9 +344,14 @@ export const EditableText = memo(function EditableText({
         className,
       )}
       onInput={(event) => {
-        if (composing.current || (event.nativeEvent as InputEvent).isComposing) return;
-        report((event.nativeEvent as InputEvent).inputType === "insertReplacementText");
+        const native = event.nativeEvent as InputEvent;
+        if (composing.current || native.isComposing) return;
+        // A typed closing "$" makes a chip, saved as an undo step of its own.
+        const chip =
+          rich && editable && native.inputType === "insertText" && !!native.data?.endsWith("$") && convertTypedFormula(ref.current!);
+        report(chip || native.inputType === "insertReplacementText");
       }}
+      onPointerDown={onPointerDown}
       onCompositionStart={() => {
         composing.current = true;
         ref.current?.setAttribute("data-composing", "true");

@@ -3,7 +3,8 @@
 import { BoldIcon, CodeIcon, HighlighterIcon, ItalicIcon, LinkIcon, SigmaIcon, UnderlineIcon } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { formulaChipHtml, sanitizeLinkUrl } from "../markdown/inline";
+import { sanitizeLinkUrl } from "../markdown/inline";
+import { createMathChip, promptFormulaAtSelection } from "../math/inline-chips";
 
 export const TEXT_COLOURS = ["#f1f1ef", "#e06c75", "#e5c07b", "#98c379", "#61afef"];
 export const HIGHLIGHT_COLOUR = "#5c4b1f";
@@ -70,13 +71,12 @@ export function applyFormat(blockEl: HTMLElement, action: string, value?: string
       });
     }
     case "formula": {
+      // `value` is the source the formula prompt gave; without one, the selected text.
       const range = rangeInBlock(blockEl);
-      const source = (range?.toString() ?? "").replace(/\u200b/g, "").trim();
+      const source = (value ?? range?.toString() ?? "").replace(/\u200b/g, "").trim();
       if (!range || !source) return false;
       range.deleteContents();
-      const holder = document.createElement("template");
-      holder.innerHTML = formulaChipHtml(source);
-      range.insertNode(holder.content);
+      range.insertNode(createMathChip(document, source));
       return true;
     }
     default:
@@ -112,6 +112,11 @@ export function FormatToolbar({
 
   if (!place) return null;
   const run = (action: string, value?: string) => {
+    if (action === "formula") {
+      // The prompt saves the block itself, through an input event.
+      void promptFormulaAtSelection(place.blockEl);
+      return;
+    }
     if (action === "link") {
       // The prompt may take the selection away; the link goes where it was.
       const selection = document.getSelection();

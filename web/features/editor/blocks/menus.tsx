@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "@/lib/utils";
 import { blockIcons } from "./block-view";
-import { placeMenu, type AnchorRect } from "./place-menu";
+import { menuKeyDown, placeMenu, type AnchorRect } from "./place-menu";
 import type { BlockDefinition } from "./registry";
 
 export type MenuMode = "slash" | "mention" | "more";
@@ -158,18 +158,7 @@ export function BlockActionsMenu({
   useLayoutEffect(() => {
     box.current?.querySelector<HTMLButtonElement>("button")?.focus({ preventScroll: true });
   }, []);
-  const onKeyDown = (e: React.KeyboardEvent) => {
-    const buttons = Array.from(box.current?.querySelectorAll<HTMLButtonElement>("button") ?? []);
-    const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
-    if (e.key === "Escape") {
-      e.preventDefault();
-      onClose();
-    } else if (e.key === "ArrowDown" || e.key === "ArrowUp") {
-      e.preventDefault();
-      const next = (at + (e.key === "ArrowDown" ? 1 : -1) + buttons.length) % buttons.length;
-      buttons[next]?.focus();
-    }
-  };
+  const onKeyDown = (e: React.KeyboardEvent) => menuKeyDown(box.current, e, onClose);
   return (
     <div
       ref={box}

@@ -17,3 +17,20 @@ export function placeMenu(
   const left = Math.max(8, Math.min(anchor.left, viewport.width - width - 8));
   return { left, top, height };
 }
+
+/** Escape closes a menu of buttons; the arrows move the focus through its enabled ones, wrapping around. */
+export function menuKeyDown(
+  box: HTMLElement | null,
+  event: { key: string; preventDefault(): void },
+  onClose: () => void,
+): void {
+  const buttons = Array.from(box?.querySelectorAll<HTMLButtonElement>("button:not(:disabled)") ?? []);
+  const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
+  if (event.key === "Escape") {
+    event.preventDefault();
+    onClose();
+  } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+    event.preventDefault();
+    buttons[(at + (event.key === "ArrowDown" ? 1 : -1) + buttons.length) % buttons.length]?.focus();
+  }
+}

@@ -73,7 +73,10 @@ function spanOpening(colours: SpanColours): string {
 
 // TeX between dollars: no blank inside either dollar, no digit after the
 // closing one, a backslash escapes the next character.
-export const inlineFormulaPattern = /(?<![\\$])\$(?!\s)((?:[^$\\\n]|\\.)+?)(?<!\s)\$(?!\d)/g;
+const FORMULA = String.raw`(?<![\\$])\$(?!\s)((?:[^$\\\n]|\\.)+?)(?<!\s)\$`;
+export const inlineFormulaPattern = new RegExp(`${FORMULA}(?!\\d)`, "g");
+/** A formula that ends the text (the text before a caret); the digit check is the caller's. */
+export const formulaAtEndPattern = new RegExp(`${FORMULA}$`);
 
 export function escapeHtml(text: string): string {
   return text
@@ -117,8 +120,13 @@ class Aside {
 }
 
 export const WIKI_CHIP_CLASS = "rounded bg-accent px-1 text-accent-foreground";
-export const FORMULA_CHIP_CLASS = "cursor-pointer rounded px-0.5 font-mono text-[0.92em]";
+export const FORMULA_CHIP_CLASS = "cursor-pointer rounded px-0.5 hover:bg-accent";
 
+/**
+ * A formula chip: the source escaped in `data-math` and, until MathJax draws
+ * it (`hydrateMathChips`), as escaped text; a zero-width space after it gives
+ * the caret a place.
+ */
 export function formulaChipHtml(source: string): string {
   const escaped = escapeHtml(source);
   return `<span data-math="${escaped}" contenteditable="false" class="${FORMULA_CHIP_CLASS}">$${escaped}$</span>\u200b`;

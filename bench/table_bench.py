@@ -1,0 +1,99 @@
+"""Typing latency in a table block of the real web view, in a 3 x 3 table and
+in a 50 x 20 one: for each typed character in a cell, the time from its
+keydown to the next animation frame. Keys come from the web view's own key
+events (WebDriver). Both tables are pages of one program run, typed in turns
+of ROUNDS rounds after one uncounted round, so that a change of the
+machine's load falls on both.
+
+Run: QV_BUILD_DIR=build xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- \
+     /usr/bin/python3 bench/table_bench.py
+"""
+import json
+import os
+import pathlib
+import statistics
+import sys
+import tempfile
+import time
+import uuid
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "e2e"))
+from conftest import start_program, stop_program  # noqa: E402
+from test_main_window import add_page, dismiss_notice, open_route  # noqa: E402
+
+from selenium.webdriver.common.by import By  # noqa: E402
+
+HOOK = """
+window.__qvTyping = [];
+if (!window.__qvTypingHooked) {
+  window.__qvTypingHooked = true;
+  window.addEventListener('keydown', () => {
+    const at = performance.now();
+    requestAnimationFrame(() => window.__qvTyping.push(performance.now() - at));
+  }, true);
+}
+"""
+
+FOCUS = """
+const el = arguments[0]; el.scrollIntoView({block: 'center', inline: 'center'}); el.focus();
+const r = document.createRange(); r.selectNodeContents(el); r.collapse(false);
+getSelection().removeAllRanges(); getSelection().addRange(r);
+"""
+
+TYPED = "the quick brown fox jumps over the lazy dog "
+ROUNDS = 6
+SIZES = [(3, 3), (50, 20)]
+
+
+def table_page(p, ws, rows, columns):
+    page = add_page(p, ws, f"{rows} x {columns}")
+    revision = p.invoke("load_content_snapshot", {"pageId": page})["ok"]["revision"]
+    content = "\n".join("|".join(f"r{r}c{c}" for c in range(columns)) for r in range(rows))
+    blocks = [{"id": str(uuid.uuid4()), "parentBlockId": None, "blockType": "table", "content": content,
+               "attributes": json.dumps({}), "sortOrder": 0}]
+    assert "ok" in p.invoke("save_content_blocks", {"pageId": page, "blocks": blocks, "expectedRevision": revision})
+    return page
+
+
+def type_round(p, ws, page, rows, columns):
+    open_route(p, ws, page)
+    target = f'[data-page-editor="{page}"] [data-cell="{rows // 2}:{columns // 2}"]'
+    end = time.time() + 60
+    while time.time() < end and not p.driver.find_elements(By.CSS_SELECTOR, target):
+        time.sleep(0.2)
+    el = p.driver.find_element(By.CSS_SELECTOR, target)
+    p.driver.execute_script(FOCUS, el)
+    p.driver.execute_script(HOOK)
+    for ch in TYPED:
+        el.send_keys(ch)
+    end = time.time() + 10
+    while time.time() < end and len(p.driver.execute_script("return window.__qvTyping")) < len(TYPED):
+        time.sleep(0.1)
+    return p.driver.execute_script("return window.__qvTyping")
+
+
+def main():
+    p = start_program(pathlib.Path(tempfile.mkdtemp()))
+    try:
+        dismiss_notice(p)
+        ws = next(w for w in p.invoke("list_workspaces")["ok"] if w["name"] == "Work")["id"]
+        pages = {size: table_page(p, ws, *size) for size in SIZES}
+        frames = {size: [] for size in SIZES}
+        for round_ in range(ROUNDS + 1):
+            for size in SIZES:
+                typed = type_round(p, ws, pages[size], *size)
+                # The first round warms the web view up and is not counted.
+                if round_:
+                    frames[size] += typed
+        medians = {size: statistics.median(frames[size]) for size in SIZES}
+        for (rows, columns), median in medians.items():
+            print(f"{rows} x {columns}: keydown to next frame, median {median:.1f} ms "
+                  f"({len(frames[(rows, columns)])} keys)")
+        small, large = (medians[size] for size in SIZES)
+        print(f"ratio: {large / small:.2f} (load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores)")
+    finally:
+        stop_program(p)
+
+
+if __name__ == "__main__":
+    main()
