@@ -6,8 +6,8 @@ import time
 import zlib
 
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
 from conftest import DEADLINE
+from test_foundation import wait_for
 
 
 def test_rights_of_main(program):
@@ -125,9 +125,11 @@ def png_pixel(png, x, y):
 def test_stored_dark_theme_paints_dark_from_the_first_frame(program):
     # The setting decides once the window has started; the cached copy before.
     program.invoke("set_setting", {"key": "appearance.theme", "value": "dark"})
-    program.driver.execute_script("localStorage.setItem('appearance.theme', 'dark'); location.reload();")
-    WebDriverWait(program.driver, 30).until(
-        lambda d: d.execute_script("return !!document.querySelector('[data-app-root=\"mounted\"]')"))
+    # The old document is marked: only the reloaded one, once mounted, counts.
+    program.driver.execute_script(
+        "window.__beforeReload = 1; localStorage.setItem('appearance.theme', 'dark'); location.reload();")
+    assert wait_for(lambda: program.driver.execute_script(
+        "return !window.__beforeReload && !!document.querySelector('[data-app-root=\"mounted\"]')"))
     assert program.driver.execute_script("return document.documentElement.dataset.theme") == "dark"
     shot = base64.b64decode(program.driver.get_screenshot_as_base64())
     # A point of the window's own background, clear of the title bar's badge.

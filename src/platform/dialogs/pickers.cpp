@@ -94,7 +94,13 @@ std::vector<fs::path> run_picker_on_main(const PickerRequest& request) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (!request.suggested_name.empty()) gtk_file_chooser_set_current_name(chooser, request.suggested_name.c_str());
   }
-  if (request.folder) gtk_file_chooser_set_current_folder(chooser, request.folder->c_str());
+  if (request.folder) {
+    gtk_file_chooser_set_current_folder(chooser, request.folder->c_str());
+  } else if (request.kind == PickerKind::Folder) {
+    // Left alone it opens on Recent, which lists no folders and ignores a
+    // typed folder's Return.
+    gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+  }
   for (const auto& f : request.filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.name.c_str());
