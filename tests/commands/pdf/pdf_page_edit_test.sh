@@ -155,12 +155,13 @@ CASES
 page=$(fixture x)
 q "UPDATE pdf_annotations SET updated_at = 9223372036854775807 WHERE id = 'x-a3'"
 q "UPDATE pdf_annotations SET updated_at = 99999999999999 WHERE id = 'x-a4'"
-q "INSERT INTO ink_layers (id, page_id, pdf_page_index, created_at, updated_at) VALUES ('x-l5', '$page', 5, 1, 1)"
 out=$(edit "extremes: insert" insert_pdf_page "{\"pageId\":\"$page\",\"afterPageIndex\":0,\"expectedHash\":\"$(hash_of "$page")\",\"paperStyle\":\"dotted\"}")
 expect_eq "extremes: stamps" "$(q "SELECT updated_at FROM pdf_annotations WHERE id IN ('x-a3', 'x-a4') ORDER BY id" | paste -sd' ')" "9223372036854775807 100000000000000"
-out=$(edit "extremes: move onto a kept layer" move_pdf_page "{\"pageId\":\"$page\",\"fromIndex\":1,\"toIndex\":5,\"expectedHash\":\"$(hash_of "$page")\"}")
+page=$(fixture y)
+q "INSERT INTO ink_layers (id, page_id, pdf_page_index, created_at, updated_at) VALUES ('y-l5', '$page', 5, 1, 1)"
+out=$(edit "extremes: move beside a kept layer" move_pdf_page "{\"pageId\":\"$page\",\"fromIndex\":1,\"toIndex\":4,\"expectedHash\":\"$(hash_of "$page")\"}")
 expect_eq "extremes: layers" "$(q "SELECT id || '@' || pdf_page_index FROM ink_layers WHERE page_id = '$page' ORDER BY id" | paste -sd' ')" \
-  "x-l0@0 x-l1@5 x-l2@2 x-l3@3 x-l4@4 x-l5@6"
+  "y-l0@0 y-l1@4 y-l2@1 y-l3@2 y-l4@3 y-l5@5"
 out=$(req delete_pdf_page "{\"pageId\":\"$page\",\"pageIndex\":9223372036854775807,\"expectedHash\":\"$(hash_of "$page")\"}")
 expect_eq "extremes: page i64 max" "$(msg "$out")" "page 9223372036854775807 does not exist"
 
@@ -173,7 +174,7 @@ hash1=$(hash_of "$one")
 req delete_pdf_page "{\"pageId\":\"$one\",\"pageIndex\":1,\"expectedHash\":\"$hash1\"}" >/dev/null
 hash1=$(hash_of "$one")
 q "INSERT INTO pages (id, workspace_id, title, page_type, created_at, updated_at) VALUES ('bare', 'w1', 'Bare', 'pdf', 0, 0)"
-q "INSERT INTO assets (id, page_id, mime_type, content_hash, byte_size, created_at) VALUES ('bare-asset', 'bare', 'image/png', 'h', 1, 0)"
+q "INSERT INTO assets (id, workspace_id, page_id, mime_type, content_hash, byte_size, created_at) VALUES ('bare-asset', 'w1', 'bare', 'application/pdf', 'h', 1, 0)"
 dump() { sqlite3 "$db" ".dump pages assets pdf_annotations pdf_inserted_pages ink_layers ink_strokes task_document_links pdf_versions search_documents"; }
 refused() { # NAME CMD ARGS WANT: the error message, nothing changed, no event
   local before_dump before_events out
@@ -194,13 +195,13 @@ done <<'CASES'
 insert: hash first|insert_pdf_page|{"pageId":"@page","afterPageIndex":-2,"expectedHash":"stale","paperStyle":"Grid"}|the PDF changed in another view; review the updated pages and try again
 insert: then the style|insert_pdf_page|{"pageId":"@page","afterPageIndex":-2,"expectedHash":"@hash","paperStyle":"Grid"}|unknown paper style: Grid
 insert: then -2|insert_pdf_page|{"pageId":"@page","afterPageIndex":-2,"expectedHash":"@hash","paperStyle":"lined"}|afterPageIndex must be -1 or greater
-insert: then the asset|insert_pdf_page|{"pageId":"bare","afterPageIndex":0,"expectedHash":"h","paperStyle":"lined"}|this page carries no PDF document
+insert: then the file|insert_pdf_page|{"pageId":"bare","afterPageIndex":0,"expectedHash":"h","paperStyle":"lined"}|page has no backing file
 move: hash first|move_pdf_page|{"pageId":"@page","fromIndex":-1,"toIndex":5,"expectedHash":"stale"}|the PDF changed in another view; review the updated pages and try again
-move: then the asset|move_pdf_page|{"pageId":"bare","fromIndex":-1,"toIndex":5,"expectedHash":"h"}|this page carries no PDF document
+move: then the file|move_pdf_page|{"pageId":"bare","fromIndex":-1,"toIndex":5,"expectedHash":"h"}|page has no backing file
 move: index -1|move_pdf_page|{"pageId":"@page","fromIndex":-1,"toIndex":0,"expectedHash":"@hash"}|page move indices must refer to existing pages
 move: index n|move_pdf_page|{"pageId":"@page","fromIndex":0,"toIndex":5,"expectedHash":"@hash"}|page move indices must refer to existing pages
 delete: hash first|delete_pdf_page|{"pageId":"@page","pageIndex":-1,"expectedHash":"stale"}|the PDF changed in another view; review the updated pages and try again
-delete: then the asset|delete_pdf_page|{"pageId":"bare","pageIndex":-1,"expectedHash":"h"}|this page carries no PDF document
+delete: then the file|delete_pdf_page|{"pageId":"bare","pageIndex":-1,"expectedHash":"h"}|page has no backing file
 delete: index -1|delete_pdf_page|{"pageId":"@page","pageIndex":-1,"expectedHash":"@hash"}|page 0 does not exist
 delete: page 4 of a 1-page file|delete_pdf_page|{"pageId":"@one","pageIndex":3,"expectedHash":"@h1"}|page 4 does not exist
 delete: the last page|delete_pdf_page|{"pageId":"@one","pageIndex":0,"expectedHash":"@h1"}|the last page of a document cannot be deleted
