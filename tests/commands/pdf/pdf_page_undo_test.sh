@@ -133,13 +133,13 @@ expect_eq "version: every row as it was" "$(all "$page")" "$original_rows"
 expect_eq "version: revision, versions" "$(revision "$page")|$(versions "$page")" "3|2"
 expect_eq "version: still listed" "$(q "SELECT count(*) FROM pdf_versions WHERE id = '$version'")" 1
 
-# The oldest of 50.
-q "INSERT INTO pdf_versions (id, page_id, title, file_path, content_hash, byte_size, page_count, rows, created_at)
-   SELECT 'fill-' || value, '$page', 'T', file_path, 'h', 1, NULL, '[]', 9000000000000 + value FROM pdf_versions, generate_series(1, 48) WHERE id = '$version'"
-q "UPDATE pdf_versions SET created_at = 0 WHERE id = '$version'"
-expect_eq "50 versions" "$(versions "$page")" 50
+# The oldest of 50: the version saved before the restore prunes it, after
+# it was read.
 out=$(delete "$page" 0)
-q "DELETE FROM pdf_versions WHERE page_id = '$page' AND created_at > 0 AND created_at < 9000000000000"
+q "UPDATE pdf_versions SET created_at = 0 WHERE id = '$version'"
+q "DELETE FROM pdf_versions WHERE page_id = '$page' AND id != '$version'"
+q "INSERT INTO pdf_versions (id, page_id, title, file_path, content_hash, byte_size, page_count, rows, created_at)
+   SELECT 'fill-' || value, '$page', 'T', file_path, 'h', 1, NULL, '[]', 9000000000000 + value FROM pdf_versions, generate_series(1, 49) WHERE id = '$version'"
 expect_eq "50 versions, the restored one the oldest" "$(versions "$page")|$(q "SELECT id FROM pdf_versions WHERE page_id = '$page' ORDER BY created_at LIMIT 1")" "50|$version"
 out=$(vrestore "$version" "$page")
 expect_eq "oldest of 50: restored" "$(jq -r .ok.pageCount <<<"$out")|$(q "SELECT count(*) FROM pdf_versions WHERE id = '$version'")" "5|0"
