@@ -55,13 +55,12 @@ Result<void> delete_stored_table_rows(sqlite3* conn, const StoredTable& table) {
 }
 
 Result<PdfPageDeletionBody> delete_pdf_page_body(sqlite3* conn, std::string_view page_id, std::int64_t i) {
-  auto asset = latest_pdf_asset_id(conn, page_id);
-  if (!asset) return std::move(asset).error();
-  auto path = vault::resolve_page_file_path(conn, page_id);
-  if (!path) return std::move(path).error();
-  auto document = open_stored_pdf(*path);
-  if (!document) return std::move(document).error();
-  const auto n = static_cast<std::int64_t>(document->page_count);
+  auto stored = open_page_pdf(conn, page_id);
+  if (!stored) return std::move(stored).error();
+  const std::string& asset_id = stored->asset_id;
+  const std::filesystem::path& path = stored->path;
+  ::quorvane_lib::pdf::PdfDocument& document = stored->document;
+  const auto n = static_cast<std::int64_t>(document.page_count);
   if (i < 0 || i >= n) {
     // The page's number counted from 1, saturating at the i64 maximum.
     const std::string number =
@@ -72,7 +71,7 @@ Result<PdfPageDeletionBody> delete_pdf_page_body(sqlite3* conn, std::string_view
 
   DeletedPdfPage entry;
   entry.page_id = std::string(page_id);
-  entry.asset_id = *asset;
+  entry.asset_id = asset_id;
   entry.page_index = i;
   {
     auto file_path =
@@ -81,7 +80,7 @@ Result<PdfPageDeletionBody> delete_pdf_page_body(sqlite3* conn, std::string_view
     entry.previous_file.file_path = std::move(file_path).value();
     auto stmt = db::prepare(conn, "SELECT content_hash, byte_size FROM assets WHERE id = ?1");
     if (!stmt) return db::to_command_error(stmt.error());
-    auto row = db::db_query_tuple<db::TextColumn, db::IntColumn>(stmt.value(), db::OneText{*asset});
+    auto row = db::db_query_tuple<db::TextColumn, db::IntColumn>(stmt.value(), db::OneText{asset_id});
     if (!row) return db::to_command_error(row.error());
     entry.previous_file.content_hash = std::get<0>(row.value());
     entry.previous_file.byte_size = std::get<1>(row.value());
@@ -90,8 +89,8 @@ Result<PdfPageDeletionBody> delete_pdf_page_body(sqlite3* conn, std::string_view
     else if (!db::is_no_row(body.error())) return db::to_command_error(body.error());
   }
 
-  tree::delete_page_from_file(document->document(), static_cast<std::uint64_t>(i));
-  auto rewritten = store_rewritten_pdf(*path, document->document());
+  tree::delete_page_from_file(document.document(), static_cast<std::uint64_t>(i));
+  auto rewritten = store_rewritten_pdf(path, document.document());
   if (!rewritten) return std::move(rewritten).error();
   const std::string text = extract_pdf_text(rewritten->bytes);
   const std::int64_t now = now_millis();
@@ -101,7 +100,7 @@ Result<PdfPageDeletionBody> delete_pdf_page_body(sqlite3* conn, std::string_view
     auto links = snapshot(conn, "task_document_links", "page_id = ?1 AND pdf_page_index = ?2 ORDER BY id", page_id, i);
     if (!links) return std::move(links).error();
     auto inserted = snapshot(conn, "pdf_inserted_pages",
-                             "asset_id = ?1 AND after_page_index = ?2 - 1 ORDER BY sort_order DESC LIMIT 1", *asset,
+                             "asset_id = ?1 AND after_page_index = ?2 - 1 ORDER BY sort_order DESC LIMIT 1", asset_id,
                              i);
     if (!inserted) return std::move(inserted).error();
     auto notes = snapshot(conn, "pdf_annotations", "page_id = ?1 AND pdf_page_index = ?2 ORDER BY id", page_id, i);
@@ -122,8 +121,8 @@ Result<PdfPageDeletionBody> delete_pdf_page_body(sqlite3* conn, std::string_view
                               "UPDATE task_document_links SET pdf_page_index = NULL, rect_x = NULL, rect_y = NULL, "
                               "rect_width = NULL, rect_height = NULL WHERE page_id = ?1 AND pdf_page_index = ?2",
                               db::ParamList{detach}));
-    QV_TRY(shift_pdf_page_rows(conn, page_id, *asset, i + 1, -1, now));
-    QV_TRY(update_pdf_file_rows(conn, page_id, *asset, rewritten->blob, now));
+    QV_TRY(shift_pdf_page_rows(conn, page_id, asset_id, i + 1, -1, now));
+    QV_TRY(update_pdf_file_rows(conn, page_id, asset_id, rewritten->blob, now));
     QV_TRY(set_pdf_search_body(conn, page_id, text, now));
     entry.removed_rows = {std::move(inserted).value(), std::move(notes).value(), std::move(layers).value(),
                           std::move(strokes).value()};

@@ -188,33 +188,32 @@ Result<void> mark_pdf_page_catalog(sqlite3* conn, std::string_view page_id) {
 Result<PdfDocumentView> move_pdf_page_body(sqlite3* conn, std::string_view page_id, std::int64_t from_index,
                                            std::int64_t to_index, std::string_view expected_hash) {
   QV_TRY(check_pdf_expected_hash(conn, page_id, expected_hash));
-  auto asset = latest_pdf_asset_id(conn, page_id);
-  if (!asset) return std::move(asset).error();
-  auto path = vault::resolve_page_file_path(conn, page_id);
-  if (!path) return std::move(path).error();
-  auto document = open_stored_pdf(*path);
-  if (!document) return std::move(document).error();
-  const auto n = static_cast<std::int64_t>(document->page_count);
+  auto stored = open_page_pdf(conn, page_id);
+  if (!stored) return std::move(stored).error();
+  const std::string& asset_id = stored->asset_id;
+  const std::filesystem::path& path = stored->path;
+  ::quorvane_lib::pdf::PdfDocument& document = stored->document;
+  const auto n = static_cast<std::int64_t>(document.page_count);
   if (to_index >= n || from_index < 0 || to_index < 0 || from_index >= n)
     return CommandError::invalid(translate("error.validation.page_move_indices"));
-  if (from_index == to_index) return build_pdf_document_view(conn, *asset, *document);
+  if (from_index == to_index) return build_pdf_document_view(conn, asset_id, document);
 
-  if (auto moved = tree::move_page_in_file(document->document(), static_cast<std::uint64_t>(from_index),
+  if (auto moved = tree::move_page_in_file(document.document(), static_cast<std::uint64_t>(from_index),
                                            static_cast<std::uint64_t>(to_index));
       !moved)
     return pdf_move_page_error(moved.error());
-  auto rewritten = store_rewritten_pdf(*path, document->document());
+  auto rewritten = store_rewritten_pdf(path, document.document());
   if (!rewritten) return std::move(rewritten).error();
   const std::string text = extract_pdf_text(rewritten->bytes);
   const std::int64_t now = now_millis();
   QV_TRY(db::in_transaction(conn, [&]() -> Result<void> {
     QV_TRY(pdf_history::save_pdf_version(conn, page_id, true));
-    QV_TRY(remap_moved_pdf_page_rows(conn, page_id, *asset, from_index, to_index, n, now));
-    QV_TRY(update_pdf_file_rows(conn, page_id, *asset, rewritten->blob, now));
+    QV_TRY(remap_moved_pdf_page_rows(conn, page_id, asset_id, from_index, to_index, n, now));
+    QV_TRY(update_pdf_file_rows(conn, page_id, asset_id, rewritten->blob, now));
     return set_pdf_search_body(conn, page_id, text, now);
   }));
   QV_TRY(mark_pdf_page_catalog(conn, page_id));
-  return build_pdf_document_view(conn, *asset, *document);
+  return build_pdf_document_view(conn, asset_id, document);
 }
 
 Result<PdfDocumentView> insert_blank_pdf_page(sqlite3* conn, std::string_view page_id, std::int64_t after_page_index,
@@ -222,37 +221,36 @@ Result<PdfDocumentView> insert_blank_pdf_page(sqlite3* conn, std::string_view pa
   if (paper_style != "blank" && paper_style != "grid" && paper_style != "lined" && paper_style != "dotted")
     return CommandError::invalid(translate("error.unknown.paper_style", {{"value", paper_style}}));
   if (after_page_index < -1) return CommandError::invalid(translate("error.validation.after_page_index"));
-  auto asset = latest_pdf_asset_id(conn, page_id);
-  if (!asset) return std::move(asset).error();
-  auto path = vault::resolve_page_file_path(conn, page_id);
-  if (!path) return std::move(path).error();
-  auto document = open_stored_pdf(*path);
-  if (!document) return std::move(document).error();
+  auto stored = open_page_pdf(conn, page_id);
+  if (!stored) return std::move(stored).error();
+  const std::string& asset_id = stored->asset_id;
+  const std::filesystem::path& path = stored->path;
+  ::quorvane_lib::pdf::PdfDocument& document = stored->document;
 
-  const auto sizes = tree::pdf_page_sizes(document->document());
+  const auto sizes = tree::pdf_page_sizes(document.document());
   const auto n = static_cast<std::int64_t>(sizes.size());
   const std::int64_t p = std::min(n, saturating_add(after_page_index, 1));
   tree::PageSize size = p > 0 ? sizes[static_cast<std::size_t>(p - 1)] : n > 0 ? sizes[0] : tree::kDefaultPageSize;
-  if (auto inserted = tree::insert_blank_page_into_file(document->document(), p - 1, paper_style, size.width,
+  if (auto inserted = tree::insert_blank_page_into_file(document.document(), p - 1, paper_style, size.width,
                                                         size.height);
       !inserted)
     return pdf_insert_page_error(inserted.error());
-  auto rewritten = store_rewritten_pdf(*path, document->document());
+  auto rewritten = store_rewritten_pdf(path, document.document());
   if (!rewritten) return std::move(rewritten).error();
   const std::string row_id = new_id();
   const std::int64_t now = now_millis();
-  auto order = db::next_inserted_page_order(conn, *asset);
+  auto order = db::next_inserted_page_order(conn, asset_id);
   if (!order) return db::to_command_error(order.error());
   QV_TRY(db::in_transaction(conn, [&]() -> Result<void> {
     QV_TRY(pdf_history::save_pdf_version(conn, page_id, true));
-    QV_TRY(shift_pdf_page_rows(conn, page_id, *asset, p, 1, now));
-    db::SqlParams row{row_id, *asset, p - 1, paper_style, static_cast<double>(size.width),
+    QV_TRY(shift_pdf_page_rows(conn, page_id, asset_id, p, 1, now));
+    db::SqlParams row{row_id, asset_id, p - 1, paper_style, static_cast<double>(size.width),
                       static_cast<double>(size.height), *order, now};
     QV_TRY_DB(db::execute_sql(conn,
                               "INSERT INTO pdf_inserted_pages (id, asset_id, after_page_index, paper_style, width, "
                               "height, sort_order, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                               db::ParamList{row}));
-    return update_pdf_file_rows(conn, page_id, *asset, rewritten->blob, now);
+    return update_pdf_file_rows(conn, page_id, asset_id, rewritten->blob, now);
   }));
   QV_TRY(mark_pdf_page_catalog(conn, page_id));
   return load_pdf_document(conn, page_id);
