@@ -31,6 +31,7 @@
 #include "pdf/document.h"
 #include "db/open.h"
 #include "db/statement.h"
+#include "pdf_bench_support.h"
 
 namespace {
 
@@ -39,37 +40,9 @@ using namespace quorvane_lib;
 namespace pdf = commands::pdf;
 namespace history = commands::pdf_history;
 
-void exec(sqlite3* db, const std::string& sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    std::fprintf(stderr, "bench setup failed: %s\n", error ? error : "?");
-    std::abort();
-  }
-}
-
-void shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "bench command failed: %s\n", command.c_str());
-    std::abort();
-  }
-}
-
-long proc_status_kb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
-  return 0;
-}
-
-// Peak RSS growth of `body` over the RSS before it, in bytes.
-template <class F>
-double peak_growth(F&& body) {
-  long before = proc_status_kb("VmRSS:");
-  std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak
-  body();
-  return double(proc_status_kb("VmHWM:") - before) * 1024;
-}
+using pdf_bench::exec;
+using pdf_bench::peak_growth;
+using pdf_bench::shell;
 
 struct Notebook {
   fs::path folder;

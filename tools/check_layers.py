@@ -40,6 +40,7 @@ LAYERS = {
     "shutdown/state": 4,
     # 5. the subsystems
     "background": 5,
+    "commands/audio": 5,
     "commands/collection": 5,
     "commands/content": 5,
     "commands/diagnostics": 5,
@@ -52,6 +53,7 @@ LAYERS = {
     "commands/pdf_history": 5,
     "commands/settings": 5,
     "commands/study": 5,
+    "commands/task_documents": 5,
     "commands/tablet": 5,
     "commands/transcription": 5,
     "commands/transfer": 5,
@@ -84,6 +86,7 @@ TWO_WAY = {
     frozenset({"json", "core"}),
     frozenset({"db", "vault"}),
     frozenset({"commands/content", "commands/page"}),
+    frozenset({"commands/pdf", "commands/pdf_history"}),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

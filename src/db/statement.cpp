@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "db/pdf_version_row.h"
 #include "json/utf8.h"
 
 namespace quorvane_lib::db {
@@ -535,6 +536,15 @@ DbResult<PdfPageSource> load_pdf_page_source(sqlite3* handle, std::string_view p
   if (!row) return std::move(row).error();
   auto& [workspace_id, title, file_path] = row.value();
   return PdfPageSource{std::move(workspace_id), std::move(title), std::move(file_path)};
+}
+
+DbResult<PdfVersionRow> load_pdf_version_row(sqlite3* handle, std::string_view version_id) {
+  auto stmt = prepare(handle, "SELECT page_id, file_path, content_hash, byte_size, rows FROM pdf_versions WHERE id = ?1");
+  if (!stmt) return std::move(stmt).error();
+  auto row = db_query_tuple<TextColumn, TextColumn, TextColumn, IntColumn, TextColumn>(stmt.value(), OneText{version_id});
+  if (!row) return std::move(row).error();
+  auto& [page_id, file_path, content_hash, byte_size, rows] = row.value();
+  return PdfVersionRow{std::move(page_id), std::move(file_path), std::move(content_hash), byte_size, std::move(rows)};
 }
 
 DbResult<LatestPdfVersion> load_latest_pdf_version(sqlite3* handle, std::string_view page_id) {

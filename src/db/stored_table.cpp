@@ -145,6 +145,23 @@ Result<std::vector<StoredTable>> check_stored_table_schema(sqlite3* handle, std:
   return result;
 }
 
+int bind_stored_cell(sqlite3_stmt* stmt, int index, const StoredCell& cell) {
+  switch (cell.index()) {
+    case 0: return sqlite3_bind_null(stmt, index);
+    case 1: return sqlite3_bind_int64(stmt, index, std::get<1>(cell));
+    case 2: return sqlite3_bind_double(stmt, index, std::get<2>(cell));
+    case 3: {
+      const auto& text = std::get<3>(cell);
+      return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    default: {
+      const auto& bytes = std::get<4>(cell).bytes;
+      return bytes.empty() ? sqlite3_bind_zeroblob(stmt, index, 0)
+                           : sqlite3_bind_blob64(stmt, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+    }
+  }
+}
+
 db::DbResult<void> insert_stored_table_rows(sqlite3* handle, const StoredTable& table) {
   std::string sql = "INSERT INTO " + quote_identifier(table.table) + " (";
   std::string marks;
@@ -169,26 +186,8 @@ db::DbResult<void> insert_stored_table_rows(sqlite3* handle, const StoredTable& 
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
     if (static_cast<int>(row.size()) != count) return db::DbError::parameter_count(static_cast<std::int64_t>(row.size()), count);
-    for (int i = 0; i < count; ++i) {
-      const StoredCell& cell = row[i];
-      int rc = SQLITE_OK;
-      switch (cell.index()) {
-        case 0: rc = sqlite3_bind_null(s, i + 1); break;
-        case 1: rc = sqlite3_bind_int64(s, i + 1, std::get<1>(cell)); break;
-        case 2: rc = sqlite3_bind_double(s, i + 1, std::get<2>(cell)); break;
-        case 3: {
-          const auto& text = std::get<3>(cell);
-          rc = sqlite3_bind_text64(s, i + 1, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-          break;
-        }
-        default: {
-          const auto& bytes = std::get<4>(cell).bytes;
-          rc = bytes.empty() ? sqlite3_bind_zeroblob(s, i + 1, 0)
-                             : sqlite3_bind_blob64(s, i + 1, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
-        }
-      }
-      if (rc != SQLITE_OK) return db::DbError::from_handle(handle, rc);
-    }
+    for (int i = 0; i < count; ++i)
+      if (int rc = bind_stored_cell(s, i + 1, row[i]); rc != SQLITE_OK) return db::DbError::from_handle(handle, rc);
     auto done = db::execute_stepped(s);
     if (!done) return std::move(done).error();
   }

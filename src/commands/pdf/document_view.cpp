@@ -75,14 +75,20 @@ Result<PdfDocumentView> build_pdf_document_view(sqlite3* conn, std::string_view 
   return view;
 }
 
-Result<PdfDocumentView> load_pdf_document(sqlite3* conn, std::string_view page_id) {
+Result<StoredPagePdf> open_page_pdf(sqlite3* conn, std::string_view page_id) {
   auto asset = latest_pdf_asset_id(conn, page_id);
   if (!asset) return std::move(asset).error();
   auto path = vault::resolve_page_file_path(conn, page_id);
   if (!path) return std::move(path).error();
   auto document = open_stored_pdf(*path);
   if (!document) return std::move(document).error();
-  return build_pdf_document_view(conn, *asset, *document);
+  return StoredPagePdf{std::move(asset).value(), std::move(path).value(), std::move(document).value()};
+}
+
+Result<PdfDocumentView> load_pdf_document(sqlite3* conn, std::string_view page_id) {
+  auto stored = open_page_pdf(conn, page_id);
+  if (!stored) return std::move(stored).error();
+  return build_pdf_document_view(conn, stored->asset_id, stored->document);
 }
 
 std::string extract_pdf_text(std::string_view pdf_bytes) { return ::quorvane_lib::pdf::pdf_text_of_bytes(pdf_bytes); }

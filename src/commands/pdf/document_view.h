@@ -74,6 +74,15 @@ Result<::quorvane_lib::pdf::PdfDocument> open_stored_pdf(const std::filesystem::
 Result<PdfDocumentView> build_pdf_document_view(sqlite3* conn, std::string_view asset_id,
                                                 const ::quorvane_lib::pdf::PdfDocument& document);
 
+// The page's newest PDF asset, the absolute path of its file and the file
+// opened, in that order of checks.
+struct StoredPagePdf {
+  std::string asset_id;
+  std::filesystem::path path;
+  ::quorvane_lib::pdf::PdfDocument document;
+};
+Result<StoredPagePdf> open_page_pdf(sqlite3* conn, std::string_view page_id);
+
 // The record of the page's stored document.
 Result<PdfDocumentView> load_pdf_document(sqlite3* conn, std::string_view page_id);
 

@@ -2,6 +2,8 @@
 
 #include "commands/page/locked.h"
 #include "commands/pdf_history/annotations.h"
+#include "commands/pdf_history/restore_version.h"
+#include "commands/study/shared/study_changed.h"
 #include "commands/pdf_history/versions.h"
 #include "router/args.h"
 
@@ -113,6 +115,22 @@ router::Answer list_pdf_versions(router::Call& call) {
   auto database = database_of(call);
   if (!database) return std::move(database).error();
   return json_of(with_connection(**database, [&](sqlite3* conn) { return list_pdf_versions_body(conn, *page_id); }));
+}
+
+router::Answer restore_pdf_version(router::Call& call) {
+  std::string version_id, expected;
+  ArgReader args{call, std::nullopt};
+  args.required("versionId", version_id);
+  args.required("expectedHash", expected);
+  if (args.refusal) return std::move(*args.refusal);
+  auto database = database_of(call);
+  if (!database) return std::move(database).error();
+  auto guard = db::lock_database(**database);
+  if (!guard) return std::move(guard).error();
+  auto view = restore_pdf_version_body((*guard)->get(), version_id, expected);
+  // Emitted after the commit, while the lock is still held.
+  if (view) study::shared::emit_study_changed(call.app());
+  return json_of(std::move(view));
 }
 
 }  // namespace quorvane_lib::commands::pdf_history
