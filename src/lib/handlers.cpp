@@ -10,6 +10,7 @@
 #include "commands/diagnostics/log_commands.h"
 #include "commands/ink/ink_commands.h"
 #include "commands/export/export_commands.h"
+#include "commands/image/image_commands.h"
 #include "commands/language/resolve_language.h"
 #include "commands/page/page_commands.h"
 #include "commands/pdf/pdf_commands.h"
@@ -56,6 +57,8 @@ constexpr std::array kHandlers = {
     HandlerEntry{"get_page", nullptr, &commands::page::get_page},
     HandlerEntry{"get_pdf_document", nullptr, &commands::pdf::get_pdf_document},
     HandlerEntry{"get_settings", &commands::settings::get_settings},
+    HandlerEntry{"import_image_bytes", nullptr, &commands::image::import_image_bytes},
+    HandlerEntry{"import_image_file", nullptr, &commands::image::import_image_file},
     HandlerEntry{"import_pdf", nullptr, &commands::pdf::import_pdf},
     HandlerEntry{"import_pdf_bytes", nullptr, &commands::pdf::import_pdf_bytes},
     HandlerEntry{"list_backlinks", nullptr, &commands::content::list_backlinks},
@@ -80,6 +83,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"read_export", nullptr, nullptr, &commands::export_::read_export},
     HandlerEntry{"read_pdf_bytes", nullptr, &commands::pdf::read_pdf_bytes},
     HandlerEntry{"read_recent_log", &commands::diagnostics::read_recent_log},
+    HandlerEntry{"read_vault_image", nullptr, &commands::image::read_vault_image},
     HandlerEntry{"reflow_ink_layer", nullptr, &commands::ink::reflow_ink_layer},
     HandlerEntry{"register_close_handler", &commands::window::register_close_handler},
     HandlerEntry{"rename_page", nullptr, &commands::page::rename_page},
