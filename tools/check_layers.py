@@ -40,6 +40,7 @@ LAYERS = {
     "shutdown/state": 4,
     # 5. the subsystems
     "background": 5,
+    "commands/audio": 5,
     "commands/collection": 5,
     "commands/content": 5,
     "commands/diagnostics": 5,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "commands/audio/audio_commands.h"
 #include "commands/collection/collection.h"
 #include "commands/content/content_save.h"
 #include "commands/content/search.h"
@@ -83,6 +84,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"read_export", nullptr, nullptr, &commands::export_::read_export},
     HandlerEntry{"read_pdf_bytes", nullptr, &commands::pdf::read_pdf_bytes},
     HandlerEntry{"read_recent_log", &commands::diagnostics::read_recent_log},
+    HandlerEntry{"read_vault_audio", nullptr, &commands::audio::read_vault_audio},
     HandlerEntry{"read_vault_image", nullptr, &commands::image::read_vault_image},
     HandlerEntry{"reflow_ink_layer", nullptr, &commands::ink::reflow_ink_layer},
     HandlerEntry{"register_close_handler", &commands::window::register_close_handler},
@@ -95,6 +97,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"resolve_language", &commands::language::resolve_language},
     HandlerEntry{"restore_page", nullptr, &commands::page::restore_page},
     HandlerEntry{"restore_page_version", nullptr, &commands::content::restore_page_version},
+    HandlerEntry{"save_audio_recording", nullptr, &commands::audio::save_audio_recording},
     HandlerEntry{"save_content_blocks", nullptr, &commands::content::save_content_blocks},
     HandlerEntry{"search_everything", nullptr, &commands::content::search_everything, nullptr, true},
     HandlerEntry{"send_bug_report", &commands::diagnostics::send_bug_report},
