@@ -71,7 +71,7 @@ router::Answer import_image_bytes(router::Call& call) {
   return store(call, *page_id, name, check_image_bytes(large_copy(body->bytes)));
 }
 
-router::Answer read_vault_image(router::Call& call) {
+router::Answer serve_vault_file(router::Call& call, const VaultFileResolver& resolve) {
   auto page_id = router::read_arg<std::string>(call, "pageId");
   if (!page_id) return std::move(page_id).error();
   auto path = router::read_arg<std::string>(call, "path");
@@ -79,21 +79,26 @@ router::Answer read_vault_image(router::Call& call) {
   auto database = database_of(call);
   if (!database) return std::move(database).error();
   // The lock is held while the path is found, not for the read.
-  auto file = with_connection(**database, [&](sqlite3* conn) -> Result<std::filesystem::path> {
-    auto relative = check_vault_image_path(*path);
-    if (!relative) return std::move(relative).error();
-    auto place = page_workspace_vault(conn, *page_id);
-    if (!place) return std::move(place).error();
-    // A link may not lead the read out of the vault.
-    auto inside = confine_to_vault(place->second, *relative);
-    if (!inside) return CommandError::invalid("not a path inside the vault: " + *path);
-    return *inside;
-  });
+  auto file = with_connection(**database, [&](sqlite3* conn) { return resolve(conn, *page_id, *path); });
   if (!file) return std::move(file).error();
   auto bytes = transfer::read_regular_file(file->string(), std::numeric_limits<std::uint64_t>::max(),
                                            CommandError::io(file->string() + " is not a regular file"));
   if (!bytes) return std::move(bytes).error();
   return router::Answer::raw(std::move(bytes).value());
+}
+
+router::Answer read_vault_image(router::Call& call) {
+  return serve_vault_file(call, [](sqlite3* conn, std::string_view page_id,
+                                   std::string_view path) -> Result<std::filesystem::path> {
+    auto relative = check_vault_image_path(path);
+    if (!relative) return std::move(relative).error();
+    auto place = page_workspace_vault(conn, page_id);
+    if (!place) return std::move(place).error();
+    // A link may not lead the read out of the vault.
+    auto inside = confine_to_vault(place->second, *relative);
+    if (!inside) return CommandError::invalid("not a path inside the vault: " + std::string(path));
+    return *inside;
+  });
 }
 
 }  // namespace quorvane_lib::commands::image
