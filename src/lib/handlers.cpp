@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "commands/audio/audio_commands.h"
 #include "commands/collection/collection.h"
 #include "commands/content/content_save.h"
 #include "commands/content/search.h"
@@ -10,6 +11,7 @@
 #include "commands/diagnostics/log_commands.h"
 #include "commands/ink/ink_commands.h"
 #include "commands/export/export_commands.h"
+#include "commands/image/image_commands.h"
 #include "commands/language/resolve_language.h"
 #include "commands/page/page_commands.h"
 #include "commands/pdf/pdf_commands.h"
@@ -57,6 +59,8 @@ constexpr std::array kHandlers = {
     HandlerEntry{"get_page", nullptr, &commands::page::get_page},
     HandlerEntry{"get_pdf_document", nullptr, &commands::pdf::get_pdf_document},
     HandlerEntry{"get_settings", &commands::settings::get_settings},
+    HandlerEntry{"import_image_bytes", nullptr, &commands::image::import_image_bytes},
+    HandlerEntry{"import_image_file", nullptr, &commands::image::import_image_file},
     HandlerEntry{"import_pdf", nullptr, &commands::pdf::import_pdf},
     HandlerEntry{"import_pdf_bytes", nullptr, &commands::pdf::import_pdf_bytes},
     HandlerEntry{"insert_pdf_page", nullptr, &commands::pdf::insert_pdf_page},
@@ -83,6 +87,8 @@ constexpr std::array kHandlers = {
     HandlerEntry{"read_export", nullptr, nullptr, &commands::export_::read_export},
     HandlerEntry{"read_pdf_bytes", nullptr, &commands::pdf::read_pdf_bytes},
     HandlerEntry{"read_recent_log", &commands::diagnostics::read_recent_log},
+    HandlerEntry{"read_vault_audio", nullptr, &commands::audio::read_vault_audio},
+    HandlerEntry{"read_vault_image", nullptr, &commands::image::read_vault_image},
     HandlerEntry{"reflow_ink_layer", nullptr, &commands::ink::reflow_ink_layer},
     HandlerEntry{"register_close_handler", &commands::window::register_close_handler},
     HandlerEntry{"rename_page", nullptr, &commands::page::rename_page},
@@ -96,6 +102,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"restore_page_version", nullptr, &commands::content::restore_page_version},
     HandlerEntry{"restore_pdf_page", nullptr, &commands::pdf::restore_pdf_page},
     HandlerEntry{"restore_pdf_version", nullptr, &commands::pdf_history::restore_pdf_version},
+    HandlerEntry{"save_audio_recording", nullptr, &commands::audio::save_audio_recording},
     HandlerEntry{"save_content_blocks", nullptr, &commands::content::save_content_blocks},
     HandlerEntry{"search_everything", nullptr, &commands::content::search_everything, nullptr, true},
     HandlerEntry{"send_bug_report", &commands::diagnostics::send_bug_report},

@@ -78,11 +78,8 @@ router::Answer import_pdf_bytes(router::Call& call) {
   const platform::shell::RawBody* body = call.raw_body();
   std::optional<std::string> workspace, parent, file_name;
   if (body) {
-    auto read = [&](std::string_view name, std::optional<std::string>& into) -> Result<void> {
-      auto value = transfer::read_raw_header(*body, name);
-      if (!value) return std::move(value).error();
-      into = std::move(value).value();
-      return ok();
+    auto read = [&](std::string_view name, std::optional<std::string>& into) {
+      return transfer::read_raw_header_into(*body, name, into);
     };
     if (auto got = read("x-workspace-id", workspace); !got) return std::move(got).error();
     if (!workspace) return CommandError::invalid(translate("error.header.missing_workspace_id"));

@@ -167,4 +167,12 @@ Result<std::optional<std::string>> read_raw_header(const platform::shell::RawBod
   return std::optional<std::string>(std::move(decoded).value());
 }
 
+Result<void> read_raw_header_into(const platform::shell::RawBody& body, std::string_view name,
+                                  std::optional<std::string>& into) {
+  auto value = read_raw_header(body, name);
+  if (!value) return std::move(value).error();
+  into = std::move(value).value();
+  return ok();
+}
+
 }  // namespace quorvane_lib::commands::transfer

@@ -55,5 +55,8 @@ Result<std::string> percent_decode_header(std::string_view value);
 // The header `name` (lower case) of a raw body: none when absent; visible
 // ASCII and tabs only, then percent-decoded.
 Result<std::optional<std::string>> read_raw_header(const platform::shell::RawBody& body, std::string_view name);
+// read_raw_header into `into`.
+Result<void> read_raw_header_into(const platform::shell::RawBody& body, std::string_view name,
+                                  std::optional<std::string>& into);
 
 }  // namespace quorvane_lib::commands::transfer

@@ -1,42 +1,9 @@
 # Sourced by the PDF command tests after tests/harness/lib.sh: the page
 # fixture (two workspaces with vaults), the PDF fixtures of the build, and
-# one harness session that takes requests one at a time, in order.
+# the one-session helpers.
 source "$QV_SOURCE_DIR/tests/commands/page/page_fixture.sh"
 F="$QV_BUILD_DIR/fixtures/pdf"
 [ -e "$F/.made" ] || { echo "the PDF fixtures are not built" >&2; exit 1; }
 V2="$QV_T/vault2"
 
-# session_open [ENV...]: starts a harness that lives until session_close.
-session_open() {
-  QV_SESSION_OUT="$QV_T/session.out"
-  : >"$QV_SESSION_OUT"
-  coproc QVS { qvh "$@" 2>"$QV_T/session.err"; }
-  QV_SESSION_PID=$QVS_PID
-  exec 7>&"${QVS[1]}" 8<&"${QVS[0]}"
-  # Only 7 and 8 stay open, so closing 7 ends the harness's input.
-  eval "exec ${QVS[1]}>&- ${QVS[0]}<&-"
-}
-# send LINE: sends one request and prints its answer once it came (events and
-# dialogs before it go to $QV_SESSION_OUT as well).
-send() {
-  local id line
-  id=$(jq -r .id <<<"$1")
-  printf '%s\n' "$1" >&7
-  while IFS= read -r -t 120 line <&8; do
-    printf '%s\n' "$line" >>"$QV_SESSION_OUT"
-    if [[ $line == "{\"id\":$id,"* ]]; then
-      printf '%s\n' "$line"
-      return 0
-    fi
-  done
-  echo "FAIL: no answer to request $id" >&2
-  return 1
-}
-session_close() {
-  exec 7>&- 8<&-
-  wait "$QV_SESSION_PID" 2>/dev/null
-}
-# Compact ok and err of one answer line.
-ok() { jq -c .ok <<<"$1"; }
-err() { jq -c .err <<<"$1"; }
-msg() { jq -r .err.message <<<"$1"; }
+source "$QV_SOURCE_DIR/tests/commands/page/page_session.sh"

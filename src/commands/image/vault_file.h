@@ -1,0 +1,17 @@
+// Confining a vault-relative path to its vault on disk.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace quorvane_lib::commands::image {
+
+// `relative` joined to the vault, with links followed as far as the path
+// exists; none when the result lies outside the vault's own resolved form.
+std::optional<std::filesystem::path> confine_to_vault(const std::filesystem::path& vault, std::string_view relative);
+
+// Component-wise: `inner` is `outer` or lies below it.
+bool path_inside(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
+}  // namespace quorvane_lib::commands::image
