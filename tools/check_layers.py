@@ -40,6 +40,7 @@ LAYERS = {
     "shutdown/state": 4,
     # 5. the subsystems
     "background": 5,
+    "commands/audio": 5,
     "commands/collection": 5,
     "commands/content": 5,
     "commands/diagnostics": 5,
@@ -60,7 +61,9 @@ LAYERS = {
     "data_location": 5,
     "export": 5,
     "export/cache": 5,
+    "export/docx": 5,
     "export/fonts": 5,
+    "export/pdf": 5,
     "export/raster": 5,
     "export/scene": 5,
     "export/svg": 5,
