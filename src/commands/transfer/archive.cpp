@@ -70,6 +70,13 @@ Result<std::string> load_page_workspace_vault_path(sqlite3* conn, std::string_vi
 }
 
 Result<PageArchiveExport> gather_page_archive_export(sqlite3* conn, std::string_view page_id) {
+  // Only text pages have a page file; any other type would fail inside the
+  // loader with a less telling error.
+  auto header = vault::query_page_header(conn, page_id);
+  if (!header) return std::move(header).error();
+  if (*header && (*header)->pageType != vault::text_page_type) {
+    return CommandError::invalid(translate("error.no_page_file", {{"page_type", (*header)->pageType}}));
+  }
   auto content = vault::load_page_with_ink(conn, page_id);
   if (!content) return std::move(content).error();
   auto vault_text = load_page_workspace_vault_path(conn, page_id);

@@ -12,7 +12,7 @@ p=$(new_page markdown "Notes")
 blocks='[{"blockType":"image","content":"","attributes":"{\"url\":\"blobs/p.png\"}","sortOrder":0},
 {"blockType":"audio","content":"","attributes":"{\"url\":\"x/a.wav\"}","sortOrder":1},
 {"blockType":"audio","content":"","attributes":"{\"url\":\"y/a.wav\"}","sortOrder":2}]'
-saved=$(run "{\"id\":1,\"cmd\":\"save_content_blocks\",\"args\":{\"pageId\":\"$p\",\"blocks\":$(jq -c . <<<"$blocks"),\"expectedRevision\":2}}" | jq -c 'select(.id? == 1)')
+saved=$(run "{\"id\":1,\"cmd\":\"save_content_blocks\",\"args\":{\"pageId\":\"$p\",\"blocks\":$(jq -c . <<<"$blocks"),\"expectedRevision\":1}}" | jq -c 'select(.id? == 1)')
 [ "$(jq -r '.ok.revision // empty' <<<"$saved")" ] || fail "fixture: save: $saved"
 
 # An unknown token is refused before any dialog is shown.
