@@ -3,6 +3,7 @@
 # its pictures and recordings, through the harness.
 source "$QV_SOURCE_DIR/tests/commands/export/export_lib.sh"
 source "$QV_SOURCE_DIR/tests/commands/page/page_fixture.sh"
+source "$QV_SOURCE_DIR/tests/commands/ink/ink_fixture.sh"
 
 # The vault's files: a PNG and an SVG under blobs/, an upper-case SVG under
 # pics/, two different recordings named a.wav, one anchored recording, and
@@ -18,6 +19,7 @@ printf '<svg/>' >"$V1/pics/X.SVG"
 printf 'RIFFx' >"$V1/x/a.wav"
 printf 'RIFFy' >"$V1/y/a.wav"
 printf 'RIFFr' >"$V1/blobs/rec.wav"
+printf 'RIFFi' >"$V1/blobs/ink.wav"
 printf 'secret' >"$QV_T/outside/o.png"
 ln -s "$QV_T/outside/o.png" "$V1/pics/out.png"
 
@@ -43,8 +45,14 @@ blocks=$(jq -cn --arg png "blobs/$png_sha.png" --arg svg "blobs/$svg_sha.svg" '[
 ]')
 saved=$(run "{\"id\":1,\"cmd\":\"save_content_blocks\",\"args\":{\"pageId\":\"$p\",\"blocks\":$blocks,\"expectedRevision\":1}}" | jq -c 'select(.id? == 1)')
 [ "$(jq -r '.ok.revision // empty' <<<"$saved")" ] || fail "fixture: save: $saved"
+# Ink strokes anchored to the block's recording and to one of their own.
+layer L "$p" NULL
+stroke S1 L 0 "audio_anchor = '{\"recordingId\":\"r\",\"offsetMs\":1,\"url\":\"blobs/rec.wav\"}'"
+stroke S2 L 1 "audio_anchor = '{\"recordingId\":\"i\",\"offsetMs\":2,\"url\":\"blobs/ink.wav\"}'"
 
 start_session
+# The close flush writes the page file again, strokes included.
+call harness_schedule_page_file_rewrite "{\"pageId\":\"$p\"}" >/dev/null
 archive=$(call render_page_archive "{\"pageId\":\"$p\"}")
 expect_eq "archive: result" "$(jq -c '.ok | [.extension, .pageCount, .attachmentCount]' <<<"$archive")" '["quorvane",null,0]'
 expect_eq "archive: warnings" "$(jq -c .ok.warnings <<<"$archive")" \
@@ -84,11 +92,11 @@ end_session
 # then one entry per distinct file, each stored or deflated by its name.
 unzip -tq "$QV_T/a1.quorvane" >/dev/null || fail "archive: unzip -t"
 expect_eq "archive: entries" "$(zipinfo -1 "$QV_T/a1.quorvane" | tr '\n' ' ')" \
-  "mimetype manifest.json blocks.json ink.json media/blobs/$png_sha.png media/blobs/$svg_sha.svg media/pics/X.SVG media/blobs/rec.wav media/x/a.wav media/y/a.wav "
+  "mimetype manifest.json blocks.json ink.json media/blobs/$png_sha.png media/blobs/$svg_sha.svg media/pics/X.SVG media/blobs/rec.wav media/x/a.wav media/y/a.wav media/blobs/ink.wav "
 expect_eq "archive: methods and dates" \
   "$(zipinfo -v "$QV_T/a1.quorvane" | grep -E '^  (compression method|file last modified on \(DOS date/time\))' | sed -n '9,$p' | sed 's/^ *//' | tr -s ' ' | tr '\n' ';')" \
-  "$(for m in none deflated none none none none; do printf 'compression method: %s;file last modified on (DOS date/time): 1980 Jan 1 00:00:00;' "$( [ $m = none ] && echo none \(stored\) || echo deflated)"; done)"
-for name in "blobs/$png_sha.png" "blobs/$svg_sha.svg" pics/X.SVG x/a.wav y/a.wav blobs/rec.wav; do
+  "$(for m in none deflated none none none none none; do printf 'compression method: %s;file last modified on (DOS date/time): 1980 Jan 1 00:00:00;' "$( [ $m = none ] && echo none \(stored\) || echo deflated)"; done)"
+for name in "blobs/$png_sha.png" "blobs/$svg_sha.svg" pics/X.SVG x/a.wav y/a.wav blobs/rec.wav blobs/ink.wav; do
   expect_eq "archive: $name bytes" "$(unzip -p "$QV_T/a1.quorvane" "media/$name" | sha256sum)" "$(sha256sum <"$V1/$name")"
 done
 /usr/bin/python3 - "$QV_T/a1.quorvane" "$V1/$p.quorvane" <<'PY' || fail "archive: the page file's entries are not the vault's"
