@@ -6,6 +6,8 @@
 #include <zip.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 #include "commands/transfer/archive.h"
 #include "export_page_fixture.h"
