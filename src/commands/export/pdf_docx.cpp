@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/export/command_support.h"
 #include "db/open.h"
 #include "export/cache/cache.h"
 #include "export/docx/docx_export.h"
@@ -22,15 +23,10 @@ namespace docx = quorvane_lib::export_::docx;
 
 namespace {
 
-template <class T>
-router::ArgResult<T> read_scene_arg(router::Call& call, std::string_view key) {
-  return router::read_arg<T>(call, key, json::export_argument_options());
-}
-
 router::Answer cached(cache::ExportCache& exports, std::string extension, std::string bytes,
                       std::optional<std::uint32_t> page_count, std::vector<std::string> warnings) {
-  return router::Answer::json(cache::export_result_to_json(
-      cache::cache_export_result(exports, std::move(extension), std::move(bytes), page_count, std::move(warnings))));
+  return result_answer(
+      cache::cache_export_result(exports, std::move(extension), std::move(bytes), page_count, std::move(warnings)));
 }
 
 }  // namespace
@@ -38,12 +34,12 @@ router::Answer cached(cache::ExportCache& exports, std::string extension, std::s
 rt::Task<router::Answer> render_export_pdf(std::shared_ptr<router::Call> call) {
   auto exports = call->state<cache::ExportCache>("cache");
   if (!exports) co_return std::move(exports).error();
-  auto page = read_scene_arg<scene::ExportScene>(*call, "scene");
+  auto page = read_export_arg<scene::ExportScene>(*call, "scene");
   if (!page) co_return std::move(page).error();
-  auto paper = read_scene_arg<scene::PaperOptions>(*call, "paper");
+  auto paper = read_export_arg<scene::PaperOptions>(*call, "paper");
   if (!paper) co_return std::move(paper).error();
-  auto runtime = call->app()->states.get<rt::Runtime>();
-  if (!runtime) co_return CommandError::shell("the runtime is not running");
+  auto runtime = runtime_of(*call);
+  if (!runtime) co_return no_runtime();
   auto job = runtime->spawn_blocking([s = std::move(page).value(), p = std::move(paper).value()] {
     return pdf::export_page_pdf(s, p);
   });
@@ -59,10 +55,10 @@ rt::Task<router::Answer> render_export_docx(std::shared_ptr<router::Call> call) 
   if (!exports) co_return std::move(exports).error();
   auto page_id = router::read_arg<std::string>(*call, "pageId");
   if (!page_id) co_return std::move(page_id).error();
-  auto page = read_scene_arg<scene::ExportScene>(*call, "scene");
+  auto page = read_export_arg<scene::ExportScene>(*call, "scene");
   if (!page) co_return std::move(page).error();
-  auto runtime = call->app()->states.get<rt::Runtime>();
-  if (!runtime) co_return CommandError::shell("the runtime is not running");
+  auto runtime = runtime_of(*call);
+  if (!runtime) co_return no_runtime();
   auto job = runtime->spawn_blocking([db = *database, id = std::move(page_id).value(), s = std::move(page).value()] {
     return docx::render_page_docx(*db, id, s);
   });
@@ -78,10 +74,10 @@ rt::Task<router::Answer> render_annotated_pdf(std::shared_ptr<router::Call> call
   if (!exports) co_return std::move(exports).error();
   auto page_id = router::read_arg<std::string>(*call, "pageId");
   if (!page_id) co_return std::move(page_id).error();
-  auto pages = read_scene_arg<std::vector<scene::AnnotatedPage>>(*call, "pages");
+  auto pages = read_export_arg<std::vector<scene::AnnotatedPage>>(*call, "pages");
   if (!pages) co_return std::move(pages).error();
-  auto runtime = call->app()->states.get<rt::Runtime>();
-  if (!runtime) co_return CommandError::shell("the runtime is not running");
+  auto runtime = runtime_of(*call);
+  if (!runtime) co_return no_runtime();
   auto job = runtime->spawn_blocking([db = *database, id = std::move(page_id).value(), p = std::move(pages).value()] {
     return pdf::render_page_annotated_pdf(*db, id, p);
   });

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "commands/export/command_support.h"
 #include "commands/transfer/import_file.h"
 #include "core/atomic_file.h"
 #include "core/i18n.h"
@@ -168,8 +169,8 @@ rt::Task<router::Answer> save_export(std::shared_ptr<router::Call> call) {
   // cache pushes it out meanwhile.
   auto entry = cache::find_cached_export(**exports, *token);
   if (!entry) co_return std::move(entry).error();
-  auto runtime = call->app()->states.get<rt::Runtime>();
-  if (!runtime) co_return CommandError::shell("the runtime is not running");
+  auto runtime = runtime_of(*call);
+  if (!runtime) co_return no_runtime();
 
   // The picker blocks whoever calls it: a pool thread waits, not a worker.
   auto picking = runtime->spawn_blocking(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "commands/export/command_support.h"
 #include "commands/audio/recordings.h"
 #include "commands/transfer/archive.h"
 #include "commands/transfer/import_file.h"
@@ -92,8 +93,8 @@ rt::Task<router::Answer> render_page_text(std::shared_ptr<router::Call> call) {
   if (!page_id) co_return std::move(page_id).error();
   auto format = router::read_arg<TextFormat>(*call, "format");
   if (!format) co_return std::move(format).error();
-  auto runtime = call->app()->states.get<rt::Runtime>();
-  if (!runtime) co_return CommandError::shell("the runtime is not running");
+  auto runtime = runtime_of(*call);
+  if (!runtime) co_return no_runtime();
   // The lock is held for the whole rendering, file checks included.
   auto job = runtime->spawn_blocking(
       [db = *database, id = std::move(page_id).value(), md = *format == TextFormat::Md]() -> Result<MarkdownExport> {
@@ -106,9 +107,9 @@ rt::Task<router::Answer> render_page_text(std::shared_ptr<router::Call> call) {
       });
   auto rendered = co_await job;
   if (!rendered) co_return std::move(rendered).error();
-  co_return router::Answer::json(cache::export_result_to_json(cache::cache_export_result(
+  co_return result_answer(cache::cache_export_result(
       **exports, *format == TextFormat::Md ? "md" : "txt", std::move(rendered->markdown), std::nullopt,
-      std::move(rendered->warnings), std::move(rendered->attachments))));
+      std::move(rendered->warnings), std::move(rendered->attachments)));
 }
 
 }  // namespace quorvane_lib::commands::export_
