@@ -12,12 +12,16 @@
 #include "commands/ink/ink_commands.h"
 #include "commands/export/export_commands.h"
 #include "commands/image/image_commands.h"
+#include "commands/export/pdf_docx.h"
+#include "commands/export/save.h"
+#include "commands/export/text.h"
 #include "commands/language/resolve_language.h"
 #include "commands/page/page_commands.h"
 #include "commands/pdf/pdf_commands.h"
 #include "commands/pdf_history/pdf_history_commands.h"
 #include "commands/settings/settings.h"
 #include "commands/tablet/tablet_commands.h"
+#include "commands/transfer/archive.h"
 #include "commands/window/close_commands.h"
 #include "commands/window/page_windows.h"
 #include "commands/workspace/workspace.h"
@@ -92,8 +96,13 @@ constexpr std::array kHandlers = {
     HandlerEntry{"reflow_ink_layer", nullptr, &commands::ink::reflow_ink_layer},
     HandlerEntry{"register_close_handler", &commands::window::register_close_handler},
     HandlerEntry{"rename_page", nullptr, &commands::page::rename_page},
+    HandlerEntry{"render_annotated_pdf", nullptr, nullptr, &commands::export_::render_annotated_pdf},
+    HandlerEntry{"render_export_docx", nullptr, nullptr, &commands::export_::render_export_docx},
     HandlerEntry{"render_export_image", nullptr, nullptr, &commands::export_::render_export_image},
+    HandlerEntry{"render_export_pdf", nullptr, nullptr, &commands::export_::render_export_pdf},
     HandlerEntry{"render_export_svg", nullptr, nullptr, &commands::export_::render_export_svg},
+    HandlerEntry{"render_page_archive", nullptr, nullptr, &commands::transfer::render_page_archive},
+    HandlerEntry{"render_page_text", nullptr, nullptr, &commands::export_::render_page_text},
     HandlerEntry{"report_frontend_error", &commands::diagnostics::report_frontend_error},
     HandlerEntry{"report_hang", &commands::diagnostics::report_hang},
     HandlerEntry{"report_timing", &commands::diagnostics::report_timing},
@@ -104,6 +113,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"restore_pdf_version", nullptr, &commands::pdf_history::restore_pdf_version},
     HandlerEntry{"save_audio_recording", nullptr, &commands::audio::save_audio_recording},
     HandlerEntry{"save_content_blocks", nullptr, &commands::content::save_content_blocks},
+    HandlerEntry{"save_export", nullptr, nullptr, &commands::export_::save_export},
     HandlerEntry{"search_everything", nullptr, &commands::content::search_everything, nullptr, true},
     HandlerEntry{"send_bug_report", &commands::diagnostics::send_bug_report},
     HandlerEntry{"set_collection_value", &commands::collection::set_collection_value},

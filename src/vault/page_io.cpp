@@ -11,6 +11,7 @@
 #include "vault/layout_io.h"
 #include "vault/package.h"
 #include "vault/paths.h"
+#include "vault/plain_text.h"
 #include "vault/records_json.h"
 #include "vault/trailer.h"
 
@@ -254,23 +255,51 @@ bool is_local_link(std::string_view url) {
 }  // namespace
 
 std::vector<std::string> collect_block_recording_urls(const std::vector<ContentBlock>& blocks) {
-  std::vector<std::string> urls;
+  return collect_page_audio_refs(blocks, std::nullopt);
+}
+
+Result<TextExportPage> load_page_for_text_export(sqlite3* conn, std::string_view page_id) {
+  auto header = load_page_header(conn, page_id);
+  if (!header) return std::move(header).error();
+  if (header->pageType != text_page_type) {
+    return CommandError::invalid(translate("error.no_text_export", {{"page_type", header->pageType}}));
+  }
+  auto content = load_page_content(conn, page_id);
+  if (!content) return std::move(content).error();
+  return TextExportPage{std::move(header).value(), std::move(content->blocks)};
+}
+
+Result<std::string> render_page_text_content(sqlite3* conn, std::string_view page_id, bool plain) {
+  auto page = load_page_for_text_export(conn, page_id);
+  if (!page) return std::move(page).error();
+  auto names = load_collection_names(conn, page->blocks);
+  if (!names) return std::move(names).error();
+  if (plain) return page_plain_text(page->blocks, *names, page->header.headingNumbering);
+  return write_page_markdown(page->blocks, *names);
+}
+
+std::vector<std::string> collect_page_audio_refs(const std::vector<ContentBlock>& blocks,
+                                                 const std::optional<PageInk>& ink) {
+  std::vector<std::string> refs;
   for (const auto& block : blocks) {
     auto parsed = json::parse(block.attributes, {json::Input::Text});
-    if (!parsed) continue;
-    if (block.blockType == "audio" && parsed->is_object()) {
+    if (!parsed || !parsed->is_object()) continue;
+    if (block.blockType == "audio") {
       const json::Value* url = parsed->find("url");
-      if (url && url->is_string() && is_local_link(url->string())) urls.push_back(url->string());
+      if (url && url->is_string() && is_local_link(url->string())) refs.push_back(url->string());
     }
-    if (parsed->is_object()) {
-      const json::Value* anchor = parsed->find("audioAnchor");
-      if (anchor && anchor->is_object()) {
-        const json::Value* url = anchor->find("url");
-        if (url && url->is_string()) urls.push_back(url->string());
-      }
+    const json::Value* anchor = parsed->find("audioAnchor");
+    if (anchor && anchor->is_object()) {
+      const json::Value* url = anchor->find("url");
+      if (url && url->is_string()) refs.push_back(url->string());
     }
   }
-  return urls;
+  if (ink) {
+    for (const auto& stroke : ink->strokes) {
+      if (stroke.audioAnchor && stroke.audioAnchor->url) refs.push_back(*stroke.audioAnchor->url);
+    }
+  }
+  return refs;
 }
 
 }  // namespace quorvane_lib::vault

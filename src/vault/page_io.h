@@ -44,6 +44,22 @@ Result<std::string> encode_page_file(sqlite3* conn, std::string_view page_id);
 
 Result<CollectionNames> load_collection_names(sqlite3* conn, const std::vector<ContentBlock>& blocks);
 
+// A text page's header and blocks in stored order, for its text forms; any
+// other page type is error.no_text_export.
+struct TextExportPage {
+  PageHeader header;
+  std::vector<ContentBlock> blocks;
+};
+Result<TextExportPage> load_page_for_text_export(sqlite3* conn, std::string_view page_id);
+// The page as plain text (plain) or as the Markdown body of its blocks.
+Result<std::string> render_page_text_content(sqlite3* conn, std::string_view page_id, bool plain);
+
+// The recordings a page refers to, as written: block by block the local
+// link of an audio block and the url of the block's audio anchor, then the
+// url of each stroke's audio anchor.
+std::vector<std::string> collect_page_audio_refs(const std::vector<ContentBlock>& blocks,
+                                                 const std::optional<PageInk>& ink);
+
 // Recording addresses named by audio blocks ("url" or "src" attributes).
 std::vector<std::string> collect_block_recording_urls(const std::vector<ContentBlock>& blocks);
 

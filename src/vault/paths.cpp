@@ -100,6 +100,16 @@ Result<fs::path> resolve_vault_file(const fs::path& vault_path, std::string_view
   return joined;
 }
 
+std::optional<fs::path> canonical_vault_file(const fs::path& vault_path, std::string_view relative) {
+  std::error_code ec;
+  fs::path canonical_vault = fs::weakly_canonical(vault_path, ec);
+  if (ec) return std::nullopt;
+  fs::path canonical_file = fs::weakly_canonical(vault_path / relative, ec);
+  if (ec || !lies_under(canonical_file, canonical_vault)) return std::nullopt;
+  if (!fs::is_regular_file(canonical_file, ec) || ec) return std::nullopt;
+  return canonical_file;
+}
+
 Result<void> set_page_file_path(sqlite3* conn, std::string_view page_id) {
   auto stmt = db::prepare(conn, "SELECT file_path, workspace_id FROM pages WHERE id = ?1");
   if (!stmt) return db::to_command_error(stmt.error());

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,19 @@ Result<std::string> load_workspace_vault_path(sqlite3* conn, std::string_view wo
 // plain names that stays inside the vault, symlinks included; otherwise
 // "page path escapes the vault".
 Result<std::filesystem::path> resolve_vault_file(const std::filesystem::path& vault_path, std::string_view file_path);
+
+// A file found in a vault: its normalised vault-relative path and the
+// canonical path that was checked, which is the one to open.
+struct VaultFile {
+  std::string relative;
+  std::filesystem::path source;
+};
+
+// The canonical path of `relative` (a normalised vault-relative path) when
+// it is an existing regular file whose canonical form lies inside the
+// canonical vault; a symlink that leads out counts as no file.
+std::optional<std::filesystem::path> canonical_vault_file(const std::filesystem::path& vault_path,
+                                                          std::string_view relative);
 
 // The absolute path of the page's file. The stored path must be a relative
 // path of plain names that stays inside the vault, symlinks included.

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "commands/export/command_support.h"
 #include "core/i18n.h"
 #include "export/fonts/faces.h"
 #include "export/fonts/subset.h"
@@ -21,25 +22,6 @@ namespace fonts = quorvane_lib::export_::fonts;
 namespace raster = quorvane_lib::export_::raster;
 namespace svg = quorvane_lib::export_::svg;
 
-namespace {
-
-// Export records name null "unit value" in their refusals.
-template <class T>
-router::ArgResult<T> read_export_arg(router::Call& call, std::string_view key) {
-  return router::read_arg<T>(call, key, json::export_argument_options());
-}
-
-router::Answer result_answer(const cache::ExportResult& result) {
-  return router::Answer::json(cache::export_result_to_json(result));
-}
-
-std::shared_ptr<rt::Runtime> runtime_of(const router::Call& call) {
-  return call.app()->states.get<rt::Runtime>();
-}
-
-CommandError no_runtime() { return CommandError::shell("the runtime is not running"); }
-
-}  // namespace
 
 rt::Task<router::Answer> render_export_svg(std::shared_ptr<router::Call> call) {
   auto exports = call->state<cache::ExportCache>("cache");

@@ -50,4 +50,11 @@ Result<CachedExport> find_cached_export(ExportCache& cache, std::string_view tok
   return CommandError::invalid(translate("error.export_expired"));
 }
 
+const ExportAttachment& push_unique_attachment(std::vector<ExportAttachment>& list, std::string name,
+                                               std::filesystem::path source) {
+  for (const auto& present : list)
+    if (present.name == name) return present;
+  return list.emplace_back(ExportAttachment{std::move(name), std::move(source)});
+}
+
 }  // namespace quorvane_lib::export_::cache

@@ -24,6 +24,11 @@ struct ExportAttachment {
   std::filesystem::path source;
 };
 
+// Adds the attachment unless one of that name is already listed; gives the
+// listed one of that name.
+const ExportAttachment& push_unique_attachment(std::vector<ExportAttachment>& list, std::string name,
+                                               std::filesystem::path source);
+
 struct CachedExport {
   std::string token;  // UUID version 7, lower case
   std::string extension;

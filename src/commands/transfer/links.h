@@ -1,0 +1,51 @@
+// The `url` links of image, audio and bookmark blocks: reading a local link,
+// writing a new one back, and finding a linked picture inside a vault.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "json/value.h"
+#include "vault/paths.h"
+#include "vault/records.h"
+
+namespace quorvane_lib::commands::transfer {
+
+// Not empty, an ASCII letter first, then ASCII letters, digits, "+", "-", ".".
+bool is_url_scheme(std::string_view text);
+
+struct BlockLink {
+  json::Value attributes;  // the parsed object
+  std::string link;
+};
+
+// The block's local `url` when its type is exactly `type`: none for
+// attributes that are not a JSON object, a missing, empty or non-string
+// `url`, a link with a scheme before its first ":" and a link starting "//".
+std::optional<BlockLink> block_url_attribute(const vault::ContentBlock& block, std::string_view type);
+
+// Sets `url` and writes the attributes back as compact JSON, members in key
+// order.
+void set_block_url_attribute(vault::ContentBlock& block, json::Value attributes, std::string_view link);
+
+// Percent-decoded; the text as written when it is not a clean encoding of
+// UTF-8.
+std::string decode_link_path(std::string_view text);
+
+// "not a path inside the vault: " or error.not_an_image_file unless the
+// path is a clean relative path with an image extension; gives it
+// normalised.
+Result<std::string> check_vault_image_path(std::string_view path);
+
+// The picture a link names in the vault, when it is an existing regular
+// image file whose canonical path stays inside the canonical vault.
+std::optional<vault::VaultFile> resolve_linked_image_file(const std::filesystem::path& vault, std::string_view link);
+
+// Appends `text` unless an equal text is already listed.
+void push_unique(std::vector<std::string>& list, std::string text);
+
+}  // namespace quorvane_lib::commands::transfer
