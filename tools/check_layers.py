@@ -89,6 +89,8 @@ TWO_WAY = {
     frozenset({"db", "vault"}),
     frozenset({"commands/content", "commands/page"}),
     frozenset({"commands/pdf", "commands/pdf_history"}),
+    frozenset({"commands/audio", "commands/transfer"}),
+    frozenset({"commands/image", "commands/transfer"}),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "commands/image/blob.h"
+#include "commands/image/image.h"
 #include "commands/transfer/import_file.h"
 #include "core/i18n.h"
 #include "json/parse.h"
@@ -61,20 +62,8 @@ std::string decode_link_path(std::string_view text) {
   return std::move(decoded).value();
 }
 
-Result<std::string> check_vault_image_path(std::string_view path) {
-  auto parsed = image::parse_vault_relative_path(path);
-  if (!parsed) return std::move(parsed).error();
-  static constexpr std::array<std::string_view, 9> kImageExtensions = {"jpg", "jpeg", "png", "webp", "gif",
-                                                                       "avif", "ico", "bmp", "svg"};
-  if (!parsed->extension ||
-      std::find(kImageExtensions.begin(), kImageExtensions.end(), *parsed->extension) == kImageExtensions.end()) {
-    return CommandError::invalid(translate("error.not_an_image_file", {{"path", std::string(path)}}));
-  }
-  return std::move(parsed->path);
-}
-
 std::optional<vault::VaultFile> resolve_linked_image_file(const std::filesystem::path& vault, std::string_view link) {
-  auto relative = check_vault_image_path(decode_link_path(link));
+  auto relative = image::check_vault_image_path(decode_link_path(link));
   if (!relative) return std::nullopt;
   auto source = vault::canonical_vault_file(vault, *relative);
   if (!source) return std::nullopt;

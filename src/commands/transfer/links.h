@@ -36,10 +36,6 @@ void set_block_url_attribute(vault::ContentBlock& block, json::Value attributes,
 // UTF-8.
 std::string decode_link_path(std::string_view text);
 
-// "not a path inside the vault: " or error.not_an_image_file unless the
-// path is a clean relative path with an image extension; gives it
-// normalised.
-Result<std::string> check_vault_image_path(std::string_view path);
 
 // The picture a link names in the vault, when it is an existing regular
 // image file whose canonical path stays inside the canonical vault.
