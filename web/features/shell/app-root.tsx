@@ -4,12 +4,13 @@ import { useEffect, useRef, useState } from "react";
 import { I18nextProvider, useTranslation } from "react-i18next";
 import { mergeBlockLists } from "@/features/editor/document/merge";
 import { mathBenchHooks } from "@/features/editor/math/bench-hooks";
+import { applyPressureCurveSetting } from "@/features/ink/pressure";
 import { FeedbackProvider, type Feedback, useFeedback } from "@/features/feedback/feedback";
 import { relayPagesChanged } from "@/lib/app-events";
 import { applyLanguage, i18n } from "@/lib/i18n";
 import { invokeCommand } from "@/lib/invoke";
 import { flushPendingWrites, registerFlusher, trackWrite } from "@/lib/pending-writes";
-import { applySettingsRecord } from "@/lib/setting-appliers";
+import { applySettingsRecord, setSettingApplier } from "@/lib/setting-appliers";
 import { loadSettings, onSettingChanged, saveSetting, type SettingsRecord, withSetting } from "@/lib/settings";
 import { shellBridge } from "@/lib/shell-bridge";
 import { applyTheme, setThemePreference, THEME_KEY } from "@/lib/theme";
@@ -19,6 +20,8 @@ import { MainShellView } from "./main-shell";
 import { currentRoute, type Route } from "./navigation";
 import { PageWindowView } from "./page-window";
 import { navigateStartRoute, readStartRoute } from "./start-route";
+
+setSettingApplier("pressureCurve", applyPressureCurveSetting);
 
 export type WindowKind = "main" | "page";
 
