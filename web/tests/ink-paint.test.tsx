@@ -135,7 +135,7 @@ describe("canvas ratio", () => {
   });
 });
 
-function painterFor(strokes: InkStrokeRecord[], idle?: Parameters<typeof StaticPainter>[5]) {
+function painterFor(strokes: InkStrokeRecord[], idle?: ConstructorParameters<typeof StaticPainter>[5]) {
   const source: PaintSource = { strokes, hidden: new Set(), removalDamage: "full", pointerOwner: null, writesInFlight: () => 0 };
   const canvas = document.createElement("canvas");
   const previews = document.createElement("div");

@@ -348,6 +348,8 @@ export class StaticPainter {
   previews: { stroke: InkStrokeRecord; canvas: HTMLCanvasElement }[] = [];
   /** Counts of each kind of repaint (tests and the benchmark read them). */
   readonly counts = { full: 0, removal: 0, append: 0, released: 0, idleSlices: 0 };
+  /** Duration and stroke count of the latest idle slices (the benchmark reads them). */
+  readonly slices: { ms: number; strokes: number }[] = [];
   private idle: { handle: number; api: IdleApi } | null = null;
   private delay: ReturnType<typeof setTimeout> | null = null;
   onPreviewsGone: () => void = () => {};
@@ -560,6 +562,8 @@ export class StaticPainter {
       this.painted = next;
       watch.painted = next;
       this.counts.idleSlices++;
+      this.slices.push({ ms: performance.now() - started, strokes: done });
+      if (this.slices.length > 64) this.slices.shift();
       if (next.length < s.strokes.length) this.idle = { handle: api.request(run, 1000), api };
       else this.removePreviews();
     };
