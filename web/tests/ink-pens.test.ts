@@ -180,3 +180,25 @@ describe("stabiliser", () => {
     }
   });
 });
+
+describe("pen stores", () => {
+  it("shows a stored \"classic\" as the ballpoint and saves it back as \"ballpoint\"", async () => {
+    const { installFakeShell } = await import("@/test-kit/fake-shell");
+    const { usePenModel, resetPenStores } = await import("@/features/ink/pens");
+    const { createElement } = await import("react");
+    const { mount, settle } = await import("./render");
+    resetPenStores();
+    const shell = installFakeShell(["main"]).handle("get_settings", () => ({ "ink.pen": "classic" })).handle("set_setting", () => null);
+    const seen: string[] = [];
+    function Probe() {
+      seen.push(usePenModel());
+      return null;
+    }
+    const view = mount(createElement(Probe));
+    await settle(8);
+    expect(seen[seen.length - 1]).toBe("ballpoint");
+    expect(shell.callsOf("set_setting").map((c) => c.args)).toEqual([{ key: "ink.pen", value: "ballpoint" }]);
+    view.unmount();
+    resetPenStores();
+  });
+});

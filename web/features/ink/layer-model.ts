@@ -4,6 +4,7 @@ import { type DocumentChanged, notifyDocumentChanged, onDocumentChanged } from "
 import { t } from "@/lib/i18n";
 import { audioSeams } from "@/features/editor/document/audio-seams";
 import {
+  type AppendedStroke,
   appendInkStroke,
   deleteInkStroke,
   type InkStrokeRecord,
@@ -305,41 +306,39 @@ export class InkLayerModel {
       const sentPoints = stroke.points;
       const sentWidth = stroke.width;
       void this.write(async () => {
-        let stored;
-        try {
-          stored = await appendInkStroke(
-            this.host.layerId,
-            stroke.tool,
-            stroke.color,
-            stroke.width,
-            stroke.points,
-            stroke.pen,
-            stroke.ribbon,
-            stroke.audioAnchor,
-            stroke.penModel,
-            stroke,
-          );
-        } catch (failure) {
-          this.without(stroke);
-          this.raise();
-          this.host.report(t("ink:errors.restore"), failure);
-          return;
-        }
-        if (!this.strokes.includes(stroke)) {
-          try {
-            await deleteInkStroke(stored.id);
-            this.persisted();
-          } catch (failure) {
-            this.persisted();
-            this.host.report(t("ink:errors.discardRedone"), failure);
-          }
-          return;
-        }
+        const stored = await this.storeAgain(stroke, "ink:errors.restore", "ink:errors.discardRedone");
+        if (!stored) return;
         this.takeStored(stroke, stored, sentPoints, sentWidth);
         this.persisted();
       });
     }
     return sorted.map((e) => e.stroke);
+  }
+
+  /**
+   * Appends a stroke shown locally; when it was taken away meanwhile (undone)
+   * the stored copy is deleted again. Answers the stored stroke while it is
+   * still in the list.
+   */
+  private async storeAgain(stroke: InkStrokeRecord, failedKey: string, discardKey: string): Promise<AppendedStroke | null> {
+    let stored: AppendedStroke;
+    try {
+      stored = await appendInkStroke(this.host.layerId, stroke.tool, stroke.color, stroke.width, stroke.points, stroke.pen, stroke.ribbon, stroke.audioAnchor, stroke.penModel, stroke);
+    } catch (failure) {
+      this.without(stroke);
+      this.raise();
+      this.host.report(t(failedKey), failure);
+      return null;
+    }
+    if (this.strokes.includes(stroke)) return stored;
+    try {
+      await deleteInkStroke(stored.id);
+      this.persisted();
+    } catch (failure) {
+      this.persisted();
+      this.host.report(t(discardKey), failure);
+    }
+    return null;
   }
 
   // The stored copy holds the points as the native side keeps them (32-bit
@@ -437,25 +436,8 @@ export class InkLayerModel {
     const sentWidth = stroke.width;
     const sentRibbon = stroke.ribbon;
     return this.write(async () => {
-      let stored;
-      try {
-        stored = await appendInkStroke(this.host.layerId, stroke.tool, stroke.color, stroke.width, stroke.points, stroke.pen, stroke.ribbon, stroke.audioAnchor, stroke.penModel, stroke);
-      } catch (failure) {
-        this.without(stroke);
-        this.raise();
-        this.host.report(t("ink:errors.saveStroke"), failure);
-        return;
-      }
-      if (!this.strokes.includes(stroke)) {
-        try {
-          await deleteInkStroke(stored.id);
-          this.persisted();
-        } catch (failure) {
-          this.persisted();
-          this.host.report(t("ink:errors.discardUndone"), failure);
-        }
-        return;
-      }
+      const stored = await this.storeAgain(stroke, "ink:errors.saveStroke", "ink:errors.discardUndone");
+      if (!stored) return;
       const replaced = stroke.points !== sentPoints;
       this.takeStored(stroke, stored, sentPoints, sentWidth);
       if (stroke.ribbon !== null && stroke.ribbon !== sentRibbon) {
