@@ -38,7 +38,7 @@ function generate(n, seed) {
 }
 function time(fn) { const t = performance.now(); fn(); settle(); return performance.now() - t; }
 const result = {cold: [], warm: [], removal: [], append: []};
-for (let round = 0; round < %d; round++) {
+for (let round = 0; round < ROUNDS_HERE; round++) {
   const strokes = generate(2000, round);
   model.strokes = strokes;
   painter.invalidate();
@@ -82,7 +82,7 @@ def main():
         p.driver.execute_script("location.hash = arguments[0]", f"#/__test/ink?page={page}")
         assert wait_for(lambda: p.driver.execute_script("return !!(window.__quorvaneTest && window.__quorvaneTest.ink)"), timeout=120)
         p.driver.set_script_timeout(600)
-        r = p.driver.execute_async_script(MEASURE % ROUNDS)
+        r = p.driver.execute_async_script(MEASURE.replace("ROUNDS_HERE", str(ROUNDS)))
     finally:
         stop_program(p)
     med = {k: statistics.median(r[k][1:] or r[k]) for k in ("cold", "warm", "removal", "append")}
