@@ -4,12 +4,14 @@ import { useEffect, useRef, useState } from "react";
 import { I18nextProvider, useTranslation } from "react-i18next";
 import { mergeBlockLists } from "@/features/editor/document/merge";
 import { mathBenchHooks } from "@/features/editor/math/bench-hooks";
+import { applyPressureCurveSetting } from "@/features/ink/pressure";
+import { InkTestHost, inkTestPage } from "@/features/ink/test-host";
 import { FeedbackProvider, type Feedback, useFeedback } from "@/features/feedback/feedback";
 import { relayPagesChanged } from "@/lib/app-events";
 import { applyLanguage, i18n } from "@/lib/i18n";
 import { invokeCommand } from "@/lib/invoke";
 import { flushPendingWrites, registerFlusher, trackWrite } from "@/lib/pending-writes";
-import { applySettingsRecord } from "@/lib/setting-appliers";
+import { applySettingsRecord, setSettingApplier } from "@/lib/setting-appliers";
 import { loadSettings, onSettingChanged, saveSetting, type SettingsRecord, withSetting } from "@/lib/settings";
 import { shellBridge } from "@/lib/shell-bridge";
 import { applyTheme, setThemePreference, THEME_KEY } from "@/lib/theme";
@@ -19,6 +21,8 @@ import { MainShellView } from "./main-shell";
 import { currentRoute, type Route } from "./navigation";
 import { PageWindowView } from "./page-window";
 import { navigateStartRoute, readStartRoute } from "./start-route";
+
+setSettingApplier("pressureCurve", applyPressureCurveSetting);
 
 export type WindowKind = "main" | "page";
 
@@ -34,6 +38,8 @@ function installTestHooks(feedback: Feedback): void {
   // Only a test build's bridge asks for these.
   if (!shellBridge()?.testHooks) return;
   window.__quorvaneTest = {
+    // Areas add their own hooks (the ink test host's `ink`); keep them.
+    ...window.__quorvaneTest,
     invokeCommand,
     applyTheme,
     setThemePreference,
@@ -136,14 +142,45 @@ function PageWindow() {
   );
 }
 
+// The ink test host's page, followed through the address; only for a test build's bridge.
+function useInkTestPage(): string | null {
+  const allowed = !!shellBridge()?.testHooks;
+  const [page, setPage] = useState(() => (allowed ? inkTestPage() : null));
+  useEffect(() => {
+    if (!allowed) return;
+    const follow = () => setPage(inkTestPage());
+    window.addEventListener("hashchange", follow);
+    return () => window.removeEventListener("hashchange", follow);
+  }, [allowed]);
+  return page;
+}
+
+function InkTestWindow({ kind, pageId }: { kind: WindowKind; pageId: string }) {
+  const feedback = useFeedback();
+  const [, setRecord] = useSettingsRecord(kind);
+  useEffect(() => installTestHooks(feedback), [feedback]);
+  useEffect(() => {
+    loadSettings().then(
+      (settings) => {
+        setRecord(settings);
+        applyTheme(settings[THEME_KEY]);
+      },
+      () => {},
+    );
+  }, [setRecord]);
+  return <InkTestHost pageId={pageId} />;
+}
+
 /** The root of every window. */
 export function AppRoot() {
   const [kind] = useState(windowKind);
+  const inkTest = useInkTestPage();
+  const body = inkTest !== null ? <InkTestWindow kind={kind} pageId={inkTest} /> : kind === "page" ? <PageWindow /> : <MainShell />;
   return (
     <I18nextProvider i18n={i18n}>
       <div data-app-root="mounted" data-window-kind={kind}>
         <CloseGuard>
-          <FeedbackProvider>{kind === "page" ? <PageWindow /> : <MainShell />}</FeedbackProvider>
+          <FeedbackProvider>{body}</FeedbackProvider>
         </CloseGuard>
       </div>
     </I18nextProvider>

@@ -6,7 +6,8 @@ import { useFeedback } from "@/features/feedback/feedback";
 import { onWindowEvent } from "@/lib/app-events";
 import { t as translate } from "@/lib/i18n";
 import { listPages, onPagesChanged, type PageRecord } from "@/lib/pages";
-import { isInsideShell, shellInvoke } from "@/lib/shell-bridge";
+import { isInsideShell, shellBridge, shellInvoke } from "@/lib/shell-bridge";
+import { inkTestPage } from "@/features/ink/test-host";
 import { formatRoute, openSettingsInMain, PaneContext, parseRoute, sendToMainWindow } from "./navigation";
 import { TextPageView } from "@/features/editor/text-page-view";
 import { PageView } from "./main-shell";
@@ -65,6 +66,8 @@ export function PageWindowView() {
   useEffect(() => {
     const own = formatRoute(route);
     const follow = () => {
+      // A test build switches the window to the ink test host; AppRoot takes that.
+      if (shellBridge()?.testHooks && inkTestPage() !== null) return;
       const next = parseRoute(window.location.hash);
       if (next.pageId === route.pageId && next.workspaceId === route.workspaceId) return;
       const { pathname, search } = window.location;

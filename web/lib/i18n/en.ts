@@ -518,6 +518,19 @@ export const en = {
   },
   export: {},
   ink: {
+    errors: {
+      delete: "Could not delete the handwriting",
+      discardRedone: "Could not discard the redone stroke",
+      discardUndone: "Could not discard the undone stroke",
+      move: "Could not move the handwriting",
+      refresh: "Could not refresh the handwriting",
+      restore: "Could not restore the handwriting",
+      ribbon: "Could not hide or reveal the ribbon",
+      save: "Could not save the handwriting",
+      savePen: "Could not save the pen type",
+      savePenSettings: "Could not save the pen settings",
+      saveStroke: "Could not save the stroke",
+    },
     penTest: {
       native: {
         crashed: "The app did not close normally last time while native pen data was on, so it starts off.",

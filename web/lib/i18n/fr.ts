@@ -523,6 +523,19 @@ export const fr: Shape<Catalogue> = {
   },
   export: {},
   ink: {
+    errors: {
+      delete: "Impossible de supprimer l’écriture manuscrite",
+      discardRedone: "Impossible de supprimer le trait rétabli",
+      discardUndone: "Impossible de supprimer le trait annulé",
+      move: "Impossible de déplacer l’écriture manuscrite",
+      refresh: "Impossible d’actualiser l’écriture manuscrite",
+      restore: "Impossible de restaurer l’écriture manuscrite",
+      ribbon: "Impossible de masquer ou d’afficher le ruban",
+      save: "Impossible d’enregistrer l’écriture manuscrite",
+      savePen: "Impossible d’enregistrer le type de stylo",
+      savePenSettings: "Impossible d’enregistrer les réglages du stylo",
+      saveStroke: "Impossible d’enregistrer le trait",
+    },
     penTest: {
       native: {
         crashed:

@@ -6,6 +6,8 @@ import type { ContentBlock, ContentSnapshot } from "./types";
 
 export type ContentAudioSeams = {
   currentAnchor: () => unknown | null;
+  /** Resolves the anchor stored with a stroke drawn during a recording. */
+  resolveAudioAnchor: (anchor: unknown) => unknown;
   resolveAttributes: (attributes: string) => string;
   /** Copies known transcriptions into audio blocks and learns new ones. */
   passBlocks: (blocks: ContentBlock[]) => ContentBlock[];
@@ -13,6 +15,7 @@ export type ContentAudioSeams = {
 
 const identity: ContentAudioSeams = {
   currentAnchor: () => null,
+  resolveAudioAnchor: (anchor) => anchor,
   resolveAttributes: (attributes) => attributes,
   passBlocks: (blocks) => blocks,
 };

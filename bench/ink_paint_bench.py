@@ -1,0 +1,99 @@
+"""Static ink painting in the real web view, on the ink test host of a test
+build, with 2,000 generated strokes: a full paint with a cold outline cache,
+the same with a warm cache, the repaint after erasing one stroke, the append
+of one stroke, and the idle slices that catch up with 40 new strokes.
+
+Run: QV_BUILD_DIR=build xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- \
+     /usr/bin/python3 bench/ink_paint_bench.py
+"""
+import json
+import pathlib
+import statistics
+import sys
+import tempfile
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "e2e"))
+from conftest import start_program, stop_program  # noqa: E402
+from test_foundation import wait_for  # noqa: E402
+from test_main_window import add_page, dismiss_notice, work_space  # noqa: E402
+
+ROUNDS = 5
+
+MEASURE = """
+const done = arguments[arguments.length - 1];
+const ink = window.__quorvaneTest.ink;
+const { model, painter, layer } = ink;
+const canvas = document.querySelector('[data-ink-static]');
+const settle = () => canvas.getContext('2d').getImageData(0, 0, 1, 1);
+function generate(n, seed) {
+  const out = [];
+  for (let s = 0; s < n; s++) {
+    const x0 = (s * 37 + seed) % (layer.width - 80), y0 = (s * 53 + seed) % (layer.height - 40);
+    const points = [];
+    for (let i = 0; i < 40; i++) points.push(x0 + i * 1.8, y0 + Math.sin((i + s) / 4) * 12, 0.4 + (i % 7) / 20, 0, i * 8);
+    const pen = ['fountain', 'ballpoint', 'brush'][s % 3];
+    out.push(ink.makeInkStroke(`bench:${seed}:${s}`, s % 10 === 0 ? 'marker' : 'pen', 0xffe5e5e5, 2, points, pen, null, undefined, 2, {penSharpness: 50, penPressure: 50}));
+  }
+  return out;
+}
+function time(fn) { const t = performance.now(); fn(); settle(); return performance.now() - t; }
+const result = {cold: [], warm: [], removal: [], append: []};
+for (let round = 0; round < ROUNDS_HERE; round++) {
+  const strokes = generate(2000, round);
+  model.strokes = strokes;
+  painter.invalidate();
+  result.cold.push(time(() => painter.paintStatic()));
+  painter.invalidate();
+  result.warm.push(time(() => painter.paintStatic()));
+  const gone = strokes[1000];
+  const m = Math.max(8, 5 * gone.width);
+  model.strokes = strokes.filter(s => s !== gone);
+  model.removalDamage = {x: gone.minX - m, y: gone.minY - m, width: gone.maxX - gone.minX + 2 * m, height: gone.maxY - gone.minY + 2 * m};
+  result.removal.push(time(() => painter.paintStatic()));
+  const added = generate(1, 7000 + round)[0];
+  model.strokes = [...model.strokes, added];
+  model.removalDamage = null;
+  result.append.push(time(() => painter.paintStatic()));
+}
+result.counts = {...painter.counts};
+// Idle catch-up of 40 new strokes shown as previews.
+const fresh = generate(40, 9000);
+model.strokes = [...model.strokes, ...fresh];
+model.removalDamage = null;
+for (const s of fresh) painter.showPendingPreview(s);
+painter.slices.length = 0;
+painter.scheduleStaticPaint();
+const started = performance.now();
+(function wait() {
+  if (painter.painted.length === model.strokes.length || performance.now() - started > 20000) {
+    result.slices = painter.slices.slice();
+    done(result);
+  } else setTimeout(wait, 50);
+})();
+"""
+
+
+def main():
+    tmp = pathlib.Path(tempfile.mkdtemp())
+    p = start_program(tmp)
+    try:
+        dismiss_notice(p)
+        page = add_page(p, work_space(p)["id"], "Ink bench")
+        p.driver.execute_script("location.hash = arguments[0]", f"#/__test/ink?page={page}")
+        assert wait_for(lambda: p.driver.execute_script("return !!(window.__quorvaneTest && window.__quorvaneTest.ink)"), timeout=120)
+        p.driver.set_script_timeout(600)
+        r = p.driver.execute_async_script(MEASURE.replace("ROUNDS_HERE", str(ROUNDS)))
+    finally:
+        stop_program(p)
+    med = {k: statistics.median(r[k][1:] or r[k]) for k in ("cold", "warm", "removal", "append")}
+    worst_slice = max((s["ms"] for s in r["slices"]), default=0)
+    per_stroke = med["warm"] / 2000
+    print(json.dumps({"median_ms": med, "slices": r["slices"][:12], "counts": r["counts"]}, indent=1))
+    print(f"cold {med['cold']:.1f} ms, warm {med['warm']:.1f} ms ({med['warm'] / med['cold']:.2f} x cold, target <= 0.5)")
+    print(f"removal {med['removal']:.2f} ms ({med['removal'] / med['warm']:.3f} x warm, target <= 0.1)")
+    print(f"append {med['append']:.3f} ms ({med['append'] / med['warm']:.4f} x warm, target <= 0.02)")
+    print(f"worst idle slice {worst_slice:.2f} ms (target <= 3 ms + one stroke, {per_stroke:.3f} ms)")
+
+
+if __name__ == "__main__":
+    main()
