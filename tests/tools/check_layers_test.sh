@@ -41,6 +41,12 @@ put shutdown/state/shutdown.h
 put commands/page/tree.cpp "commands/content/links.h" "router/call.h" "db/open.h"
 put commands/content/links.h "commands/page/locked.h"
 put commands/page/locked.h "router/call.h"
+put commands/pdf/edit.h "commands/pdf_history/versions.h"
+put commands/pdf_history/versions.h "commands/pdf/edit.h"
+put commands/transfer/links.h "commands/image/image.h" "commands/audio/recordings.h"
+put commands/image/image.h "commands/transfer/import_file.h"
+put commands/audio/recordings.h "commands/transfer/import_file.h"
+put commands/transfer/import_file.h
 put shutdown/close.cpp "shutdown/state/shutdown.h" "vault/marks.h"
 put lib/setup.cpp "shutdown/close.h" "commands/page/tree.h" "router/call.h"
 passes "layered tree"
