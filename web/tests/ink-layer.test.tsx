@@ -23,6 +23,8 @@ function deferred<T = unknown>() {
 }
 
 const flush = () => settle(8);
+// The calls this area makes: a sampled timing report may come between them.
+const inkCalls = (shell: { calls: { cmd: string }[] }) => shell.calls.map((c) => c.cmd).filter((cmd) => cmd !== "report_timing");
 
 function stored(id: string, over: Record<string, unknown> = {}) {
   return { id, tool: "pen", pen: "fountain", penModel: 2, penSharpness: 50, penPressure: 50, ribbon: null, color: 4293256677, width: 2, points: [1, 2, 0.5, 0, 0, 5, 6, 0.5, 0, 8], ...over };
@@ -54,12 +56,12 @@ describe("write queue", () => {
     const a = deleteInkStroke("s1");
     const b = client.clearInkLayer("L1");
     await flush();
-    expect(shell.calls.map((c) => c.cmd)).toEqual(["delete_ink_stroke"]);
+    expect(inkCalls(shell)).toEqual(["delete_ink_stroke"]);
     expect(pendingWriteCount()).toBeGreaterThanOrEqual(2);
     first.reject("disk full");
     await expect(a).rejects.toBe("disk full");
     await b;
-    expect(shell.calls.map((c) => c.cmd)).toEqual(["delete_ink_stroke", "clear_ink_layer"]);
+    expect(inkCalls(shell)).toEqual(["delete_ink_stroke", "clear_ink_layer"]);
   });
 
   it("a read waits for the writes queued before it, not for later ones", async () => {
@@ -74,7 +76,7 @@ describe("write queue", () => {
     expect(shell.callsOf("list_ink_strokes")).toHaveLength(1);
     write.resolve(null);
     await late;
-    expect(shell.calls.map((c) => c.cmd)).toEqual(["list_ink_strokes", "delete_ink_stroke", "list_ink_strokes"]);
+    expect(inkCalls(shell)).toEqual(["list_ink_strokes", "delete_ink_stroke", "list_ink_strokes"]);
   });
 
   it("sends the append's keys, unsigned colours and finite points only", async () => {
