@@ -7,6 +7,9 @@ source "$QV_SOURCE_DIR/tests/commands/pdf/pdf_fixture.sh"
 
 page=$(run "{\"id\":1,\"cmd\":\"import_pdf\",\"args\":{\"workspaceId\":\"w1\",\"sourcePath\":\"$F/writer5.pdf\"}}" | jq -r 'select(.id? == 1) | .ok.pageId')
 hash_of() { q "SELECT content_hash FROM assets WHERE page_id = '$page'"; }
+# Every edit raises it by one; a hash may come back (an insertion then its
+# deletion gives the same bytes), so the revision tells the states apart.
+revision_of() { q "SELECT revision FROM pages WHERE id = '$page'"; }
 # harness_pid: the harness process among the session's descendants.
 harness_pid() {
   ps -eo pid=,ppid=,comm= | awk -v root="$QV_SESSION_PID" '
@@ -26,7 +29,7 @@ for round in $(seq 1 20); do
   send '{"id":1,"cmd":"app_info","args":{}}' >/dev/null || fail "round $round: start"
   hpid=$(harness_pid) || { fail "round $round: no harness process"; session_close; continue; }
   acked=$(hash_of)
-  seen=" $acked "
+  acked_revision=$(revision_of)
   (sleep "0.$((RANDOM % 900 + 50))"; kill -9 "$hpid" 2>/dev/null) &
   killer=$!
   i=2
@@ -41,7 +44,7 @@ for round in $(seq 1 20); do
     next=$(jq -r '.ok.documentHash // .ok.document.documentHash // empty' <<<"$out")
     [ -n "$next" ] || { fail "round $round: edit $i: $(jq -c .err <<<"$out")"; break; }
     acked=$next
-    seen="$seen$acked "
+    acked_revision=$(revision_of)
     i=$((i + 1))
   done
   wait "$killer"
@@ -58,7 +61,11 @@ for round in $(seq 1 20); do
   expect_eq "round $round: integrity" "$(q 'PRAGMA integrity_check')" ok
   now=$(run "{\"id\":1,\"cmd\":\"get_pdf_document\",\"args\":{\"pageId\":\"$page\"}}" | jq -r 'select(.id? == 1) | .ok.documentHash')
   # The last acknowledged state, or the next one (never an older one).
-  if [ "$now" != "$acked" ] && [[ $seen == *" $now "* ]]; then fail "round $round: went back to an older state"; fi
+  revision=$(revision_of)
+  if [ "$revision" != "$acked_revision" ] && [ "$revision" != "$((acked_revision + 1))" ]; then
+    fail "round $round: revision $revision after $acked_revision was acknowledged"
+  fi
+  if [ "$revision" = "$acked_revision" ] && [ "$now" != "$acked" ]; then fail "round $round: not the acknowledged state"; fi
   [ -f "$V1/blobs/$now.pdf" ] || fail "round $round: the document has no file"
 done
 finish
