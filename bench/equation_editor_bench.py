@@ -16,11 +16,11 @@ import pathlib
 import statistics
 import sys
 import tempfile
-import time
 import uuid
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 from conftest import start_program, stop_program  # noqa: E402
+from test_foundation import wait_for  # noqa: E402
 from test_main_window import add_page, dismiss_notice, open_route  # noqa: E402
 
 from selenium.webdriver.common.by import By  # noqa: E402
@@ -58,9 +58,7 @@ def main():
                    "attributes": json.dumps({}), "sortOrder": 0}]
         assert "ok" in p.invoke("save_content_blocks", {"pageId": page, "blocks": blocks, "expectedRevision": revision})
         open_route(p, ws, page)
-        end = time.time() + 60
-        while time.time() < end and not p.driver.find_elements(By.CSS_SELECTOR, "[data-equation-block] svg"):
-            time.sleep(0.2)
+        wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, "[data-equation-block] svg"))
         hooks = "window.__quorvaneTest.mathBench"
         bare, cold, warm = [], [], []
         for _ in range(ROUNDS):

@@ -14,11 +14,11 @@ import pathlib
 import statistics
 import sys
 import tempfile
-import time
 import uuid
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "e2e"))
 from conftest import start_program, stop_program  # noqa: E402
+from test_foundation import wait_for  # noqa: E402
 from test_main_window import add_page, dismiss_notice, open_route  # noqa: E402
 
 from selenium.webdriver.common.by import By  # noqa: E402
@@ -58,17 +58,13 @@ def table_page(p, ws, rows, columns):
 def type_round(p, ws, page, rows, columns):
     open_route(p, ws, page)
     target = f'[data-page-editor="{page}"] [data-cell="{rows // 2}:{columns // 2}"]'
-    end = time.time() + 60
-    while time.time() < end and not p.driver.find_elements(By.CSS_SELECTOR, target):
-        time.sleep(0.2)
+    wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, target))
     el = p.driver.find_element(By.CSS_SELECTOR, target)
     p.driver.execute_script(FOCUS, el)
     p.driver.execute_script(HOOK)
     for ch in TYPED:
         el.send_keys(ch)
-    end = time.time() + 10
-    while time.time() < end and len(p.driver.execute_script("return window.__qvTyping")) < len(TYPED):
-        time.sleep(0.1)
+    wait_for(lambda: len(p.driver.execute_script("return window.__qvTyping")) >= len(TYPED))
     return p.driver.execute_script("return window.__qvTyping")
 
 
