@@ -29,15 +29,6 @@ bool is_plain_relative(std::string_view p) {
   }
 }
 
-bool lies_under(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty()) continue;  // a trailing separator
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return i != inner.end();
-}
-
 std::string with_package_extension(std::string_view relative) {
   std::string p(relative);
   std::size_t slash = p.rfind('/');
@@ -54,6 +45,15 @@ Result<void> create_parent(const fs::path& path) {
 }
 
 }  // namespace
+
+bool lies_under(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;  // a trailing separator
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return i != inner.end();
+}
 
 std::vector<std::string_view> path_parts(std::string_view path) {
   std::vector<std::string_view> parts;

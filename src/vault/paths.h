@@ -34,6 +34,9 @@ struct VaultFile {
   std::filesystem::path source;
 };
 
+// Component-wise: `inner` lies strictly below `outer`.
+bool lies_under(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
 // The canonical path of `relative` (a normalised vault-relative path) when
 // it is an existing regular file whose canonical form lies inside the
 // canonical vault; a symlink that leads out counts as no file.

@@ -9,11 +9,11 @@
 
 #include "commands/image/blob.h"
 #include "commands/image/image.h"
-#include "commands/image/vault_file.h"
 #include "core/i18n.h"
 #include "core/ids.h"
 #include "core/sha256.h"
 #include "db/statement.h"
+#include "vault/paths.h"
 
 namespace quorvane_lib::commands::audio {
 
@@ -99,12 +99,7 @@ CommandError not_a_recording_error(std::string_view path) {
 std::optional<fs::path> resolve_recording_file(const fs::path& vault, std::string_view path) {
   auto parsed = image::parse_vault_relative_path(path);
   if (!parsed || parsed->extension != "wav") return std::nullopt;
-  std::error_code ec;
-  const fs::path root = fs::canonical(vault, ec);
-  if (ec) return std::nullopt;
-  const fs::path file = fs::canonical(root / parsed->path, ec);
-  if (ec || !image::path_inside(file, root) || !fs::is_regular_file(file, ec)) return std::nullopt;
-  return file;
+  return vault::canonical_vault_file(vault, parsed->path);
 }
 
 Result<std::string> write_recording_blob(const fs::path& vault, const PreparedRecording& prepared) {
@@ -118,7 +113,7 @@ Result<std::string> write_recording_blob(const fs::path& vault, const PreparedRe
   if (ec) return CommandError::io(ec.message());
   const fs::path folder = fs::canonical(root / "blobs", ec);
   if (ec) return CommandError::io(ec.message());
-  if (!image::path_inside(folder, root) || !fs::is_directory(folder, ec)) return not_a_recording_error(path);
+  if (!vault::lies_under(folder, root) || !fs::is_directory(folder, ec)) return not_a_recording_error(path);
 
   const fs::path target = folder / (prepared.sha256 + ".wav");
   const fs::path temporary = folder / ("." + prepared.sha256 + "." + new_id() + ".tmp");

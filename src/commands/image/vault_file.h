@@ -11,7 +11,4 @@ namespace quorvane_lib::commands::image {
 // exists; none when the result lies outside the vault's own resolved form.
 std::optional<std::filesystem::path> confine_to_vault(const std::filesystem::path& vault, std::string_view relative);
 
-// Component-wise: `inner` is `outer` or lies below it.
-bool path_inside(const std::filesystem::path& inner, const std::filesystem::path& outer);
-
 }  // namespace quorvane_lib::commands::image
