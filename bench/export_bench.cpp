@@ -20,6 +20,7 @@
 #include "export/scene/geometry.h"
 #include "export/svg/svg.h"
 #include "json/base64.h"
+#include "peak_memory.h"
 #include "../tests/test_support/png.h"
 
 namespace {
@@ -244,21 +245,10 @@ BENCHMARK(BM_CairoOnlyPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The peak resident memory of one PNG export, in a fresh run of this
 // program (QV_EXPORT_BENCH_PEAK set): the scene, the fonts and the render,
 // against the pixel bytes (1632 x 24000 x 4).
-long peak_kib() {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  char line[256];
-  long kib = 0;
-  while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
-  }
-  if (status != nullptr) std::fclose(status);
-  return kib;
-}
-
 const bool kPeakRun = [] {
   if (std::getenv("QV_EXPORT_BENCH_PEAK") == nullptr) return false;
   auto image = raster::render_region_raster(long_page(), raster::ImageFormat::Png, kScale, 90);
-  std::printf("%ld\n", image ? peak_kib() : -1L);
+  std::printf("%ld\n", image ? qvbench::peak_kib() : -1L);
   std::fflush(stdout);
   ::_exit(0);
 }();

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <system_error>
 #include <string>
 
 #include "db/open.h"
@@ -25,7 +27,17 @@ inline void exec(sqlite3* db, const std::string& sql) {
   }
 }
 
+// Removes the bench's folder once the last copy of the page is gone.
+struct RemovedAtEnd {
+  fs::path folder;
+  ~RemovedAtEnd() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+};
+
 struct ExportPage {
+  std::shared_ptr<RemovedAtEnd> removal;  // first, so it goes after the database closes
   std::shared_ptr<quorvane_lib::db::Database> database;
   fs::path vault;
   std::vector<fs::path> files;  // the pictures, in block order
@@ -37,6 +49,7 @@ inline ExportPage make_export_page(int pictures, std::size_t png_bytes, int svgs
   std::string templ = (fs::temp_directory_path() / "qv-bench-XXXXXX").string();
   fs::path folder = ::mkdtemp(templ.data());
   ExportPage page;
+  page.removal = std::make_shared<RemovedAtEnd>(RemovedAtEnd{folder});
   page.vault = folder / "vault";
   fs::create_directories(page.vault / "blobs");
   auto opened = quorvane_lib::db::open_database(folder / "quorvane.db");

@@ -86,13 +86,18 @@ def main():
     finally:
         stop_program(p)
     med = {k: statistics.median(r[k][1:] or r[k]) for k in ("cold", "warm", "removal", "append")}
-    worst_slice = max((s["ms"] for s in r["slices"]), default=0)
-    per_stroke = med["warm"] / 2000
-    print(json.dumps({"median_ms": med, "slices": r["slices"][:12], "counts": r["counts"]}, indent=1))
+    slices = r["slices"]
+    times = sorted(s["ms"] for s in slices)
+    # What a slice spent beyond its budget and its last stroke, the one that crossed it.
+    past = max((s["ms"] - s["last"] - s["budget"] for s in slices), default=0)
+    print(json.dumps({"median_ms": med, "counts": r["counts"]}))
+    print("slices [ms, strokes, last stroke ms]:", [[round(s["ms"], 1), s["strokes"], round(s["last"], 1)] for s in slices])
     print(f"cold {med['cold']:.1f} ms, warm {med['warm']:.1f} ms ({med['warm'] / med['cold']:.2f} x cold, target <= 0.5)")
     print(f"removal {med['removal']:.2f} ms ({med['removal'] / med['warm']:.3f} x warm, target <= 0.1)")
     print(f"append {med['append']:.3f} ms ({med['append'] / med['warm']:.4f} x warm, target <= 0.02)")
-    print(f"worst idle slice {worst_slice:.2f} ms (target <= 3 ms + one stroke, {per_stroke:.3f} ms)")
+    print(f"idle slices {len(times)}: median {statistics.median(times):.1f} ms, worst {times[-1]:.1f} ms; "
+          f"longest last stroke {max(s['last'] for s in slices):.1f} ms; "
+          f"worst time past budget + last stroke {past:.1f} ms (target <= 0; the clock counts whole ms)")
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "commands/pdf/import.h"
 #include "commands/pdf/page_edit.h"
 #include "commands/transfer/import_file.h"
+#include "db/checkpoint.h"
 #include "db/open.h"
 #include "pdf_bench_support.h"
 
@@ -147,16 +149,36 @@ void BM_QpdfCopy(benchmark::State& state) {
 }
 
 // The undo writes no PDF: it points the page back and reinserts the rows.
+// Argument 0 leaves the log's checkpoint to SQLite, inside the commit that
+// crosses its threshold; 1 defers it as the program's database state does,
+// and runs it after the timed body, as the idle worker would once the answer
+// is sent (its time is the `checkpoint_after_ms` counter).
 void BM_RestorePdfPage5000Strokes(benchmark::State& state) {
   Notebook& n = notebook();
   const std::string page = imported_page(n, 5000);
+  db::DeferredCheckpoint later;
+  if (state.range(0)) db::defer_checkpoints(n.conn(), &later);
+  double after_ms = 0;
+  auto checkpoint_if_due = [&] {
+    if (!later.due.exchange(false)) return;
+    const auto start = std::chrono::steady_clock::now();
+    db::checkpoint_passive(n.conn());
+    after_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
   for (auto _ : state) {
     state.PauseTiming();
     auto deleted = pdf::delete_pdf_page_body(n.conn(), page, 0);
     if (!deleted) std::abort();
+    checkpoint_if_due();
     state.ResumeTiming();
     if (!pdf::restore_pdf_page_body(n.conn(), deleted->entry)) std::abort();
+    state.PauseTiming();
+    checkpoint_if_due();
+    state.ResumeTiming();
   }
+  // Back to SQLite's own checkpoints for the benchmarks after this one.
+  sqlite3_wal_autocheckpoint(n.conn(), db::kCheckpointDuePages);
+  state.counters["checkpoint_after_ms"] = after_ms / double(state.iterations());
 }
 
 void BM_GetPdfDocument5000Strokes(benchmark::State& state) {
@@ -172,5 +194,5 @@ BENCHMARK(BM_DeletePdfPage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRe
 BENCHMARK(BM_QpdfCopyAndText)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_InsertPdfPage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_QpdfCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_RestorePdfPage5000Strokes)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_RestorePdfPage5000Strokes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_GetPdfDocument5000Strokes)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

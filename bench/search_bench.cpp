@@ -1,6 +1,11 @@
 // The global search over a generated notebook (10,000 pages of about 2 KB,
 // 2,000 assignments, 50 collections of 200 rows, 5,000 annotations),
 // against one LIKE scan of the search documents as the baseline.
+//
+// And over a notebook of 2,000 transcribed audio blocks (100,000 segments
+// with their words), against reading and parsing every audio block's
+// attributes: the search reconciles the transcript rows before each query,
+// which reads every block but writes nothing when nothing changed.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -10,11 +15,14 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "commands/content/audio_segments.h"
 #include "commands/content/search.h"
 #include "db/open.h"
 #include "db/statement.h"
+#include "json/parse.h"
 
 namespace {
 
@@ -50,16 +58,31 @@ std::string text_of(std::mt19937& rng, std::size_t bytes) {
 struct Vault {
   fs::path folder;
   db::OpenedDatabase db;
+  Vault() = default;
+  Vault(Vault&& other) noexcept : folder(std::exchange(other.folder, {})), db(std::move(other.db)) {}
+  // The notebooks are large: they go with the run.
+  ~Vault() {
+    if (folder.empty()) return;
+    db.connection.reset();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
 };
+
+// A fresh database in a private temporary folder.
+Vault empty_vault() {
+  Vault made;
+  std::string templ = (fs::temp_directory_path() / "qv-bench-XXXXXX").string();
+  made.folder = ::mkdtemp(templ.data());
+  auto opened = db::open_database(made.folder / "quorvane.db");
+  if (!opened) std::abort();
+  made.db = std::move(opened).value();
+  return made;
+}
 
 Vault& vault() {
   static Vault v = [] {
-    Vault made;
-    std::string templ = (fs::temp_directory_path() / "qv-bench-XXXXXX").string();
-    made.folder = ::mkdtemp(templ.data());
-    auto opened = db::open_database(made.folder / "quorvane.db");
-    if (!opened) std::abort();
-    made.db = std::move(opened).value();
+    Vault made = empty_vault();
     sqlite3* h = made.db.connection.get();
     std::mt19937 rng(7);
     exec(h, "BEGIN");
@@ -135,5 +158,87 @@ void BM_BaselineLikeCount(benchmark::State& state) {
   state.SetLabel(kQueries[state.range(0)]);
 }
 BENCHMARK(BM_BaselineLikeCount)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// 200 pages of 10 audio blocks; each transcript 50 segments of 8 words.
+Vault& spoken() {
+  static Vault v = [] {
+    Vault made = empty_vault();
+    sqlite3* h = made.db.connection.get();
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<std::size_t> pick(0, words().size() - 1);
+    exec(h, "BEGIN");
+    exec(h, "INSERT INTO workspaces (id, name, vault_path, created_at, updated_at) VALUES ('w', 'W', '/v', 1, 1)");
+    auto page = db::prepare(h, "INSERT INTO pages (id, workspace_id, title, created_at, updated_at) "
+                               "VALUES (?1, 'w', ?2, 1, ?3)");
+    auto block = db::prepare(h, "INSERT INTO blocks (id, page_id, block_type, attributes, sort_order, created_at, "
+                                "updated_at) VALUES (?1, ?2, 'audio', ?3, ?4, 1, 1)");
+    for (int p = 0; p < 200; ++p) {
+      std::string pid = "p" + std::to_string(p);
+      db::db_execute(page.value(), db::ParamList{{pid, "Lecture " + std::to_string(p), 1000 + p}});
+      for (int b = 0; b < 10; ++b) {
+        std::string attributes = "{\"durationMs\":300000,\"transcription\":{\"language\":\"en\",\"model\":"
+                                 "\"ggml-small-q5_1.bin\",\"modelSha256\":\"" + std::string(64, 'a') +
+                                 "\",\"segments\":[";
+        std::uint64_t at = 0;
+        for (int g = 0; g < 50; ++g) {
+          std::string text, list;
+          const std::uint64_t start = at;
+          for (int w = 0; w < 8; ++w) {
+            std::string word = words()[pick(rng)];
+            if (w == 7) word += (g % 5 == 0 && b == 3 && p % 50 == 0) ? " quixotic." : ".";
+            text += (w ? " " : "") + word;
+            list += (w ? "," : "") + std::string("{\"endMs\":") + std::to_string(at + 250) +
+                    ",\"startMs\":" + std::to_string(at) + ",\"text\":\"" + word + "\"}";
+            at += 300;
+          }
+          attributes += (g ? "," : "") + std::string("{\"endMs\":") + std::to_string(at) +
+                        ",\"startMs\":" + std::to_string(start) + ",\"text\":\"" + text +
+                        "\",\"words\":[" + list + "]}";
+        }
+        attributes += "],\"version\":1},\"url\":\"blobs/" + std::string(64, 'b') + ".wav\"}";
+        db::db_execute(block.value(), db::ParamList{{pid + "b" + std::to_string(b), pid, attributes, b}});
+      }
+    }
+    exec(h, "COMMIT");
+    // The rows written once; every search after this finds them unchanged.
+    if (!commands::content::reindex_audio_segments(h, std::nullopt)) std::abort();
+    return made;
+  }();
+  return v;
+}
+
+const char* kSpokenQueries[] = {"resistance", "quixotic", "zzzz"};
+
+void BM_SearchEverythingTranscripts(benchmark::State& state) {
+  sqlite3* h = spoken().db.connection.get();
+  std::string query = kSpokenQueries[state.range(0)];
+  const int before = sqlite3_total_changes(h);
+  for (auto _ : state) {
+    auto hits = commands::content::global_search(h, query, std::nullopt);
+    if (!hits) state.SkipWithError("search failed");
+    benchmark::DoNotOptimize(hits);
+  }
+  if (sqlite3_total_changes(h) != before) state.SkipWithError("a search over unchanged transcripts wrote rows");
+  state.SetLabel(query);
+}
+BENCHMARK(BM_SearchEverythingTranscripts)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void BM_BaselineReadAndParseAudioAttributes(benchmark::State& state) {
+  sqlite3* h = spoken().db.connection.get();
+  auto stmt = db::prepare(h, "SELECT attributes FROM blocks WHERE block_type = 'audio'");
+  for (auto _ : state) {
+    auto rows = db::db_query_rows(stmt.value(), db::NoParams{});
+    std::size_t parsed = 0;
+    while (true) {
+      auto next = rows->next();
+      if (!next || !next.value()) break;
+      auto text = db::row_text(*next.value(), 0);
+      if (text && json::parse(text.value())) ++parsed;
+    }
+    if (parsed != 2000) state.SkipWithError("not every block parsed");
+    benchmark::DoNotOptimize(parsed);
+  }
+}
+BENCHMARK(BM_BaselineReadAndParseAudioAttributes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

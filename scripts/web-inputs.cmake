@@ -19,7 +19,7 @@ foreach(entry IN LISTS top)
   endif()
 endforeach()
 # Copied in by the build itself.
-list(FILTER files EXCLUDE REGEX "^public/(pdf\\.worker\\.min\\.mjs|pdf-standard-fonts/)")
+list(FILTER files EXCLUDE REGEX "^public/(pdf\\.worker\\.min\\.mjs|pdf-standard-fonts/|pdf-cmaps/|pdf-wasm/)")
 list(SORT files)
 set(listing "")
 foreach(f IN LISTS files)

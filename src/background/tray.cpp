@@ -146,18 +146,33 @@ std::vector<std::string> tray_library_names() {
   return {std::begin(kLibraries), std::end(kLibraries)};
 }
 
+namespace {
+// One session connection for the life of the process. A connection fetched
+// and released per check could drop the shared bus to no reference while the
+// indicator's own asynchronous fetch was under way, leaving it without one.
+GDBusConnection* session_bus() {
+  static GDBusConnection* bus = [] {
+    GError* error = nullptr;
+    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!connection) {
+      diagnostics::log_backend_warning(std::string("no session bus for the tray: ") +
+                                       (error ? error->message : "unknown error"));
+      g_clear_error(&error);
+    }
+    return connection;
+  }();
+  return bus;
+}
+}  // namespace
+
 bool check_tray_host() {
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_clear_error(&error);
-    return false;
-  }
+  GDBusConnection* bus = session_bus();
+  if (!bus) return false;
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner",
                                                 g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
-  g_object_unref(bus);
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   if (!reply) {
     g_clear_error(&error);
     return false;
@@ -191,6 +206,8 @@ bool setup_tray(const platform::shell::AppHandle& app) {
   auto set_title = reinterpret_cast<IndicatorSetTitle>(::dlsym(library, "app_indicator_set_title"));
   if (!indicator_new || !set_status || !set_menu) return no_tray(translate("error.tray_library_missing"));
 
+  // Held before the indicator asks for it (see session_bus).
+  session_bus();
   GtkWidget* menu = gtk_menu_new();
   GtkWidget* open = gtk_menu_item_new_with_label(translate("tray.open").c_str());
   GtkWidget* quit = gtk_menu_item_new_with_label(translate("tray.quit").c_str());

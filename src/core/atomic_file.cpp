@@ -34,6 +34,18 @@ int write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
+Result<void> write_to_descriptor(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return CommandError::io_errno(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ok();
+}
+
 #ifdef QUORVANE_TEST_HOOKS
 void inject_atomic_write_failure(int err) { g_injected_write_failure.store(err); }
 #endif

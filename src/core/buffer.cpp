@@ -7,14 +7,18 @@
 
 namespace quorvane_lib {
 
-std::string large_buffer(std::size_t size) {
+void reserve_large(std::string& bytes, std::size_t size) {
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  std::string bytes;
   bytes.reserve(size);
   const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
   const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1), last = (begin + size) & ~(kHuge - 1);
   // Only advice: without huge pages the buffer works the same, more slowly.
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+std::string large_buffer(std::size_t size) {
+  std::string bytes;
+  reserve_large(bytes, size);
   bytes.resize(size);
   return bytes;
 }

@@ -12,6 +12,10 @@ namespace quorvane_lib {
 // times the read or copy that follows.
 std::string large_buffer(std::size_t size);
 
+// Room for `size` bytes in `bytes` with the same advice, nothing touched:
+// memory is taken as the buffer is filled.
+void reserve_large(std::string& bytes, std::size_t size);
+
 // A copy of `bytes` in such a buffer.
 std::string large_copy(std::string_view bytes);
 

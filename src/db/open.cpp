@@ -249,7 +249,10 @@ std::shared_ptr<Database> make_database_state(OpenedDatabase&& opened, fs::path 
   database->path = std::move(opened.path);
   database->vaults = std::move(vaults);
   database->created = opened.created;
-  *database->connection.lock_ignoring_poison() = std::move(opened.connection);
+  database->checkpoints = std::make_unique<CheckpointWorker>(database->connection);
+  auto guard = database->connection.lock_ignoring_poison();
+  *guard = std::move(opened.connection);
+  if (*guard) database->checkpoints->attach(guard->get());
   return database;
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/poison.h"
 #include "core/result.h"
+#include "db/checkpoint.h"
 #include "db/statement.h"
 
 namespace quorvane_lib::db {
@@ -29,6 +30,8 @@ struct Database {
   std::filesystem::path vaults;
   Poisonable<Connection> connection;
   bool created = false;
+  // Runs the log's checkpoints off the commits; goes before the connection.
+  std::unique_ptr<CheckpointWorker> checkpoints;
 };
 using DatabaseGuard = Poisonable<Connection>::Guard;
 

@@ -338,6 +338,8 @@ DbResult<std::optional<std::string>> row_opt_user_text(const Row& row, int index
   return optional_text(row, index, row_user_text);
 }
 
+DbResult<std::string> row_raw_text(const Row& row, int index) { return text_bytes(row, index); }
+
 DbResult<std::int64_t> row_int(const Row& row, int index) {
   auto storage = checked_storage(row, index);
   if (!storage) return std::move(storage).error();

@@ -180,6 +180,9 @@ DbResult<std::optional<std::string>> row_opt_text(const Row& row, int index);
 // must match exactly, keep the strict readers above.
 DbResult<std::string> row_user_text(const Row& row, int index);
 DbResult<std::optional<std::string>> row_opt_user_text(const Row& row, int index);
+// The bytes of a text column as stored, UTF-8 unchecked: for a stored
+// document whose own reader tests the strings it takes.
+DbResult<std::string> row_raw_text(const Row& row, int index);
 DbResult<std::int64_t> row_int(const Row& row, int index);
 DbResult<std::optional<std::int64_t>> row_opt_int(const Row& row, int index);
 DbResult<bool> row_bool(const Row& row, int index);
@@ -507,6 +510,16 @@ DbResult<typename Col::value_type> query_one_sql(sqlite3* handle, std::string_vi
   auto stmt = prepare(handle, sql);
   if (!stmt) return std::move(stmt).error();
   return db_query_one<Col>(stmt.value(), params);
+}
+// Every row of `sql` through the caller's row reader.
+template <class P, class F>
+auto query_rows_sql(sqlite3* handle, std::string_view sql, const P& params, F&& reader)
+    -> decltype(collect_rows(std::declval<Rows&>(), std::forward<F>(reader))) {
+  auto stmt = prepare(handle, sql);
+  if (!stmt) return std::move(stmt).error();
+  auto rows = db_query_rows(stmt.value(), params);
+  if (!rows) return std::move(rows).error();
+  return collect_rows(rows.value(), std::forward<F>(reader));
 }
 template <class P>
 DbResult<std::int64_t> execute_sql(sqlite3* handle, std::string_view sql, const P& params) {

@@ -152,12 +152,12 @@ int bind_stored_cell(sqlite3_stmt* stmt, int index, const StoredCell& cell) {
     case 2: return sqlite3_bind_double(stmt, index, std::get<2>(cell));
     case 3: {
       const auto& text = std::get<3>(cell);
-      return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
     }
     default: {
       const auto& bytes = std::get<4>(cell).bytes;
       return bytes.empty() ? sqlite3_bind_zeroblob(stmt, index, 0)
-                           : sqlite3_bind_blob64(stmt, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+                           : sqlite3_bind_blob64(stmt, index, bytes.data(), bytes.size(), SQLITE_STATIC);
     }
   }
 }
@@ -182,9 +182,10 @@ db::DbResult<void> insert_stored_table_rows(sqlite3* handle, const StoredTable& 
   if (!stmt) return std::move(stmt).error();
   sqlite3_stmt* s = stmt.value().get();
   const int count = sqlite3_bind_parameter_count(s);
+  // Every cell of a row is bound anew, so the last row's bindings need no
+  // clearing.
   for (const auto& row : table.rows) {
     sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
     if (static_cast<int>(row.size()) != count) return db::DbError::parameter_count(static_cast<std::int64_t>(row.size()), count);
     for (int i = 0; i < count; ++i)
       if (int rc = bind_stored_cell(s, i + 1, row[i]); rc != SQLITE_OK) return db::DbError::from_handle(handle, rc);

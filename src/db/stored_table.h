@@ -43,7 +43,8 @@ db::DbResult<StoredTable> snapshot_table_rows_with_params(sqlite3* handle, std::
 Result<std::vector<StoredTable>> check_stored_table_schema(sqlite3* handle, std::string_view json_text,
                                                            const std::vector<std::string_view>& allowed);
 
-// Binds one cell as the SQLite value it holds; the SQLite result code.
+// Binds one cell as the SQLite value it holds, without a copy: the cell must
+// outlive the statement's next step. The SQLite result code.
 int bind_stored_cell(sqlite3_stmt* stmt, int index, const StoredCell& cell);
 
 // INSERTs every row, names quoted, every cell bound.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "json/number.h"
+#include "json/utf8.h"
 
 namespace quorvane_lib::json {
 
@@ -40,7 +41,9 @@ bool Reader::fail(std::string message, std::size_t at) {
 bool Reader::fail_exact(std::string message, std::size_t at) {
   if (!failed_) {
     failed_ = true;
-    message_ = std::move(message);
+    // A text reader does not check its input, and a message quotes the
+    // value or key it refused: the user still gets a readable text.
+    message_ = is_valid_utf8(message) ? std::move(message) : to_valid_utf8(message);
     at_ = at;
   }
   return false;

@@ -54,14 +54,18 @@ struct Value {
   std::vector<Member> members;
 
   // --- construction -------------------------------------------------------
-  static Value null() { return {}; }
+  static Value null();
   static Value from_bool(bool b);
   static Value from_int(std::int64_t v);
   static Value from_uint(std::uint64_t v);
   static Value from_double(double v);
   static Value from_string(std::string s);
-  static Value array(std::vector<Value> items = {});
-  static Value object(std::vector<Member> members = {});
+  // Empty containers: overloads, not default arguments. Nothing made by
+  // value is defined inside the class: that needs `Member` complete.
+  static Value array();
+  static Value object();
+  static Value array(std::vector<Value> items);
+  static Value object(std::vector<Member> members);
 
   // --- inspection ----------------------------------------------------------
   bool is_null() const { return kind == Kind::Null; }
@@ -95,6 +99,10 @@ struct Member {
   Issue key_issue = Issue::None;
   std::uint32_t key_issue_at = 0;
 };
+
+inline Value Value::null() { return {}; }
+inline Value Value::array() { return array(std::vector<Value>{}); }
+inline Value Value::object() { return object(std::vector<Member>{}); }
 
 // Structural equality: kinds, numbers (integers by value, Big by lexeme),
 // texts and members in order. Offsets and read-time marks are ignored.

@@ -410,13 +410,29 @@ Result<void> relaunch_application(const platform::shell::AppHandle& app) {
   } else {
     app->ops.exit(0);
   }
-  std::thread([] {
-    std::this_thread::sleep_for(30s);
-    diagnostics::log_backend_warning("the restart did not exit in time: quitting now");
-    std::fflush(nullptr);
-    std::_Exit(0);
-  }).detach();
+  std::thread(restart_watchdog).detach();
   return ok();
+}
+
+std::chrono::seconds restart_watchdog_delay() {
+#ifdef QUORVANE_TEST_HOOKS
+  if (const char* text = std::getenv("QUORVANE_TEST_RESTART_WATCHDOG_SECONDS"); text && *text) {
+    char* end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    if (!*end && n > 0) return std::chrono::seconds(n);
+  }
+#endif
+  return 30s;
+}
+
+void restart_watchdog() {
+  // sleep_until on the steady clock resumes after an interrupted wait.
+  std::this_thread::sleep_until(std::chrono::steady_clock::now() + restart_watchdog_delay());
+  diagnostics::log_backend_warning("the restart did not exit in time: quitting now");
+  std::fflush(nullptr);
+  // _Exit, not exit: exit handlers run from this side thread beside a live
+  // GTK loop can crash the very process that has to end.
+  std::_Exit(0);
 }
 
 }  // namespace quorvane_lib::launcher

@@ -76,6 +76,11 @@ void wait_for_relaunching_process();
 // Starts the new process and asks the application to exit.
 Result<void> relaunch_application(const platform::shell::AppHandle& app);
 
+// The thread body started by a relaunch: when the process still runs after
+// the delay (30 s; test builds read QUORVANE_TEST_RESTART_WATCHDOG_SECONDS),
+// a warning and exit status 0.
+void restart_watchdog();
+
 // The command line of this process, kept by the entry.
 void remember_command_line(int argc, char** argv);
 const std::vector<std::string>& command_line();

@@ -1,6 +1,7 @@
 #include "platform/dialogs/message_presenters.h"
 #include "shutdown/close.h"
 #include "lib/start.h"
+#include "core/allocator.h"
 #include "lib/entry.h"
 
 #include <gtk/gtk.h>
@@ -154,6 +155,7 @@ const manifest::AppManifest& build_app_context_on_its_thread() {
 }
 
 int run_process_entry(int argc, char** argv) {
+  tune_allocator();
   // Answers the probe of a staged version, or replaces this process by a
   // newer staged one; before any thread.
   launcher::launcher_handover(argc, argv);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "commands/audio/audio_commands.h"
+#include "commands/builtin_template/builtin_commands.h"
 #include "commands/collection/collection.h"
 #include "commands/content/content_save.h"
 #include "commands/content/search.h"
@@ -16,17 +17,23 @@
 #include "commands/export/save.h"
 #include "commands/export/text.h"
 #include "commands/language/resolve_language.h"
+#include "commands/library_element/library_commands.h"
 #include "commands/page/page_commands.h"
 #include "commands/pdf/pdf_commands.h"
 #include "commands/pdf_history/pdf_history_commands.h"
 #include "commands/settings/settings.h"
+#include "commands/template/template_commands.h"
 #include "commands/tablet/tablet_commands.h"
+#include "commands/transcription/transcription_commands.h"
 #include "commands/transfer/archive.h"
+#include "commands/transfer/import_commands.h"
+#include "commands/user_template/user_template_commands.h"
 #include "commands/window/close_commands.h"
 #include "commands/window/page_windows.h"
 #include "commands/workspace/workspace.h"
 #include "data_location/lock/lock.h"
 #include "data_location/move/move.h"
+#include "update/update_commands.h"
 
 namespace quorvane_lib {
 
@@ -42,6 +49,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"add_collection_row", &commands::collection::add_collection_row},
     HandlerEntry{"app_info", &commands::settings::app_info},
     HandlerEntry{"append_ink_stroke", nullptr, &commands::ink::append_ink_stroke},
+    HandlerEntry{"cancel_transcription", &commands::transcription::cancel_transcription},
     HandlerEntry{"change_data_folder", nullptr, &data_location::change_data_folder},
     HandlerEntry{"choose_data_folder", nullptr, &data_location::choose_data_folder},
     HandlerEntry{"clear_ink_layer", nullptr, &commands::ink::clear_ink_layer},
@@ -53,9 +61,12 @@ constexpr std::array kHandlers = {
     HandlerEntry{"delete_collection_property", &commands::collection::delete_collection_property},
     HandlerEntry{"delete_collection_row", &commands::collection::delete_collection_row},
     HandlerEntry{"delete_ink_stroke", nullptr, &commands::ink::delete_ink_stroke},
+    HandlerEntry{"delete_library_element", nullptr, &commands::library_element::delete_library_element},
     HandlerEntry{"delete_page", nullptr, &commands::page::delete_page},
     HandlerEntry{"delete_pdf_annotation", nullptr, &commands::pdf_history::delete_pdf_annotation},
     HandlerEntry{"delete_pdf_page", nullptr, &commands::pdf::delete_pdf_page},
+    HandlerEntry{"delete_user_template", nullptr, &commands::user_template::delete_user_template},
+    HandlerEntry{"download_transcription_model", nullptr, nullptr, &commands::transcription::download_transcription_model},
     HandlerEntry{"duplicate_ink_strokes", nullptr, &commands::ink::duplicate_ink_strokes},
     HandlerEntry{"ensure_ink_layer", nullptr, &commands::ink::ensure_ink_layer},
     HandlerEntry{"export_font_subset", nullptr, nullptr, &commands::export_::export_font_subset},
@@ -65,19 +76,29 @@ constexpr std::array kHandlers = {
     HandlerEntry{"get_settings", &commands::settings::get_settings},
     HandlerEntry{"import_image_bytes", nullptr, &commands::image::import_image_bytes},
     HandlerEntry{"import_image_file", nullptr, &commands::image::import_image_file},
+    HandlerEntry{"import_page_bytes", nullptr, nullptr, &commands::transfer::import_page_bytes},
+    HandlerEntry{"import_page_file", nullptr, nullptr, &commands::transfer::import_page_file},
     HandlerEntry{"import_pdf", nullptr, &commands::pdf::import_pdf},
     HandlerEntry{"import_pdf_bytes", nullptr, &commands::pdf::import_pdf_bytes},
+    HandlerEntry{"insert_library_element", nullptr, &commands::library_element::insert_library_element},
     HandlerEntry{"insert_pdf_page", nullptr, &commands::pdf::insert_pdf_page},
+    HandlerEntry{"install_update", nullptr, &update::install_update},
+    HandlerEntry{"instantiate_builtin_template", nullptr, &commands::builtin_template::instantiate_builtin_template},
+    HandlerEntry{"instantiate_template", nullptr, &commands::templates::instantiate_template},
+    HandlerEntry{"instantiate_user_template", nullptr, &commands::user_template::instantiate_user_template},
     HandlerEntry{"list_backlinks", nullptr, &commands::content::list_backlinks},
+    HandlerEntry{"list_builtin_templates", nullptr, &commands::builtin_template::list_builtin_templates},
     HandlerEntry{"list_collections", nullptr, &commands::collection::list_collections},
     HandlerEntry{"list_ink_layers", nullptr, &commands::ink::list_ink_layers},
     HandlerEntry{"list_ink_strokes", nullptr, &commands::ink::list_ink_strokes},
+    HandlerEntry{"list_library_elements", nullptr, &commands::library_element::list_library_elements},
     HandlerEntry{"list_page_versions", nullptr, &commands::content::list_page_versions},
     HandlerEntry{"list_page_windows", &commands::window::list_page_windows},
     HandlerEntry{"list_pages", nullptr, &commands::page::list_pages},
     HandlerEntry{"list_pdf_annotations", nullptr, &commands::pdf_history::list_pdf_annotations},
     HandlerEntry{"list_pdf_versions", nullptr, &commands::pdf_history::list_pdf_versions},
     HandlerEntry{"list_trash", nullptr, &commands::page::list_trash},
+    HandlerEntry{"list_user_templates", nullptr, &commands::user_template::list_user_templates},
     HandlerEntry{"list_workspaces", nullptr, &commands::workspace::list_workspaces},
     HandlerEntry{"load_content_snapshot", nullptr, &commands::content::load_content_snapshot},
     HandlerEntry{"log_frontend", &commands::diagnostics::log_frontend},
@@ -85,17 +106,23 @@ constexpr std::array kHandlers = {
     HandlerEntry{"move_pdf_page", nullptr, &commands::pdf::move_pdf_page},
     HandlerEntry{"open_log_folder", &commands::diagnostics::open_log_folder},
     HandlerEntry{"open_page_window", nullptr, &commands::window::open_page_window},
+    HandlerEntry{"open_update_download", &update::open_update_download},
+    HandlerEntry{"pending_update", &update::pending_update},
+    HandlerEntry{"pick_page_import_files", nullptr, nullptr, &commands::transfer::pick_page_import_files},
     HandlerEntry{"pick_pdf_files", nullptr, nullptr, &commands::pdf::pick_pdf_files},
     HandlerEntry{"purge_page", nullptr, &commands::page::purge_page},
     HandlerEntry{"purge_trash", nullptr, &commands::page::purge_trash},
     HandlerEntry{"read_export", nullptr, nullptr, &commands::export_::read_export},
+    HandlerEntry{"read_library_image", nullptr, &commands::library_element::read_library_image},
     HandlerEntry{"read_pdf_bytes", nullptr, &commands::pdf::read_pdf_bytes},
     HandlerEntry{"read_recent_log", &commands::diagnostics::read_recent_log},
     HandlerEntry{"read_vault_audio", nullptr, &commands::audio::read_vault_audio},
     HandlerEntry{"read_vault_image", nullptr, &commands::image::read_vault_image},
     HandlerEntry{"reflow_ink_layer", nullptr, &commands::ink::reflow_ink_layer},
     HandlerEntry{"register_close_handler", &commands::window::register_close_handler},
+    HandlerEntry{"rename_library_element", nullptr, &commands::library_element::rename_library_element},
     HandlerEntry{"rename_page", nullptr, &commands::page::rename_page},
+    HandlerEntry{"rename_user_template", nullptr, &commands::user_template::rename_user_template},
     HandlerEntry{"render_annotated_pdf", nullptr, nullptr, &commands::export_::render_annotated_pdf},
     HandlerEntry{"render_export_docx", nullptr, nullptr, &commands::export_::render_export_docx},
     HandlerEntry{"render_export_image", nullptr, nullptr, &commands::export_::render_export_image},
@@ -111,9 +138,12 @@ constexpr std::array kHandlers = {
     HandlerEntry{"restore_page_version", nullptr, &commands::content::restore_page_version},
     HandlerEntry{"restore_pdf_page", nullptr, &commands::pdf::restore_pdf_page},
     HandlerEntry{"restore_pdf_version", nullptr, &commands::pdf_history::restore_pdf_version},
+    HandlerEntry{"save_as_template", nullptr, &commands::user_template::save_as_template},
     HandlerEntry{"save_audio_recording", nullptr, &commands::audio::save_audio_recording},
     HandlerEntry{"save_content_blocks", nullptr, &commands::content::save_content_blocks},
     HandlerEntry{"save_export", nullptr, nullptr, &commands::export_::save_export},
+    HandlerEntry{"save_library_image", nullptr, &commands::library_element::save_library_image},
+    HandlerEntry{"save_library_ink", nullptr, &commands::library_element::save_library_ink},
     HandlerEntry{"search_everything", nullptr, &commands::content::search_everything, nullptr, true},
     HandlerEntry{"send_bug_report", &commands::diagnostics::send_bug_report},
     HandlerEntry{"set_collection_value", &commands::collection::set_collection_value},
@@ -128,6 +158,8 @@ constexpr std::array kHandlers = {
     HandlerEntry{"tablet_native_crashed", &commands::tablet::tablet_native_crashed},
     HandlerEntry{"tablet_native_start", &commands::tablet::tablet_native_start},
     HandlerEntry{"tablet_native_stop", &commands::tablet::tablet_native_stop},
+    HandlerEntry{"transcribe_audio", nullptr, nullptr, &commands::transcription::transcribe_audio},
+    HandlerEntry{"transcription_status", &commands::transcription::transcription_status},
     HandlerEntry{"update_collection", &commands::collection::update_collection},
     HandlerEntry{"update_collection_property", &commands::collection::update_collection_property},
     HandlerEntry{"update_collection_row", &commands::collection::update_collection_row},

@@ -104,7 +104,6 @@ void register_startup_states(const shell::AppHandle& app, bool tiling_compositor
   app->states.manage(std::make_shared<platform::runtime::Runtime>());
   app->states.manage(std::make_shared<shutdown::Shutdown>(tiling_compositor));
   app->states.manage(std::make_shared<shutdown::CloseSteps>(close_steps()));
-  app->states.manage(std::make_shared<shutdown::TranscriberCancel>());
 }
 
 Result<void> setup_application(const shell::AppHandle& app, const std::vector<std::string>& arguments) {

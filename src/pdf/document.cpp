@@ -1,6 +1,6 @@
 #include "pdf/document.h"
 
-#include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <poppler/cpp/poppler-document.h>
@@ -8,6 +8,7 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include <unistd.h>
+
 
 #include <cerrno>
 #include <climits>
@@ -29,6 +30,21 @@ void silence_text_reader() {
   static std::once_flag once;
   std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
+
+// The writer's output straight into the answer's string: its own memory
+// output took almost half of a save that adds large streams, and was copied
+// once more at the end.
+class StringSink : public Pipeline {
+ public:
+  explicit StringSink(std::string& out) : Pipeline("pdf output", nullptr), out_(out) {}
+  void write(unsigned char const* data, size_t len) override {
+    out_.append(reinterpret_cast<const char*>(data), len);
+  }
+  void finish() override {}
+
+ private:
+  std::string& out_;
+};
 
 }  // namespace
 
@@ -62,16 +78,17 @@ PdfResult<PdfDocument> open_pdf_file(int fd) {
 
 PdfResult<std::string> save_pdf_to_bytes(QPDF& document) {
   return guarded([&]() -> PdfResult<std::string> {
+    std::string out;
+    StringSink sink(out);
     QPDFWriter writer(document);
-    writer.setOutputMemory();
+    writer.setOutputPipeline(&sink);
     writer.setDecodeLevel(qpdf_dl_none);
     writer.setObjectStreamMode(qpdf_o_preserve);
     // The object model refuses a content-made identifier for an encrypted
     // file, whose encryption is kept as it was.
     if (!document.isEncrypted()) writer.setDeterministicID(true);
     writer.write();
-    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    return out;
   });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "commands/transcription/transcriber.h"
 #include "core/i18n.h"
 #include "db/open.h"
 #include "diagnostics/log.h"
@@ -211,8 +212,8 @@ Result<void> finish_close(const AppHandle& app, CloseMode mode) {
       stop_reminder_scheduler(app);
     }
   }
-  if (auto transcriber = app->states.get<TranscriberCancel>(); transcriber && transcriber->running)
-    transcriber->cancel = true;
+  if (auto transcriber = app->states.get<commands::transcription::Transcriber>())
+    commands::transcription::cancel_running_transcription_job(*transcriber);
   wait_for_in_flight(*state);
   return run_final_writes(app, mode);
 }

@@ -5,7 +5,6 @@
 // cancels the close, tells every window and shows a dialog.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,13 +25,6 @@ enum class CloseMode { Window, Background, Full };
 
 inline constexpr const char* kPrepareCloseEvent = "quorvane://prepare-close";
 inline constexpr const char* kCloseCancelledEvent = "quorvane://close-cancelled";
-
-// The cancel flag of a running transcription or model download; the final
-// step sets it so that such a job ends soon.
-struct TranscriberCancel {
-  std::atomic<bool> running{false};
-  std::atomic<bool> cancel{false};
-};
 
 // One write of the final step, after the wait for the admitted work. The
 // final step runs the registered writes in their order; one that fails ends

@@ -5,198 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "vault/inline_index.h"
 #include "vault/unicode.h"
 
 namespace quorvane_lib::vault {
 
 namespace {
 
-constexpr std::size_t none = static_cast<std::size_t>(-1);
-
-bool is_dest_stop(char32_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || is_white_space(c); }
-
-// A position table in 32 bits (texts are far below 4 G characters), with
-// `none` for "no such position".
-class Positions {
- public:
-  void assign(std::size_t n) { v_.assign(n, UINT32_MAX); }
-  std::size_t operator[](std::size_t i) const { return v_[i] == UINT32_MAX ? none : v_[i]; }
-  void set(std::size_t i, std::size_t at) { v_[i] = at == none ? UINT32_MAX : static_cast<std::uint32_t>(at); }
-
- private:
-  std::vector<std::uint32_t> v_;
-};
-
-// Positions precomputed once per text, so that every closer search is a
-// lookup: the reduction stays linear on text built to defeat it.
-struct InlineIndex {
-  std::u32string_view s;
-  Positions bracket_match;  // "[" → its "]", or none
-  Positions next_dest_stop;  // first white space at or after i
-  Positions paren_drop;     // first unbalanced ")" from i
-  Positions next_paren;     // first ")" at or after i
-  Positions next_gt;        // first unescaped ">" at or after i
-  Positions next_lf;        // first line feed at or after i
-  Positions next_raw_gt;    // first ">" at or after i
-  Positions next_double_close;  // first "]]" at or after i
-  Positions next_scheme_slashes;  // first "://" at or after i
-  // Emphasis closers by character (0 "*", 1 "_", 2 "~") and run length 1-3.
-  std::array<std::array<std::vector<std::size_t>, 4>, 3> closers;
-  // Backtick runs by length: starts, sorted.
-  std::vector<std::pair<std::size_t, std::size_t>> tick_runs;  // (length, start)
-
-  explicit InlineIndex(std::u32string_view text) : s(text) {
-    const std::size_t n = s.size();
-    // Escapes: a backslash takes the character after it, whatever it is.
-    std::vector<bool> escaped(n, false);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (s[i] == U'\\' && i + 1 < n) {
-        escaped[i + 1] = true;
-        ++i;
-      }
-    }
-    bracket_match.assign(n);
-    {
-      std::vector<std::size_t> stack;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (escaped[i] || s[i] == U'\\') continue;
-        if (s[i] == U'[') stack.push_back(i);
-        else if (s[i] == U']' && !stack.empty()) {
-          bracket_match.set(stack.back(), i);
-          stack.pop_back();
-        }
-      }
-    }
-    auto fill_next = [&](Positions& v, auto pred) {
-      v.assign(n + 1);
-      for (std::size_t i = n; i-- > 0;) v.set(i, pred(i) ? i : v[i + 1]);
-    };
-    fill_next(next_dest_stop, [&](std::size_t i) { return is_dest_stop(s[i]); });
-    fill_next(next_paren, [&](std::size_t i) { return s[i] == U')'; });
-    fill_next(next_gt, [&](std::size_t i) { return s[i] == U'>' && !escaped[i]; });
-    fill_next(next_lf, [&](std::size_t i) { return s[i] == U'\n'; });
-    fill_next(next_raw_gt, [&](std::size_t i) { return s[i] == U'>'; });
-    fill_next(next_scheme_slashes,
-              [&](std::size_t i) { return i + 2 < n && s[i] == U':' && s[i + 1] == U'/' && s[i + 2] == U'/'; });
-    fill_next(next_double_close, [&](std::size_t i) { return i + 1 < n && s[i] == U']' && s[i + 1] == U']'; });
-    // Paren balance: prefix[k] = balance of [0, k); the first unbalanced ")"
-    // from i is the first k > i with prefix[k] < prefix[i], minus one.
-    std::vector<std::int32_t> prefix(n + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-      std::int32_t d = 0;
-      if (!escaped[i]) {
-        if (s[i] == U'(') d = 1;
-        else if (s[i] == U')') d = -1;
-      }
-      prefix[i + 1] = prefix[i] + d;
-    }
-    paren_drop.assign(n + 1);
-    {
-      std::vector<std::size_t> stack;  // indices k with increasing prefix
-      for (std::size_t k = n + 1; k-- > 0;) {
-        while (!stack.empty() && prefix[stack.back()] >= prefix[k]) stack.pop_back();
-        paren_drop.set(k, stack.empty() ? none : stack.back() - 1);
-        stack.push_back(k);
-      }
-    }
-    // Runs of "*", "_", "~" as the closer search sees them (backslash pairs
-    // skipped, runs taken whole).
-    const char32_t marks[3] = {U'*', U'_', U'~'};
-    for (std::size_t i = 0; i < n;) {
-      if (s[i] == U'\\') {
-        i += 2;
-        continue;
-      }
-      int m = s[i] == U'*' ? 0 : s[i] == U'_' ? 1 : s[i] == U'~' ? 2 : -1;
-      if (m < 0) {
-        ++i;
-        continue;
-      }
-      std::size_t j = i;
-      while (j < n && s[j] == marks[m]) ++j;
-      std::size_t k = j - i;
-      bool closes = i > 0 && !is_white_space(s[i - 1]);
-      if (m == 1 && j < n && is_alphanumeric(s[j])) closes = false;
-      if (closes && k <= 3) closers[m][k].push_back(i);
-      i = j;
-    }
-    for (std::size_t i = 0; i < n;) {
-      if (s[i] != U'`') {
-        ++i;
-        continue;
-      }
-      std::size_t j = i;
-      while (j < n && s[j] == U'`') ++j;
-      tick_runs.emplace_back(j - i, i);
-      i = j;
-    }
-    std::sort(tick_runs.begin(), tick_runs.end());
-  }
-
-  std::size_t closer(int mark, std::size_t len, std::size_t from) const {
-    const auto& v = closers[mark][len];
-    auto it = std::lower_bound(v.begin(), v.end(), from);
-    return it == v.end() ? none : *it;
-  }
-
-  std::size_t tick_closer(std::size_t len, std::size_t from) const {
-    auto it = std::lower_bound(tick_runs.begin(), tick_runs.end(), std::make_pair(len, from));
-    return it == tick_runs.end() || it->first != len ? none : it->second;
-  }
-};
-
-// Positions are settled before anything is copied, so a failed attempt
-// costs nothing however far its searches reach.
-std::optional<InlineLink> link_at(const InlineIndex& ix, std::size_t start) {
-  auto s = ix.s;
-  const std::size_t n = s.size();
-  if (start >= n || s[start] != U'[') return std::nullopt;
-  std::size_t close = ix.bracket_match[start];
-  if (close == none) return std::nullopt;
-  std::size_t i = close + 1;
-  if (i >= n || s[i] != U'(' || i + 1 >= n) return std::nullopt;
-  ++i;
-  std::size_t dest_begin, dest_end;
-  if (s[i] == U'<') {
-    std::size_t gt = ix.next_gt[i + 1];
-    std::size_t lf = ix.next_lf[i + 1];
-    if (gt == none || (lf != none && lf < gt)) return std::nullopt;
-    dest_begin = i + 1;
-    dest_end = gt;
-    i = gt + 1;
-  } else {
-    std::size_t stop = ix.next_dest_stop[i];
-    std::size_t drop = ix.paren_drop[i];
-    std::size_t end = n;
-    if (stop != none) end = stop;
-    if (drop != none && drop < end) end = drop;
-    dest_begin = i;
-    dest_end = end;
-    i = end;
-  }
-  if (dest_begin == dest_end) {
-    while (i < n && s[i] != U')') {
-      if (is_white_space(s[i]) || s[i] == U'"' || s[i] == U'\'') ++i;
-      else return std::nullopt;
-    }
-    if (i >= n) return std::nullopt;
-  } else {
-    i = i >= n ? none : ix.next_paren[i];
-    if (i == none) return std::nullopt;
-  }
-  InlineLink link;
-  link.text = std::u32string(s.substr(start + 1, close - start - 1));
-  for (std::size_t k = dest_begin; k < dest_end; ++k) {
-    if (s[k] == U'\\' && k + 1 < dest_end && is_ascii_punctuation(s[k + 1])) {
-      link.destination.push_back(s[k + 1]);
-      ++k;
-    } else {
-      link.destination.push_back(s[k]);
-    }
-  }
-  link.end = i + 1;
-  return link;
-}
+constexpr std::size_t none = no_position;
 
 std::optional<char32_t> entity(std::u32string_view name) {
   static const std::pair<std::u32string_view, char32_t> named[] = {
@@ -252,7 +68,7 @@ void reduce(std::u32string_view s, std::u32string& out, int depth) {
       }
     }
     if (c == U'!' && i + 1 < n && s[i + 1] == U'[') {
-      if (auto link = link_at(ix, i + 1)) {
+      if (auto link = inline_link_at(ix, i + 1)) {
         reduce_into(link->text, out, depth + 1);
         i = link->end;
       } else {
@@ -262,7 +78,7 @@ void reduce(std::u32string_view s, std::u32string& out, int depth) {
       continue;
     }
     if (c == U'[') {
-      if (auto link = link_at(ix, i)) {
+      if (auto link = inline_link_at(ix, i)) {
         reduce_into(link->text, out, depth + 1);
         i = link->end;
       } else {
@@ -423,7 +239,7 @@ std::optional<InlineLink> parse_inline_link(std::u32string_view s, std::size_t s
     std::size_t k = i;
     for (; k < n; ++k) {
       char32_t c = s[k];
-      if (is_dest_stop(c)) break;
+      if (is_link_destination_stop(c)) break;
       if (c == U'(') ++balance;
       if (c == U')' && --balance < 0) break;
       take(k, n);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/buffer.h"
 #include "core/i18n.h"
 #include "vault/records_json.h"
 
@@ -73,21 +74,21 @@ std::string manifest_json(std::string_view page_id, const PageHeader& h) {
   return indented(m);
 }
 
-Result<void> add_entry(zip_t* za, const char* name, const std::string& data, bool deflate) {
-  zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
-  if (!src) return page_file_encode_error(zip_archive_text(za));
-  zip_int64_t idx = zip_file_add(za, name, src, ZIP_FL_ENC_UTF_8);
+Result<void, std::string> add_entry(zip_t* za, const ZipEntry& entry) {
+  zip_source_t* src = zip_source_buffer(za, entry.data.data(), entry.data.size(), 0);
+  if (!src) return zip_archive_text(za);
+  zip_int64_t idx = zip_file_add(za, entry.name.c_str(), src, ZIP_FL_ENC_UTF_8);
   if (idx < 0) {
     zip_source_free(src);
-    return page_file_encode_error(zip_archive_text(za));
+    return zip_archive_text(za);
   }
   auto i = static_cast<zip_uint64_t>(idx);
   // DOS date and time words directly: the mtime setter goes through the
   // local time zone and would make packages differ between machines.
-  if (zip_set_file_compression(za, i, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, deflate ? 6 : 0) < 0 ||
+  if (zip_set_file_compression(za, i, entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, entry.deflate ? 6 : 0) < 0 ||
       zip_file_set_dostime(za, i, 0, 0x0021, 0) < 0)
-    return page_file_encode_error(zip_archive_text(za));
-  return ok();
+    return zip_archive_text(za);
+  return {};
 }
 
 }  // namespace
@@ -102,6 +103,43 @@ CommandError page_file_encode_error(std::string_view cause) {
 
 std::string quoted_format_name(std::string_view name) { return json::quoted_text(name); }
 
+Result<std::string, ZipFailure> pack_zip_in_memory(const std::vector<ZipEntry>& entries) {
+  zip_error_t error;
+  zip_error_init(&error);
+  Source target(zip_source_buffer_create(nullptr, 0, 0, &error));
+  if (!target) {
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return ZipFailure{text};
+  }
+  zip_t* raw = zip_open_from_source(target.get(), ZIP_TRUNCATE, &error);
+  if (!raw) {
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return ZipFailure{text};
+  }
+  zip_error_fini(&error);
+  // The archive takes a reference on close; keep ours to read the bytes.
+  zip_source_keep(target.get());
+  Archive za(raw);
+  for (const auto& entry : entries) {
+    auto added = add_entry(za.get(), entry);
+    if (!added) return ZipFailure{std::move(added).error()};
+  }
+  if (zip_close(za.get()) < 0) return ZipFailure{zip_archive_text(za.get())};
+  za.release();
+
+  zip_stat_t st;
+  if (zip_source_stat(target.get(), &st) < 0 || !(st.valid & ZIP_STAT_SIZE))
+    return ZipFailure{zip_error_strerror(zip_source_error(target.get()))};
+  std::string bytes(static_cast<std::size_t>(st.size), '\0');
+  if (zip_source_open(target.get()) < 0) return ZipFailure{zip_error_strerror(zip_source_error(target.get()))};
+  zip_int64_t n = bytes.empty() ? 0 : zip_source_read(target.get(), bytes.data(), bytes.size());
+  zip_source_close(target.get());
+  if (n < 0 || static_cast<std::size_t>(n) != bytes.size()) return ZipFailure{"short read of the built archive"};
+  return bytes;
+}
+
 Result<std::string> write_page_archive(std::string_view page_id, const PageHeader& header,
                                        const std::vector<ContentBlock>& blocks, const std::optional<PageInk>& ink) {
   const std::string mimetype(page_file_mimetype);
@@ -111,90 +149,113 @@ Result<std::string> write_page_archive(std::string_view page_id, const PageHeade
   if (ink) ink_file.layers.push_back(*ink);
   const std::string ink_json = indented(ink_file);
 
-  zip_error_t error;
-  zip_error_init(&error);
-  Source target(zip_source_buffer_create(nullptr, 0, 0, &error));
-  if (!target) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return page_file_encode_error(text);
-  }
-  zip_t* raw = zip_open_from_source(target.get(), ZIP_TRUNCATE, &error);
-  if (!raw) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return page_file_encode_error(text);
-  }
-  zip_error_fini(&error);
-  // The archive takes a reference on close; keep ours to read the bytes.
-  zip_source_keep(target.get());
-  Archive za(raw);
-  QV_TRY(add_entry(za.get(), "mimetype", mimetype, false));
-  QV_TRY(add_entry(za.get(), "manifest.json", manifest, true));
-  QV_TRY(add_entry(za.get(), "blocks.json", blocks_json, true));
-  QV_TRY(add_entry(za.get(), "ink.json", ink_json, true));
-  if (zip_close(za.get()) < 0) return page_file_encode_error(zip_archive_text(za.get()));
-  za.release();
-
-  zip_stat_t st;
-  if (zip_source_stat(target.get(), &st) < 0 || !(st.valid & ZIP_STAT_SIZE))
-    return page_file_encode_error(zip_error_strerror(zip_source_error(target.get())));
-  std::string bytes(static_cast<std::size_t>(st.size), '\0');
-  if (zip_source_open(target.get()) < 0)
-    return page_file_encode_error(zip_error_strerror(zip_source_error(target.get())));
-  zip_int64_t n = bytes.empty() ? 0 : zip_source_read(target.get(), bytes.data(), bytes.size());
-  zip_source_close(target.get());
-  if (n < 0 || static_cast<std::size_t>(n) != bytes.size())
-    return CommandError::io("short read of the built page file");
-  return bytes;
+  auto packed = pack_zip_in_memory({{"mimetype", mimetype, false},
+                                    {"manifest.json", manifest, true},
+                                    {"blocks.json", blocks_json, true},
+                                    {"ink.json", ink_json, true}});
+  if (!packed) return page_file_encode_error(packed.error().text);
+  return std::move(packed).value();
 }
 
-Result<std::string> read_archive_entry(zip_t* za, std::string_view name) {
+ArchiveEntryRead look_up_archive_entry(zip_t* za, std::string_view name) {
+  ArchiveEntryRead out;
   std::string entry(name);
   zip_int64_t idx = zip_name_locate(za, entry.c_str(), 0);
   if (idx < 0) {
-    if (zip_error_code_zip(zip_get_error(za)) == ZIP_ER_NOENT) return page_file_damaged_error(entry + " is missing");
-    return page_file_damaged_error(zip_archive_text(za));
-  }
-  zip_file_t* file = zip_fopen_index(za, static_cast<zip_uint64_t>(idx), 0);
-  if (!file) return page_file_damaged_error(zip_archive_text(za));
-  // Grow by what was read, never by what the header claims; realloc of a
-  // large block remaps instead of copying, so a huge entry costs its size.
-  const std::size_t limit = max_entry_bytes + 1;
-  std::size_t cap = 64 * 1024, len = 0;
-  char* buf = static_cast<char*>(std::malloc(cap));
-  if (!buf) {
-    zip_fclose(file);
-    return CommandError::io("out of memory");
-  }
-  std::unique_ptr<char, decltype(&std::free)> hold(buf, &std::free);
-  while (len < limit) {
-    if (len == cap) {
-      std::size_t next = std::min(cap * 2, limit);
-      char* grown = static_cast<char*>(std::realloc(hold.get(), next));
-      if (!grown) {
-        zip_fclose(file);
-        return CommandError::io("out of memory");
-      }
-      hold.release();
-      hold.reset(grown);
-      cap = next;
+    if (zip_error_code_zip(zip_get_error(za)) == ZIP_ER_NOENT) {
+      out.status = ArchiveEntryRead::Status::missing;
+    } else {
+      out.status = ArchiveEntryRead::Status::lookup_failed;
+      out.text = zip_archive_text(za);
     }
-    zip_int64_t n = zip_fread(file, hold.get() + len, std::min(cap, limit) - len);
+    return out;
+  }
+  const auto index = static_cast<zip_uint64_t>(idx);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za, index, 0, &st) < 0 || !(st.valid & ZIP_STAT_SIZE)) {
+    out.status = ArchiveEntryRead::Status::lookup_failed;
+    out.text = zip_archive_text(za);
+    return out;
+  }
+  out.declared_size = st.size;
+  out.status = ArchiveEntryRead::Status::found;
+  return out;
+}
+
+ArchiveEntryRead read_archive_entry_at_most(zip_t* za, std::string_view name, std::size_t most) {
+  ArchiveEntryRead out = look_up_archive_entry(za, name);
+  if (out.status != ArchiveEntryRead::Status::found) return out;
+  const zip_uint64_t index = static_cast<zip_uint64_t>(zip_name_locate(za, std::string(name).c_str(), 0));
+  zip_stat_t st;
+  zip_stat_init(&st);
+  st.size = out.declared_size;
+  zip_file_t* file = zip_fopen_index(za, index, 0);
+  if (!file) {
+    out.status = ArchiveEntryRead::Status::lookup_failed;
+    out.text = zip_archive_text(za);
+    return out;
+  }
+  // One byte past the declared size is enough to tell an entry whose data
+  // outruns its header. The room is reserved once, bounded by `most`: a
+  // claimed size only reserves address space, and memory is touched by what
+  // is read, so the bytes are never copied into a second buffer. Huge pages:
+  // a hundred megabytes of media kept for the insert would otherwise fault
+  // in 4 KiB at a time, which costs several times the read.
+  const std::size_t limit =
+      static_cast<std::size_t>(std::min<std::uint64_t>(most, st.size < UINT64_MAX ? st.size + 1 : st.size));
+  std::string& bytes = out.bytes;
+  try {
+    reserve_large(bytes, limit);
+  } catch (const std::bad_alloc&) {
+    zip_fclose(file);
+    out.status = ArchiveEntryRead::Status::read_failed;
+    out.text = "out of memory";
+    return out;
+  }
+  // The buffer grows a piece at a time, and only once what it holds is
+  // full: libzip hands out short reads, and each resize zeroes its piece.
+  std::size_t len = 0;
+  while (len < limit) {
+    if (len == bytes.size()) bytes.resize(len + std::min<std::size_t>(1 << 20, limit - len));
+    zip_int64_t n = zip_fread(file, bytes.data() + len, bytes.size() - len);
     if (n < 0) {
-      std::string text = zip_error_strerror(zip_file_get_error(file));
+      bytes.clear();
+      out.status = ArchiveEntryRead::Status::read_failed;
+      out.text = zip_error_strerror(zip_file_get_error(file));
       zip_fclose(file);
-      return page_file_damaged_error(text);
+      return out;
     }
     if (n == 0) break;
     len += static_cast<std::size_t>(n);
   }
+  bytes.resize(len);
   zip_fclose(file);
-  if (len > max_entry_bytes) return page_file_damaged_error(entry + " is too large");
-  return std::string(hold.get(), len);
+  if (len > st.size) {
+    bytes.clear();
+    out.status = ArchiveEntryRead::Status::read_failed;
+    out.text = "its data is longer than its declared size";
+    return out;
+  }
+  out.status = ArchiveEntryRead::Status::read;
+  return out;
 }
 
-Result<PageArchiveContent> read_page_archive(std::string_view bytes) {
+Result<std::string> read_archive_entry(zip_t* za, std::string_view name) {
+  std::string entry(name);
+  ArchiveEntryRead got = read_archive_entry_at_most(za, name, max_entry_bytes + 1);
+  switch (got.status) {
+    case ArchiveEntryRead::Status::missing: return page_file_damaged_error(entry + " is missing");
+    case ArchiveEntryRead::Status::lookup_failed:
+    case ArchiveEntryRead::Status::read_failed: return page_file_damaged_error(got.text);
+    case ArchiveEntryRead::Status::found:
+    case ArchiveEntryRead::Status::read: break;
+  }
+  if (got.bytes.size() > max_entry_bytes) return page_file_damaged_error(entry + " is too large");
+  return std::move(got.bytes);
+}
+
+Result<OpenedArchive> open_archive_bytes(std::string_view bytes) {
   zip_error_t error;
   zip_error_init(&error);
   Source src(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error));
@@ -211,7 +272,17 @@ Result<PageArchiveContent> read_page_archive(std::string_view bytes) {
   }
   zip_error_fini(&error);
   src.release();  // owned by the archive now
-  Archive za(raw);
+  return OpenedArchive(raw);
+}
+
+void OpenedArchiveCloser::operator()(zip_t* za) const {
+  if (za) zip_discard(za);
+}
+
+Result<PageArchiveContent> read_page_archive(std::string_view bytes) {
+  auto opened = open_archive_bytes(bytes);
+  if (!opened) return std::move(opened).error();
+  OpenedArchive za = std::move(opened).value();
 
   auto mimetype = read_archive_entry(za.get(), "mimetype");
   if (!mimetype) return std::move(mimetype).error();

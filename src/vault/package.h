@@ -1,7 +1,9 @@
 // The page file: a ZIP package with a manifest, the blocks and the ink.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,18 @@ inline constexpr std::string_view page_file_mimetype = "application/x-quorvane";
 inline constexpr std::string_view page_file_extension = "quorvane";
 inline constexpr std::size_t max_entry_bytes = 536870912;
 
+// One member of an archive built in memory.
+struct ZipEntry {
+  std::string name;
+  std::string_view data;  // held by the caller until the call returns
+  bool deflate = true;
+};
+struct ZipFailure {
+  std::string text;  // libzip's own words
+};
+// The ZIP bytes of the entries in order, with fixed member times.
+Result<std::string, ZipFailure> pack_zip_in_memory(const std::vector<ZipEntry>& entries);
+
 struct PageArchiveContent {
   std::string pageId;
   PageHeader header;
@@ -32,6 +46,29 @@ Result<std::string> write_page_archive(std::string_view page_id, const PageHeade
 Result<PageArchiveContent> read_page_archive(std::string_view bytes);
 // One entry, read whole; never more than one byte past the entry limit.
 Result<std::string> read_archive_entry(::zip* archive, std::string_view name);
+
+// One entry read with a cap: never more than `most` bytes, nor more than one
+// byte past the size its header declares (an entry whose data outruns that
+// size is a read failure). The caller tells a missing entry from a fault.
+struct ArchiveEntryRead {
+  enum class Status { found, read, missing, lookup_failed, read_failed };
+  Status status = Status::missing;
+  std::string bytes;               // read
+  std::string text;                // the failures: the reader's text
+  std::uint64_t declared_size = 0;  // found, read, read_failed
+};
+// The entry's declared size without reading it: found, missing or
+// lookup_failed.
+ArchiveEntryRead look_up_archive_entry(::zip* archive, std::string_view name);
+ArchiveEntryRead read_archive_entry_at_most(::zip* archive, std::string_view name, std::size_t most);
+
+struct OpenedArchiveCloser {
+  void operator()(::zip* archive) const;
+};
+using OpenedArchive = std::unique_ptr<::zip, OpenedArchiveCloser>;
+// A page file in memory opened for reading; the bytes must outlive it. A
+// refusal is error.page_file_damaged with the reader's text.
+Result<OpenedArchive> open_archive_bytes(std::string_view bytes);
 
 // The blocks and ink of a read page file, as they belong to the receiving page.
 AdoptedContent adopt_parsed_page(PageArchiveContent parsed, std::string_view receiving_page_id);

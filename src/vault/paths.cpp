@@ -101,11 +101,39 @@ Result<fs::path> resolve_vault_file(const fs::path& vault_path, std::string_view
 }
 
 std::optional<fs::path> canonical_vault_file(const fs::path& vault_path, std::string_view relative) {
+  return CanonicalVault(vault_path).file(relative);
+}
+
+CanonicalVault::CanonicalVault(const fs::path& vault_path) {
   std::error_code ec;
-  fs::path canonical_vault = fs::weakly_canonical(vault_path, ec);
-  if (ec) return std::nullopt;
-  fs::path canonical_file = fs::weakly_canonical(vault_path / relative, ec);
-  if (ec || !lies_under(canonical_file, canonical_vault)) return std::nullopt;
+  fs::path root = fs::weakly_canonical(vault_path, ec);
+  if (!ec) root_ = std::move(root);
+}
+
+std::optional<fs::path> CanonicalVault::file(std::string_view relative) const {
+  if (!root_) return std::nullopt;
+  std::error_code ec;
+  if (is_plain_relative(relative)) {
+    // Below a canonical folder, names that are neither links nor "." or
+    // ".." are already the canonical path.
+    fs::path walked = *root_;
+    bool linked = false;
+    for (std::string_view part : path_parts(relative)) {
+      walked /= part;
+      auto status = fs::symlink_status(walked, ec);
+      if (ec) return std::nullopt;
+      if (fs::is_symlink(status)) {
+        linked = true;
+        break;
+      }
+    }
+    if (!linked) {
+      if (!fs::is_regular_file(fs::symlink_status(walked, ec)) || ec) return std::nullopt;
+      return walked;
+    }
+  }
+  fs::path canonical_file = fs::weakly_canonical(*root_ / relative, ec);
+  if (ec || !lies_under(canonical_file, *root_)) return std::nullopt;
   if (!fs::is_regular_file(canonical_file, ec) || ec) return std::nullopt;
   return canonical_file;
 }

@@ -43,6 +43,18 @@ bool lies_under(const std::filesystem::path& inner, const std::filesystem::path&
 std::optional<std::filesystem::path> canonical_vault_file(const std::filesystem::path& vault_path,
                                                           std::string_view relative);
 
+// The same lookup for many files of one vault: the vault is made canonical
+// once, and a path of plain names with no symlink on the way is checked by
+// one lstat per name instead of a readlink of every folder above it.
+class CanonicalVault {
+ public:
+  CanonicalVault(const std::filesystem::path& vault_path);  // implicit: any vault folder will do
+  std::optional<std::filesystem::path> file(std::string_view relative) const;
+
+ private:
+  std::optional<std::filesystem::path> root_;
+};
+
 // The absolute path of the page's file. The stored path must be a relative
 // path of plain names that stays inside the vault, symlinks included.
 Result<std::filesystem::path> resolve_page_file_path(sqlite3* conn, std::string_view page_id);

@@ -118,21 +118,23 @@ std::vector<FileBlock> blocks_to_file_records(const std::vector<ContentBlock>& b
   return out;
 }
 
+ContentBlock file_block_to_content_block(FileBlock block, std::string_view page_id, std::int64_t sort_order) {
+  ContentBlock b;
+  b.id = std::move(block.id);
+  b.pageId = std::string(page_id);
+  b.parentBlockId = std::move(block.parentBlockId);
+  b.blockType = std::move(block.type);
+  b.content = std::move(block.content);
+  b.attributes = std::move(block.attributes);
+  b.sortOrder = sort_order;
+  return b;
+}
+
 std::vector<ContentBlock> file_records_to_blocks(std::string_view page_id, std::vector<FileBlock> records) {
   std::vector<ContentBlock> out;
   out.reserve(records.size());
   std::int64_t order = 0;
-  for (auto& r : records) {
-    ContentBlock b;
-    b.id = std::move(r.id);
-    b.pageId = std::string(page_id);
-    b.parentBlockId = std::move(r.parentBlockId);
-    b.blockType = std::move(r.type);
-    b.content = std::move(r.content);
-    b.attributes = std::move(r.attributes);
-    b.sortOrder = order++;
-    out.push_back(std::move(b));
-  }
+  for (auto& r : records) out.push_back(file_block_to_content_block(std::move(r), page_id, order++));
   return out;
 }
 

@@ -160,6 +160,7 @@ Result<void> check_stroke_width(double width);
 Result<void> validate_page_ink(const PageInk& ink);
 
 std::vector<FileBlock> blocks_to_file_records(const std::vector<ContentBlock>& blocks);
+ContentBlock file_block_to_content_block(FileBlock block, std::string_view page_id, std::int64_t sort_order);
 std::vector<ContentBlock> file_records_to_blocks(std::string_view page_id, std::vector<FileBlock> records);
 
 // Content read from a file, adopted into the receiving page: fresh ids when

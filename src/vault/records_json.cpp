@@ -1,27 +1,43 @@
 #include "vault/records_json.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace quorvane_lib::vault {
 
 namespace {
 
-json::Value sorted_copy(const json::Value& v) {
-  json::Value out = v;
-  if (out.is_array()) {
-    for (auto& item : out.items) item = sorted_copy(item);
-  } else if (out.is_object()) {
-    for (auto& m : out.members) m.value = sorted_copy(m.value);
-    std::stable_sort(out.members.begin(), out.members.end(),
-                     [](const json::Member& a, const json::Member& b) { return a.key < b.key; });
+// Writes the value with every object's keys in ascending byte order (equal
+// keys in their order), without copying it.
+void write_sorted(json::Writer& w, const json::Value& v) {
+  if (v.is_array()) {
+    w.begin_array();
+    for (const auto& item : v.items) write_sorted(w, item);
+    w.end_array();
+  } else if (v.is_object()) {
+    std::vector<const json::Member*> order;
+    order.reserve(v.members.size());
+    for (const auto& m : v.members) order.push_back(&m);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const json::Member* a, const json::Member* b) { return a->key < b->key; });
+    w.begin_object();
+    for (const json::Member* m : order) {
+      w.key(m->key);
+      write_sorted(w, m->value);
+    }
+    w.end_object();
+  } else {
+    w.value(v);
   }
-  return out;
 }
 
 }  // namespace
 
 std::string json_value_to_string(const json::Value& value) {
-  return json::to_string(sorted_copy(value), json::Style::Compact);
+  std::string out;
+  json::Writer w(out, json::Style::Compact);
+  write_sorted(w, value);
+  return out;
 }
 
 json::Value audio_anchor_to_json(const AudioAnchor& anchor) {

@@ -28,3 +28,18 @@ TEST(Sha256, FedInBlocksEqualsAtOnce) {
     EXPECT_EQ(finish_sha256_hex(blocks), sha256_hex(data)) << length;
   }
 }
+
+TEST(Sha256, OddPiecesAgreeWithTheLibrary) {
+  // Pieces that leave a partial block pending, then fill and pass it.
+  std::string data;
+  for (std::size_t i = 0; i < 5000; ++i) data.push_back(static_cast<char>(i * 131 + (i >> 5)));
+  for (std::size_t piece : {1u, 7u, 63u, 65u, 200u, 4999u}) {
+    Sha256 digest;
+    for (std::size_t at = 0; at < data.size(); at += piece) digest.update(std::string_view(data).substr(at, piece));
+    unsigned char expected[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(expected, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    std::string hex;
+    for (unsigned char byte : expected) hex += "0123456789abcdef"[byte >> 4], hex += "0123456789abcdef"[byte & 15];
+    EXPECT_EQ(finish_sha256_hex(digest), hex) << piece;
+  }
+}

@@ -145,7 +145,10 @@ def make_desktop(tmp, env):
     return opened
 
 
-def start_program(tmp, extra_env=None, binary=None):
+def start_program(tmp, extra_env=None, binary=None, wait_mounted=True):
+    """The program under the driver, once its main window has mounted; with
+    `wait_mounted` False, as soon as the session exists (a launch-time window
+    may be gone by the mount)."""
     wait_instance_gone()
     env = dict(os.environ)
     env.update({
@@ -175,9 +178,14 @@ def start_program(tmp, extra_env=None, binary=None):
     driver.qv_service = service
     driver.set_script_timeout(180)
     program = Program(driver, opened, tmp)
-    WebDriverWait(driver, DEADLINE).until(
-        lambda d: d.execute_script("return !!document.querySelector('[data-app-root=\"mounted\"]')"))
+    if wait_mounted:
+        wait_mounted_root(program)
     return program
+
+
+def wait_mounted_root(program):
+    WebDriverWait(program.driver, DEADLINE).until(
+        lambda d: d.execute_script("return !!document.querySelector('[data-app-root=\"mounted\"]')"))
 
 
 def keep_screenshot(request, program):

@@ -84,13 +84,17 @@ def test_served_policy_carries_the_hash_of_every_script(program):
         };
         const missing = [];
         for (const url of ['/theme-bootstrap.js', '/sidebar-bootstrap.js', '/update.js', '/pdf.worker.min.mjs',
+                           '/pdf-wasm/openjpeg_nowasm_fallback.js',
                            ...[...document.scripts].map(s => s.getAttribute('src')).filter(Boolean)]) {
           if (!policy.includes(await digest(url))) missing.push(url);
         }
-        done({policy, missing, uuid: typeof crypto.randomUUID()});
+        const cmap = await fetch('/pdf-cmaps/UniJIS-UCS2-H.bcmap');
+        const cmapBytes = cmap.ok ? (await cmap.arrayBuffer()).byteLength : 0;
+        done({policy, missing, cmapBytes, uuid: typeof crypto.randomUUID()});
       })();
     """)
     assert answer["missing"] == []
+    assert answer["cmapBytes"] > 0
     assert answer["policy"].startswith("default-src 'self'; img-src 'self' asset: http://asset.localhost data: blob:;")
     assert answer["uuid"] == "string"
 

@@ -1,13 +1,15 @@
 """Ink on the test host of a test build: strokes written through the queue,
 the shared undo keys, another window following, and light paper."""
-import pytest
 
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.keys import Keys
 
 from conftest import DEADLINE
 from test_foundation import wait_for
 from test_main_window import add_page, db_rows, dismiss_notice, work_space
+
+TEST_LAYER_WIDTH = 800  # the test host's layer, at the window's top left
 
 
 def line(x0, y0, x1, count=20):
@@ -17,6 +19,10 @@ def line(x0, y0, x1, count=20):
 
 
 def open_host(p, page):
+    # Until the interface is up, the router puts back the address the window
+    # started with, and a fragment changed before that is lost.
+    assert wait_for(lambda: p.driver.execute_script(
+        "return !!document.querySelector('[data-app-root=\"mounted\"]')"), timeout=DEADLINE)
     p.driver.execute_script("location.hash = arguments[0]", f"#/__test/ink?page={page}")
     assert wait_for(lambda: p.driver.execute_script(
         "return !!(window.__quorvaneTest && window.__quorvaneTest.ink)"), timeout=DEADLINE)
@@ -53,6 +59,14 @@ def ink_page(p):
     return page
 
 
+def dark_paper(p):
+    """Stored colours are as they show on dark paper. A window follows the
+    desktop's preference until told otherwise, and that is light here; the
+    saved setting reaches windows opened later too."""
+    answer = p.run("window.__quorvaneTest.setThemePreference('dark').then(() => done(true), e => done(String(e)))")
+    assert answer is True, answer
+
+
 def test_strokes_are_stored_and_the_keys_step_the_history(program):
     page = ink_page(program)
     draw(program, line(100, 100, 300))
@@ -64,8 +78,11 @@ def test_strokes_are_stored_and_the_keys_step_the_history(program):
         assert 0 <= color <= 4294967295
     assert {r[2] for r in stored} == {20, 7}
 
-    body = program.driver.find_element("css selector", "body")
-    ActionChains(program.driver).click(body).key_down(Keys.CONTROL).send_keys("z").key_up(Keys.CONTROL).perform()
+    # Focus the window with a click beside the ink surface (a click on it would draw a dot).
+    focus = ActionBuilder(program.driver)
+    focus.pointer_action.move_to_location(TEST_LAYER_WIDTH + 100, 50).click()
+    focus.perform()
+    ActionChains(program.driver).key_down(Keys.CONTROL).send_keys("z").key_up(Keys.CONTROL).perform()
     after_undo = wait_rows(program, page, 1)
     assert after_undo and after_undo[0][0] == stored[0][0]
 
@@ -77,9 +94,9 @@ def test_strokes_are_stored_and_the_keys_step_the_history(program):
     assert stored[0][0] in ids and stored[1][0] not in ids
 
 
-@pytest.mark.skip(reason="the page window does not switch to the test host yet")
 def test_another_window_paints_the_new_stroke_without_reloading(program):
     page = ink_page(program)
+    dark_paper(program)
     draw(program, line(100, 100, 300))
     main = program.driver.current_window_handle
     assert program.invoke("open_page_window", {"pageId": page}) == {"ok": None}
@@ -96,9 +113,9 @@ def test_another_window_paints_the_new_stroke_without_reloading(program):
     assert program.driver.execute_script("return window.__sameDocument === true")
 
 
-@pytest.mark.skip(reason="the pixel read after the theme change does not see the repaint yet")
 def test_light_paper_shows_light_grey_ink_dark(program):
-    page = ink_page(program)
+    ink_page(program)
+    dark_paper(program)
     draw(program, line(100, 100, 300))
     assert wait_for(lambda: pixel(program, 200, 100)[0] > 150, timeout=DEADLINE)
     program.driver.execute_script("window.__quorvaneTest.applyTheme('light')")

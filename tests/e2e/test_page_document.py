@@ -154,9 +154,12 @@ def test_typed_text_survives_a_crash_and_is_saved_at_the_next_start(tmp_path, re
         holder.execute("BEGIN IMMEDIATE")
         box.send_keys(Keys.END, " and the words typed after")
         key = f"quorvane:unsaved-blocks:{page}:main"
-        assert wait_for(lambda: p.driver.execute_script("return localStorage.getItem(arguments[0])", key))
+        # The draft follows the typing key by key: wait for the whole text, not the first draft.
+        typed = "the words typed after"
+        assert wait_for(lambda: typed in (p.driver.execute_script(
+            "return localStorage.getItem(arguments[0])", key) or ""))
         # The web view writes local storage to disk on its own schedule.
-        assert wait_for(lambda: draft_on_disk(tmp_path, key))
+        assert wait_for(lambda: draft_on_disk(tmp_path, key, typed))
         os.kill(program_pid(p), signal.SIGKILL)
         holder.rollback()
         holder.close()
@@ -178,14 +181,20 @@ def test_typed_text_survives_a_crash_and_is_saved_at_the_next_start(tmp_path, re
         stop_program(p)
 
 
-def draft_on_disk(tmp_path, key):
-    """Whether the web view's local storage on disk holds `key`."""
+def draft_on_disk(tmp_path, key, text):
+    """Whether the web view's local storage on disk holds `key` with `text` in its value."""
     folder = tmp_path / "data" / "app.quorvane.desktop" / "webview" / "data" / "localstorage"
     for path in folder.glob("*.localstorage"):
         try:
             with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as db:
-                if db.execute("SELECT 1 FROM ItemTable WHERE key = ?", (key,)).fetchone():
-                    return True
+                row = db.execute("SELECT value FROM ItemTable WHERE key = ?", (key,)).fetchone()
+                if row and row[0] is not None:
+                    value = row[0]
+                    if isinstance(value, bytes):
+                        # Values are kept as UTF-16 code units.
+                        value = value.decode("utf-16-le", errors="ignore")
+                    if text in value:
+                        return True
         except sqlite3.Error:
             pass  # not written yet
     return False

@@ -1,16 +1,26 @@
 #include "harness_commands.h"
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "commands/content/page_file_rewriter.h"
+#include "commands/transcription/engine/engine.h"
+#include "commands/transcription/model/model.h"
 #include "core/ids.h"
 #include "headless_shell.h"
 #include "diagnostics/fault.h"
 #include "diagnostics/glib_bridge.h"
 #include "diagnostics/log.h"
+#include "json/base64.h"
 #include "platform/runtime/runtime.h"
 #include "router/router.h"
 #include "shutdown/restart.h"
+#include "update/update.h"
 
 namespace router = quorvane_lib::router;
 namespace diagnostics = quorvane_lib::diagnostics;
@@ -26,6 +36,106 @@ namespace {
 std::string text_member(const json& args, const char* key) {
   auto it = args.find(key);
   return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+
+namespace engine = quorvane_lib::commands::transcription::engine;
+
+std::optional<std::string> b64_member(const json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::string();
+  auto bytes = quorvane_lib::json::base64_decode(it->get<std::string>());
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+std::int64_t int_member(const json& object, const char* key, std::int64_t fallback = 0) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_number_integer() ? it->get<std::int64_t>() : fallback;
+}
+
+// What the scripted engine was last given.
+struct FakeEngineRecord {
+  std::mutex mutex;
+  json last = nullptr;
+  int calls = 0;
+};
+// Set by harness_fake_engine {"release": true}: a holding fake returns its
+// script as if the engine had finished.
+std::atomic<bool> g_fake_release{false};
+
+FakeEngineRecord& fake_engine_record() {
+  static FakeEngineRecord record;
+  return record;
+}
+
+// A scripted engine: reports the progress steps, holds until aborted when
+// asked, then answers the scripted segments and code. A segment or token
+// without "text_b64" keeps a null text when "nullText" is true.
+std::optional<engine::EngineRun> make_fake_engine(const json& args) {
+  engine::EngineOutput output;
+  output.code = static_cast<int>(int_member(args, "code", 0));
+  output.end_of_text = static_cast<int>(int_member(args, "endOfText", 50257));
+  auto segments = args.find("segments");
+  if (segments != args.end() && segments->is_array()) {
+    for (const json& s : *segments) {
+      engine::EngineSegment segment;
+      segment.t0 = int_member(s, "t0");
+      segment.t1 = int_member(s, "t1");
+      if (!(s.contains("nullText") && s["nullText"] == true)) {
+        auto text = b64_member(s, "text_b64");
+        if (!text) return std::nullopt;
+        segment.text = *text;
+      }
+      if (s.contains("tokens") && s["tokens"].is_array()) {
+        for (const json& t : s["tokens"]) {
+          engine::EngineToken token;
+          token.id = static_cast<int>(int_member(t, "id"));
+          token.t0 = int_member(t, "t0");
+          token.t1 = int_member(t, "t1");
+          if (!(t.contains("nullText") && t["nullText"] == true)) {
+            auto text = b64_member(t, "text_b64");
+            if (!text) return std::nullopt;
+            token.text = *text;
+          }
+          segment.tokens.push_back(std::move(token));
+        }
+      }
+      output.segments.push_back(std::move(segment));
+    }
+  }
+  std::vector<int> steps;
+  if (args.contains("progress") && args["progress"].is_array())
+    for (const json& p : args["progress"])
+      if (p.is_number_integer()) steps.push_back(p.get<int>());
+  const bool hold = args.contains("hold") && args["hold"] == true;
+  return engine::EngineRun([output, steps, hold](const std::string& model_path, const std::vector<float>& samples,
+                                                 const engine::EngineParams& params,
+                                                 const engine::EngineCallbacks& callbacks,
+                                                 std::string&) -> std::optional<engine::EngineOutput> {
+    {
+      FakeEngineRecord& record = fake_engine_record();
+      std::lock_guard lock(record.mutex);
+      record.calls += 1;
+      record.last = json{{"modelPath", model_path}, {"samples", samples.size()},
+                         {"language", params.language}, {"threads", params.threads},
+                         {"bestOf", params.best_of}, {"translate", params.translate},
+                         {"tokenTimestamps", params.token_timestamps}, {"calls", record.calls}};
+    }
+    for (int step : steps) {
+      if (callbacks.progress) callbacks.progress(step);
+      if (callbacks.abort && callbacks.abort()) return engine::EngineOutput{-6, output.end_of_text, {}};
+    }
+    if (hold) {
+      quorvane_lib::diagnostics::write_log_line(quorvane_lib::LogLevel::Info, "harness", "fake engine holding");
+      for (;;) {
+        if (callbacks.abort && callbacks.abort()) return engine::EngineOutput{-6, output.end_of_text, {}};
+        if (g_fake_release.exchange(false)) return output;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    return output;
+  });
 }
 
 }  // namespace
@@ -88,6 +198,18 @@ void run_harness_command(const quorvane_lib::platform::shell::AppHandle& app, co
     }).detach();
     return;
   }
+  if (name == "harness_update_pass") {
+    // One background pass, answered when it has ended.
+    std::thread([app, responder] {
+      quorvane_lib::update::prepare_update_in_background(app);
+      responder->resolve("null");
+    }).detach();
+    return;
+  }
+  if (name == "harness_window_scripts") {
+    responder->resolve(json(window_scripts(text_member(args, "window"))).dump());
+    return;
+  }
   if (name == "harness_log") {
     auto level = diagnostics::parse_log_level(text_member(args, "level"));
     if (!level) {
@@ -127,6 +249,48 @@ void run_harness_command(const quorvane_lib::platform::shell::AppHandle& app, co
       return;
     }
     quorvane_lib::set_harness_clock(it->is_null() ? std::nullopt : std::optional<std::int64_t>(it->get<std::int64_t>()));
+    responder->resolve("null");
+    return;
+  }
+  if (name == "harness_model_source") {
+    quorvane_lib::commands::transcription::model::ModelSource source{
+        text_member(args, "url"), static_cast<std::uint64_t>(int_member(args, "bytes")), text_member(args, "sha256")};
+    quorvane_lib::commands::transcription::model::set_test_model_source(std::move(source), text_member(args, "caFile"));
+    responder->resolve("null");
+    return;
+  }
+  if (name == "harness_fake_engine") {
+    if (args.contains("release") && args["release"] == true) {
+      g_fake_release = true;
+      responder->resolve("null");
+      return;
+    }
+    g_fake_release = false;
+    if (args.contains("off") && args["off"] == true) {
+      engine::set_test_engine({});
+      responder->resolve("null");
+      return;
+    }
+    auto run = make_fake_engine(args);
+    if (!run) {
+      router::settle(*responder, router::Refusal{"harness: text_b64 is not base64"});
+      return;
+    }
+    engine::set_test_engine(std::move(*run));
+    responder->resolve("null");
+    return;
+  }
+  if (name == "harness_fake_engine_params") {
+    FakeEngineRecord& record = fake_engine_record();
+    std::lock_guard lock(record.mutex);
+    responder->resolve(record.last.dump());
+    return;
+  }
+  if (name == "harness_cancel_at_progress") {
+    auto it = args.find("percent");
+    engine::set_test_cancel_at_progress(it != args.end() && it->is_number_unsigned()
+                                            ? std::optional<std::uint32_t>(it->get<std::uint32_t>())
+                                            : std::nullopt);
     responder->resolve("null");
     return;
   }

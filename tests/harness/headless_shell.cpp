@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <chrono>
 #include <future>
 #include <vector>
@@ -25,12 +27,14 @@
 #include "harness_commands.h"
 #include "background/background.h"
 #include "line_scan.h"
+#include "commands/transcription/transcriber.h"
 #include "commands/window/hyprland.h"
 #include "lib/setup.h"
 #include "lib/start.h"
 #include "platform/dialogs/message.h"
 #include "platform/dialogs/pickers.h"
 #include "platform/shell/shell.h"
+#include "platform/shell/window_scripts.h"
 #include "router/router.h"
 #include "shutdown/close.h"
 #include "shutdown/state/shutdown.h"
@@ -67,9 +71,15 @@ struct Outstanding {
     --count;
     changed.notify_all();
   }
-  void wait_idle() {
+  // Until every command has answered but, when `job_running` says a
+  // download or transcription holds the job slot, the one command that runs
+  // it: the close cancels that job as the last window's close would. A job's
+  // command takes the slot only once it runs, so the slot is looked at again
+  // every `recheck`.
+  void wait_idle_but_job(const std::function<bool()>& job_running, std::chrono::milliseconds recheck) {
     std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return count == 0; });
+    while (!changed.wait_for(lock, recheck, [&] { return count == 0 || (count == 1 && job_running()); })) {
+    }
   }
   // False when some were still running at the deadline.
   bool wait_idle_for(std::chrono::milliseconds limit) {
@@ -99,6 +109,9 @@ struct HeadlessWindows {
   std::mutex mutex;
   std::vector<std::string> labels;  // the setup builds main
   std::optional<std::pair<std::uint32_t, std::uint32_t>> main_size;
+  // Scripts evaluated in each window, in order, kept after it closed.
+  std::map<std::string, std::vector<std::string>> scripts;
+  std::map<std::string, std::function<void()>> load_hooks;
 };
 
 HeadlessWindows& headless_windows() {
@@ -216,6 +229,13 @@ void raise_harness_run_event(const shell::AppHandle& app, const shell::RunEvent&
   if (event.kind == RunEventKind::ExitRequested) app->ops.exit(event.code.value_or(0));
 }
 
+std::vector<std::string> window_scripts(const std::string& label) {
+  HeadlessWindows& w = headless_windows();
+  std::lock_guard lock(w.mutex);
+  auto it = w.scripts.find(label);
+  return it == w.scripts.end() ? std::vector<std::string>() : it->second;
+}
+
 void set_main_inner_size(const shell::AppHandle& app, std::uint32_t width, std::uint32_t height) {
   {
     HeadlessWindows& w = headless_windows();
@@ -287,12 +307,32 @@ void install_window_ops(const shell::AppHandle& app) {
   };
   app->ops.build_window = [](const quorvane_lib::manifest::WindowConfig& config) -> quorvane_lib::Result<void> {
     HeadlessWindows& w = headless_windows();
-    std::lock_guard lock(w.mutex);
-    if (std::find(w.labels.begin(), w.labels.end(), config.label) != w.labels.end())
-      return quorvane_lib::CommandError::shell("a window labelled `" + config.label + "` already exists");
-    w.labels.push_back(config.label);
+    std::function<void()> loaded;
+    {
+      std::lock_guard lock(w.mutex);
+      if (std::find(w.labels.begin(), w.labels.end(), config.label) != w.labels.end())
+        return quorvane_lib::CommandError::shell("a window labelled `" + config.label + "` already exists");
+      w.labels.push_back(config.label);
+      if (auto hook = w.load_hooks.find(config.label); hook != w.load_hooks.end()) loaded = hook->second;
+    }
+    // The page finishes loading as soon as the window is built.
+    if (loaded) loaded();
     return quorvane_lib::ok();
   };
+  auto scripts = std::make_shared<shell::WindowScripts>();
+  scripts->evaluate_script = [](const std::string& label, std::string script) {
+    HeadlessWindows& w = headless_windows();
+    std::lock_guard lock(w.mutex);
+    if (std::find(w.labels.begin(), w.labels.end(), label) != w.labels.end())
+      w.scripts[label].push_back(std::move(script));
+  };
+  scripts->on_page_load_finished = [](const std::string& label, std::function<void()> hook) {
+    HeadlessWindows& w = headless_windows();
+    std::lock_guard lock(w.mutex);
+    if (hook) w.load_hooks[label] = std::move(hook);
+    else w.load_hooks.erase(label);
+  };
+  app->states.manage(std::move(scripts));
   app->ops.has_window = [](const std::string& label) {
     HeadlessWindows& w = headless_windows();
     std::lock_guard lock(w.mutex);
@@ -467,7 +507,10 @@ int run_harness(const std::vector<std::string>& arguments) {
       dialog_seam().input_ended = true;
     }
     dispatch_dialog_answers();
-    h.outstanding.wait_idle();
+    auto transcriber = h.app->states.get<quorvane_lib::commands::transcription::Transcriber>();
+    h.outstanding.wait_idle_but_job(
+        [transcriber] { return transcriber && transcriber->job.lock_ignoring_poison()->has_value(); },
+        std::chrono::milliseconds(20));
     auto state = h.app->states.get<quorvane_lib::shutdown::Shutdown>();
     auto closing = [state] {
       if (!state) return false;

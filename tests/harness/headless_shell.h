@@ -21,6 +21,9 @@ void raise_harness_run_event(const quorvane_lib::platform::shell::AppHandle& app
 // Gives main an inner size and reports it as a resize.
 void set_main_inner_size(const quorvane_lib::platform::shell::AppHandle& app, std::uint32_t width, std::uint32_t height);
 
+// The scripts evaluated in a window, in order (also after it closed).
+std::vector<std::string> window_scripts(const std::string& label);
+
 // Queues one harness_answer_dialog answer ({"button":…}).
 void queue_dialog_answer(const std::string& answer_json);
 

@@ -7,9 +7,10 @@ QV_HARNESS="$QV_BUILD_DIR/qv-harness"
 
 QV_T=$(mktemp -d "${TMPDIR:-/tmp}/qv-harness-XXXXXX")
 trap 'chmod -R u+rwX "$QV_T" 2>/dev/null; rm -rf "$QV_T"' EXIT
-mkdir -p "$QV_T/home/u" "$QV_T/data" "$QV_T/config" "$QV_T/run"
+mkdir -p "$QV_T/home/u" "$QV_T/data" "$QV_T/config" "$QV_T/cache" "$QV_T/run"
 chmod 700 "$QV_T/run"
-export HOME="$QV_T/home/u" XDG_DATA_HOME="$QV_T/data" XDG_CONFIG_HOME="$QV_T/config" XDG_RUNTIME_DIR="$QV_T/run"
+export HOME="$QV_T/home/u" XDG_DATA_HOME="$QV_T/data" XDG_CONFIG_HOME="$QV_T/config" XDG_CACHE_HOME="$QV_T/cache"
+export XDG_RUNTIME_DIR="$QV_T/run"
 export LANG=C.UTF-8
 unset LANGUAGE LC_ALL LC_MESSAGES QUORVANE_LOG
 APP_FOLDER="$XDG_DATA_HOME/app.quorvane.desktop"

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/allocator.h"
 #include "headless_shell.h"
 #include "line_scan.h"
 #include "launcher/launcher.h"
@@ -48,6 +49,7 @@ void print_command_table() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvane_lib::tune_allocator();
   if (argc > 1 && std::string_view(argv[1]) == "--command-table") {
     router::set_handler_table(quorvane_lib::command_handlers());
     print_command_table();

@@ -20,7 +20,10 @@ start_instance() {
   INST=$!
   exec 3>"$QV_T/in"
   wait_for_socket
+  # The launch's update check fails at once and shows main: one line first.
+  await_text "$QV_T/inst.err" "main window shown"
 }
+shown_count() { grep -c 'main window shown' "$QV_T/inst.err"; }
 stop_instance() {
   exec 3>&-
   wait "$INST"
@@ -62,15 +65,15 @@ echo 1 >"$STAGED/0.2.0-preview.29/.attempts"
 start_instance
 later --some-arg
 expect_eq "same version exits 0" "$LATER_STATUS" 0
-await_text "$QV_T/inst.err" "main window shown"
-expect_eq "main window shown" "$(grep -c 'main window shown' "$QV_T/inst.err")" 1
+wait_until "the forwarded launch's window" test "$(shown_count)" -ge 2
+expect_eq "main window shown" "$(shown_count)" 2
 [ ! -e "$STAGED/9.9.9/.attempts" ] && [ ! -e "$STAGED/0.2.0-preview.29/.attempts" ] ||
   fail "staged versions not older keep their attempts"
 expect_eq "nothing on stderr" "$(cat "$QV_T/later.err")" ""
 later --hidden
 expect_eq "hidden exits 0" "$LATER_STATUS" 0
 instance_settled
-expect_eq "hidden opens nothing" "$(grep -c 'main window shown' "$QV_T/inst.err")" 1
+expect_eq "hidden opens nothing" "$(shown_count)" 2
 
 # --- a newer launch's client: hello, quit ------------------------------------
 answer_lines=$(/usr/bin/python3 - "$XDG_RUNTIME_DIR/app.quorvane.desktop/instance" <<'PY'
@@ -158,7 +161,7 @@ later
 grep -q "failed to forward arguments to the running instance: .*AccessDenied" "$QV_T/later.err" ||
   fail "the forward error: $(cat "$QV_T/later.err")"
 grep -q "WARN  backend: instance: refused a forwarded launch from uid 4242" "$QV_T/inst.err" || fail "the WARN line"
-grep -q "main window shown" "$QV_T/inst.err" && fail "a window for a refused launch"
+expect_eq "no window for a refused launch" "$(shown_count)" 1
 expect_eq "attempts kept" "$(cat "$STAGED/9.9.9/.attempts")" 1
 stop_instance
 expect_eq "instance closes" "$INST_STATUS" 0

@@ -50,4 +50,15 @@ expect_eq "only APPDIR entries" "$(sed -n 4p "$REC")" "ld:"
 out=$(APPIMAGE="$QV_T/missing.AppImage" "$R" </dev/null)
 [[ "$out" == error* ]] || fail "a failed start is reported: $out"
 
+# A process whose exit request does not end it: the watchdog warns, then
+# exits with status 0.
+rm -f "$REC"
+out=$(APPIMAGE="$QV_T/Q.AppImage" QV_RELAUNCH_EXIT_RETURNS=1 QUORVANE_TEST_RESTART_WATCHDOG_SECONDS=1 \
+  "$R" </dev/null 2>"$QV_T/watchdog.err")
+status=$?
+expect_eq "watchdog exit status" "$status" 0
+expect_eq "exit was asked first" "$out" "exit 0"
+grep -q "WARN .*the restart did not exit in time: quitting now" "$QV_T/watchdog.err" ||
+  fail "the watchdog line: $(cat "$QV_T/watchdog.err")"
+
 finish

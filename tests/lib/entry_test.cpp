@@ -82,8 +82,9 @@ TEST(Entry, StartupStatesStartEmptyWithTheCompositorFlag) {
     EXPECT_TRUE(deleted->pages.lock()->operator*().empty());
     EXPECT_FALSE(transcriber->job.lock()->operator*().has_value());
     auto slot = update->slot.lock();
-    EXPECT_FALSE((*slot)->update.has_value());
-    EXPECT_FALSE((*slot)->installing);
+    ASSERT_TRUE(slot);
+    EXPECT_FALSE((**slot).has_value());
+    EXPECT_FALSE(update->installing.load());
     auto choice = move->choice.lock();
     ASSERT_TRUE(choice);
     EXPECT_FALSE((**choice).has_value());

@@ -15,7 +15,7 @@ not_built() { sed -n 's/.*backend: \([a-z_]*\): not built yet$/\1/p' "$1" | tr '
 dialog_title() { grep -m1 '^{"dialog"' <<<"$1" | jq -r .dialog.title; }
 
 after_log="listen_notification_clicks \
-restart_reminder_scheduler listen_main_window_resizes spawn_update_task "
+restart_reminder_scheduler listen_main_window_resizes "
 # The end of input then closes in order, whose final step has its own.
 after_log+="stop_reminder_scheduler "
 

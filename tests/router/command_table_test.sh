@@ -11,8 +11,9 @@ expect_eq "table matches the list" \
   "$("$QV_HARNESS" --command-table | jq -r '.[] | "\(.name)\t\(.mode)\t\([.keys[] | select(endswith("?") | not)][0] // "-")"')" \
   "$(grep -v '^#' "$table")"
 
-# A registered close handler would have the final close wait for its answer.
-lines=$(grep -v '^#' "$table" | awk -F'\t' '$1 != "register_close_handler" {printf "{\"id\":%d,\"cmd\":\"%s\",\"args\":{}}\n", NR, $1}')
+# A registered close handler would have the final close wait for its answer;
+# install_update closes the application for its restart.
+lines=$(grep -v '^#' "$table" | awk -F'\t' '$1 != "register_close_handler" && $1 != "install_update" {printf "{\"id\":%d,\"cmd\":\"%s\",\"args\":{}}\n", NR, $1}')
 out=$(qvh <<<"$lines")
 expect_eq "exit" "$?" 0
 n=0

@@ -47,6 +47,8 @@ put commands/transfer/links.h "commands/image/image.h" "commands/audio/recording
 put commands/image/image.h "commands/transfer/import_file.h"
 put commands/audio/recordings.h "commands/transfer/import_file.h"
 put commands/transfer/import_file.h
+put commands/audio/save.cpp "commands/content/links.h"
+put commands/content/save.cpp "commands/audio/anchors.h"
 put shutdown/close.cpp "shutdown/state/shutdown.h" "vault/marks.h"
 put lib/setup.cpp "shutdown/close.h" "commands/page/tree.h" "router/call.h"
 passes "layered tree"

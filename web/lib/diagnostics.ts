@@ -1,6 +1,6 @@
 // What the native error reporting learns of this window: handled and
 // uncaught errors, rejected promises and console warnings and errors.
-import { breadcrumbs } from "./breadcrumbs";
+import { addBreadcrumb, readBreadcrumbs } from "./breadcrumbs";
 import { isInsideShell, shellInvoke } from "./shell-bridge";
 
 export type FrontendErrorKind = "uncaught" | "rejection" | "handled";
@@ -35,16 +35,102 @@ function quietly(cmd: string, args: Record<string, unknown>): void {
 
 export function reportFrontendError(kind: FrontendErrorKind, error: unknown, action?: string | null): void {
   const isError = error instanceof Error;
+  // The native record refuses a null name or message: both are always texts.
   quietly("report_frontend_error", {
     error: {
       kind,
-      name: isError ? error.name : "Error",
-      message: isError ? error.message : formatLogValue(error),
+      name: isError && typeof error.name === "string" ? error.name : "Error",
+      message: isError ? String(error.message) : formatLogValue(error),
       stack: isError ? (error.stack ?? null) : null,
       action: action ?? null,
-      breadcrumbs: [...breadcrumbs()],
+      breadcrumbs: readBreadcrumbs(),
     },
   });
+}
+
+/** A short name of the element a click or key went to, for the trail. */
+export function describeTarget(target: unknown): string {
+  if (typeof Element === "undefined" || !(target instanceof Element)) return "unknown";
+  const chosen =
+    target.closest("button, a, input, textarea, select, canvas, [role], [data-slot], [contenteditable='true']") ?? target;
+  let text = chosen.tagName.toLowerCase();
+  const role = chosen.getAttribute("role");
+  if (role) text += `[${role}]`;
+  const slot = chosen.getAttribute("data-slot");
+  if (slot) text += `{${slot}}`;
+  return text;
+}
+
+const MODIFIER_KEYS = new Set(["Control", "Meta", "Alt", "Shift"]);
+
+/** The combination a key press stands for, or null for plain typing. */
+export function keyCombination(event: Pick<KeyboardEvent, "key" | "ctrlKey" | "metaKey" | "altKey" | "shiftKey">): string | null {
+  const { key } = event;
+  if (MODIFIER_KEYS.has(key)) return null;
+  const parts: string[] = [];
+  if (event.ctrlKey) parts.push("Ctrl");
+  if (event.metaKey) parts.push("Meta");
+  if (event.altKey) parts.push("Alt");
+  const single = [...key].length === 1;
+  if (parts.length === 0 && single) return null;
+  if (event.shiftKey && !single) parts.push("Shift");
+  parts.push(single ? key.toUpperCase() : key);
+  return parts.join("+");
+}
+
+export const HANG_TICK_MS = 250;
+const HANG_MIN_MS = 1000;
+const HANG_MAX_MS = 60_000;
+
+export type HangWatchSeams = {
+  now: () => number;
+  visible: () => boolean;
+  focused: () => boolean;
+  report: (durationMs: number) => void;
+};
+
+/**
+ * The watchdog's measure: each firing compares its time with the previous
+ * one. A visibility or focus change restarts the measure, since a hidden or
+ * blurred window's timers are throttled rather than stalled.
+ */
+export function createHangWatch(seams: HangWatchSeams) {
+  let previous = seams.now();
+  let disturbed = false;
+  return {
+    fire(): void {
+      const now = seams.now();
+      const lateness = now - previous - HANG_TICK_MS;
+      previous = now;
+      const quiet = !disturbed;
+      disturbed = false;
+      if (quiet && seams.visible() && seams.focused() && lateness > HANG_MIN_MS && lateness < HANG_MAX_MS) {
+        seams.report(Math.max(0, Math.round(lateness)));
+      }
+    },
+    disturb(): void {
+      disturbed = true;
+      previous = seams.now();
+    },
+  };
+}
+
+function reportHang(durationMs: number): void {
+  quietly("report_hang", { hang: { durationMs, breadcrumbs: readBreadcrumbs() } });
+}
+
+function installHangWatch(): void {
+  const watch = createHangWatch({
+    now: () => performance.now(),
+    // A window being torn down has no document left to ask.
+    visible: () => typeof document !== "undefined" && document.visibilityState === "visible",
+    focused: () => typeof document !== "undefined" && document.hasFocus(),
+    report: reportHang,
+  });
+  setInterval(watch.fire, HANG_TICK_MS);
+  document.addEventListener("visibilitychange", watch.disturb);
+  window.addEventListener("blur", watch.disturb);
+  window.addEventListener("focus", watch.disturb);
 }
 
 let installed = false;
@@ -65,7 +151,7 @@ function forwardConsole(level: "warn" | "error", args: unknown[]): void {
   }
   forwarding = true;
   try {
-    quietly("log_frontend", { entry: { level, message, report: !ignored, breadcrumbs: [...breadcrumbs()] } });
+    quietly("log_frontend", { entry: { level, message, report: !ignored, breadcrumbs: readBreadcrumbs() } });
   } finally {
     forwarding = false;
   }
@@ -81,6 +167,20 @@ export function installErrorCapture(): void {
   window.addEventListener("unhandledrejection", (event) => {
     reportFrontendError("rejection", event.reason);
   });
+  window.addEventListener(
+    "pointerdown",
+    (event) => addBreadcrumb({ category: "ui.click", message: describeTarget(event.target), level: "info" }),
+    { capture: true, passive: true },
+  );
+  window.addEventListener(
+    "keydown",
+    (event) => {
+      const combination = keyCombination(event);
+      if (combination) addBreadcrumb({ category: "ui.key", message: `${combination} in ${describeTarget(event.target)}`, level: "info" });
+    },
+    { capture: true, passive: true },
+  );
+  installHangWatch();
   for (const level of ["warn", "error"] as const) {
     const former = console[level].bind(console);
     console[level] = (...args: unknown[]) => {

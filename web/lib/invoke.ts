@@ -61,3 +61,13 @@ export async function invokeCommand<T = unknown>(
     }
   }
 }
+
+/** A command whose answer is raw bytes, in whichever form the bridge hands them over. */
+export async function invokeBytes(cmd: string, args: Record<string, unknown>): Promise<Uint8Array> {
+  const answer = await invokeCommand<unknown>(cmd, args);
+  if (answer instanceof Uint8Array) return answer;
+  if (answer instanceof ArrayBuffer) return new Uint8Array(answer);
+  if (ArrayBuffer.isView(answer)) return new Uint8Array(answer.buffer, answer.byteOffset, answer.byteLength);
+  if (Array.isArray(answer)) return Uint8Array.from(answer as number[]);
+  throw new Error(`${cmd} answered without bytes`);
+}

@@ -175,11 +175,21 @@ function sameRecord(a: PageRecord, b: PageRecord): boolean {
  * redraws one row, not every view of every page.
  */
 export function reusePageRecords(old: readonly PageRecord[], next: readonly PageRecord[]): PageRecord[] {
-  const before = new Map<string, PageRecord>();
-  for (const p of old) before.set(p.id, p);
+  // A reread list mostly holds the same pages in the same places: the old
+  // record is looked for there first, and by id only when it is not.
+  let before: Map<string, PageRecord> | undefined;
+  const priorOf = (p: PageRecord, i: number): PageRecord | undefined => {
+    const there = old[i];
+    if (there && there.id === p.id) return there;
+    if (!before) {
+      before = new Map<string, PageRecord>();
+      for (const o of old) before.set(o.id, o);
+    }
+    return before.get(p.id);
+  };
   let unchanged = old.length === next.length;
   const out = next.map((p, i) => {
-    const prior = before.get(p.id);
+    const prior = priorOf(p, i);
     const kept = prior && sameRecord(prior, p) ? prior : p;
     if (unchanged && old[i] !== kept) unchanged = false;
     return kept;

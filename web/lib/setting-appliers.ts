@@ -1,5 +1,8 @@
 // Hands the settings record to the window-wide stores of every area, in a
 // fixed order. Areas that are not in this build yet leave their slot empty.
+import { applyPenButtonSettings } from "@/features/ink/input/buttons";
+import { applyNativePenSetting } from "@/features/ink/input/native-session";
+import { applyShapeSettings } from "@/features/ink/shapes/settings";
 import { applyDateTimeSettings } from "./date-format";
 import type { SettingsRecord } from "./settings";
 
@@ -40,11 +43,12 @@ export function normalizeGradeScale(value: unknown): GradeScale {
 
 const appliers: Record<ApplierName, SettingApplier> = {
   dateTime: applyDateTimeSettings,
-  shapes: () => {},
+  shapes: (record) => applyShapeSettings(record),
   pressureCurve: () => {},
-  penButtons: () => {},
+  penButtons: (record) => applyPenButtonSettings(record),
   gradeScale: (record) => gradeScale.set(normalizeGradeScale(record["study.gradeScale"])),
-  nativePen: (record) => nativePen.set(record["ink.nativePen"] === "true"),
+  // The session keeps the `nativePen` store current.
+  nativePen: (record) => applyNativePenSetting(record),
 };
 
 /** Lets an area put its own applier in its slot. */

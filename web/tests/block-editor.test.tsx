@@ -116,7 +116,8 @@ describe("BlockEditor", () => {
     // The bookmark's address is not an allowed link: the card shows it without a link.
     expect(host.querySelector(`[data-block-id="${blocks[17].id}"] a`)).toBeNull();
     expect(host.querySelector(`[data-block-id="${blocks[18].id}"] input`)).not.toBeNull();
-    expect(host.querySelector("img")).toBeNull();
+    // Pictures are drawn by their own view; the alternative text is the block's.
+    expect(host.querySelector("[data-image-block] img")!.getAttribute("alt")).toBe("alt");
     expect(host.querySelector("nav")!.textContent).toContain("1.Intro");
     expect(docs.get("p")!.blocksRef.current).toEqual(blocks);
   });

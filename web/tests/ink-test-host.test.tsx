@@ -44,10 +44,11 @@ describe("ink test host", () => {
 
   it("mounts the page's own layer and its hooks for a test build", async () => {
     const s = shell(true);
-    window.history.replaceState(null, "", "/#/__test/ink?page=p1");
+    window.history.replaceState(null, "", "/#/__test/ink?page=p1&tool=laser");
     const view = mount(<AppRoot />);
     await settle(12);
     expect(view.host.querySelector('[data-ink-layer-id="L"] [data-ink-static]')).not.toBeNull();
+    expect(view.host.querySelector('[data-ink-surface][data-export-ignore] [data-ink-live]')).not.toBeNull();
     expect(view.host.querySelector("[data-laser-layer]")).not.toBeNull();
     expect(s.callsOf("ensure_ink_layer").map((c) => c.args)).toEqual([{ pageId: "p1", pdfPageIndex: null, paperStyle: "grid", width: 800, height: 1000 }]);
     const ink = window.__quorvaneTest?.ink as Record<string, unknown>;

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { breadcrumbs, clearBreadcrumbs } from "@/lib/breadcrumbs";
+import { clearBreadcrumbs, readBreadcrumbs } from "@/lib/breadcrumbs";
 import { clock, invokeCommand, untimedCommands } from "@/lib/invoke";
 import { installFakeShell } from "@/test-kit/fake-shell";
 
@@ -25,14 +25,14 @@ describe("invokeCommand", () => {
     const shell = installFakeShell().handle("get_page", (args) => ({ id: args.pageId, title: "T" }));
     await expect(invokeCommand("get_page", { pageId: "p1" })).resolves.toEqual({ id: "p1", title: "T" });
     expect(shell.callsOf("get_page")[0].args).toEqual({ pageId: "p1" });
-    expect(breadcrumbs().at(-1)).toMatchObject({ category: "ipc", message: "get_page", level: "info", data: { duration_ms: 5 } });
+    expect(readBreadcrumbs().at(-1)).toMatchObject({ category: "ipc", message: "get_page", level: "info", data: { duration_ms: 5 } });
   });
 
   it("rethrows a failure unchanged and leaves an error breadcrumb", async () => {
     const failure = { code: "invalid", message: "no page x to open" };
     installFakeShell().handle("get_page", () => Promise.reject(failure));
     await expect(invokeCommand("get_page", { pageId: "x" })).rejects.toBe(failure);
-    expect(breadcrumbs().at(-1)).toMatchObject({ message: "get_page", level: "error", data: { duration_ms: 5 } });
+    expect(readBreadcrumbs().at(-1)).toMatchObject({ message: "get_page", level: "error", data: { duration_ms: 5 } });
   });
 
   it("sends raw bytes with their headers", async () => {
@@ -48,7 +48,7 @@ describe("invokeCommand", () => {
     for (const name of untimedCommands) shell.handle(name, () => null);
     callsTake(5000, { random: 0 });
     for (const name of untimedCommands) await invokeCommand(name, {});
-    expect(breadcrumbs()).toEqual([]);
+    expect(readBreadcrumbs()).toEqual([]);
     expect(shell.calls.map((c) => c.cmd)).toEqual([...untimedCommands]);
   });
 

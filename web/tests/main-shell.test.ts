@@ -46,8 +46,8 @@ describe("where a reminder opens", () => {
 
 describe("actions provided to the shell", () => {
   it("are there while provided, and a later provider outlives an earlier one's withdrawal", () => {
-    const first = () => {};
-    const second = () => {};
+    const first = async () => false;
+    const second = async () => true;
     const withdrawFirst = provideShellAction("importPdf", first);
     expect(shellActions().importPdf).toBe(first);
     const withdrawSecond = provideShellAction("importPdf", second);

@@ -6,6 +6,7 @@ import {
   dragScrollStep,
   flattenTree,
   groupByParent,
+  layoutTree,
   scrollTopToShow,
   treeKeyAction,
   treeMenu,
@@ -152,7 +153,41 @@ describe("the tree menu", () => {
   });
 });
 
+describe("the layout after a change", () => {
+  const before = [folder("f"), page("a", { parentId: "f" }), folder("g", { parentId: "f" }), page("b", { parentId: "g" }), page("r")];
+  const open = new Set<string>();
+  const fresh = (pages: PageRecord[], collapsed: ReadonlySet<string>) => layoutTree(null, pages, collapsed);
+  it.each([
+    ["a rename", before.map((p) => (p.id === "b" ? { ...p, title: "B" } : p)), open],
+    ["a move", before.map((p) => (p.id === "b" ? { ...p, parentId: "f" } : p)), open],
+    ["a new order", [before[0], before[2], before[1], before[3], before[4]], open],
+    ["a removed page", before.filter((p) => p.id !== "g"), open],
+    ["an added page", [...before, page("c", { parentId: "g" })], open],
+    ["a closed folder", before, new Set(["g"])],
+  ])("after %s is the one made afresh", (_n, next, collapsed) => {
+    const prior = fresh(before, open);
+    const made = layoutTree(prior, next, collapsed);
+    const again = fresh(next, collapsed);
+    expect(made.rows).toEqual(again.rows);
+    expect([...made.indexOf]).toEqual([...again.indexOf]);
+    expect([...made.groups]).toEqual([...again.groups]);
+  });
+  it("keeps every row but the renamed one", () => {
+    const prior = layoutTree(null, before, open);
+    const made = layoutTree(prior, before.map((p) => (p.id === "b" ? { ...p, title: "B" } : p)), open);
+    expect(made.rows.filter((r, i) => r !== prior.rows[i]).map((r) => r.page.title)).toEqual(["B"]);
+    expect(layoutTree(made, made.pages, open)).toBe(made);
+  });
+});
+
 describe("reading the list again", () => {
+  it("keeps unchanged records that moved in the list", () => {
+    const old = [page("a"), page("b"), page("c")];
+    const out = reusePageRecords(old, [page("c"), page("a"), page("b", { title: "B" })]);
+    expect(out[0]).toBe(old[2]);
+    expect(out[1]).toBe(old[0]);
+    expect(out[2].title).toBe("B");
+  });
   const layout = { mode: "continuous" as const, paperSize: "a4" as const, orientation: "portrait" as const, marginMm: 20 };
   it("keeps the old list when nothing changed, and the unchanged records when one did", () => {
     const old = [page("a", { layout }), page("b", { layout })];

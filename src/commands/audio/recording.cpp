@@ -9,6 +9,7 @@
 
 #include "commands/image/blob.h"
 #include "commands/image/image.h"
+#include "core/atomic_file.h"
 #include "core/i18n.h"
 #include "core/ids.h"
 #include "core/sha256.h"
@@ -23,20 +24,6 @@ namespace {
 
 void put_le(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-CommandError partial_sample() { return CommandError::invalid(translate("error.audio.partial_sample")); }
-
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return CommandError::io_errno(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return ok();
 }
 
 }  // namespace
@@ -60,29 +47,34 @@ std::string recording_wav_header(std::uint64_t sample_bytes) {
 }
 
 std::string encode_recording_wav(std::string_view samples) {
-  std::string out;
+  // Reserved after the header is in place: assigning it afterwards would
+  // drop the reservation, and the samples would be copied again and again
+  // as the text grows.
+  std::string out = recording_wav_header(samples.size());
   out.reserve(kWavHeaderSize + samples.size());
-  out = recording_wav_header(samples.size());
   out.append(samples);
   return out;
 }
 
 Result<PreparedRecording> prepare_recording_samples(std::string_view samples) {
   if (samples.empty()) return CommandError::invalid(translate("error.audio.empty"));
-  if (samples.size() % 2) return partial_sample();
+  if (samples.size() % 2) return partial_sample_error();
   if (samples.size() > kMaxSampleBytes) return CommandError::invalid(translate("error.audio.too_long", {{"hours", "4"}}));
   PreparedRecording out;
-  out.bytes = encode_recording_wav(samples);
-  out.sha256 = sha256_hex(out.bytes);
+  out.samples = samples;
+  Sha256 digest;
+  digest.update(recording_wav_header(samples.size()));
+  digest.update(samples);
+  out.sha256 = finish_sha256_hex(digest);
   out.durationMs = samples.size() / 32;
   return out;
 }
 
 Result<PreparedRecording> check_recording_wav(std::string bytes) {
   const std::uint64_t n = bytes.size();
-  if (n % 2 || n < kWavHeaderSize + 1 || n > kWavHeaderSize + kMaxSampleBytes) return partial_sample();
+  if (n % 2 || n < kWavHeaderSize + 1 || n > kWavHeaderSize + kMaxSampleBytes) return partial_sample_error();
   if (std::string_view(bytes).substr(0, kWavHeaderSize) != recording_wav_header(n - kWavHeaderSize))
-    return partial_sample();
+    return partial_sample_error();
   PreparedRecording out;
   out.sha256 = sha256_hex(bytes);
   out.durationMs = ((n - kWavHeaderSize) / 2) * 1000 / 16000;
@@ -91,6 +83,8 @@ Result<PreparedRecording> check_recording_wav(std::string bytes) {
 }
 
 std::string recording_path(std::string_view sha256) { return "blobs/" + std::string(sha256) + ".wav"; }
+
+CommandError partial_sample_error() { return CommandError::invalid(translate("error.audio.partial_sample")); }
 
 CommandError not_a_recording_error(std::string_view path) {
   return CommandError::invalid(translate("error.audio.not_a_recording", {{"path", path}}));
@@ -119,7 +113,9 @@ Result<std::string> write_recording_blob(const fs::path& vault, const PreparedRe
   const fs::path temporary = folder / ("." + prepared.sha256 + "." + new_id() + ".tmp");
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return CommandError::io_errno(errno);
-  auto written = write_all(fd, prepared.bytes);
+  auto written = prepared.bytes.empty() ? write_to_descriptor(fd, recording_wav_header(prepared.samples.size()))
+                                        : write_to_descriptor(fd, prepared.bytes);
+  if (written && prepared.bytes.empty()) written = write_to_descriptor(fd, prepared.samples);
   if (written && ::fsync(fd) != 0) written = CommandError::io_errno(errno);
   ::close(fd);
   auto drop = [&] { ::unlink(temporary.c_str()); };
@@ -143,7 +139,7 @@ Result<std::string> write_recording_blob(const fs::path& vault, const PreparedRe
     return not_a_recording_error(path);
   }
   struct stat seen {};
-  if (::stat(existing->c_str(), &seen) == 0 && static_cast<std::uint64_t>(seen.st_size) == prepared.bytes.size()) {
+  if (::stat(existing->c_str(), &seen) == 0 && static_cast<std::uint64_t>(seen.st_size) == prepared.file_size()) {
     drop();
     return path;
   }
@@ -161,7 +157,7 @@ Result<std::string> store_recording_asset(sqlite3* conn, std::string_view page_i
   if (!place) return std::move(place).error();
   auto path = write_recording_blob(place->second, prepared);
   if (!path) return std::move(path).error();
-  auto asset = image::insert_asset_row(conn, place->first, page_id, prepared.sha256, "audio/wav", prepared.bytes.size(),
+  auto asset = image::insert_asset_row(conn, place->first, page_id, prepared.sha256, "audio/wav", prepared.file_size(),
                                        std::nullopt);
   if (!asset) return std::move(asset).error();
   return path;

@@ -18,10 +18,15 @@ inline constexpr std::size_t kWavHeaderSize = 44;
 // Four hours at 32,000 bytes a second.
 inline constexpr std::uint64_t kMaxSampleBytes = 460'800'000;
 
+// Either the whole WAV file held here (`bytes`), or the caller's samples
+// (`samples`) behind the canonical header, hashed and written without a
+// copy; the caller keeps them alive while the recording is used.
 struct PreparedRecording {
-  std::string bytes;  // the whole WAV file
+  std::string bytes;
+  std::string_view samples;
   std::string sha256;
   std::uint64_t durationMs = 0;
+  std::uint64_t file_size() const { return bytes.empty() ? kWavHeaderSize + samples.size() : bytes.size(); }
 };
 
 // The canonical header for `sample_bytes` bytes of samples.
@@ -31,6 +36,8 @@ std::string encode_recording_wav(std::string_view samples);
 // error.audio.empty, error.audio.partial_sample (odd length) or
 // error.audio.too_long; else the wrapped, hashed recording.
 Result<PreparedRecording> prepare_recording_samples(std::string_view samples);
+// The result borrows the samples: a temporary would be gone before the write.
+Result<PreparedRecording> prepare_recording_samples(std::string&& samples) = delete;
 
 // A recording read back: the canonical header, at least one whole sample,
 // nothing else; error.audio.partial_sample otherwise.
@@ -40,6 +47,8 @@ Result<PreparedRecording> check_recording_wav(std::string bytes);
 std::string recording_path(std::string_view sha256);
 
 CommandError not_a_recording_error(std::string_view path);
+// error.audio.partial_sample: not the canonical WAV of whole samples.
+CommandError partial_sample_error();
 
 // Stores the file once per content: a synced temporary file linked to its
 // name, so a crash never leaves a short file there. An existing file of

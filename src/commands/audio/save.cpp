@@ -112,7 +112,7 @@ Result<SavedRecording> save_recording(sqlite3* conn, std::string_view page_id, s
     auto path = write_recording_blob(*vault_path, prepared);
     if (!path) return std::move(path).error();
     auto asset = image::insert_asset_row(conn, *workspace, page_id, prepared.sha256, "audio/wav",
-                                         prepared.bytes.size(), std::nullopt);
+                                         prepared.file_size(), std::nullopt);
     if (!asset) return std::move(asset).error();
     json::Value attributes = json::Value::object();
     set_member(attributes, "url", json::Value::from_string(*path));

@@ -115,7 +115,7 @@ Result<void> save_page_content(sqlite3* conn, std::string_view page_id, const st
   auto body = [&]() -> Result<std::string> {
     if (expected_revision) QV_TRY(check_page_revision(conn, page_id, *expected_revision));
     if (take_version) QV_TRY(save_page_version(conn, page_id));
-    QV_TRY(import_recording_into_page_vault(conn, page_id, vault::collect_block_recording_urls(copies)));
+    QV_TRY(copy_audio_of_blocks(conn, page_id, copies));
     std::int64_t t = now_millis();
     QV_TRY(replace_page_blocks(conn, page_id, copies, t));
     if (ink) QV_TRY(vault::add_ink_strokes(conn, page_id, *ink, resolve_audio_anchor));

@@ -1,6 +1,6 @@
 #include "commands/content/page_links.h"
 
-#include "commands/content/audio_hooks.h"
+#include "commands/content/audio_segments.h"
 #include "commands/content/search_documents.h"
 #include "core/ids.h"
 #include "db/statement.h"
@@ -28,7 +28,7 @@ std::set<std::string> collect_link_titles(std::string_view body) {
 
 Result<void> index_page_links(sqlite3* conn, std::string_view page_id, const std::vector<vault::ContentBlock>& blocks) {
   QV_TRY(vault::write_page_file(conn, page_id, blocks));
-  QV_TRY(reindex_audio_segments(conn, page_id));
+  QV_TRY(reindex_audio_segments(conn, std::string(page_id)));
   auto names = vault::load_collection_names(conn, blocks);
   if (!names) return std::move(names).error();
   std::string body = vault::write_page_markdown(blocks, *names);

@@ -68,8 +68,10 @@ SELECT id, rowid, updated_at, page_type = 'pdf', title LIKE ?1
   FROM pages
  WHERE deleted_at IS NULL AND (?2 IS NULL OR workspace_id = ?2)
 )sql";
+// Transcript segments have a search of their own.
 constexpr std::string_view kAllDocuments =
-    "SELECT entity_type, entity_id, workspace_id, rowid, updated_at, title, body FROM search_documents";
+    "SELECT entity_type, entity_id, workspace_id, rowid, updated_at, title, body FROM search_documents "
+    "WHERE entity_type <> 'audio_segment'";
 constexpr std::string_view kPageByRowid = "SELECT id, workspace_id, title FROM pages WHERE rowid = ?1";
 constexpr std::string_view kDocumentByRowid =
     "SELECT entity_type, entity_id, workspace_id, title, body FROM search_documents WHERE rowid = ?1";

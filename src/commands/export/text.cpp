@@ -48,12 +48,13 @@ Result<MarkdownExport> collect_page_attachments(sqlite3* conn, std::string_view 
   auto vault_text = transfer::load_page_workspace_vault_path(conn, page_id);
   if (!vault_text) return std::move(vault_text).error();
   const fs::path vault(*vault_text);
+  const vault::CanonicalVault pictures(vault);
   std::vector<vault::ContentBlock>& blocks = page->blocks;
   MarkdownExport out;
   for (auto& block : blocks) {
     auto link = transfer::block_url_attribute(block, "image");
     if (!link) continue;
-    auto file = transfer::resolve_linked_image_file(vault, link->link);
+    auto file = transfer::resolve_linked_image_file(pictures, link->link);
     if (!file) {
       transfer::push_unique(out.warnings,
                             "The picture “" + link->link + "” is missing from the vault: its link is kept.");

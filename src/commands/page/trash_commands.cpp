@@ -6,6 +6,7 @@
 #include "commands/page/page_commands.h"
 #include "commands/page/page_record.h"
 #include "commands/study/shared/study_changed.h"
+#include "core/i18n.h"
 #include "diagnostics/log.h"
 #include "json/write.h"
 #include "reports/report_warning.h"
@@ -117,13 +118,16 @@ router::Answer restore_page(router::Call& call) {
   if (!database) return std::move(database).error();
   bool restored = false;
   auto done = with_connection(**database, [&](sqlite3* conn) -> Result<void> {
-    QV_TRY_DB(db::execute_sql(conn,
-                              "WITH RECURSIVE up(id, parent_id) AS (SELECT id, parent_id FROM pages WHERE id = ?1 "
-                              "UNION SELECT p.id, p.parent_id FROM pages p JOIN up ON p.id = up.parent_id), "
-                              "down(id) AS (SELECT id FROM pages WHERE id = ?1 "
-                              "UNION SELECT p.id FROM pages p JOIN down ON p.parent_id = down.id) "
-                              "UPDATE pages SET deleted_at = NULL WHERE id IN (SELECT id FROM up UNION SELECT id FROM down)",
-                              db::OneText{*page_id}));
+    auto changed = db::execute_sql(conn,
+                                   "WITH RECURSIVE up(id, parent_id) AS (SELECT id, parent_id FROM pages WHERE id = ?1 "
+                                   "UNION SELECT p.id, p.parent_id FROM pages p JOIN up ON p.id = up.parent_id), "
+                                   "down(id) AS (SELECT id FROM pages WHERE id = ?1 "
+                                   "UNION SELECT p.id FROM pages p JOIN down ON p.parent_id = down.id) "
+                                   "UPDATE pages SET deleted_at = NULL WHERE id IN (SELECT id FROM up UNION SELECT id FROM down)",
+                                   db::OneText{*page_id});
+    if (!changed) return db::to_command_error(changed.error());
+    // A page purged meanwhile (from another window, say) is not restored: say so.
+    if (*changed == 0) return CommandError::invalid(translate("error.unknown.page", {{"value", *page_id}}));
     restored = true;
     return page_workspace_id(conn, *page_id, mark_pages);
   });

@@ -1,5 +1,6 @@
 #include "commands/page/locked.h"
 #include "commands/page/page_commands.h"
+#include "commands/page/page_list.h"
 #include "commands/page/page_record.h"
 #include "commands/study/shared/study_changed.h"
 #include "core/i18n.h"
@@ -17,33 +18,6 @@ using study::shared::emit_study_changed;
 using study::shared::page_workspace_id;
 
 void mark_pages(std::string_view workspace_id) { vault::task_catalog::mark_catalog_pages_changed(workspace_id); }
-
-Result<std::string> list_pages_body(sqlite3* conn, std::string_view workspace_id) {
-  auto stmt = db::prepare(conn, "SELECT " + std::string(page_columns) +
-                                    " FROM pages WHERE workspace_id = ?1 AND deleted_at IS NULL "
-                                    "ORDER BY page_type = 'folder' DESC, sort_order, title, rowid");
-  if (!stmt) return db::to_command_error(stmt.error());
-  // Each page goes straight into an answer with room for all of them (a
-  // page is about 450 bytes): held in a list first and grown as it was
-  // written, thousands of pages spent most of their time being copied into
-  // fresh memory.
-  auto count = db::query_one_sql<db::IntColumn>(
-      conn, "SELECT COUNT(*) FROM pages WHERE workspace_id = ?1 AND deleted_at IS NULL", db::OneText{workspace_id});
-  if (!count) return db::to_command_error(count.error());
-  auto pages = db::db_query_map(stmt.value(), db::OneText{workspace_id}, read_page_row);
-  if (!pages) return db::to_command_error(pages.error());
-  std::string out = "[";
-  out.reserve(static_cast<std::size_t>(count.value()) * 512 + 2);
-  for (bool first = true;; first = false) {
-    auto page = pages->next();
-    if (!page) return db::to_command_error(page.error());
-    if (!page.value()) break;
-    if (!first) out += ",";
-    append_page_json(out, *page.value());
-  }
-  out += "]";
-  return out;
-}
 
 Result<std::string> get_page_body(sqlite3* conn, std::string_view page_id) {
   auto stmt = db::prepare(conn, "SELECT " + std::string(page_columns) + " FROM pages WHERE id = ?1");

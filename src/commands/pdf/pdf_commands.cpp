@@ -3,6 +3,7 @@
 #include "commands/page/locked.h"
 #include "commands/pdf/document_view.h"
 #include "commands/pdf/import.h"
+#include "commands/transfer/import_commands.h"
 #include "commands/transfer/import_file.h"
 #include "core/buffer.h"
 #include "core/i18n.h"
@@ -101,22 +102,7 @@ platform::runtime::Task<router::Answer> pick_pdf_files(std::shared_ptr<router::C
   request.title = translate("dialog.picker.choose_pdfs");
   request.multiple = true;
   request.filters.push_back({translate("dialog.picker.filter.pdf"), {"*.pdf"}});
-  // The answer comes back through a one-slot channel: no thread waits for
-  // the user.
-  auto [sender, receiver] = platform::runtime::make_oneshot<std::vector<fs::path>>();
-  auto shared_sender = std::make_shared<platform::runtime::OneshotSender<std::vector<fs::path>>>(std::move(sender));
-  platform::dialogs::pick_paths_then(request, [shared_sender](std::vector<fs::path> paths) {
-    shared_sender->send(std::move(paths));
-  });
-  std::optional<std::vector<fs::path>> picked = co_await receiver.recv();
-  auto paths = data_location::picked_paths_to_text(picked.value_or(std::vector<fs::path>{}));
-  if (!paths) co_return std::move(paths).error();
-  std::string out = "[";
-  for (std::size_t i = 0; i < paths->size(); ++i) {
-    if (i) out += ",";
-    json::append_string(out, (*paths)[i]);
-  }
-  co_return router::Answer::json(out + "]");
+  co_return co_await transfer::answer_picked_paths(std::move(request));
 }
 
 }  // namespace quorvane_lib::commands::pdf

@@ -82,11 +82,12 @@ Result<PageArchiveExport> gather_page_archive_export(sqlite3* conn, std::string_
   auto vault_text = load_page_workspace_vault_path(conn, page_id);
   if (!vault_text) return std::move(vault_text).error();
   const fs::path vault(*vault_text);
+  const vault::CanonicalVault pictures(vault);
   PageArchiveExport out;
   for (const auto& block : content->blocks) {
     auto link = block_url_attribute(block, "image");
     if (!link) continue;
-    auto file = resolve_linked_image_file(vault, link->link);
+    auto file = resolve_linked_image_file(pictures, link->link);
     if (!file) {
       push_unique(out.warnings, "The picture “" + link->link + "” is missing from the vault: it is not included.");
       continue;

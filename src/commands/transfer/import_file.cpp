@@ -14,6 +14,7 @@
 #include "core/i18n.h"
 #include "json/utf8.h"
 #include "vault/paths.h"
+#include "vault/unicode.h"
 
 namespace quorvane_lib::commands::transfer {
 
@@ -61,6 +62,20 @@ std::string file_stem(std::string_view name) {
   std::size_t dot = stem.rfind('.');
   if (dot != std::string_view::npos && dot > 0) stem = stem.substr(0, dot);
   return json::to_valid_utf8(stem);
+}
+
+std::optional<std::string_view> file_extension(std::string_view name) {
+  auto last = last_path_component(name);
+  if (!last) return std::nullopt;
+  std::size_t dot = last->rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return last->substr(dot + 1);
+}
+
+std::uint64_t import_size_limit(std::string_view name) {
+  auto extension = file_extension(name);
+  if (extension && extension->size() == 8 && vault::ascii_lower(*extension) == "quorvane") return kPageFileImportLimit;
+  return kMarkdownImportLimit;
 }
 
 CommandError import_not_regular_file_error(std::string_view path) {

@@ -25,6 +25,16 @@ std::string path_display_name(std::string_view path);
 // name has no component.
 std::string file_stem(std::string_view name);
 
+// The extension of a name's last component as a path has it: the bytes
+// after its last dot; none without a dot or when the only dot comes first.
+std::optional<std::string_view> file_extension(std::string_view name);
+
+inline constexpr std::uint64_t kPageFileImportLimit = 1'073'741'824;
+inline constexpr std::uint64_t kMarkdownImportLimit = 26'214'400;
+// 1 GiB for a page file (extension "quorvane" in any letter case), 25 MiB
+// for anything else.
+std::uint64_t import_size_limit(std::string_view name);
+
 // error.import_not_regular_file, naming the path's display name.
 CommandError import_not_regular_file_error(std::string_view path);
 // error.import_too_large, with the limit in whole megabytes.

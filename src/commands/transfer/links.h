@@ -28,6 +28,10 @@ struct BlockLink {
 // `url`, a link with a scheme before its first ":" and a link starting "//".
 std::optional<BlockLink> block_url_attribute(const vault::ContentBlock& block, std::string_view type);
 
+// Sets one member and writes the attributes back as compact JSON, members
+// in key order.
+void set_block_attribute(vault::ContentBlock& block, json::Value attributes, std::string_view key, json::Value value);
+
 // Sets `url` and writes the attributes back as compact JSON, members in key
 // order.
 void set_block_url_attribute(vault::ContentBlock& block, json::Value attributes, std::string_view link);
@@ -36,10 +40,29 @@ void set_block_url_attribute(vault::ContentBlock& block, json::Value attributes,
 // UTF-8.
 std::string decode_link_path(std::string_view text);
 
+// Where a link of an imported file leads.
+struct LinkTarget {
+  enum class Kind { inside, missing, outside };
+  Kind kind = Kind::missing;
+  std::filesystem::path path;  // inside: the canonical file
+};
+
+// Resolves a link against `base`, never leaving `root`: absolute links,
+// drive letters and "file:" links are outside, as is any ".." that climbs
+// above the root (counted on the text, before the disk is asked) and any
+// symbolic link that leads out. What cannot be found is missing.
+LinkTarget resolve_import_link(const std::filesystem::path& root, const std::filesystem::path& base,
+                               std::string_view link);
+
+// import.warning.link_outside_folder naming the link's last real segment.
+std::string link_outside_folder_warning(std::string_view link);
+
+// The link decoded, with "\" read as "/".
+std::string decoded_slashed_link(std::string_view link);
 
 // The picture a link names in the vault, when it is an existing regular
 // image file whose canonical path stays inside the canonical vault.
-std::optional<vault::VaultFile> resolve_linked_image_file(const std::filesystem::path& vault, std::string_view link);
+std::optional<vault::VaultFile> resolve_linked_image_file(const vault::CanonicalVault& vault, std::string_view link);
 
 // Appends `text` unless an equal text is already listed.
 void push_unique(std::vector<std::string>& list, std::string text);

@@ -240,11 +240,8 @@ cairo_surface_t* RasterCanvas::picture(std::string_view png) {
       const std::uint8_t* src = decoded->rgba.data();
       for (int row = 0; row < h; ++row) {
         auto* out = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
-        for (int col = 0; col < w; ++col, src += 4) {
-          std::uint32_t a = src[3];
-          auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
-          out[col] = a << 24 | pre(src[0]) << 16 | pre(src[1]) << 8 | pre(src[2]);
-        }
+        scene::premultiply_rgba(src, out, static_cast<std::size_t>(w));
+        src += static_cast<std::size_t>(w) * 4;
       }
       cairo_surface_mark_dirty(surface);
     }

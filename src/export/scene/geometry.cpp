@@ -203,6 +203,14 @@ std::optional<std::string> undecoded_images_warning(std::size_t count) {
   return std::to_string(count) + " images could not be decoded and were left out.";
 }
 
+void premultiply_rgba(const std::uint8_t* rgba, std::uint32_t* argb, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i, rgba += 4) {
+    std::uint32_t a = rgba[3];
+    auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+    argb[i] = a << 24 | pre(rgba[0]) << 16 | pre(rgba[1]) << 8 | pre(rgba[2]);
+  }
+}
+
 // --- links ---------------------------------------------------------------------
 
 std::optional<std::string> allowed_link_url(std::string_view text) {

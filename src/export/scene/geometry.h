@@ -5,6 +5,7 @@
 // SVG number form. All arithmetic is in 32-bit floats.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -80,6 +81,10 @@ inline constexpr std::uint64_t kMaxDecodedImageBytes = 536870912;
 // Strict Base64 (after trimming white space at both ends), then a PNG file;
 // none on any failure.
 std::optional<DecodedImage> decode_scene_png(std::string_view text);
+
+// `count` straight RGBA pixels as premultiplied native-endian ARGB words,
+// the form cairo draws from.
+void premultiply_rgba(const std::uint8_t* rgba, std::uint32_t* argb, std::size_t count);
 
 // A colour channel rounded (halves away from zero) and clamped to 0..255;
 // NaN gives 0.

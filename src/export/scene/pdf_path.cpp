@@ -15,6 +15,36 @@ void append_pdf_number(std::string& out, float value) {
     out.push_back('0');
     return;
   }
+  // The exact value of the float to four decimals, ties to even, as "%.4f"
+  // writes it: a float times 10,000 is exact in a double (24 + 14 bits), so
+  // one rounding of that product gives the digits without printf.
+  double scaled = static_cast<double>(rounded) * 10000.0;
+  if (std::fabs(scaled) < 9.0e15) {
+    auto digits = static_cast<long long>(std::nearbyint(scaled));
+    bool negative = digits < 0;
+    unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(digits) : digits;
+    // Written backwards into a buffer and appended once: content streams
+    // hold millions of these.
+    char text[32];
+    char* const end = text + sizeof text;
+    char* p = end;
+    auto decimals = static_cast<unsigned>(magnitude % 10000);
+    magnitude /= 10000;
+    if (decimals != 0) {
+      // Trailing zeros of the decimals go; a whole number has no point.
+      int count = 4;
+      for (; decimals % 10 == 0; decimals /= 10) --count;
+      for (int i = 0; i < count; ++i, decimals /= 10) *--p = static_cast<char>('0' + decimals % 10);
+      *--p = '.';
+    }
+    do {
+      *--p = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) *--p = '-';
+    out.append(p, static_cast<std::size_t>(end - p));
+    return;
+  }
   char text[64];
   int n = std::snprintf(text, sizeof text, "%.4f", static_cast<double>(rounded));
   while (n > 0 && text[n - 1] == '0') --n;

@@ -1,7 +1,10 @@
 #include "platform/http/http.h"
 
 #include <curl/curl.h>
+#include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -117,10 +120,29 @@ std::optional<std::uint64_t> announced_length(CURL* curl) {
   return static_cast<std::uint64_t>(length);
 }
 
+// Past this size the body grows in buffers backed by huge pages where the
+// system gives them: a first touch of many small pages is what a large
+// download otherwise spends most of its time on.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+void grow_for(std::string& body, std::size_t more) {
+  const std::size_t need = body.size() + more;
+  if (need <= body.capacity() || need < kHugePage) return;
+  // Doubling, as append would, never from the announced length.
+  std::string grown;
+  grown.reserve(std::max(need, body.capacity() * 2));
+  auto start = (reinterpret_cast<std::uintptr_t>(grown.data()) + kHugePage - 1) & ~(kHugePage - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(grown.data()) + grown.capacity()) & ~(kHugePage - 1);
+  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  grown.append(body);
+  body.swap(grown);
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   try {
+    grow_for(t->response.body, n);
     t->response.body.append(data, n);
   } catch (...) {
     return 0;  // out of memory: curl ends the transfer with a write error
@@ -221,6 +243,102 @@ Result<Response, Failure> perform(const Request& request) {
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);
   transfer.response.content_length = announced_length(c);
   return std::move(transfer.response);
+}
+
+namespace {
+
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+struct StreamTransfer {
+  const StreamRequest* request;
+  bool stopped = false;
+  bool cancelled = false;
+};
+
+bool cancel_set(const StreamRequest& request) {
+  return request.cancel != nullptr && request.cancel->load(std::memory_order_acquire);
+}
+
+std::size_t on_stream_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<StreamTransfer*>(user);
+  if (cancel_set(*t->request)) {
+    t->cancelled = true;
+    return 0;
+  }
+  const std::size_t n = size * count;
+  if (t->request->on_piece && !t->request->on_piece(std::string_view(data, n))) {
+    t->stopped = true;
+    return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+Result<StreamEnd, Failure> stream_get(const StreamRequest& request) {
+  global_init();
+  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!curl || !multi) return Failure{"cannot start an HTTP request"};
+  CURL* c = curl.get();
+  StreamTransfer transfer{&request};
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, request.protocols.c_str());
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, request.protocols.c_str());
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+  // Larger pieces than the 16 KiB default: fewer writes and hash calls for
+  // a body of hundreds of MB.
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_stream_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (request.connect_timeout.count() > 0)
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  if (request.timeout.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  if (!request.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str());
+
+  if (curl_multi_add_handle(multi.get(), c) != CURLM_OK) return Failure{"cannot start an HTTP request"};
+  struct Detach {
+    CURLM* multi;
+    CURL* easy;
+    ~Detach() { curl_multi_remove_handle(multi, easy); }
+  } detach{multi.get(), c};
+
+  const int wait_ms = static_cast<int>(request.poll_interval.count() > 0 ? request.poll_interval.count() : 100);
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    if (cancel_set(request)) return StreamEnd::Cancelled;
+    int running = 0;
+    CURLMcode m = curl_multi_perform(multi.get(), &running);
+    if (m != CURLM_OK) return Failure{curl_multi_strerror(m)};
+    if (transfer.cancelled) return StreamEnd::Cancelled;
+    if (transfer.stopped) return StreamEnd::Stopped;
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) result = msg->data.result;
+      }
+      break;
+    }
+    m = curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr);
+    if (m != CURLM_OK) return Failure{curl_multi_strerror(m)};
+  }
+  if (transfer.cancelled) return StreamEnd::Cancelled;
+  if (transfer.stopped) return StreamEnd::Stopped;
+  if (result != CURLE_OK) {
+    std::string text = error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(result));
+    return Failure{std::move(text), result == CURLE_OPERATION_TIMEDOUT};
+  }
+  return StreamEnd::Complete;
 }
 
 }  // namespace quorvane_lib::platform::http

@@ -72,4 +72,34 @@ struct Failure {
 // Performs the request; a response with any status is a success here.
 Result<Response, Failure> perform(const Request& request);
 
+// A GET whose body is handed over piece by piece, never held whole, on
+// libcurl's multi interface: the caller's thread waits at most
+// `poll_interval` at a time and looks at `cancel` between waits, while the
+// head is awaited as well as during the body.
+struct StreamRequest {
+  std::string url;
+  // Allowed for the request and for every redirect ("https", "http,https").
+  std::string protocols = "https";
+  std::chrono::milliseconds connect_timeout{30'000};
+  // The whole exchange, body included; zero: no limit.
+  std::chrono::milliseconds timeout{0};
+  bool follow_redirects = true;
+  // Trusted roots instead of the system's; empty: the system's. Only test
+  // hooks set it.
+  std::string ca_file;
+  std::chrono::milliseconds poll_interval{100};
+  const std::atomic<bool>* cancel = nullptr;
+  // Each piece of the body of a success status (a status of 400 to 599 is a
+  // failure, its body unread); false stops the transfer at once.
+  std::function<bool(std::string_view piece)> on_piece;
+};
+
+enum class StreamEnd : std::uint8_t {
+  Complete,   // the whole body was handed over
+  Cancelled,  // `cancel` was seen set
+  Stopped,    // `on_piece` answered false
+};
+
+Result<StreamEnd, Failure> stream_get(const StreamRequest& request);
+
 }  // namespace quorvane_lib::platform::http

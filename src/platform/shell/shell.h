@@ -156,5 +156,9 @@ void invoke_on_main_loop(std::function<void()> fn);
 // "$XDG_DATA_HOME/app.quorvane.desktop" (an absolute XDG_DATA_HOME only),
 // else "$HOME/.local/share/app.quorvane.desktop"; an error when neither is set.
 Result<std::filesystem::path> resolve_app_folder(const EnvLookup& env = process_environment());
+// "$XDG_CACHE_HOME/app.quorvane.desktop" (an absolute XDG_CACHE_HOME only),
+// else "$HOME/.cache/app.quorvane.desktop"; the shell error when neither is
+// set. Read from the environment at every call.
+Result<std::filesystem::path> resolve_app_cache_folder(const EnvLookup& env = process_environment());
 
 }  // namespace quorvane_lib::platform::shell

@@ -1,5 +1,6 @@
 #include "platform/shell/web_shell.h"
 
+#include <cmath>
 #include <algorithm>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -25,6 +26,7 @@
 #include "platform/shell/manifest.h"
 #include "platform/shell/path_commands.h"
 #include "platform/shell/permissions.h"
+#include "platform/shell/window_scripts.h"
 
 namespace quorvane_lib::platform::shell {
 
@@ -43,6 +45,8 @@ struct Shell {
   WebKitWebContext* context = nullptr;
   std::string invoke_key;
   std::map<std::string, std::unique_ptr<Window>> windows;
+  // Run when a page of the window has finished loading; main thread only.
+  std::map<std::string, std::function<void()>> load_hooks;
   std::optional<int> exit_code;
   bool loop_running = false;
   std::mutex channel_mutex;
@@ -615,6 +619,56 @@ void handle_plugin_command(const AppHandle& app, Window& window, const std::stri
       gtk_window_fullscreen(gtk);
     else
       gtk_window_unfullscreen(gtk);
+  } else if (key == "plugin:window|available_monitors" || key == "plugin:window|current_monitor") {
+    GdkDisplay* display = gtk_widget_get_display(window.gtk);
+    auto describe = [&](GdkMonitor* m) {
+      GdkRectangle geometry{};
+      gdk_monitor_get_geometry(m, &geometry);
+      const char* model = gdk_monitor_get_model(m);
+      return nlohmann::json{{"name", model ? model : ""},
+                            {"position", {{"x", geometry.x}, {"y", geometry.y}}},
+                            {"size", {{"width", geometry.width}, {"height", geometry.height}}},
+                            {"scaleFactor", gdk_monitor_get_scale_factor(m)}};
+    };
+    if (key == "plugin:window|current_monitor") {
+      GdkWindow* gdk = gtk_widget_get_window(window.gtk);
+      GdkMonitor* m = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+      return responder.resolve(m ? describe(m).dump() : "null");
+    }
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
+      if (GdkMonitor* m = gdk_display_get_monitor(display, i)) list.push_back(describe(m));
+    return responder.resolve(list.dump());
+  } else if (key == "plugin:window|outer_position") {
+    gint x = 0, y = 0;
+    gtk_window_get_position(gtk, &x, &y);
+    return responder.resolve(nlohmann::json{{"x", x}, {"y", y}}.dump());
+  } else if (key == "plugin:window|set_position" || key == "plugin:window|set_fullscreen_on_monitor") {
+    // {x, y}: a window position, or for full screen a point on the monitor to fill.
+    auto coordinate = [&](const char* name) -> std::optional<int> {
+      auto it = args.find(name);
+      if (it == args.end() || !it->is_number()) return std::nullopt;
+      double v = it->get<double>();
+      if (!std::isfinite(v) || v < -1e6 || v > 1e6) return std::nullopt;
+      return static_cast<int>(std::lround(v));
+    };
+    auto x = coordinate("x");
+    auto y = coordinate("y");
+    if (!x || !y) return responder.reject(json_string(key + ": missing x or y"));
+    if (key == "plugin:window|set_position") {
+      gtk_window_move(gtk, *x, *y);
+    } else {
+      GdkDisplay* display = gtk_widget_get_display(window.gtk);
+      GdkMonitor* target = gdk_display_get_monitor_at_point(display, *x, *y);
+      int index = -1;
+      for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
+        if (gdk_display_get_monitor(display, i) == target) index = i;
+      if (index < 0) return responder.reject(json_string(key + ": no monitor there"));
+      GdkRectangle geometry{};
+      gdk_monitor_get_geometry(target, &geometry);
+      gtk_window_move(gtk, geometry.x, geometry.y);
+      gtk_window_fullscreen_on_monitor(gtk, gtk_window_get_screen(gtk), index);
+    }
   } else if (key == "plugin:window|is_fullscreen") {
     GdkWindow* gdk = gtk_widget_get_window(window.gtk);
     bool full = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
@@ -748,8 +802,17 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 // A page that starts or commits a load replaces the one shown: the channels
 // of the old one are closed.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  Window* w = window_of_view(view);
+  if (!w) return;
+  if (event == WEBKIT_LOAD_FINISHED) {
+    if (auto hook = g_shell->load_hooks.find(w->label); hook != g_shell->load_hooks.end()) {
+      auto run = hook->second;  // the hook may replace itself
+      run();
+    }
+    return;
+  }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_COMMITTED) return;
-  if (Window* w = window_of_view(view)) next_page(w->label, false);
+  next_page(w->label, false);
 }
 
 void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
@@ -913,6 +976,12 @@ void call_in_page(const std::string& window, const std::string& body,
 }
 
 AppHandle create_web_app(WebShellConfig config) {
+  // The main thread owns the default context from here, not only once
+  // gtk_main runs: otherwise, while the setup still runs, a call handed over
+  // from another thread (g_main_context_invoke) finds the context free and
+  // runs at once on that thread, its GTK and WebKit calls beside the main
+  // thread's own. run_web_app lets it go when the loop has ended.
+  g_main_context_acquire(g_main_context_default());
   auto app = std::make_shared<App>();
   // Without an application folder the start fails later with its error.
   if (auto folder = resolve_app_folder()) app->app_folder = std::move(folder).value();
@@ -984,6 +1053,20 @@ AppHandle create_web_app(WebShellConfig config) {
     });
     return ok();
   };
+  auto scripts = std::make_shared<WindowScripts>();
+  scripts->evaluate_script = [](const std::string& label, std::string script) {
+    invoke_on_main_loop([label, script = std::move(script)] {
+      Window* w = window_by_label(label);
+      if (w && !w->destroyed && w->view) evaluate_in(*w, script);
+    });
+  };
+  scripts->on_page_load_finished = [](const std::string& label, std::function<void()> hook) {
+    invoke_on_main_loop([label, hook = std::move(hook)] {
+      if (hook) g_shell->load_hooks[label] = hook;
+      else g_shell->load_hooks.erase(label);
+    });
+  };
+  app->states.manage(std::move(scripts));
   app->ops.send_channel = [](const ChannelRef& channel, std::string payload) -> std::optional<std::string> {
     std::uint64_t index;
     {
@@ -1060,6 +1143,7 @@ int run_web_app(const AppHandle& app) {
     gtk_main();
     g_shell->loop_running = false;
   }
+  g_main_context_release(g_main_context_default());
   return g_shell->exit_code.value_or(0);
 }
 

@@ -31,8 +31,8 @@ TEST(RecordingSamples, LimitsAndDurations) {
     std::string got = prepared ? "ok " + std::to_string(prepared->durationMs) : message_of(prepared);
     EXPECT_EQ(got, c.want) << c.size;
     if (prepared) {
-      EXPECT_EQ(prepared->bytes.size(), c.size + 44);
-      EXPECT_EQ(prepared->sha256, quorvane_lib::sha256_hex(prepared->bytes));
+      EXPECT_EQ(prepared->file_size(), c.size + 44);
+      EXPECT_EQ(prepared->sha256, quorvane_lib::sha256_hex(audio::encode_recording_wav(samples)));
     }
   }
 }

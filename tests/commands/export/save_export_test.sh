@@ -64,12 +64,14 @@ done
 paper='{"size":"a4","orientation":"portrait","marginMm":10,"sheetGap":null}'
 for cmd in render_export_pdf render_export_docx render_annotated_pdf; do
   case $cmd in
-    render_export_pdf) args="{\"scene\":$(scene .),\"paper\":$paper}" ;;
-    render_export_docx) args="{\"pageId\":\"$p\",\"scene\":$(scene .)}" ;;
-    render_annotated_pdf) args="{\"pageId\":\"$p\",\"pages\":[]}" ;;
+    render_export_pdf) args="{\"scene\":$(scene '.width = 0'),\"paper\":$paper}" want='the page has no width to export' ;;
+    # Ink beyond any area the page can hold.
+    render_export_docx) args="{\"pageId\":\"$p\",\"scene\":$(scene '.items = [{kind: "path", points: [-3e38, 0, 3e38, 10], fill: [0,0,0,1], opacity: 1, blend: "normal", smooth: false, ink: true}]')}" want='the page has no area to export' ;;
+    # The page's own file is no PDF: the reader's cause follows the text.
+    render_annotated_pdf) args="{\"pageId\":\"$p\",\"pages\":[]}" want='the PDF cannot be read: ' ;;
   esac
-  expect_eq "$cmd: writer's error" "$(call $cmd "$args" | jq -c .err)" \
-    "{\"code\":\"invalid\",\"message\":\"“$cmd” is not available in this version yet\"}"
+  expect_eq "$cmd: writer's error" "$(call $cmd "$args" | jq -c --arg w "$want" '.err | [.code, (.message | startswith($w))]')" \
+    '["invalid",true]'
 done
 fetch "${tokens[0]}" "$QV_T/oldest"
 expect_eq "failed writers cache nothing" "$(cat "$QV_T/oldest")" 1

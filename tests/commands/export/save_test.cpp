@@ -5,8 +5,16 @@
 #include <fstream>
 #include <sstream>
 
+#include <future>
+
 #include "commands/export/save.h"
 #include "core/i18n.h"
+#include "json/write.h"
+#include "lib/handlers.h"
+#include "platform/runtime/runtime.h"
+#include "router/handlers.h"
+#include "router/router.h"
+#include "shutdown/state/shutdown.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -129,6 +137,80 @@ TEST(WriteSavedExport, AFolderAtTheExportPathIsAFileError) {
   auto written = ex::write_saved_export(tmp.path() / "notes.md", "text", {});
   ASSERT_FALSE(written);
   EXPECT_STREQ(written.error().code(), "io");
+}
+
+// save_export through the router, with a presenter that keeps the request
+// and answers with `picked`.
+struct SavedThroughDialog {
+  platform::dialogs::PickerRequest request;
+  std::string answer;
+};
+
+SavedThroughDialog save_through_dialog(const std::string& extension, const std::string& bytes,
+                                       std::vector<ex::cache::ExportAttachment> attachments,
+                                       const std::string& suggested, std::vector<fs::path> picked) {
+  namespace shell = platform::shell;
+  namespace runtime = platform::runtime;
+  auto app = std::make_shared<shell::App>();
+  auto rt = std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{2});
+  auto cache = std::make_shared<ex::cache::ExportCache>();
+  router::set_handler_table(command_handlers());
+  app->ops.run_on_main = [](std::function<void()> fn) { fn(); };
+  app->states.manage(std::make_shared<shutdown::Shutdown>(false));
+  app->states.manage(rt);
+  app->states.manage(cache);
+  auto staged = ex::cache::cache_export_result(*cache, extension, bytes, std::nullopt, {}, std::move(attachments));
+  std::promise<platform::dialogs::PickerRequest> seen;
+  platform::dialogs::set_picker_presenter(
+      [&](const platform::dialogs::PickerRequest& request, platform::dialogs::PickerAnswer answer) {
+        seen.set_value(request);
+        answer(picked);
+      });
+  std::promise<std::string> reply;
+  shell::IncomingCommand command;
+  command.name = "save_export";
+  command.window = "main";
+  std::string payload = R"({"token":")" + staged.token + R"(","suggestedName":)";
+  json::append_string(payload, suggested);
+  command.payload = payload + "}";
+  command.responder = std::make_shared<shell::Responder>(
+      [&](shell::Responder::Kind, std::string body) { reply.set_value(std::move(body)); });
+  EXPECT_TRUE(router::invoke_handler(app, std::move(command)));
+  SavedThroughDialog out;
+  out.answer = reply.get_future().get();
+  out.request = seen.get_future().get();
+  platform::dialogs::set_picker_presenter(nullptr);
+  rt->shutdown();
+  return out;
+}
+
+TEST(SaveExport, ShowsTheCleanedNameAndWritesThePickedFileWithItsAttachments) {
+  set_ui_language(UiLanguage::French);
+  qvtest::TempDir tmp;
+  write(tmp.path() / "vault" / "blobs" / "a.png", "png bytes");
+  const fs::path chosen = tmp.path() / "out" / "Cours";  // typed without an extension
+  fs::create_directories(chosen.parent_path());
+  auto saved = save_through_dialog("md", "# Cours", {{"images/a.png", tmp.path() / "vault" / "blobs" / "a.png"}},
+                                   "Cours: chimie?", {chosen});
+  set_ui_language(UiLanguage::English);
+  EXPECT_EQ(saved.request.kind, platform::dialogs::PickerKind::Save);
+  EXPECT_EQ(saved.request.title, "Exporter la page");
+  EXPECT_EQ(saved.request.suggested_name, "Cours chimie.md");
+  ASSERT_EQ(saved.request.filters.size(), 1u);
+  EXPECT_EQ(saved.request.filters[0].name, "Markdown");
+  std::string expected;
+  json::append_string(expected, chosen.string() + ".md");
+  EXPECT_EQ(saved.answer, expected);
+  EXPECT_EQ(read(tmp.path() / "out" / "Cours.md"), "# Cours");
+  EXPECT_EQ(read(tmp.path() / "out" / "images" / "a.png"), "png bytes");
+}
+
+TEST(SaveExport, ACancelledDialogAnswersNullAndWritesNothing) {
+  qvtest::TempDir tmp;
+  auto saved = save_through_dialog("txt", "text", {}, "notes", {});
+  EXPECT_EQ(saved.request.suggested_name, "notes.txt");
+  EXPECT_EQ(saved.answer, "null");
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ expect_eq "get: trashed page" "$(ok_of "$out" 3 | jq -r .title)" z
 expect_eq "get: missing page" "$(err_of "$out" 4 | jq -r .code)" database
 
 # study-changed follows exactly rename, delete, restore, purge_page and
-# purge_trash, unknown ids included; a failed purge_page emits nothing.
+# purge_trash, unknown ids included for rename and delete; a refused
+# restore or purge_page emits nothing.
 out=$(run '{"id":1,"cmd":"rename_page","args":{"pageId":"nope","title":"x"}}' \
           '{"id":2,"cmd":"delete_page","args":{"pageId":"nope"}}' \
           '{"id":3,"cmd":"restore_page","args":{"pageId":"nope"}}' \
@@ -98,9 +99,9 @@ out=$(run '{"id":1,"cmd":"rename_page","args":{"pageId":"nope","title":"x"}}' \
           "{\"id\":7,\"cmd\":\"set_page_icon\",\"args\":{\"pageId\":\"$c\",\"icon\":\"x\"}}" \
           '{"id":8,"cmd":"create_page","args":{"workspaceId":"w1","title":"x","pageType":"folder"}}' \
           '{"id":9,"cmd":"list_trash","args":{}}')
-expect_eq "events: count" "$(jq -c 'select(.event?)' <<<"$out" | wc -l)" 4
+expect_eq "events: count" "$(jq -c 'select(.event?)' <<<"$out" | wc -l)" 3
 expect_eq "events: form" "$(jq -c 'select(.event?)' <<<"$out" | sort -u)" \
   '{"event":"quorvane://study-changed","target":null,"payload":null}'
 expect_eq "events: unknown purge fails" "$(err_of "$out" 4 | jq -r .code)" database
-expect_eq "events: restore of nothing" "$(ok_of "$out" 3)" null
+expect_eq "events: restore of nothing" "$(err_of "$out" 3 | jq -r .code)" invalid
 finish

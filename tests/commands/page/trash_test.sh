@@ -53,6 +53,15 @@ expect_eq "purge: the rest stays" "$(q "SELECT title FROM pages")" "Top"
 got=$(run '{"id":1,"cmd":"purge_page","args":{"pageId":"nope"}}')
 expect_eq "purge: unknown page" "$(err_of "$got" 1 | jq -r .code)" database
 expect_eq "purge: unknown page emits nothing" "$(jq -c 'select(.event?)' <<<"$got")" ""
+# A page purged while a window still lists it in the trash: restoring it fails, in both languages.
+got=$(run '{"id":1,"cmd":"restore_page","args":{"pageId":"nope"}}')
+expect_eq "restore: unknown page" "$(err_of "$got" 1 | jq -c .)" '{"code":"invalid","message":"unknown page: nope"}'
+expect_eq "restore: unknown page emits nothing" "$(jq -c 'select(.event?)' <<<"$got")" ""
+# The language first, alone: commands of one run may be answered in any order.
+run '{"id":1,"cmd":"set_setting","args":{"key":"language","value":"fr"}}' >/dev/null
+got=$(run '{"id":1,"cmd":"restore_page","args":{"pageId":"nope"}}')
+expect_eq "restore: unknown page in French" "$(err_of "$got" 1 | jq -r .message)" $'page inconnue\u00a0: nope'
+run '{"id":1,"cmd":"set_setting","args":{"key":"language","value":"en"}}' >/dev/null
 
 # A stored path leaving the vault: the row goes, the file beside the vault
 # stays, and a WARN line says so.

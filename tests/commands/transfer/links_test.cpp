@@ -106,4 +106,44 @@ TEST(LinkedVaultFiles, StayInsideTheCanonicalVault) {
   }
 }
 
+TEST(ResolveImportLink, StaysInsideTheFolder) {
+  qvtest::TempDir tmp;
+  const fs::path f = tmp.path() / "F";
+  touch(f / "img" / "a.png");
+  touch(tmp.path() / "out.png");
+  fs::create_symlink(tmp.path() / "out.png", f / "img" / "link.png");
+  using Kind = tr::LinkTarget::Kind;
+  struct Case {
+    const char* link;
+    Kind kind;
+  } cases[] = {
+      {"img/a.png", Kind::inside},         {"./img/a.png", Kind::inside},     {"img/../img/a.png", Kind::inside},
+      {"img%2Fa.png", Kind::inside},       {"img\\a.png", Kind::inside},      {"../F/img/a.png", Kind::outside},
+      {"/home/u/a.png", Kind::outside},    {"C:\\pics\\a.png", Kind::outside}, {"FILE:a.png", Kind::outside},
+      {"img/none.png", Kind::missing},     {"img/link.png", Kind::outside},    {"..", Kind::outside},
+      {"img/a.png%00/../x", Kind::missing},
+  };
+  for (const auto& c : cases) {
+    auto got = tr::resolve_import_link(f, f, c.link);
+    EXPECT_EQ(got.kind, c.kind) << c.link;
+    if (c.kind == Kind::inside) {
+      EXPECT_EQ(got.path, fs::canonical(f / "img" / "a.png")) << c.link;
+    }
+  }
+  // One folder below the root: one ".." may climb back, two may not.
+  touch(f / "a.png");
+  EXPECT_EQ(tr::resolve_import_link(f, f / "img", "../a.png").kind, Kind::inside);
+  EXPECT_EQ(tr::resolve_import_link(f, f / "img", "../../a.png").kind, Kind::outside);
+  EXPECT_EQ(tr::resolve_import_link(f / "img", f, "a.png").kind, Kind::outside);
+  EXPECT_EQ(tr::resolve_import_link(f / "none", f / "none", "a.png").kind, Kind::missing);
+}
+
+TEST(LinkOutsideFolderWarning, NamesTheLastRealSegment) {
+  quorvane_lib::set_ui_language(quorvane_lib::UiLanguage::English);
+  const std::string tail = "” was not imported: it lies outside the folder of the imported file";
+  EXPECT_EQ(tr::link_outside_folder_warning("../pics/cat.png"), "“cat.png" + tail);
+  EXPECT_EQ(tr::link_outside_folder_warning("../.."), "“" + tail);
+  EXPECT_EQ(tr::link_outside_folder_warning("..\\dir\\"), "“dir" + tail);
+}
+
 }  // namespace

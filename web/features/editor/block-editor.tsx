@@ -2,13 +2,14 @@
 // The editor of a text page's blocks: typing and keys inside blocks, the
 // block and page pickers, the format toolbar, block selection, the block
 // clipboard and drag-move. Every change goes through the page document.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { emitWindowEvent, onWindowEvent } from "@/lib/app-events";
 import { listPages, type PageRecord } from "@/lib/pages";
 import { cn } from "@/lib/utils";
 import { formatRoute, navigate, usePane } from "@/features/shell/navigation";
 import { audioSeams } from "./document/audio-seams";
+import type { ImageSource } from "./images/client";
 import { BlockFrame, type BlockFrameCallbacks, type DropPosition } from "./blocks/block-frame";
 import { BlockView, openEquationEditorOnDraw, type BlockViewCallbacks, type BlockViewProps, type Collection } from "./blocks/block-view";
 import { placeCaret, placeCaretAtX, type CaretSplit } from "./blocks/caret";
@@ -69,9 +70,18 @@ export type BlockEditorProps = {
   /** Pages offered by the "@" picker; read from the workspace when absent. */
   pages?: PickablePage[];
   collections?: Collection[];
-  onImages?: (blockId: string, files: File[]) => void;
+  onImages?: (blockId: string, sources: ImageSource[]) => void;
   onReport?: (actionKey: string, error: unknown) => void;
+  /** Extra top margin per block id, keeping blocks off sheet margins. */
+  blockSpacing?: ReadonlyMap<string, number>;
+  /** Filled with what Enter in the page title does. */
+  titleEnterRef?: RefObject<TitleEnter | null>;
 };
+
+export type TitleEnter = () => void;
+
+// Enter in the title goes into these blocks when they come first; otherwise a new paragraph opens above.
+const TITLE_ENTER_TARGETS = new Set(["heading", "list_item", "todo", "quote", "callout", "toggle"]);
 
 type Selection = { anchor: string; focus: string };
 
@@ -114,6 +124,7 @@ function insideTable(target: EventTarget | null): boolean {
 }
 
 type BlockItemProps = BlockViewProps & {
+  spacing?: number;
   dragged: boolean;
   selected: boolean;
   dropPosition: DropPosition | null;
@@ -121,10 +132,11 @@ type BlockItemProps = BlockViewProps & {
 };
 
 // One block in its frame; redrawn only when its own props change.
-const BlockItem = memo(function BlockItem({ dragged, selected, dropPosition, frameCallbacks, ...view }: BlockItemProps) {
+const BlockItem = memo(function BlockItem({ spacing, dragged, selected, dropPosition, frameCallbacks, ...view }: BlockItemProps) {
   return (
     <BlockFrame
       id={view.block.id}
+      spacing={spacing}
       dragged={dragged}
       selected={selected}
       dropPosition={dropPosition}
@@ -145,7 +157,7 @@ function chunksOf<T>(list: T[]): T[][] {
   return out;
 }
 
-function BlockEditorView({ page, document: doc, editable = true, pages, collections, onImages, onReport }: BlockEditorProps) {
+function BlockEditorView({ page, document: doc, editable = true, pages, collections, onImages, onReport, blockSpacing, titleEnterRef }: BlockEditorProps) {
   const { t } = useTranslation();
   const pane = usePane();
   const rootRef = useRef<HTMLDivElement>(null);
@@ -221,6 +233,25 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
   });
 
   const closeMenu = useCallback(() => setMenu(null), []);
+
+  useEffect(() => {
+    if (!titleEnterRef) return;
+    titleEnterRef.current = () => {
+      const list = latest.current.doc.blocksRef.current;
+      const first = list[0];
+      const into = first && ((first.blockType === "paragraph" && first.content === "") || TITLE_ENTER_TARGETS.has(first.blockType));
+      if (into) {
+        focusRequest.current = null;
+        applyFocus({ id: first.id, at: "start" });
+        return;
+      }
+      const result = insertAfter(list, null, latest.current.page.id, { blockType: "paragraph", attributes: "{}" }, recordingAnchor());
+      commit(result.blocks, { id: result.blocks[0].id, at: "start" });
+    };
+    return () => {
+      titleEnterRef.current = null;
+    };
+  }, [titleEnterRef, applyFocus, commit]);
 
   // Focus goes back where it was when a block's menu closes, unless something else took it.
   const menuMode = menu?.mode;
@@ -788,6 +819,7 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
               <BlockItem
                 key={block.id}
                 block={block}
+                spacing={blockSpacing?.get(block.id)}
                 editable={editable}
                 historyRevision={doc.historyRevision}
                 collections={collections}

@@ -17,7 +17,8 @@ import {
   updateInkStrokePoints,
 } from "./client";
 import type { InkEdit, InkHistory } from "./history";
-import type { RemovalDamage } from "./paint";
+import type { Rect, RemovalDamage } from "./paint";
+import { sameBox, selectionBox } from "./selection-box";
 
 export type LayerHost = {
   pageId: string;
@@ -55,7 +56,8 @@ export class InkLayerModel {
   removalDamage: RemovalDamage = "full";
   revision = 0;
   selectionRevision = 0;
-  selectionBox: { x: number; y: number; width: number; height: number } | null = null;
+  /** The padded box of the selected strokes, worked out again at each revision change. */
+  selectionBox: Rect | null = null;
 
   private writes = 0;
   private generation = 0;
@@ -116,6 +118,9 @@ export class InkLayerModel {
   }
 
   private notify(): void {
+    const box = this.selection.size === 0 ? null : selectionBox(this.strokes.filter((s) => this.selection.has(s.id)));
+    // The same object while it stays put, so a host can compare by identity.
+    if (!sameBox(box, this.selectionBox)) this.selectionBox = box;
     for (const fn of [...this.listeners]) fn();
   }
 

@@ -101,14 +101,17 @@ type CachedOutline = {
   penPressure: number | null;
   band: boolean;
   curve: PressureCurve;
-  passes: { path: number[]; alpha: number }[];
+  passes: OutlinePass[];
 };
+
+/** One filled pass: the outline polygon and, once painted, its traced shape. */
+type OutlinePass = { path: number[]; alpha: number; shape?: Path2D };
 
 const outlineCache = new WeakMap<InkStrokeRecord, CachedOutline>();
 /** How many outlines were worked out (the benchmark reads it). */
 export const paintCounters = { outlines: 0 };
 
-export function cachedPasses(stroke: InkStrokeRecord, curve: PressureCurve): CachedOutline["passes"] {
+export function cachedPasses(stroke: InkStrokeRecord, curve: PressureCurve): OutlinePass[] {
   const known = outlineCache.get(stroke);
   const band = !!stroke.ribbon;
   if (
@@ -141,16 +144,39 @@ export function cachedPasses(stroke: InkStrokeRecord, curve: PressureCurve): Cac
   return passes;
 }
 
-function tracePath(context: CanvasRenderingContext2D, path: number[]): void {
-  context.beginPath();
+type PathSink = Pick<CanvasRenderingContext2D, "moveTo" | "quadraticCurveTo" | "closePath">;
+
+function tracePath(sink: PathSink, path: number[]): void {
   if (path.length < 2) return;
-  context.moveTo(path[0], path[1]);
+  sink.moveTo(path[0], path[1]);
   for (let i = 2; i + 1 < path.length; i += 2) {
     const px = path[i - 2];
     const py = path[i - 1];
-    context.quadraticCurveTo(px, py, (px + path[i]) / 2, (py + path[i + 1]) / 2);
+    sink.quadraticCurveTo(px, py, (px + path[i]) / 2, (py + path[i + 1]) / 2);
   }
-  context.closePath();
+  sink.closePath();
+}
+
+// A traced shape is kept with the cached outline, so a repaint fills it in one
+// call instead of tracing a hundred curves again. Shapes are made by this
+// document and only handed to its own contexts.
+function passShape(context: CanvasRenderingContext2D, pass: OutlinePass): Path2D | null {
+  if (typeof Path2D !== "function" || typeof CanvasRenderingContext2D !== "function" || !(context instanceof CanvasRenderingContext2D)) return null;
+  if (!pass.shape) {
+    const shape = new Path2D();
+    tracePath(shape, pass.path);
+    pass.shape = shape;
+  }
+  return pass.shape;
+}
+
+/** Makes the pass the one to paint: its kept shape, or the context's current path. */
+function passPath(context: CanvasRenderingContext2D, pass: OutlinePass): Path2D | null {
+  const shape = passShape(context, pass);
+  if (shape) return shape;
+  context.beginPath();
+  tracePath(context, pass.path);
+  return null;
 }
 
 export type PaintOptions = { theme?: string; curve?: PressureCurve; rule?: InkColourRule };
@@ -176,19 +202,22 @@ export function paintStroke(context: CanvasRenderingContext2D, stroke: InkStroke
   const colour = displayColour(stroke.color, stroke.tool, rule);
   context.fillStyle = colour;
   for (const pass of passes) {
-    tracePath(context, pass.path);
+    const shape = passPath(context, pass);
     if (stroke.ribbon === "revealed") {
       context.globalAlpha = 0.12;
-      context.fill();
+      if (shape) context.fill(shape);
+      else context.fill();
       context.globalAlpha = 0.7;
       context.strokeStyle = colour;
       context.lineWidth = 1;
       context.setLineDash([6, 4]);
-      context.stroke();
+      if (shape) context.stroke(shape);
+      else context.stroke();
       context.setLineDash([]);
     } else {
       context.globalAlpha = pass.alpha;
-      context.fill();
+      if (shape) context.fill(shape);
+      else context.fill();
     }
   }
   context.globalAlpha = alpha;
@@ -348,8 +377,8 @@ export class StaticPainter {
   previews: { stroke: InkStrokeRecord; canvas: HTMLCanvasElement }[] = [];
   /** Counts of each kind of repaint (tests and the benchmark read them). */
   readonly counts = { full: 0, removal: 0, append: 0, released: 0, idleSlices: 0 };
-  /** Duration and stroke count of the latest idle slices (the benchmark reads them). */
-  readonly slices: { ms: number; strokes: number }[] = [];
+  /** The latest idle slices: duration, strokes, the last stroke's time and the budget (the benchmark reads them). */
+  readonly slices: { ms: number; strokes: number; last: number; budget: number }[] = [];
   private idle: { handle: number; api: IdleApi } | null = null;
   private delay: ReturnType<typeof setTimeout> | null = null;
   onPreviewsGone: () => void = () => {};
@@ -552,17 +581,23 @@ export class StaticPainter {
       const started = performance.now();
       const next = [...this.painted];
       let done = 0;
-      while (next.length < s.strokes.length && done < IDLE_SLICE_STROKES && (done === 0 || performance.now() - started < budget)) {
+      let now = started;
+      let last = 0;
+      // The deadline is checked after each stroke: the slice ends at most one stroke past it.
+      while (next.length < s.strokes.length && done < IDLE_SLICE_STROKES && (done === 0 || now - started < budget)) {
         const stroke = s.strokes[next.length];
         if (context) paintStroke(context, stroke, this.options());
         next.push(stroke);
         this.removePreview(stroke);
         done++;
+        const after = performance.now();
+        last = after - now;
+        now = after;
       }
       this.painted = next;
       watch.painted = next;
       this.counts.idleSlices++;
-      this.slices.push({ ms: performance.now() - started, strokes: done });
+      this.slices.push({ ms: now - started, strokes: done, last, budget });
       if (this.slices.length > 64) this.slices.shift();
       if (next.length < s.strokes.length) this.idle = { handle: api.request(run, 1000), api };
       else this.removePreviews();

@@ -164,6 +164,16 @@ export function recordPressurePeak(peak: number): void {
   }
 }
 
+/** Empties the stored peaks (the pen test's Reset). */
+export function resetPressurePeaks(): void {
+  peaks = [];
+  try {
+    storage()?.removeItem(PEAKS_KEY);
+  } catch {
+    /* nothing stored */
+  }
+}
+
 /** Forgets the window's curve and peaks (tests). */
 export function resetPressureState(): void {
   curve = "normal";

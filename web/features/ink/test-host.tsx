@@ -1,19 +1,21 @@
 "use client";
 
-// A bare ink surface for end-to-end tests: the page's own layer with its
-// model, static canvas and laser, and the client operations on
-// window.__quorvaneTest.ink. Only a test build's bridge reaches it.
-import { useEffect, useRef, useState } from "react";
+// An ink surface for end-to-end tests: the page's own layer on a full ink
+// canvas at the window's top left, the pen test dialog, and the client
+// operations on window.__quorvaneTest.ink. Only a test build's bridge reaches it.
+import { useEffect, useState } from "react";
 import { useFeedback } from "@/features/feedback/feedback";
 import { getPage } from "@/lib/pages";
-import { documentTheme, subscribeTheme } from "@/lib/theme";
 import * as client from "./client";
 import { cssToArgb } from "./colour";
 import { InkHistoryProvider, useInkHistory } from "./history";
-import { LaserLayer } from "./laser";
-import { InkLayerModel } from "./layer-model";
-import { StaticPainter, useCanvasRatio } from "./paint";
+import { nativePenSession, nativeTrack, setNativePen, stallLimit } from "./input/native-session";
+import { PenTestDialog } from "./pen-test/pen-test-dialog";
 import { CURRENT_PEN_MODEL } from "./pens";
+import { updateRuler } from "./ruler-state";
+import { InkCanvas, type InkCanvasHandle } from "./surface";
+import { InkToolbarRow } from "./toolbar/ink-toolbar";
+import { setStrokeWidth as setWindowStrokeWidth, useStrokeWidth } from "./toolbar/state";
 
 const TEST_ROUTE = /^#\/__test\/ink(?:\?(.*))?$/;
 export const TEST_LAYER_SIZE = { width: 800, height: 1000 };
@@ -27,6 +29,20 @@ export function inkTestPage(hash: string = typeof window === "undefined" ? "" : 
   } catch {
     return "";
   }
+}
+
+function routeParam(name: string): string | null {
+  const match = TEST_ROUTE.exec(typeof window === "undefined" ? "" : window.location.hash);
+  try {
+    return new URLSearchParams(match?.[1] ?? "").get(name);
+  } catch {
+    return null;
+  }
+}
+
+/** The tool the host starts with (`tool` in the route), the pen by default. */
+function inkTestTool(): string {
+  return routeParam("tool") ?? "pen";
 }
 
 type Layer = { id: string; paperStyle: string; width: number; height: number };
@@ -44,44 +60,24 @@ function testHooks(): Record<string, unknown> {
   return window.__quorvaneTest;
 }
 
-function Surface({ pageId, layer }: { pageId: string; layer: Layer }) {
-  const feedback = useFeedback();
+function Surface({ pageId, layer, initialTool }: { pageId: string; layer: Layer; initialTool: string }) {
   const history = useInkHistory();
-  const canvas = useRef<HTMLCanvasElement>(null);
-  const previews = useRef<HTMLDivElement>(null);
-  const ratio = useCanvasRatio(layer.width, layer.height, 1);
-  const [theme, setTheme] = useState(documentTheme);
-  const view = useRef({ width: layer.width, height: layer.height, ratio, paperStyle: layer.paperStyle, theme, visible: true, transparent: false });
-  view.current = { width: layer.width, height: layer.height, ratio, paperStyle: layer.paperStyle, theme, visible: true, transparent: false };
-  const [model] = useState(
-    () =>
-      new InkLayerModel({
-        pageId,
-        layerId: layer.id,
-        source: `ink-test-${crypto.randomUUID?.() ?? Math.random()}`,
-        report: (message, error) => feedback.report(message, error),
-        history,
-      }),
-  );
-  const [painter] = useState(() => new StaticPainter(model, () => canvas.current, () => view.current, () => previews.current));
-
-  useEffect(() => subscribeTheme(setTheme), []);
+  const [handle, setHandle] = useState<InkCanvasHandle | null>(null);
+  const [tool, setTool] = useState(initialTool);
+  const [color, setColor] = useState("#e5e5e5");
+  const [strokeWidth, setStrokeWidth] = useState(2);
+  const [enabled, setEnabled] = useState(true);
+  const [penTestOpen, setPenTestOpen] = useState(false);
+  // With `toolbar=1` the draw-mode row floats at the bottom and sets the width window-wide.
+  const withToolbar = routeParam("toolbar") === "1";
+  const [windowWidth] = useStrokeWidth();
   useEffect(() => {
-    painter.onPreviewsGone = () => model.previewsGone();
-    const stop = model.subscribe(() => painter.paintStatic());
-    model.mount();
-    return () => {
-      stop();
-      model.unmount();
-      painter.dispose();
-    };
-  }, [model, painter]);
-  useEffect(() => {
-    painter.invalidate();
-    painter.paintStatic();
-  }, [painter, ratio, theme]);
+    if (withToolbar) setStrokeWidth(windowWidth);
+  }, [withToolbar, windowWidth]);
 
   useEffect(() => {
+    if (!handle) return;
+    const { model, painter, router } = handle;
     const hooks = testHooks();
     hooks.ink = {
       ...client,
@@ -89,18 +85,33 @@ function Surface({ pageId, layer }: { pageId: string; layer: Layer }) {
       model,
       history,
       painter,
+      router,
       layer,
+      setTool,
+      setColor,
+      setStrokeWidth,
+      setWindowStrokeWidth,
+      selection: handle.selection,
+      setEnabled,
+      openPenTest: (open = true) => setPenTestOpen(open),
+      setNativePen,
+      nativePenSession,
+      nativeTrack,
+      setNativeStallLimit: (ms: number) => {
+        stallLimit.ms = ms;
+      },
+      updateRuler,
       /** Draws a stroke the way the capture commits one. */
       draw(points: number[], options: { tool?: string; color?: string | number; width?: number; pen?: string } = {}) {
-        const tool = options.tool ?? "pen";
-        const color = typeof options.color === "string" ? cssToArgb(options.color) : (options.color ?? cssToArgb("#e5e5e5"));
+        const drawnTool = options.tool ?? "pen";
+        const drawnColor = typeof options.color === "string" ? cssToArgb(options.color) : (options.color ?? cssToArgb("#e5e5e5"));
         const stroke = client.makeInkStroke(
           client.newPendingStrokeId(),
-          tool,
-          color,
+          drawnTool,
+          drawnColor,
           options.width ?? 2,
           points,
-          tool === "pen" ? (options.pen ?? "fountain") : null,
+          drawnTool === "pen" ? (options.pen ?? "fountain") : null,
           null,
           undefined,
           CURRENT_PEN_MODEL,
@@ -112,17 +123,34 @@ function Surface({ pageId, layer }: { pageId: string; layer: Layer }) {
       redo: () => history.step("redo"),
       strokeIds: () => model.strokes.map((s) => s.id),
       revision: () => model.revision,
+      writesInFlight: () => model.writesInFlight(),
+      drawing: () => router.owner !== null,
     };
     return () => {
       delete hooks.ink;
     };
-  }, [model, history, painter, layer]);
+  }, [handle, history, layer]);
 
   return (
-    <div data-ink-test-surface="" data-ink-layer-id={layer.id} style={{ position: "relative", width: layer.width, height: layer.height }}>
-      <canvas ref={canvas} data-ink-static="" style={{ position: "absolute", inset: 0, width: layer.width, height: layer.height }} />
-      <div ref={previews} data-ink-previews="" style={{ position: "absolute", inset: 0, pointerEvents: "none" }} />
-      <LaserLayer width={layer.width} height={layer.height} ratio={ratio} />
+    <div data-ink-test-surface="" style={{ position: "relative", width: layer.width, height: layer.height }}>
+      <InkCanvas
+        pageId={pageId}
+        layerId={layer.id}
+        width={layer.width}
+        height={layer.height}
+        paperStyle={layer.paperStyle}
+        tool={tool}
+        color={color}
+        strokeWidth={strokeWidth}
+        enabled={enabled}
+        onHandle={setHandle}
+      />
+      <PenTestDialog open={penTestOpen} onOpenChange={setPenTestOpen} />
+      {withToolbar ? (
+        <div className="fixed bottom-2 left-2 right-2 z-30">
+          <InkToolbarRow pageId={pageId} tool={tool} onToolChange={setTool} color={color} onColorChange={setColor} colors={["#e5e5e5", "#3b82f6", "#ef4444", "#22c55e"]} />
+        </div>
+      ) : null}
     </div>
   );
 }
@@ -142,8 +170,8 @@ export function InkTestHost({ pageId }: { pageId: string }) {
     };
   }, [pageId, feedback]);
   return (
-    <div data-ink-test-host={pageId} style={{ overflow: "auto", height: "100vh" }}>
-      <InkHistoryProvider enabled>{layer ? <Surface key={layer.id} pageId={pageId} layer={layer} /> : <p data-ink-test-loading="">…</p>}</InkHistoryProvider>
+    <div data-ink-test-host={pageId} data-presentation-surface="" style={{ position: "fixed", left: 0, top: 0, right: 0, bottom: 0, overflow: "auto" }}>
+      <InkHistoryProvider enabled>{layer ? <Surface key={layer.id} pageId={pageId} layer={layer} initialTool={inkTestTool()} /> : <p data-ink-test-loading="">…</p>}</InkHistoryProvider>
     </div>
   );
 }

@@ -5,8 +5,10 @@ import { I18nextProvider, useTranslation } from "react-i18next";
 import { mergeBlockLists } from "@/features/editor/document/merge";
 import { mathBenchHooks } from "@/features/editor/math/bench-hooks";
 import { applyPressureCurveSetting } from "@/features/ink/pressure";
+import { FindTestHost, isFindTestRoute } from "@/features/find/test-host";
 import { InkTestHost, inkTestPage } from "@/features/ink/test-host";
 import { FeedbackProvider, type Feedback, useFeedback } from "@/features/feedback/feedback";
+import { DataFolderTestMount } from "@/features/settings/data-folder-test-mount";
 import { relayPagesChanged } from "@/lib/app-events";
 import { applyLanguage, i18n } from "@/lib/i18n";
 import { invokeCommand } from "@/lib/invoke";
@@ -110,13 +112,16 @@ function MainShell() {
   }, [feedback, setRecord]);
 
   return (
-    <MainShellView
-      workspaces={workspaces}
-      route={route}
-      takeRoute={setRoute}
-      settings={() => settingsRef.current}
-      feedback={feedback}
-    />
+    <>
+      <MainShellView
+        workspaces={workspaces}
+        route={route}
+        takeRoute={setRoute}
+        settings={() => settingsRef.current}
+        feedback={feedback}
+      />
+      <DataFolderTestMount />
+    </>
   );
 }
 
@@ -175,7 +180,16 @@ function InkTestWindow({ kind, pageId }: { kind: WindowKind; pageId: string }) {
 export function AppRoot() {
   const [kind] = useState(windowKind);
   const inkTest = useInkTestPage();
-  const body = inkTest !== null ? <InkTestWindow kind={kind} pageId={inkTest} /> : kind === "page" ? <PageWindow /> : <MainShell />;
+  const [findTest] = useState(() => !!shellBridge()?.testHooks && isFindTestRoute());
+  const body = findTest ? (
+    <FindTestHost />
+  ) : inkTest !== null ? (
+    <InkTestWindow kind={kind} pageId={inkTest} />
+  ) : kind === "page" ? (
+    <PageWindow />
+  ) : (
+    <MainShell />
+  );
   return (
     <I18nextProvider i18n={i18n}>
       <div data-app-root="mounted" data-window-kind={kind}>

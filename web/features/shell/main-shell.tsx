@@ -51,8 +51,14 @@ import {
   SidebarMenu,
   SidebarMenuItem,
 } from "@/components/ui/sidebar";
+import { BugReportHost } from "@/features/feedback/bug-report-dialog";
 import type { Feedback } from "@/features/feedback/feedback";
 import { TextPageView } from "@/features/editor/text-page-view";
+import { PdfPage } from "@/features/pdf/pdf-page";
+import { CollectionsSection } from "@/features/collections/collections-section";
+import { MyTemplatesSection } from "@/features/templates/my-templates-section";
+import { TemplatesHost } from "@/features/templates/templates-host";
+import { TrashHost } from "@/features/trash/trash-dialog";
 import { listenAppEvent, emitWindowEvent } from "@/lib/app-events";
 import { invokeCommand } from "@/lib/invoke";
 import { type PageRecord, recentPages } from "@/lib/pages";
@@ -70,10 +76,13 @@ import {
   visibleSidePage,
 } from "./navigation";
 import { useFullScreenMode } from "./full-screen";
+import { DataFolderNotice } from "./data-folder-notice";
+import { ShellImports } from "./file-drop/use-shell-imports";
 import { CommandPalette } from "./palette";
 import { PageTree, PageTypeIcon } from "./page-tree";
 import { type ShellActions, useShellActions } from "./shell-actions";
 import { TitleBar } from "./title-bar";
+import { UpdateNotice } from "./update-notice";
 import { useShellPages } from "./use-shell-pages";
 import { useSidebarLayout } from "./use-sidebar-layout";
 import { WorkspaceIcon, workspaceDisplayName } from "./workspaces";
@@ -581,6 +590,12 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
           />
         </div>
       </div>
+      <BugReportHost />
+      <UpdateNotice feedback={feedback} />
+      <DataFolderNotice />
+      <TrashHost feedback={feedback} />
+      <TemplatesHost />
+      <ShellImports workspaceId={route.workspaceId} pages={pages} feedback={feedback} navigate={go} />
       <CommandPalette
         open={paletteOpen}
         onClose={() => setPaletteOpen(false)}
@@ -812,6 +827,13 @@ function TopBar(props: {
   );
 }
 
+/** The view of a page of any kind but a folder. */
+export function PageBody({ page }: { page: PageRecord }) {
+  if (page.pageType === "markdown") return <TextPageView page={page} />;
+  if (page.pageType === "pdf") return <PdfPage page={page} />;
+  return <PageView page={page} />;
+}
+
 /** What a page shows until its view is built in. */
 export function PageView({ page }: { page: PageRecord }) {
   const { t } = useTranslation("shell");
@@ -822,7 +844,7 @@ export function PageView({ page }: { page: PageRecord }) {
       <h1 className="text-2xl font-semibold" data-page-heading="">
         {title}
       </h1>
-      <p className="text-sm text-muted-foreground">{t(page.pageType === "pdf" ? "placeholder.pdfPage" : "placeholder.textPage", { title })}</p>
+      <p className="text-sm text-muted-foreground">{t("placeholder.textPage", { title })}</p>
     </div>
   );
 }
@@ -854,7 +876,7 @@ function MainView(props: {
   if (page?.pageType === "folder") {
     return <p className="m-auto p-6 text-sm text-muted-foreground">{t("folderHint", { title: page.title || t("untitled") })}</p>;
   }
-  if (page) return page.pageType === "markdown" ? <TextPageView page={page} /> : <PageView page={page} />;
+  if (page) return <PageBody page={page} />;
   if (props.route.pageId) return null;
   if (props.workspace?.kind === "study") {
     return (
@@ -942,6 +964,8 @@ function WorkspaceHome(props: {
           </button>
         ))}
       </div>
+      {workspace && <CollectionsSection workspaceId={workspace.id} />}
+      <MyTemplatesSection />
       <div className="mb-2 flex items-baseline justify-between">
         <h2 className="text-sm font-medium">{t("overview.recentlyVisited")}</h2>
         <span className="text-xs text-muted-foreground">{t("overview.recentCount", { shown: recent.length, total: pages.length })}</span>
@@ -1042,7 +1066,7 @@ function SplitView(props: {
               </div>
             )}
             <PaneContext.Provider value={sidePane}>
-              {side.pageType === "markdown" ? <TextPageView page={side} /> : <PageView page={side} />}
+              <PageBody page={side} />
             </PaneContext.Provider>
           </section>
         </>

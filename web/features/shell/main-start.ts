@@ -6,7 +6,8 @@ import { invokeCommand } from "@/lib/invoke";
 import { loadSettings, saveSetting, type SettingsRecord } from "@/lib/settings";
 import { isInsideShell, shellInvoke } from "@/lib/shell-bridge";
 import { applyTheme, THEME_KEY } from "@/lib/theme";
-import { nativePen } from "@/lib/setting-appliers";
+import { setNativePen } from "@/features/ink/input/native-session";
+import { tabletCrashed } from "@/features/ink/input/stream";
 import { type Release, releasesSince } from "./releases";
 import type { StartRoute } from "./start-route";
 
@@ -75,15 +76,12 @@ export async function runPostStart(settings: SettingsRecord, seams: StartSeams):
     await saveSetting("errorReports.noticeShown", "true").catch(() => {});
   }
 
-  const crashed = await invokeCommand<boolean>("tablet_native_crashed").catch(() => false);
+  const crashed = await tabletCrashed().catch(() => false);
   if (crashed === true) {
     seams.notify(t("ink:penTest.native.crashed"), "info", {
       label: t("ink:penTest.native.reenable"),
       run: () => {
-        saveSetting("ink.nativePen", "true").then(
-          () => nativePen.set(true),
-          (failure) => seams.report(t("ink:penTest.native.saveFailed"), failure),
-        );
+        setNativePen(true).catch((failure) => seams.report(t("ink:penTest.native.saveFailed"), failure));
       },
     });
   }

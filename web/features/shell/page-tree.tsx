@@ -10,8 +10,7 @@ import {
   acceptsDrop,
   dragImageGeometry,
   dragScrollStep,
-  flattenTree,
-  groupByParent,
+  layoutTree,
   menuParent,
   parentsWithChildren,
   rootStripMoves,
@@ -20,6 +19,7 @@ import {
   TREE_INDENT_BASE,
   TREE_MENU_LABELS,
   TREE_ROW_HEIGHT,
+  type TreeLayout,
   type TreeMenuAction,
   treeKeyAction,
   treeMenu,
@@ -168,6 +168,9 @@ const TreeRowView = memo(function TreeRowView(props: RowProps) {
       data-page-type={page.pageType}
       data-row-index={props.index}
       data-active={props.active ? "" : undefined}
+      data-file-drop-folder={page.pageType === "folder" ? page.id : (page.parentId ?? "")}
+      data-file-drop-row={page.pageType === "folder" ? page.id : undefined}
+      data-file-drop-name={page.pageType === "folder" ? title : undefined}
       draggable={!renaming}
       onFocus={(e) => {
         if (e.target === e.currentTarget) actions.focus(page.id);
@@ -188,6 +191,7 @@ const TreeRowView = memo(function TreeRowView(props: RowProps) {
         props.side && !props.active && "bg-sidebar-accent/50",
         props.dropTarget && "outline outline-1 outline-primary",
         props.dragging && "opacity-50",
+        "data-[file-drop=over]:bg-primary/15 data-[file-drop=over]:outline data-[file-drop=over]:outline-1 data-[file-drop=over]:outline-primary",
       )}
     >
       {props.hasChildren ? (
@@ -268,6 +272,12 @@ function setRowDragImage(row: HTMLElement, e: DragEvent<HTMLElement>): void {
   window.setTimeout(() => ghost.remove(), 0);
 }
 
+/** Pages by id, indexed at the first look. */
+function pageLookup(pages: readonly PageRecord[]): { get: (id: string) => PageRecord | undefined } {
+  let map: Map<string, PageRecord> | undefined;
+  return { get: (id) => (map ??= new Map(pages.map((p) => [p.id, p]))).get(id) };
+}
+
 function useViewport(scroller: RefObject<HTMLDivElement | null>): { scrollTop: number; height: number; onScroll: () => void } {
   const [scrollTop, setScrollTop] = useState(0);
   const [height, setHeight] = useState(0);
@@ -291,15 +301,15 @@ function useViewport(scroller: RefObject<HTMLDivElement | null>): { scrollTop: n
 export function PageTree(props: PageTreeProps) {
   const { t } = useTranslation("shell");
   const { pages } = props;
-  const groups = useMemo(() => groupByParent(pages), [pages]);
-  const byId = useMemo(() => new Map(pages.map((p) => [p.id, p])), [pages]);
   const [collapsed, setCollapsed] = useState(readCollapsedFolders);
-  const rows = useMemo(() => flattenTree(pages, groups, collapsed), [pages, groups, collapsed]);
-  const indexOf = useMemo(() => {
-    const map = new Map<string, number>();
-    rows.forEach((r, i) => map.set(r.page.id, i));
-    return map;
-  }, [rows]);
+  // Each layout is made from the one before, so a reload that only renamed
+  // a page redraws that row without a pass over every page.
+  const priorLayout = useRef<TreeLayout | null>(null);
+  const treeLayout = useMemo(() => layoutTree(priorLayout.current, pages, collapsed), [pages, collapsed]);
+  priorLayout.current = treeLayout;
+  const { groups, rows, indexOf } = treeLayout;
+  // Only a drag, a drop and the menu look pages up by id.
+  const byId = useMemo(() => pageLookup(pages), [pages]);
   const [dragged, setDragged] = useState<string | null>(null);
   const [dropTarget, setDropTarget] = useState<string | null>(null);
   const [focusedId, setFocusedId] = useState<string | null>(null);
@@ -499,6 +509,7 @@ export function PageTree(props: PageTreeProps) {
       <ContextMenu.Trigger
         ref={scroller}
         data-page-tree=""
+        data-file-drop-explorer=""
         onScroll={viewport.onScroll}
         onDragOver={(e) => {
           // A drag cannot wheel the list: held near an edge, it scrolls it.
@@ -508,7 +519,7 @@ export function PageTree(props: PageTreeProps) {
           const step = dragScrollStep(e.clientY, box.top, box.bottom);
           if (step !== 0) el.scrollTop += step;
         }}
-        className="relative min-h-0 flex-1 overflow-auto"
+        className="relative min-h-0 flex-1 overflow-auto rounded-md data-[file-drop=over]:bg-primary/5"
         onContextMenuCapture={(e) => {
           const target = e.target as HTMLElement;
           if (target.closest("input, textarea, [contenteditable=true]")) {

@@ -9,8 +9,7 @@ import { listPages, onPagesChanged, type PageRecord } from "@/lib/pages";
 import { isInsideShell, shellBridge, shellInvoke } from "@/lib/shell-bridge";
 import { inkTestPage } from "@/features/ink/test-host";
 import { formatRoute, openSettingsInMain, PaneContext, parseRoute, sendToMainWindow } from "./navigation";
-import { TextPageView } from "@/features/editor/text-page-view";
-import { PageView } from "./main-shell";
+import { PageBody } from "./main-shell";
 import { useFullScreenMode } from "./full-screen";
 import { useShellActions } from "./shell-actions";
 import { TitleBar } from "./title-bar";
@@ -104,7 +103,7 @@ export function PageWindowView() {
           <p className="p-6 text-sm text-muted-foreground">{t("pageWindow.none")}</p>
         ) : page ? (
           <PaneContext.Provider value={pagePane}>
-            {page.pageType === "markdown" ? <TextPageView page={page} /> : <PageView page={page} />}
+            <PageBody page={page} />
           </PaneContext.Provider>
         ) : (
           <p role="status" className="p-6 text-sm text-muted-foreground">

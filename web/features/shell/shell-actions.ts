@@ -18,8 +18,8 @@ export type TemplatePickerProps = {
 };
 
 export type ShellActions = {
-  /** The PDF picker, importing the chosen files under the target. */
-  importPdf: (target: ImportTarget) => void;
+  /** The PDF picker, importing the chosen files under the target; answers whether a PDF was imported. */
+  importPdf: (target: ImportTarget) => Promise<boolean>;
   /** The page-file picker (a page archive or a Markdown file). */
   importPage: (target: ImportTarget) => void;
   /** The save-as-template dialog, with the page's title as default name. */

@@ -62,6 +62,56 @@ export function flattenTree(pages: readonly PageRecord[], groups: Map<string, Pa
   return rows;
 }
 
+/** The tree's rows and where each page's row is, for one list and one set of closed folders. */
+export type TreeLayout = {
+  pages: readonly PageRecord[];
+  collapsed: ReadonlySet<string>;
+  groups: Map<string, PageRecord[]>;
+  rows: TreeRow[];
+  indexOf: Map<string, number>;
+};
+
+/** The same pages under the same parents in the same order, whatever else changed in them. */
+function sameShape(a: readonly PageRecord[], b: readonly PageRecord[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i];
+    const y = b[i];
+    if (x !== y && (x.id !== y.id || x.parentId !== y.parentId)) return false;
+  }
+  return true;
+}
+
+/**
+ * The layout of `pages`, made from `prior` when only some records changed
+ * in place (a rename, an icon): those rows are replaced and the rest is kept,
+ * so a reload of thousands of pages does not rebuild the whole tree.
+ */
+export function layoutTree(prior: TreeLayout | null, pages: readonly PageRecord[], collapsed: ReadonlySet<string>): TreeLayout {
+  if (prior && prior.pages === pages && prior.collapsed === collapsed) return prior;
+  if (prior && prior.collapsed === collapsed && sameShape(prior.pages, pages)) {
+    const changed: PageRecord[] = [];
+    for (let i = 0; i < pages.length && changed.length <= 64; i++) if (pages[i] !== prior.pages[i]) changed.push(pages[i]);
+    if (changed.length <= 64) {
+      const groups = new Map(prior.groups);
+      const rows = prior.rows.slice();
+      for (const page of changed) {
+        const key = page.parentId ?? "";
+        const siblings = groups.get(key);
+        if (siblings) groups.set(key, siblings.map((p) => (p.id === page.id ? page : p)));
+        const at = prior.indexOf.get(page.id);
+        if (at !== undefined && rows[at].page.id === page.id) rows[at] = { ...rows[at], page };
+      }
+      return { pages, collapsed, groups, rows, indexOf: prior.indexOf };
+    }
+  }
+  const groups = groupByParent(pages);
+  const rows = flattenTree(pages, groups, collapsed);
+  const indexOf = new Map<string, number>();
+  rows.forEach((r, i) => indexOf.set(r.page.id, i));
+  return { pages, collapsed, groups, rows, indexOf };
+}
+
 /** The rows [start, end) to draw for a scroll position. */
 export function virtualRange(scrollTop: number, viewport: number, count: number, rowHeight = TREE_ROW_HEIGHT, overscan = TREE_OVERSCAN): { start: number; end: number } {
   if (count <= 0) return { start: 0, end: 0 };

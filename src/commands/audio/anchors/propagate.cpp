@@ -1,12 +1,140 @@
 #include "commands/audio/anchors/propagate.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/audio/anchors/anchors.h"
+#include "commands/audio/anchors/documents.h"
 #include "commands/audio/anchors/registry.h"
+#include "commands/audio/anchors/stroke_anchors.h"
+#include "commands/content/content_save.h"
+#include "commands/content/page_links.h"
+#include "core/ids.h"
+#include "db/statement.h"
+#include "vault/ink_store.h"
+#include "vault/page_io.h"
+#include "vault/task_catalog.h"
+#include "vault/unicode.h"
 
 namespace quorvane_lib::commands::audio::anchors {
 
-Result<void> propagate_recording_url(sqlite3*, std::string_view recording_id, std::string_view url,
+namespace {
+
+// Two text columns of every row of the query.
+Result<std::vector<std::pair<std::string, std::string>>> text_pairs(sqlite3* conn, const std::string& sql) {
+  auto stmt = db::prepare(conn, sql);
+  if (!stmt) return db::to_command_error(stmt.error());
+  auto rows = db::db_query_rows(stmt.value(), db::NoParams{});
+  if (!rows) return db::to_command_error(rows.error());
+  auto all = db::collect_rows(rows.value(), [](const db::Row& r) -> db::DbResult<std::pair<std::string, std::string>> {
+    auto first = db::row_text(r, 0);
+    if (!first) return std::move(first).error();
+    auto second = db::row_text(r, 1);
+    if (!second) return std::move(second).error();
+    return std::pair{std::move(first).value(), std::move(second).value()};
+  });
+  if (!all) return db::to_command_error(all.error());
+  return std::move(all).value();
+}
+
+// The page's blocks and ink, from its file while the database holds none. A
+// page without a file has only what the database holds: one such page must
+// not stop the recording from reaching all the others.
+Result<vault::PageContent> load_page_for_anchors(sqlite3* conn, std::string_view page_id) {
+  auto has_file = db::query_one_sql<db::BoolColumn>(conn, "SELECT file_path IS NOT NULL FROM pages WHERE id = ?1",
+                                                    db::OneText{page_id});
+  if (!has_file) return db::to_command_error(has_file.error());
+  if (*has_file) return vault::load_page_with_ink(conn, page_id);
+  auto blocks = vault::load_page_blocks(conn, page_id);
+  if (!blocks) return std::move(blocks).error();
+  auto ink = vault::load_page_ink(conn, page_id);
+  if (!ink) return std::move(ink).error();
+  return vault::PageContent{std::move(blocks).value(), std::move(ink).value()};
+}
+
+Result<void> refresh_page_anchors(sqlite3* conn, std::string_view page_id) {
+  auto content = load_page_for_anchors(conn, page_id);
+  if (!content) return std::move(content).error();
+  bool changed = false;
+  for (auto& block : content->blocks) {
+    std::vector<vault::ContentBlock> one{block};
+    QV_TRY(resolve_block_audio_anchor(conn, one, StoredAnchors::AlreadyRead));
+    if (one.front().attributes == block.attributes) continue;
+    block = std::move(one.front());
+    changed = true;
+  }
+  if (content->ink) {
+    bool strokes_changed = false;
+    for (const auto& stroke : content->ink->strokes) {
+      if (!stroke.audioAnchor) continue;
+      vault::AudioAnchor anchor = *stroke.audioAnchor;
+      QV_TRY(fill_anchor_from_recording(conn, anchor));
+      if (!(anchor == *stroke.audioAnchor)) strokes_changed = true;
+    }
+    // The page's own layer already holds these strokes: seeding it again
+    // would add nothing, so only their anchors are written.
+    if (strokes_changed) QV_TRY(refresh_stroke_audio_anchors(conn, page_id));
+    changed = changed || strokes_changed;
+  }
+  if (!changed) return ok();
+  QV_TRY(import_recording_into_page_vault(conn, page_id, vault::collect_block_recording_urls(content->blocks)));
+  QV_TRY(content::replace_page_blocks(conn, page_id, content->blocks, now_millis()));
+  return content::index_page_links(conn, page_id, content->blocks);
+}
+
+struct DocumentStore {
+  std::string_view table;
+  std::string_view column;
+};
+
+Result<void> refresh_documents(sqlite3* conn, DocumentStore store) {
+  auto all = text_pairs(conn, "SELECT id, " + std::string(store.column) + " FROM " + std::string(store.table));
+  if (!all) return std::move(all).error();
+  const std::string update_sql = "UPDATE " + std::string(store.table) + " SET " + std::string(store.column) +
+                                 " = ?2 WHERE id = ?1";
+  for (const auto& [id, text] : *all) {
+    if (text.find("audioAnchor") == std::string::npos || !vault::trim_start(text).starts_with("{")) continue;
+    auto resolved = resolve_audio_anchors_in_document(conn, text);
+    if (!resolved) return std::move(resolved).error();
+    if (*resolved == text) continue;
+    QV_TRY_DB(db::execute_sql(conn, update_sql, db::TwoTexts{id, *resolved}));
+  }
+  return ok();
+}
+
+// Steps after the registry: text pages, every anchored stroke, the stored
+// documents, then the catalog marks.
+Result<void> spread_recording(sqlite3* conn) {
+  auto pages = text_pairs(conn, "SELECT id, page_type FROM pages");
+  if (!pages) return std::move(pages).error();
+  for (const auto& [page_id, page_type] : *pages) {
+    if (page_type != vault::text_page_type) continue;
+    QV_TRY(refresh_page_anchors(conn, page_id));
+  }
+  QV_TRY(refresh_stroke_audio_anchors(conn, std::nullopt));
+  auto workspaces = list_workspace_ids(conn, std::nullopt);
+  if (!workspaces) return std::move(workspaces).error();
+  QV_TRY(refresh_documents(conn, {"user_templates", "template"}));
+  QV_TRY(refresh_documents(conn, {"library_elements", "content"}));
+  for (const auto& workspace : *workspaces) vault::task_catalog::mark_catalog_changed(workspace);
+  return ok();
+}
+
+}  // namespace
+
+Result<void> propagate_recording_url(sqlite3* conn, std::string_view recording_id, std::string_view url,
                                      std::uint64_t duration_ms) {
   RecordingRegistry::instance().store(recording_id, {std::string(url), duration_ms});
+  // One commit for the many single writes. The savepoint is released even
+  // after a failure: what was written before it stays, as it would have
+  // statement by statement.
+  RecordingPresenceScope presence;
+  QV_TRY_DB(db::run_statement(conn, "SAVEPOINT propagate_recording"));
+  auto spread = spread_recording(conn);
+  auto released = db::run_statement(conn, "RELEASE propagate_recording");
+  if (!spread) return spread;
+  if (!released) return db::to_command_error(released.error());
   return ok();
 }
 

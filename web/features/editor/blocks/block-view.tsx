@@ -35,8 +35,10 @@ import {
 } from "lucide-react";
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { CollectionPanel } from "@/features/collections/collection-panel";
 import { cn } from "@/lib/utils";
 import { externalLinkUrl } from "../markdown/inline";
+import { ImageBlockView } from "../images/image-block";
 import { EquationBlockView } from "../math/equation-block";
 import { readEquationSize, type EquationSize } from "../math/math-svg";
 import { TableBlockEditor, type TableChange } from "../table/table-editor";
@@ -153,6 +155,8 @@ export const BlockView = memo(function BlockView(props: BlockViewProps) {
       return <EquationBlock {...props} />;
     case "table":
       return <TableBlock {...props} />;
+    case "image":
+      return <ImageBlock {...props} />;
     default:
       return <StoredBlock block={block} />;
   }
@@ -487,11 +491,9 @@ function DatabaseBlock({ block, editable, collections, callbacks }: BlockViewPro
   const attributes = readAttributes(block.attributes);
   const id = typeof attributes.collectionId === "string" ? attributes.collectionId : "";
   if (id) {
-    const name = collections?.find((c) => c.id === id)?.name ?? id;
     return (
-      <div data-collection-id={id} className="flex items-center gap-2 rounded-lg border border-border px-3 py-2 text-sm">
-        <DatabaseIcon className="size-4 text-muted-foreground" />
-        {name}
+      <div data-collection-id={id}>
+        <CollectionPanel collectionId={id} />
       </div>
     );
   }
@@ -584,6 +586,27 @@ const STORED_ICONS: Record<string, LucideIcon> = {
 };
 
 /** Types drawn by their own views: shown from the stored fields, never changed here. */
+function ImageBlock({ block, editable, callbacks }: BlockViewProps) {
+  const attributes = readAttributes(block.attributes);
+  const url = typeof attributes.url === "string" ? attributes.url : "";
+  const background = typeof attributes.background === "string" ? attributes.background : null;
+  return (
+    <ImageBlockView
+      pageId={block.pageId}
+      url={url}
+      alt={block.content}
+      background={background}
+      editable={editable}
+      onUrl={(next) => callbacks.onAttributes(block.id, JSON.stringify({ ...attributes, url: next }))}
+      onBackground={(colour) => {
+        const { background: _dropped, ...rest } = attributes;
+        callbacks.onAttributes(block.id, JSON.stringify(colour ? { ...rest, background: colour } : rest));
+      }}
+      onImages={(sources) => callbacks.onImages?.(block.id, sources)}
+    />
+  );
+}
+
 function StoredBlock({ block }: { block: ContentBlock }) {
   const { t } = useTranslation();
   const type = STORED_ICONS[block.blockType] ? block.blockType : "unknown";

@@ -1,6 +1,7 @@
 "use client";
 // The one editable element of a text block. Its HTML comes from the stored
 // text and is read back after every input; ordinary typing never rebuilds it.
+import { type ImageSource, imageSourcesFromTransfer } from "../images/client";
 import { memo, useLayoutEffect, useRef } from "react";
 import { cn } from "@/lib/utils";
 import { matchShortcut } from "../markdown/blocks";
@@ -28,7 +29,7 @@ export type TextBlockCallbacks = {
   onMention(id: string, anchor: AnchorRect, query: string): void;
   onCloseMenu(id: string): void;
   onPasteText(id: string, text: string, split: CaretSplit | null, el: HTMLElement): boolean;
-  onImages?(id: string, files: File[]): void;
+  onImages?(id: string, sources: ImageSource[]): void;
   onSelect(id: string, how: "up" | "down" | "block" | "all"): void;
   onFocusBlock(id: string): void;
 };
@@ -260,6 +261,11 @@ export const EditableText = memo(function EditableText({
       event.preventDefault();
       callbacks.onImages?.(block.id, files);
       return;
+    }
+    // Pictures of pasted HTML become image blocks; its text still goes in at the caret.
+    if (/<img[\s>]/i.test(data.getData("text/html"))) {
+      const pictures = imageSourcesFromTransfer(data);
+      if (pictures.length > 0) callbacks.onImages?.(block.id, pictures);
     }
     const text = data.getData("text/plain");
     event.preventDefault();

@@ -1,0 +1,220 @@
+"""PDFs of 10 MB and 500 MB dropped on the page tree's root of the real web
+view, from the drop to the file's page row, against `import_pdf` of the same
+file by path in the same run; and the memory that the program's processes
+(the program and its web engine processes) add during the drop.
+
+The page builds each file's bytes into a Blob before the drop (the same
+bytes as the file on disk), as a dropped file is at hand before the drop too; the drop then goes
+through the shell's own drop layer (raw body to `import_pdf_bytes`). The
+time runs from the drop event to the `pages` row, polled in the database.
+Memory is the summed RSS of the program's process tree, sampled every 10 ms,
+above what it was just before the drop.
+Targets: drop <= 1.5 x by path; added peak memory <= 3 x the file.
+
+Run: QV_BUILD_DIR=build xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- \
+     /usr/bin/python3 bench/drop_import_bench.py [rounds]
+"""
+import base64
+import os
+import pathlib
+import sqlite3
+import statistics
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "e2e"))
+from conftest import INSTANCE_NAME, _bus_call, start_program, stop_program  # noqa: E402
+from test_foundation import wait_for  # noqa: E402
+from test_main_window import dismiss_notice, open_route, work_space  # noqa: E402
+
+MB = 1_000_000
+
+
+def pdf_parts(size):
+    """A valid one-page PDF of `size` bytes, padded by an unreferenced stream:
+    (head, block, padding length, tail), the padding being `block` repeated."""
+    out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
+    ]
+    content = b"0 0 1 rg 10 10 80 40 re f"
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
+    offsets.append(len(out))
+    out += b"4 0 obj\n<< /Length %d >>\nstream\n%s\nendstream\nendobj\n" % (len(content), content)
+    offsets.append(len(out))
+    def tail_for(pad):
+        tail = bytearray(b"\nendstream\nendobj\n")
+        xref = len(out) + len(b"5 0 obj\n<< /Length %d >>\nstream\n" % pad) + pad + len(tail)
+        tail += b"xref\n0 6\n0000000000 65535 f \n"
+        for at in offsets:
+            tail += b"%010d 00000 n \n" % at
+        return tail + b"trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % xref
+    pad = size - len(out) - 400
+    for _ in range(3):  # the numbers' widths settle at once
+        pad = size - len(out) - len(b"5 0 obj\n<< /Length %d >>\nstream\n" % pad) - len(tail_for(pad))
+    tail = tail_for(pad)
+    out += b"5 0 obj\n<< /Length %d >>\nstream\n" % pad
+    return bytes(out), os.urandom(1 << 20), pad, bytes(tail)
+
+
+def write_pdf(path, parts):
+    head, block, pad, tail = parts
+    with open(path, "wb") as out:
+        out.write(head)
+        for at in range(0, pad, len(block)):
+            out.write(block[:min(len(block), pad - at)])
+        out.write(tail)
+    return path.stat().st_size
+
+
+def program_pid():
+    answer = _bus_call("GetConnectionUnixProcessID", INSTANCE_NAME) or ""
+    digits = answer.replace("(uint32", "").strip(" ,()")
+    return int(digits)
+
+
+def tree_rss(root):
+    """Summed RSS in bytes of `root` and every process below it."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    total, todo = 0, [root]
+    while todo:
+        pid = todo.pop()
+        todo.extend(children.get(pid, []))
+        try:
+            with open(f"/proc/{pid}/statm") as f:
+                total += int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+        except OSError:
+            pass
+    return total
+
+
+class Sampler:
+    def __init__(self, pid):
+        self.pid, self.peak, self.running = pid, 0, True
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while self.running:
+            self.peak = max(self.peak, tree_rss(self.pid))
+            time.sleep(0.01)  # a sampling step
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+        return self.peak
+
+
+# The file's bytes made in the page (its own policy keeps it from loading
+# them from elsewhere): the same pieces as the file on disk.
+MAKE_BLOB = """
+  const [head, block, pad, tail] = Array.from(arguments).slice(0, 4)
+    .map((v, i) => i === 2 ? v : Uint8Array.from(atob(v), c => c.charCodeAt(0)));
+  const parts = [head];
+  for (let at = 0; at < pad; at += block.length) parts.push(at + block.length <= pad ? block : block.subarray(0, pad - at));
+  parts.push(tail);
+  window.__qvBlob = new Blob(parts, {type: 'application/pdf'});
+  done(window.__qvBlob.size);
+"""
+
+DROP = """
+  const [name] = arguments;
+  const target = document.querySelector('[data-file-drop-explorer]');
+  const data = new DataTransfer();
+  data.items.add(new File([window.__qvBlob], name, {type: 'application/pdf'}));
+  window.__qvDroppedAt = performance.timeOrigin + performance.now();
+  for (const kind of ['dragenter', 'dragover', 'drop']) {
+    target.dispatchEvent(new DragEvent(kind, {dataTransfer: data, bubbles: true, cancelable: true}));
+  }
+  return window.__qvDroppedAt;
+"""
+
+BY_PATH = """
+  const [ws, path] = arguments;
+  const t0 = performance.now();
+  window.__QUORVANE__.invoke('import_pdf', {workspaceId: ws, parentId: null, sourcePath: path})
+    .then(() => done(performance.now() - t0), e => done({err: e}));
+"""
+
+
+def pdf_rows(db, ws):
+    with sqlite3.connect(db, timeout=30) as conn:
+        return conn.execute("SELECT count(*) FROM pages WHERE workspace_id = ? AND page_type = 'pdf'", (ws,)).fetchone()[0]
+
+
+def main():
+    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 3
+    tmp = pathlib.Path(tempfile.mkdtemp(prefix="qv-drop-bench-"))
+    files = tmp / "files"
+    files.mkdir()
+    sizes = {"10 MB": 10 * MB, "500 MB": 500 * MB}
+    parts = {}
+    for label, size in sizes.items():
+        parts[label] = pdf_parts(size)
+        assert write_pdf(files / f"{size}.pdf", parts[label]) == size
+    p = start_program(tmp)
+    results = {}
+    try:
+        dismiss_notice(p)
+        ws = work_space(p)["id"]
+        open_route(p, ws)
+        assert wait_for(lambda: p.driver.find_elements("css selector", "[data-file-drop-explorer]"))
+        db = tmp / "data" / "app.quorvane.desktop" / "quorvane.db"
+        pid = program_pid()
+        p.driver.set_script_timeout(600)
+        for label, size in sizes.items():
+            path = files / f"{size}.pdf"
+            head, block, pad, tail = parts[label]
+            pieces = [base64.b64encode(head).decode(), base64.b64encode(block).decode(), pad,
+                      base64.b64encode(tail).decode()]
+            drops, paths, added = [], [], []
+            for _ in range(rounds):
+                got = p.run(MAKE_BLOB, *pieces)
+                assert got == size, got
+                count = pdf_rows(db, ws)
+                before = tree_rss(pid)
+                sampler = Sampler(pid)
+                dropped_at = p.driver.execute_script(DROP, f"Bench {label}.pdf") / 1000
+                while pdf_rows(db, ws) == count:
+                    time.sleep(0.005)  # a polling step
+                drops.append(time.time() - dropped_at)
+                added.append(sampler.stop() - before)
+                # Wait for the shell to finish the import (it reloads and opens the page).
+                wait_for(lambda: p.driver.execute_script("return location.hash").count("/p/") == 1, timeout=120)
+                p.driver.execute_script("window.__qvBlob = null")
+                elapsed = p.run(BY_PATH, ws, str(path))
+                assert not isinstance(elapsed, dict), elapsed
+                paths.append(elapsed / 1000)
+                open_route(p, ws)
+            results[label] = (size, drops, paths, added)
+    finally:
+        stop_program(p)
+        for f in files.iterdir():
+            f.unlink()
+    for label, (size, drops, paths, added) in results.items():
+        d, b = statistics.median(drops), statistics.median(paths)
+        peak = max(added)
+        print(f"{label}: drop to row median {d * 1000:.0f} ms {[round(x * 1000) for x in drops]}, "
+              f"import_pdf by path median {b * 1000:.0f} ms {[round(x * 1000) for x in paths]}: "
+              f"{d / b:.2f} x (target <= 1.5); added peak memory {peak / 2**20:.0f} MiB = "
+              f"{peak / size:.2f} x the file (target <= 3)")
+
+
+if __name__ == "__main__":
+    main()

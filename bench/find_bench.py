@@ -1,0 +1,88 @@
+"""Find in page in the real web view: a 2,000-block page with 1,000
+matches, from typing the query to the status and highlight boxes drawn
+(ranges and overlay included), against a bare TreeWalker that collects the
+text of the same page root, in the same run.
+
+Run: QV_BUILD_DIR=build xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- /usr/bin/python3 bench/find_bench.py
+"""
+import json
+import pathlib
+import statistics
+import sys
+import tempfile
+import uuid
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "e2e"))
+from conftest import start_program, stop_program  # noqa: E402
+from test_foundation import wait_for  # noqa: E402
+from test_main_window import dismiss_notice, open_route, press  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+
+BLOCKS = 2000
+ROUNDS = 7
+
+FIND = """
+const [query] = arguments;
+const input = document.querySelector('[data-find-input]');
+const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+set.call(input, ''); input.dispatchEvent(new Event('input', {bubbles: true}));
+requestAnimationFrame(() => requestAnimationFrame(() => {
+  const start = performance.now();
+  set.call(input, query); input.dispatchEvent(new Event('input', {bubbles: true}));
+  const check = () => {
+    const status = document.querySelector('[data-find-status]');
+    if (status && status.textContent.endsWith('+') && document.querySelector('[data-find-current]')) done(performance.now() - start);
+    else requestAnimationFrame(check);
+  };
+  check();
+}));
+"""
+
+WALK = """
+const root = document.querySelector('[data-export-root]');
+const start = performance.now();
+const w = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+let text = '';
+for (let n = w.nextNode(); n; n = w.nextNode()) text += n.data;
+done([performance.now() - start, text.length]);
+"""
+
+
+def block(i):
+    content = f"row {i} holds the word café here" if i % 2 == 0 else f"row {i} is plain filler text"
+    return {"id": str(uuid.uuid4()), "parentBlockId": None, "blockType": "paragraph", "content": content,
+            "attributes": "{}", "sortOrder": i}
+
+
+def main():
+    tmp = pathlib.Path(tempfile.mkdtemp())
+    p = start_program(tmp)
+    try:
+        dismiss_notice(p)
+        ws = next(w for w in p.invoke("list_workspaces")["ok"] if w["name"] == "Work")["id"]
+        page = p.invoke("create_page", {"workspaceId": ws, "parentId": None, "title": "Bench", "pageType": "markdown",
+                                        "paperStyle": None, "layout": None})["ok"]["id"]
+        revision = p.invoke("load_content_snapshot", {"pageId": page})["ok"]["revision"]
+        saved = p.invoke("save_content_blocks", {"pageId": page, "blocks": [block(i) for i in range(BLOCKS)],
+                                                 "expectedRevision": revision})
+        assert "ok" in saved, saved
+        open_route(p, ws, page)
+        assert wait_for(lambda: len(p.driver.find_elements(By.CSS_SELECTOR, "[data-block-text]")) >= BLOCKS)
+        p.driver.find_elements(By.CSS_SELECTOR, "[data-block-text]")[0].click()
+        press(p, Keys.CONTROL, "f")
+        assert wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, "[data-find-input]"))
+        finds, walks = [], []
+        for i in range(ROUNDS):
+            finds.append(p.run(FIND, "cafe" if i % 2 == 0 else "CAFÉ"))
+            walks.append(p.run(WALK)[0])
+        find_ms = statistics.median(finds)
+        walk_ms = statistics.median(walks)
+        print(json.dumps({"blocks": BLOCKS, "matches": 1000, "find_ms": round(find_ms, 1),
+                          "treewalker_ms": round(walk_ms, 2), "ratio": round(find_ms / max(walk_ms, 0.01), 1)}))
+    finally:
+        stop_program(p)
+
+
+if __name__ == "__main__":
+    main()

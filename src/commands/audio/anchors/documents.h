@@ -1,0 +1,21 @@
+// Audio anchors inside stored JSON documents (user templates, library
+// elements), which carry their recordings embedded so that they work in
+// any workspace.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace quorvane_lib::commands::audio::anchors {
+
+// Embeds the recording of every `audioAnchor` object of the document, at
+// any depth and inside block attributes held as JSON text, as a data url
+// once some vault holds it. A document in which nothing changes comes back
+// byte for byte; a changed one as compact text with sorted keys.
+Result<std::string> resolve_audio_anchors_in_document(sqlite3* conn, std::string_view text);
+
+}  // namespace quorvane_lib::commands::audio::anchors

@@ -1,0 +1,19 @@
+// Where the capture meets shape recognition. Until recognition is built the
+// settings read as off, so no hold starts and no stroke snaps.
+export type ShapeSeams = {
+  /** Whether a held stroke of this tool may become a shape. */
+  enabled: (tool: string) => boolean;
+  holdDelay: () => number;
+  /** The shape's point list for a held stroke, or null. */
+  recognise: (points: readonly number[]) => { points: number[] } | null;
+};
+
+let seams: ShapeSeams = { enabled: () => false, holdDelay: () => 450, recognise: () => null };
+
+export function shapeSeams(): ShapeSeams {
+  return seams;
+}
+
+export function setShapeSeams(next: Partial<ShapeSeams>): void {
+  seams = { ...seams, ...next };
+}

@@ -1,0 +1,63 @@
+import { describe, expect, it } from "vitest";
+import { formatDuration, PcmResampler, RecordingClock } from "@/features/audio/pcm";
+
+describe("PcmResampler", () => {
+  it("gives the mean of every 3 samples at 48 kHz", () => {
+    const r = new PcmResampler(48_000);
+    expect([...r.push([0.3, 0.6, 0.9, -0.3, -0.6, -0.9, 0.1])]).toEqual([Math.round(0.6 * 32767), Math.round(-0.6 * 32768)]);
+    expect([...r.push([0.1, 0.1])]).toEqual([Math.round(0.1 * 32767)]);
+  });
+
+  it("makes 16,000 samples of a second at 44.1 kHz", () => {
+    const r = new PcmResampler(44_100);
+    let n = 0;
+    for (let i = 0; i < 10; i++) n += r.push(new Float32Array(4410).fill(0.5)).length;
+    expect(n).toBe(16_000);
+  });
+
+  it("interpolates at 8 kHz, across batch edges too", () => {
+    const r = new PcmResampler(8_000);
+    const first = [...r.push([0, 1])];
+    const second = [...r.push([0])];
+    expect(first).toEqual([0, 0, 0, 16384]);
+    // The first output of the next batch lies on the edge: the last sample of the previous batch.
+    expect(second).toEqual([32767, 16384]);
+  });
+
+  it.each([
+    [-1, -32768],
+    [1, 32767],
+    [-2, -32768],
+    [2, 32767],
+  ])("converts %d to %d", (v, want) => expect(new PcmResampler(16_000).push([v])[0]).toBe(want));
+
+  it("refuses a rate of 0", () => expect(() => new PcmResampler(0)).toThrow("invalid sample rate 0"));
+});
+
+describe("RecordingClock", () => {
+  it("makes later offsets 10 s earlier after a 10 s pause and drops paused samples", () => {
+    const c = new RecordingClock(48_000);
+    c.start(0);
+    c.pause(48_000 * 5);
+    c.resume(48_000 * 15);
+    expect(c.offsetMs(48_000 * 20)).toBe(10_000);
+    const batch = new Float32Array(48_000 * 20);
+    const parts = c.select(0, batch);
+    expect(parts.map((p) => p.length)).toEqual([48_000 * 5, 48_000 * 5]);
+  });
+
+  it("caps offsets at four hours", () => {
+    const c = new RecordingClock(16_000);
+    c.start(0);
+    expect(c.offsetMs(16_000 * 5 * 3600)).toBe(14_400_000);
+  });
+});
+
+describe("formatDuration", () => {
+  it.each([
+    [59_999, "0:59"],
+    [60_000, "1:00"],
+    [3_600_000, "1:00:00"],
+    [-5, "0:00"],
+  ])("%d ms is %s", (ms, want) => expect(formatDuration(ms)).toBe(want));
+});

@@ -1,0 +1,184 @@
+import { act, useRef } from "react";
+import { afterEach, describe, expect, it } from "vitest";
+import { defaultPanel, initialPanel, inertCopy, movePanel, resizePanel } from "@/features/find/excerpt-copy";
+import { FindInPage } from "@/features/find/find-in-page";
+import { findRanges, findableTextNodes, foldForFind, pageMatchList } from "@/features/find/fold";
+import { pinnedRectOf, setPinnedRect } from "@/features/find/pinned-excerpt";
+import { type Mounted, mount, settle } from "./render";
+
+let view: Mounted | undefined;
+
+afterEach(() => {
+  view?.unmount();
+  view = undefined;
+  document.body.innerHTML = "";
+});
+
+function tree(html: string): HTMLElement {
+  const root = document.createElement("div");
+  root.innerHTML = html;
+  document.body.appendChild(root);
+  return root;
+}
+
+describe("foldForFind", () => {
+  it.each([
+    ["Café", "cafe"],
+    ["ÉLÈVE", "eleve"],
+    ["straße", "straße"],
+    ["İstanbul", "istanbul"],
+    ["ﬁle", "ﬁle"],
+  ])("%s folds to %s", (text, folded) => {
+    expect(foldForFind(text)).toBe(folded);
+  });
+
+  it("keeps the length of every text, so offsets stay those of the page", () => {
+    for (const text of ["Ça ß ǅ ﬀ İ 😀 é", "e\u0301te", "ΣΑΣ"]) expect(foldForFind(text)).toHaveLength(text.length);
+  });
+
+  it("cafe finds Café; ß matches only itself", () => {
+    const root = tree("<p>Café</p><p>straße and strasse</p>");
+    expect(findRanges(root, foldForFind("cafe")).map((r) => r.toString())).toEqual(["Café"]);
+    expect(findRanges(root, foldForFind("ß")).map((r) => r.toString())).toEqual(["ß"]);
+    expect(findRanges(root, foldForFind("ss")).map((r) => r.toString())).toEqual(["ss"]);
+  });
+
+  it("makes ranges that span text nodes, and stops at 1000", () => {
+    const root = tree("<p>ca<b>fé</b> x</p>");
+    expect(findRanges(root, "cafe").map((r) => r.toString())).toEqual(["café"]);
+    const many = tree(`<p>${"ab ".repeat(1500)}</p>`);
+    expect(findRanges(many, "ab")).toHaveLength(1000);
+  });
+
+  it("leaves out ignored, hidden, button, script and style text", () => {
+    const root = tree(
+      '<p>one</p><div data-find-ignore="">two</div><div data-export-ignore="">three</div><span aria-hidden="true">four</span>' +
+        '<span aria-hidden="false">five</span><button>six</button><script>seven</script><style>eight</style>',
+    );
+    expect(findableTextNodes(root).map((n) => n.data)).toEqual(["one", "five"]);
+  });
+
+  it("counts page matches in order up to 1000 in all", () => {
+    expect(pageMatchList(["Café cafe", "none", "CAFE"], "cafe")).toEqual([
+      { page: 0, nth: 0 },
+      { page: 0, nth: 1 },
+      { page: 2, nth: 0 },
+    ]);
+    expect(pageMatchList(["a ".repeat(700), "a ".repeat(700)], "a")).toHaveLength(1000);
+  });
+});
+
+function FindHost({ html }: { html: string }) {
+  const rootRef = useRef<HTMLDivElement>(null);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  return (
+    <div ref={scrollRef}>
+      <div ref={rootRef} dangerouslySetInnerHTML={{ __html: html }} />
+      <FindInPage rootRef={rootRef} scrollRef={scrollRef} />
+    </div>
+  );
+}
+
+async function openFind(html: string) {
+  view = mount(<FindHost html={html} />);
+  await settle();
+  act(() => {
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "f", ctrlKey: true, bubbles: true, cancelable: true }));
+  });
+  await settle();
+  const input = document.querySelector<HTMLInputElement>("[data-find-input]")!;
+  const type = async (text: string) => {
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    act(() => {
+      setter.call(input, text);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await settle();
+  };
+  const status = () => document.querySelector("[data-find-status]")!.textContent;
+  return { input, type, status };
+}
+
+describe("FindInPage", () => {
+  it("shows the position, No results, and 1000+ past the limit", async () => {
+    const find = await openFind(`<p>Café and cafe</p><p>${"x ".repeat(1500)}</p>`);
+    expect(find.status()).toBe("");
+    await find.type("cafe");
+    expect(find.status()).toBe("1 / 2");
+    act(() => find.input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    expect(find.status()).toBe("2 / 2");
+    act(() => find.input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    expect(find.status()).toBe("1 / 2");
+    act(() => find.input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", shiftKey: true, bubbles: true })));
+    expect(find.status()).toBe("2 / 2");
+    await find.type("x");
+    expect(find.status()).toBe("1 / 1,000+");
+    await find.type("zzz");
+    expect(find.status()).toBe("No results");
+    expect(document.querySelector<HTMLButtonElement>('[data-find-step="next"]')!.disabled).toBe(true);
+  });
+
+  it("Escape closes the bar and goes no further", async () => {
+    const find = await openFind("<p>text</p>");
+    let reached = false;
+    const late = () => (reached = true);
+    window.addEventListener("keydown", late);
+    act(() => find.input.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+    window.removeEventListener("keydown", late);
+    expect(document.querySelector("[data-find-bar]")).toBeNull();
+    expect(reached).toBe(false);
+  });
+});
+
+describe("the pinned excerpt", () => {
+  it("copies a tree without anything that acts, takes focus or names page elements", () => {
+    const root = tree(
+      '<div id="a" tabindex="0" contenteditable="true" onclick="x()" onkeydown="y()" aria-controls="b" aria-owns="c" aria-activedescendant="d" autofocus="">' +
+        '<label for="f">L</label><input id="f" name="n" value="v"><a href="https://example.org" id="l">link</a><button name="b">B</button>' +
+        '<select name="s"><option>1</option></select><textarea name="t"></textarea>' +
+        '<iframe src="about:blank"></iframe><video></video><audio></audio><script>1</script><p>kept</p></div>',
+    );
+    (root.querySelector("input") as HTMLInputElement).value = "typed";
+    const copy = inertCopy(root.firstElementChild!) as HTMLElement;
+    const all = [copy, ...Array.from(copy.querySelectorAll("*"))];
+    for (const el of all) {
+      for (const name of ["id", "for", "name", "autofocus", "contenteditable", "aria-controls", "aria-owns", "aria-activedescendant", "href"]) {
+        expect(el.hasAttribute(name), `${el.tagName} ${name}`).toBe(false);
+      }
+      expect(Array.from(el.attributes).filter((a) => a.name.startsWith("on"))).toEqual([]);
+    }
+    expect(copy.hasAttribute("tabindex")).toBe(false);
+    expect(copy.querySelectorAll("iframe, video, audio, script")).toHaveLength(0);
+    for (const el of Array.from(copy.querySelectorAll("a, button, input, select, textarea"))) expect(el.getAttribute("tabindex")).toBe("-1");
+    expect((copy.querySelector("input") as HTMLInputElement).value).toBe("typed");
+    expect(copy.querySelector("p")!.textContent).toBe("kept");
+  });
+
+  it.each([
+    // rectangle, surface → panel
+    [{ width: 200, height: 100 }, { width: 1000, height: 800 }, { x: 764, y: 62, width: 218, height: 154 }],
+    [{ width: 50, height: 20 }, { width: 1000, height: 800 }, { x: 822, y: 62, width: 160, height: 120 }],
+    [{ width: 2000, height: 2000 }, { width: 1000, height: 800 }, { x: 8, y: 62, width: 984, height: 720 }],
+    [{ width: 300, height: 200 }, null, { x: 280, y: 62, width: 318, height: 254 }],
+  ])("a %o rectangle over a %o surface gives the panel %o", (rect, surface, panel) => {
+    expect(defaultPanel(rect, surface)).toEqual(panel);
+  });
+
+  it("sits 12 px from the right before a size is known, and keeps inside the surface", () => {
+    expect(initialPanel(1000)).toEqual({ x: 598, y: 62, width: 390, height: 280 });
+    expect(initialPanel(300).width).toBe(276);
+    const surface = { width: 800, height: 600 };
+    const panel = { x: 100, y: 100, width: 300, height: 200 };
+    expect(movePanel(panel, -50, 900, surface)).toMatchObject({ x: 0, y: 560 });
+    expect(movePanel(panel, 900, -5, surface)).toMatchObject({ x: 500, y: 0 });
+    expect(resizePanel(panel, 10, 10, surface)).toMatchObject({ width: 160, height: 120 });
+    expect(resizePanel(panel, 5000, 5000, surface)).toMatchObject({ width: 700, height: 500 });
+  });
+
+  it("drops a stored PDF rectangle taken on another revision", () => {
+    setPinnedRect("doc", { x: 0.1, y: 0.1, width: 0.2, height: 0.2, pageIndex: 2, revision: 4 });
+    expect(pinnedRectOf("doc", 4)?.pageIndex).toBe(2);
+    expect(pinnedRectOf("doc", 5)).toBeUndefined();
+    expect(pinnedRectOf("doc", 4)).toBeUndefined();
+  });
+});
