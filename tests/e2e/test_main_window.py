@@ -119,7 +119,11 @@ def test_double_click_renames_the_page(shell):
         if db_rows(shell, "SELECT title FROM pages WHERE id = ?", page_id) == [("Lecture 1",)]:
             return True
         ActionChains(shell.driver).double_click(row(shell, page_id)).perform()
-        field = wait_for(lambda: shell.driver.find_elements(By.CSS_SELECTOR, "[data-rename-field]"))[0]
+        # A double click that the loading editor swallowed opens no field: click again.
+        fields = wait_for(lambda: shell.driver.find_elements(By.CSS_SELECTOR, "[data-rename-field]"), timeout=15)
+        if not fields:
+            return False
+        field = fields[0]
         field.send_keys(Keys.CONTROL, "a")
         field.send_keys("Lecture 1" + Keys.ENTER)
         # Enter (or a lost focus) ends the field; a rename that was sent
