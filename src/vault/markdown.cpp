@@ -12,7 +12,7 @@ namespace {
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-bool is_list_block(const ContentBlock& b) { return b.blockType == "list_item" || b.blockType == "todo"; }
+bool is_list_block(std::string_view type) { return type == "list_item" || type == "todo"; }
 
 std::string join(const std::vector<std::string>& lines, std::string_view sep) {
   std::string out;
@@ -265,9 +265,10 @@ std::string write_page_markdown(const std::vector<ContentBlock>& blocks, const C
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const auto& b = blocks[i];
     const auto& a = attrs[i];
-    const std::string& type = b.blockType;
+    // A view compares lengths first: most blocks fall through many types.
+    const std::string_view type = b.blockType;
     const std::string& c = b.content;
-    bool list = is_list_block(b);
+    bool list = is_list_block(type);
     if (!list) stack.clear();
     if (toggle_open && (type == "heading" || type == "toggle")) {
       if (!out.empty()) out += "\n\n";

@@ -1,5 +1,6 @@
 #include "vault/paths.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "core/atomic_file.h"
@@ -116,19 +117,33 @@ std::optional<fs::path> CanonicalVault::file(std::string_view relative) const {
   if (is_plain_relative(relative)) {
     // Below a canonical folder, names that are neither links nor "." or
     // ".." are already the canonical path.
+    const std::size_t slash = relative.rfind('/');
+    const std::string_view folder = relative.substr(0, slash == std::string_view::npos ? 0 : slash);
+    const bool known = folder.empty() || std::find(plain_folders_.begin(), plain_folders_.end(), folder) !=
+                                             plain_folders_.end();
     fs::path walked = *root_;
+    fs::file_status status;
     bool linked = false;
-    for (std::string_view part : path_parts(relative)) {
-      walked /= part;
-      auto status = fs::symlink_status(walked, ec);
+    if (known) {
+      walked /= relative;
+      status = fs::symlink_status(walked, ec);
       if (ec) return std::nullopt;
-      if (fs::is_symlink(status)) {
-        linked = true;
-        break;
+      linked = fs::is_symlink(status);
+    } else {
+      for (std::string_view part : path_parts(relative)) {
+        walked /= part;
+        status = fs::symlink_status(walked, ec);
+        if (ec) return std::nullopt;
+        if (fs::is_symlink(status)) {
+          linked = true;
+          break;
+        }
       }
+      // Every folder on the way was a real one: the last name was found in it.
+      if (!linked) plain_folders_.emplace_back(folder);
     }
     if (!linked) {
-      if (!fs::is_regular_file(fs::symlink_status(walked, ec)) || ec) return std::nullopt;
+      if (!fs::is_regular_file(status)) return std::nullopt;
       return walked;
     }
   }

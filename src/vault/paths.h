@@ -45,7 +45,9 @@ std::optional<std::filesystem::path> canonical_vault_file(const std::filesystem:
 
 // The same lookup for many files of one vault: the vault is made canonical
 // once, and a path of plain names with no symlink on the way is checked by
-// one lstat per name instead of a readlink of every folder above it.
+// one lstat per name instead of a readlink of every folder above it. A
+// folder found free of links is remembered, so later files in it cost one
+// lstat. One object serves one thread, for one batch of lookups.
 class CanonicalVault {
  public:
   CanonicalVault(const std::filesystem::path& vault_path);  // implicit: any vault folder will do
@@ -53,6 +55,7 @@ class CanonicalVault {
 
  private:
   std::optional<std::filesystem::path> root_;
+  mutable std::vector<std::string> plain_folders_;  // relative, each with no link from the root down
 };
 
 // The absolute path of the page's file. The stored path must be a relative

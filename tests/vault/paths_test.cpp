@@ -109,4 +109,40 @@ TEST_F(PagePathTest, LeavesANonPackageAtTheTargetAlone) {
   EXPECT_EQ(stored_path("old"), "n.md");
 }
 
+// One lookup object answers a whole batch: a folder it has seen free of
+// links must not let a later link in that folder, or below a linked folder, through.
+TEST_F(PagePathTest, OneCanonicalVaultChecksEveryFileOfABatch) {
+  auto touch = [](const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+  };
+  touch(vault / "blobs" / "a.png");
+  touch(vault / "blobs" / "sub" / "c.png");
+  touch(vault / "top.png");
+  touch(outside / "b.png");
+  fs::create_symlink(outside / "b.png", vault / "blobs" / "out.png");
+  fs::create_symlink(vault / "blobs" / "a.png", vault / "blobs" / "in.png");
+  fs::create_symlink(outside, vault / "linked");
+  fs::create_directories(vault / "blobs" / "dir.png");
+  const fs::path root = fs::canonical(vault);
+  const qv::CanonicalVault lookup(vault);
+  struct Case {
+    const char* relative;
+    std::optional<fs::path> found;
+  } cases[] = {
+      {"blobs/a.png", root / "blobs" / "a.png"},
+      {"blobs/out.png", std::nullopt},
+      {"blobs/in.png", root / "blobs" / "a.png"},
+      {"blobs/none.png", std::nullopt},
+      {"blobs/dir.png", std::nullopt},
+      {"blobs/sub/c.png", root / "blobs" / "sub" / "c.png"},
+      {"linked/b.png", std::nullopt},
+      {"linked/b.png", std::nullopt},
+      {"top.png", root / "top.png"},
+      {"blobs/a.png", root / "blobs" / "a.png"},
+      {"blobs/out.png", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lookup.file(c.relative), c.found) << c.relative;
+}
+
 }  // namespace

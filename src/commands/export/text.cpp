@@ -1,6 +1,7 @@
 #include "commands/export/text.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "commands/export/command_support.h"
@@ -51,6 +52,13 @@ Result<MarkdownExport> collect_page_attachments(sqlite3* conn, std::string_view 
   const vault::CanonicalVault pictures(vault);
   std::vector<vault::ContentBlock>& blocks = page->blocks;
   MarkdownExport out;
+  // push_unique_attachment's rule (the first source of a name stays) with
+  // the names in a set: a page of many pictures is not rescanned per picture.
+  std::unordered_set<std::string> named;
+  auto attach = [&](std::string name, fs::path source) {
+    if (!named.insert(name).second) return;
+    out.attachments.push_back(cache::ExportAttachment{std::move(name), std::move(source)});
+  };
   for (auto& block : blocks) {
     auto link = transfer::block_url_attribute(block, "image");
     if (!link) continue;
@@ -64,7 +72,7 @@ Result<MarkdownExport> collect_page_attachments(sqlite3* conn, std::string_view 
     if (rest.starts_with("blobs/")) rest.remove_prefix(6);
     std::string name = "images/" + std::string(rest);
     transfer::set_block_url_attribute(block, std::move(link->attributes), name);
-    cache::push_unique_attachment(out.attachments, std::move(name), std::move(file->source));
+    attach(std::move(name), std::move(file->source));
   }
   for (auto& block : blocks) {
     auto link = transfer::block_url_attribute(block, "audio");
@@ -77,7 +85,7 @@ Result<MarkdownExport> collect_page_attachments(sqlite3* conn, std::string_view 
     }
     std::string name = recording_name(out.attachments, *file);
     transfer::set_block_url_attribute(block, std::move(link->attributes), name);
-    cache::push_unique_attachment(out.attachments, std::move(name), std::move(file->source));
+    attach(std::move(name), std::move(file->source));
   }
   auto names = vault::load_collection_names(conn, blocks);
   if (!names) return std::move(names).error();
