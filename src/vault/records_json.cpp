@@ -31,10 +31,22 @@ void write_sorted(json::Writer& w, const json::Value& v) {
   }
 }
 
+// At least the bytes the compact text takes, with room for a few escapes:
+// a document holding an embedded recording is megabytes long, and growing
+// the text step by step would copy it over and over.
+std::size_t compact_size_hint(const json::Value& v) {
+  std::size_t n = v.text.size() + 2;
+  for (const auto& item : v.items) n += compact_size_hint(item) + 1;
+  for (const auto& m : v.members) n += m.key.size() + 4 + compact_size_hint(m.value);
+  return n;
+}
+
 }  // namespace
 
 std::string json_value_to_string(const json::Value& value) {
   std::string out;
+  const std::size_t hint = compact_size_hint(value);
+  if (hint > 4096) out.reserve(hint + hint / 16);
   json::Writer w(out, json::Style::Compact);
   write_sorted(w, value);
   return out;

@@ -16,7 +16,7 @@ namespace {
 
 class DocumentWalk {
  public:
-  explicit DocumentWalk(sqlite3* conn) : conn_(conn) {}
+  DocumentWalk(sqlite3* conn, EmbeddedRecordings& seen) : conn_(conn), seen_(seen) {}
 
   // Whether anything under the value changed.
   Result<bool> walk(json::Value& value) {
@@ -78,44 +78,58 @@ class DocumentWalk {
     auto read = json::read<vault::AudioAnchor>(value, json::document_options());
     if (!read) return CommandError::invalid(read.error().text());
     vault::AudioAnchor anchor = *read;
+    const std::string* data = nullptr;
     if (!anchor.url || !anchor.url->starts_with("data:")) {
       QV_TRY(fill_anchor_from_recording(conn_, anchor));
       if (anchor.url) {
         auto embedded = embedded_recording(*anchor.url);
         if (!embedded) return std::move(embedded).error();
-        if (*embedded) anchor.url = std::move(**embedded);
+        if (**embedded) data = &***embedded;
       }
     }
-    if (anchor == *read) return false;
+    const bool same_url = data ? read->url == *data : anchor.url == read->url;
+    if (same_url && anchor.offsetMs == read->offsetMs && anchor.recordingId == read->recordingId) return false;
+    // An embedded recording is megabytes long: it is copied once, straight
+    // into the value, where the url comes last.
+    if (data) anchor.url.reset();
     value = vault::audio_anchor_to_json(anchor);
+    if (data) value.members.push_back(json::Member{"url", json::Value::from_string(*data)});
     return true;
   }
 
   // The data url of the first vault holding the recording, none when no
   // vault holds it.
-  Result<std::optional<std::string>> embedded_recording(std::string_view url) {
-    if (!is_recording_url(url)) return std::optional<std::string>();
-    if (!workspaces_) {
+  Result<const std::optional<std::string>*> embedded_recording(std::string_view url) {
+    static const std::optional<std::string> nowhere;
+    if (!is_recording_url(url)) return &nowhere;
+    if (auto known = seen_.data_urls.find(url); known != seen_.data_urls.end()) return &known->second;
+    if (!seen_.workspaces) {
       auto ids = list_workspace_ids(conn_, std::nullopt);
       if (!ids) return std::move(ids).error();
-      workspaces_ = std::move(ids).value();
+      seen_.workspaces = std::move(ids).value();
     }
-    auto bytes = read_recording_from_vaults(conn_, *workspaces_, url);
+    auto bytes = read_recording_from_vaults(conn_, *seen_.workspaces, url);
     if (!bytes) return std::move(bytes).error();
-    if (!*bytes) return std::optional<std::string>();
-    return std::optional<std::string>(std::string(kEmbeddedRecordingPrefix) + json::base64_encode(**bytes));
+    std::optional<std::string> data;
+    if (*bytes) data = std::string(kEmbeddedRecordingPrefix) + json::base64_encode(**bytes);
+    return &seen_.data_urls.emplace(std::string(url), std::move(data)).first->second;
   }
 
   sqlite3* conn_;
-  std::optional<std::vector<std::string>> workspaces_;
+  EmbeddedRecordings& seen_;
 };
 
 }  // namespace
 
 Result<std::string> resolve_audio_anchors_in_document(sqlite3* conn, std::string_view text) {
+  EmbeddedRecordings seen;
+  return resolve_audio_anchors_in_document(conn, text, seen);
+}
+
+Result<std::string> resolve_audio_anchors_in_document(sqlite3* conn, std::string_view text, EmbeddedRecordings& seen) {
   auto parsed = json::parse(text);
   if (!parsed) return CommandError::invalid(parsed.error().text());
-  DocumentWalk walk(conn);
+  DocumentWalk walk(conn, seen);
   auto changed = walk.walk(*parsed);
   if (!changed) return std::move(changed).error();
   if (!*changed) return std::string(text);

@@ -5,8 +5,11 @@
 
 #include <sqlite3.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -17,5 +20,15 @@ namespace quorvane_lib::commands::audio::anchors {
 // once some vault holds it. A document in which nothing changes comes back
 // byte for byte; a changed one as compact text with sorted keys.
 Result<std::string> resolve_audio_anchors_in_document(sqlite3* conn, std::string_view text);
+
+// What a pass over many documents has looked up: the workspaces, and the
+// data url of each recording by its path url (none when no vault holds
+// it). The pass runs under the database lock and stores no recording, so
+// each is read and encoded once.
+struct EmbeddedRecordings {
+  std::optional<std::vector<std::string>> workspaces;
+  std::map<std::string, std::optional<std::string>, std::less<>> data_urls;
+};
+Result<std::string> resolve_audio_anchors_in_document(sqlite3* conn, std::string_view text, EmbeddedRecordings& seen);
 
 }  // namespace quorvane_lib::commands::audio::anchors

@@ -88,14 +88,14 @@ struct DocumentStore {
   std::string_view column;
 };
 
-Result<void> refresh_documents(sqlite3* conn, DocumentStore store) {
+Result<void> refresh_documents(sqlite3* conn, DocumentStore store, EmbeddedRecordings& seen) {
   auto all = text_pairs(conn, "SELECT id, " + std::string(store.column) + " FROM " + std::string(store.table));
   if (!all) return std::move(all).error();
   const std::string update_sql = "UPDATE " + std::string(store.table) + " SET " + std::string(store.column) +
                                  " = ?2 WHERE id = ?1";
   for (const auto& [id, text] : *all) {
     if (text.find("audioAnchor") == std::string::npos || !vault::trim_start(text).starts_with("{")) continue;
-    auto resolved = resolve_audio_anchors_in_document(conn, text);
+    auto resolved = resolve_audio_anchors_in_document(conn, text, seen);
     if (!resolved) return std::move(resolved).error();
     if (*resolved == text) continue;
     QV_TRY_DB(db::execute_sql(conn, update_sql, db::TwoTexts{id, *resolved}));
@@ -115,8 +115,9 @@ Result<void> spread_recording(sqlite3* conn) {
   QV_TRY(refresh_stroke_audio_anchors(conn, std::nullopt));
   auto workspaces = list_workspace_ids(conn, std::nullopt);
   if (!workspaces) return std::move(workspaces).error();
-  QV_TRY(refresh_documents(conn, {"user_templates", "template"}));
-  QV_TRY(refresh_documents(conn, {"library_elements", "content"}));
+  EmbeddedRecordings seen;
+  QV_TRY(refresh_documents(conn, {"user_templates", "template"}, seen));
+  QV_TRY(refresh_documents(conn, {"library_elements", "content"}, seen));
   for (const auto& workspace : *workspaces) vault::task_catalog::mark_catalog_changed(workspace);
   return ok();
 }

@@ -20,9 +20,14 @@ struct StrokeAnchorRow {
 }  // namespace
 
 Result<void> refresh_stroke_audio_anchors(sqlite3* conn, std::optional<std::string_view> page_id) {
-  auto select = db::prepare(conn,
-                            "SELECT s.id, l.page_id, s.audio_anchor FROM ink_strokes s JOIN ink_layers l "
-                            "ON l.id = s.layer_id WHERE s.audio_anchor IS NOT NULL AND (?1 IS NULL OR l.page_id = ?1)");
+  // One page's strokes are found through its layers, not by a scan of every
+  // stroke; ordered by rowid, they come in the order the whole scan gives.
+  auto select = db::prepare(conn, page_id ? "SELECT s.id, l.page_id, s.audio_anchor FROM ink_strokes s JOIN ink_layers l "
+                                            "ON l.id = s.layer_id WHERE s.audio_anchor IS NOT NULL AND l.page_id = ?1 "
+                                            "ORDER BY s.rowid"
+                                          : "SELECT s.id, l.page_id, s.audio_anchor FROM ink_strokes s JOIN ink_layers l "
+                                            "ON l.id = s.layer_id WHERE s.audio_anchor IS NOT NULL AND (?1 IS NULL OR "
+                                            "l.page_id = ?1)");
   if (!select) return db::to_command_error(select.error());
   db::SqlParams params{page_id ? db::SqlParam(*page_id) : db::SqlParam()};
   auto rows = db::db_query_rows(select.value(), db::ParamList{params});
