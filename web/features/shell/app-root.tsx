@@ -5,6 +5,7 @@ import { I18nextProvider, useTranslation } from "react-i18next";
 import { mergeBlockLists } from "@/features/editor/document/merge";
 import { mathBenchHooks } from "@/features/editor/math/bench-hooks";
 import { applyPressureCurveSetting } from "@/features/ink/pressure";
+import { ExportHost } from "@/features/export/export-host";
 import { exportTestHooks } from "@/features/export/test-hooks";
 import { FindTestHost, isFindTestRoute } from "@/features/find/test-host";
 import { InkTestHost, inkTestPage } from "@/features/ink/test-host";
@@ -123,6 +124,7 @@ function MainShell() {
         feedback={feedback}
       />
       <DataFolderTestMount />
+      <ExportHost />
     </>
   );
 }
@@ -145,6 +147,7 @@ function PageWindow() {
   return (
     <div data-page-window-root="">
       <PageWindowView />
+      <ExportHost />
     </div>
   );
 }
