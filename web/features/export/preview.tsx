@@ -147,8 +147,15 @@ function ImagePreview({ bytes, mime }: { bytes: Uint8Array; mime: string }) {
 function HtmlPreview({ text }: { text: string }) {
   const { t } = useTranslation("export");
   const frame = useRef<HTMLIFrameElement>(null);
-  // A frame's own context menu would offer reloading and inspecting it.
-  const quiet = () => frame.current?.contentDocument?.addEventListener("contextmenu", (e) => e.preventDefault());
+  const quiet = () => {
+    const doc = frame.current?.contentDocument;
+    // A frame's own context menu would offer reloading and inspecting it.
+    doc?.addEventListener("contextmenu", (e) => e.preventDefault());
+    // A preview follows no link: the shell would hand a web link to the browser.
+    doc?.addEventListener("click", (e) => {
+      if ((e.target as Element | null)?.closest?.("a[href]")) e.preventDefault();
+    });
+  };
   return (
     <div data-preview-kind="html" className="h-full">
       <iframe ref={frame} title={t("preview.html")} sandbox="allow-same-origin" srcDoc={text} onLoad={quiet} className="size-full border-0 bg-white" />
