@@ -94,7 +94,8 @@ def preview_ready(p, kind, summary_start):
 def save_to(p, target):
     answer_save(p, [target])
     before = len(dialog_lines(p))
-    p.driver.find_element(By.CSS_SELECTOR, "[data-export-save]").click()
+    # A notice of the previous save may still lie over the button: click it itself.
+    js(p, "arguments[0].click()", p.driver.find_element(By.CSS_SELECTOR, "[data-export-save]"))
     assert wait_for(lambda: len(dialog_lines(p)) > before), "no save dialog was asked for"
     assert wait_for(lambda: os.path.exists(target) and os.path.getsize(target) > 0), f"{target} was not written"
 
@@ -226,3 +227,118 @@ def test_a_capture_at_zoom_150_gives_the_same_scene_and_keeps_the_zoom(shell):
     texts = [i for i in a["items"] if i["kind"] == "text"]
     assert texts and all(t["font"] == "sans" for t in texts)
     assert any(t["text"].startswith("End") for t in texts)
+
+
+FORMATS = [
+    ("docx", "Word", "docx", "docx", lambda f: run("unzip", "-tq", f)),
+    ("svg", "SVG", "image", "svg", lambda f: run("xmllint", "--noout", f)),
+    ("png", "PNG", "image", "png", lambda f: run("pngcheck", "-q", f)),
+    ("jpeg", "JPEG", "image", "jpeg", lambda f: run("djpeg", "-outfile", os.devnull, f)),
+    ("webp", "WEBP", "image", "webp", lambda f: run("dwebp", "-quiet", f, "-o", f + ".png")),
+    ("markdown", "Markdown", "text", "md", lambda f: run("cmark-gfm", f)),
+    ("plainText", "Plain text", "text", "txt", lambda f: run("cat", f)),
+    ("quorvane", "Quorvane page", "text", "quorvane", lambda f: run("unzip", "-tq", f)),
+]
+
+
+def test_each_format_saves_a_file_its_tool_reads(shell):
+    p = shell
+    page = seed(p, "Formats", [block("paragraph", t) for t in TEXTS])
+    for format_, label, kind, extension, check in FORMATS:
+        open_export(p, page)
+        pick(p, format_)
+        preview_ready(p, kind, label)
+        target = p.qv_tmp / f"formats-{format_}"
+        save_to(p, str(target) + "." + extension)
+        assert wait_for(lambda: not p.driver.find_elements(By.CSS_SELECTOR, "[data-export-dialog]"))
+        checked = check(str(target) + "." + extension)
+        assert checked.returncode == 0, (format_, checked.stderr)
+        if format_ in ("markdown", "plainText"):
+            assert TEXTS[0] in checked.stdout
+        if format_ == "svg":
+            assert run("rsvg-convert", "-o", str(target) + ".png", str(target) + ".svg").returncode == 0
+
+
+def test_a_pdf_page_exports_as_an_annotated_pdf_with_its_ink_and_text_box(shell):
+    from test_pdf_pages import open_pdf, page_texts, stored_pdf
+    p = shell
+    ws, imported = open_pdf(p, "words3.pdf")
+    page = imported["pageId"]
+    document = need(p, "get_pdf_document", {"pageId": page})["ok"]
+    size = document["pageSizes"][0]
+    layer = need(p, "ensure_ink_layer", {"pageId": page, "pdfPageIndex": 0, "paperStyle": "blank",
+                                         "width": size["width"], "height": size["height"]})["ok"]
+    points = [40, 300, 0.5, 0, 0, 120, 340, 0.5, 0, 16, 200, 300, 0.5, 0, 32]
+    assert "ok" in p.invoke("append_ink_stroke", {"layerId": layer["id"], "tool": "pen", "color": -16777216,
+                                                  "width": 3, "points": points})
+    box = p.invoke("create_pdf_annotation", {
+        "pageId": page, "assetId": document["assetId"], "pdfPageIndex": 0, "expectedHash": document["documentHash"],
+        "annotationType": "text", "rectX": 60, "rectY": 80, "rectWidth": 220, "rectHeight": 40, "color": 4278190080,
+        "content": "Hello", "richContent": "Hello", "fontSize": 18, "background": None})
+    assert "ok" in box, box
+    pages = p.driver.execute_async_script("""
+      const done = arguments[arguments.length - 1];
+      window.__quorvaneTest.buildAnnotatedPages(arguments[0], true).then(done, e => done(String(e)));
+    """, page)
+    assert [x["pageIndex"] for x in pages] == [0], pages
+    assert any(i["kind"] == "text" and i["text"].startswith("Hello") for i in pages[0]["items"])
+    assert pages[0]["paths"]
+    open_export(p, page)
+    assert [b.get_attribute("data-format") for b in p.driver.find_elements(By.CSS_SELECTOR, "[data-format]")] == ["annotatedPdf"]
+    preview_ready(p, "pdf", "Annotated PDF")
+    target = p.qv_tmp / "annotated.pdf"
+    save_to(p, target)
+    assert run("qpdf", "--check", str(target)).returncode == 0
+    original = stored_pdf(p, page, p.qv_tmp / "original.pdf")
+    assert len(page_texts(target)) == len(page_texts(original))
+    # The overlay draws the box's text as outlines, so it shows in the picture of the page, not in its text.
+    def picture(path):
+        out = subprocess.run(["pdftoppm", "-r", "36", "-f", "1", "-l", "1", "-gray", str(path)], capture_output=True, timeout=120)
+        return out.stdout
+    assert picture(target) != picture(original)
+
+
+def test_the_scene_of_a_paginated_page_with_code_a_tick_an_equation_emoji_and_a_break(shell):
+    p = shell
+    ws = work_space(p)["id"]
+    page = need(p, "create_page", {"workspaceId": ws, "parentId": None, "title": "Scene", "pageType": "markdown",
+                                   "paperStyle": "lined", "layout": None})["ok"]["id"]
+    need(p, "set_page_layout", {"pageId": page, "layout": {"mode": "paginated", "paperSize": "a4",
+                                                           "orientation": "portrait", "marginMm": 20}})
+    long_word = "Pneumonoultramicroscopicsilicovolcanoconiosis" * 3
+    content = [block("paragraph", long_word), block("code", "alpha\tbeta"),
+               block("todo", "Done already", '{"checked":true}'), block("equation", "x^2+1"),
+               block("paragraph", "Flag \U0001F1EB\U0001F1F7 here"), block("page_break", ""), block("paragraph", "After the break")]
+    revision = need(p, "load_content_snapshot", {"pageId": page})["ok"]["revision"]
+    for i, b in enumerate(content):
+        b["sortOrder"] = i
+    assert "ok" in p.invoke("save_content_blocks", {"pageId": page, "blocks": content, "expectedRevision": revision})
+    open_route(p, ws, page)
+    assert wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, f'[data-export-root="{page}"] [data-math-svg] svg'))
+    result = p.driver.execute_async_script("""
+      const done = arguments[arguments.length - 1];
+      window.__quorvaneTest.captureExportScene(arguments[0], {theme: 'light', includePaper: true, includeRibbons: true})
+        .then(done, e => done({error: String(e)}));
+    """, page)
+    assert "scene" in result, result
+    scene = result["scene"]
+    items = scene["items"]
+    sheets = int(js(p, f"return document.querySelector('[data-export-root=\"{page}\"]').getAttribute('data-sheet-count')"))
+    assert sheets >= 2
+    # Light paper: one white rectangle per sheet, lined every 28 px, nothing in the gaps.
+    papers = [i for i in items if i["kind"] == "rect" and i["fill"] == [255, 255, 255, 1] and i["x"] == 0 and i["w"] == scene["width"]]
+    assert len(papers) == sheets
+    assert any(i["kind"] == "line" and i["y1"] == 28.5 for i in items)
+    texts = [i for i in items if i["kind"] == "text"]
+    pieces = [t for t in texts if t["text"].strip() and t["text"].strip() in long_word]
+    assert len(pieces) >= 2 and len({t["y"] for t in pieces}) >= 2
+    assert "".join(t["text"] for t in pieces) == long_word
+    code = [t for t in texts if t["font"] == "mono"]
+    assert [t["text"] for t in code][:2] == ["alpha ", "beta"]
+    tick = [i for i in items if i["kind"] == "path" and not i["ink"]]
+    assert len(tick) == 1 and len(tick[0]["points"]) == 12
+    assert len([i for i in items if i["kind"] == "image"]) >= 2  # the equation and the flag
+    assert not any("\U0001F1EB" in t["text"] for t in texts)
+    assert len(scene["pageBreaks"]) == 1
+    assert scene["breaks"] == sorted(set(scene["breaks"]))
+    assert [b["id"] for b in scene["blocks"]] == [b["id"] for b in content]
