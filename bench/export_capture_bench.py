@@ -37,14 +37,14 @@ def png(width, height):
             + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
-def blocks():
+def blocks(pictures=PICTURES):
     picture = "data:image/png;base64," + base64.b64encode(png(320, 180)).decode()
     words = [f"word{i % 97}" for i in range(WORDS)]
     per = WORDS // 100
     out = []
     for i in range(100):
         out.append(("paragraph", " ".join(words[i * per:(i + 1) * per]), "{}"))
-        if i % 5 == 4 and len([b for b in out if b[0] == "image"]) < PICTURES:
+        if i % 5 == 4 and len([b for b in out if b[0] == "image"]) < pictures:
             out.append(("image", "", '{"url":"%s"}' % picture))
     return [{"id": str(uuid.uuid4()), "parentBlockId": None, "blockType": kind, "content": content,
              "attributes": attributes, "sortOrder": i} for i, (kind, content, attributes) in enumerate(out)]
@@ -116,6 +116,17 @@ def main():
             print(f"capture / bare walk (medians): {ratio:.2f}x (target at most 3x)")
             print(f"scene JSON: {out['bytes']} bytes, {out['bytes'] / WORDS:.0f} bytes per word, {out['images']} images")
             summary("render_export_pdf + read_export of that scene", out["pdf"])
+            # The same words without pictures, to tell the walk from the picture encoding.
+            bare_page = add_page(p, ws, "Capture bench, words only")
+            revision = p.invoke("load_content_snapshot", {"pageId": bare_page})["ok"]["revision"]
+            assert "ok" in p.invoke("save_content_blocks", {"pageId": bare_page, "blocks": blocks(0), "expectedRevision": revision})
+            # The shell lists a page made by a command only after this notice.
+            p.driver.execute_script("window.__QUORVANE__.emit('quorvane://pages-changed', {workspaceId: arguments[0]})", ws)
+            open_route(p, ws, bare_page)
+            assert wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, f'[data-export-root="{bare_page}"] [data-block-id]'))
+            words = p.driver.execute_async_script(MEASURE, bare_page, ROUNDS)
+            summary("capture, words only", words["capture"])
+            summary("bare walk, words only", words["walk"])
         finally:
             stop_program(p)
 
