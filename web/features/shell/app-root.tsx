@@ -5,6 +5,8 @@ import { I18nextProvider, useTranslation } from "react-i18next";
 import { mergeBlockLists } from "@/features/editor/document/merge";
 import { mathBenchHooks } from "@/features/editor/math/bench-hooks";
 import { applyPressureCurveSetting } from "@/features/ink/pressure";
+import { ExportHost } from "@/features/export/export-host";
+import { exportTestHooks } from "@/features/export/test-hooks";
 import { FindTestHost, isFindTestRoute } from "@/features/find/test-host";
 import { InkTestHost, inkTestPage } from "@/features/ink/test-host";
 import { FeedbackProvider, type Feedback, useFeedback } from "@/features/feedback/feedback";
@@ -55,6 +57,7 @@ function installTestHooks(feedback: Feedback): void {
     notify: feedback.notify,
     mergeBlockLists,
     mathBench: mathBenchHooks,
+    ...exportTestHooks,
   };
 }
 
@@ -121,6 +124,7 @@ function MainShell() {
         feedback={feedback}
       />
       <DataFolderTestMount />
+      <ExportHost />
     </>
   );
 }
@@ -143,6 +147,7 @@ function PageWindow() {
   return (
     <div data-page-window-root="">
       <PageWindowView />
+      <ExportHost />
     </div>
   );
 }

@@ -1,0 +1,187 @@
+"use client";
+
+// The views that show a rendered export: PDF pages through PDF.js, a Word
+// document through docx-preview in a shadow root, pictures, HTML in a frame
+// where nothing runs, and text.
+import { useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { describeError } from "@/features/feedback/describe-error";
+import { isRenderCancelled, openPdfDocument, type PdfLoadingTask, type PdfRenderTask } from "@/features/pdf/client";
+import type { PreviewSource } from "./render";
+
+function PreviewFailure({ text }: { text: string }) {
+  return (
+    <p role="alert" data-preview-failed="" className="p-4 text-sm text-destructive">
+      {text}
+    </p>
+  );
+}
+
+function PdfPreview({ bytes }: { bytes: Uint8Array }) {
+  const { t } = useTranslation("export");
+  const area = useRef<HTMLDivElement>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  useEffect(() => {
+    const host = area.current;
+    if (!host) return;
+    let gone = false;
+    let task: PdfLoadingTask | null = null;
+    let rendering: PdfRenderTask | null = null;
+    setFailure(null);
+    const run = async () => {
+      task = await openPdfDocument(bytes.slice());
+      const pdf = await task.promise;
+      const usable = Math.max(1, host.clientWidth - 48);
+      const ratio = window.devicePixelRatio || 1;
+      const figures: HTMLElement[] = [];
+      for (let n = 1; n <= pdf.numPages && !gone; n++) {
+        const page = await pdf.getPage(n);
+        const natural = page.getViewport({ scale: 1 });
+        const scale = Math.min(usable / natural.width, 1.5);
+        const viewport = page.getViewport({ scale: scale * ratio });
+        const canvas = document.createElement("canvas");
+        canvas.width = Math.max(1, Math.floor(viewport.width));
+        canvas.height = Math.max(1, Math.floor(viewport.height));
+        canvas.style.width = `${natural.width * scale}px`;
+        canvas.className = "block bg-white shadow";
+        const context = canvas.getContext("2d");
+        if (!context) throw new Error("A 2D canvas is required to show the PDF");
+        rendering = page.render({ canvasContext: context, canvas, viewport });
+        await rendering.promise;
+        rendering = null;
+        if (gone) return;
+        const figure = document.createElement("figure");
+        figure.setAttribute("data-preview-page", String(n));
+        figure.className = "flex flex-col items-center gap-1";
+        const caption = document.createElement("figcaption");
+        caption.className = "text-xs text-muted-foreground";
+        caption.textContent = t("preview.pageOf", { page: n, total: pdf.numPages });
+        figure.append(canvas, caption);
+        figures.push(figure);
+        // The first page replaces the former content at once; the others follow.
+        if (n === 1) host.replaceChildren(figure);
+        else host.appendChild(figure);
+      }
+    };
+    run().catch((error) => {
+      if (!gone && !isRenderCancelled(error)) setFailure(t("preview.pdfFailed", { error: describeError(error) }));
+    });
+    return () => {
+      gone = true;
+      (rendering as PdfRenderTask | null)?.cancel();
+      void (task as PdfLoadingTask | null)?.destroy();
+    };
+  }, [bytes, t]);
+  return (
+    <div data-preview-kind="pdf" className="flex h-full flex-col overflow-auto">
+      {failure && <PreviewFailure text={failure} />}
+      <div ref={area} className="flex flex-col items-center gap-4 p-6" />
+    </div>
+  );
+}
+
+type DocxModule = { renderAsync: (data: Blob, body: HTMLElement, style?: HTMLElement, options?: Record<string, unknown>) => Promise<unknown> };
+let docxModule: Promise<DocxModule> | null = null;
+
+/** docx-preview (with JSZip) is only loaded once a Word preview is shown. */
+export const docxRenderer = {
+  load: (): Promise<DocxModule> => (docxModule ??= import("docx-preview") as Promise<DocxModule>),
+};
+
+function DocxPreview({ bytes }: { bytes: Uint8Array }) {
+  const { t } = useTranslation("export");
+  const area = useRef<HTMLDivElement>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  useEffect(() => {
+    const host = area.current;
+    if (!host) return;
+    let gone = false;
+    setFailure(null);
+    const root = host.shadowRoot ?? host.attachShadow({ mode: "open" });
+    const run = async () => {
+      const { renderAsync } = await docxRenderer.load();
+      if (gone) return;
+      const body = document.createElement("div");
+      const styles = document.createElement("div");
+      root.replaceChildren(styles, body);
+      await renderAsync(new Blob([bytes.slice()]), body, styles, { useBase64URL: true, breakPages: true, ignoreLastRenderedPageBreak: true, inWrapper: true });
+      if (gone) return;
+      const wrapper = body.querySelector<HTMLElement>(".docx-wrapper") ?? body;
+      const section = wrapper.querySelector<HTMLElement>("section.docx");
+      if (section) {
+        const s = getComputedStyle(wrapper);
+        const needed = section.offsetWidth + (parseFloat(s.paddingLeft) || 0) + (parseFloat(s.paddingRight) || 0);
+        if (needed > host.clientWidth && host.clientWidth > 0) wrapper.style.setProperty("zoom", String(host.clientWidth / needed));
+      }
+    };
+    run().catch((error) => {
+      if (!gone) setFailure(t("preview.docxFailed", { error: describeError(error) }));
+    });
+    return () => {
+      gone = true;
+    };
+  }, [bytes, t]);
+  return (
+    <div data-preview-kind="docx" className="h-full overflow-auto">
+      {failure && <PreviewFailure text={failure} />}
+      <div ref={area} data-docx-host="" />
+    </div>
+  );
+}
+
+function ImagePreview({ bytes, mime }: { bytes: Uint8Array; mime: string }) {
+  const { t } = useTranslation("export");
+  const [url, setUrl] = useState<string | null>(null);
+  useEffect(() => {
+    const made = URL.createObjectURL(new Blob([bytes.slice()], { type: mime }));
+    setUrl(made);
+    return () => URL.revokeObjectURL(made);
+  }, [bytes, mime]);
+  return (
+    <div data-preview-kind="image" className="flex h-full items-start justify-center overflow-auto p-6">
+      {url && <img src={url} alt={t("preview.image")} className="max-w-full bg-[repeating-conic-gradient(#8882_0_25%,transparent_0_50%)] bg-[length:16px_16px] shadow" />}
+    </div>
+  );
+}
+
+function HtmlPreview({ text }: { text: string }) {
+  const { t } = useTranslation("export");
+  const frame = useRef<HTMLIFrameElement>(null);
+  const quiet = () => {
+    const doc = frame.current?.contentDocument;
+    // A frame's own context menu would offer reloading and inspecting it.
+    doc?.addEventListener("contextmenu", (e) => e.preventDefault());
+    // A preview follows no link: the shell would hand a web link to the browser.
+    doc?.addEventListener("click", (e) => {
+      if ((e.target as Element | null)?.closest?.("a[href]")) e.preventDefault();
+    });
+  };
+  return (
+    <div data-preview-kind="html" className="h-full">
+      <iframe ref={frame} title={t("preview.html")} sandbox="allow-same-origin" srcDoc={text} onLoad={quiet} className="size-full border-0 bg-white" />
+    </div>
+  );
+}
+
+function TextPreview({ text }: { text: string }) {
+  return (
+    <div data-preview-kind="text" className="h-full overflow-auto p-4">
+      <pre className="font-mono text-xs break-words whitespace-pre-wrap select-text">{text}</pre>
+    </div>
+  );
+}
+
+export function ExportPreview({ source }: { source: PreviewSource }) {
+  switch (source.kind) {
+    case "pdf":
+      return <PdfPreview bytes={source.bytes} />;
+    case "docx":
+      return <DocxPreview bytes={source.bytes} />;
+    case "image":
+      return <ImagePreview bytes={source.bytes} mime={source.mime} />;
+    case "html":
+      return <HtmlPreview text={source.text} />;
+    case "text":
+      return <TextPreview text={source.text} />;
+  }
+}
