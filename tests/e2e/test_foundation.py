@@ -128,9 +128,23 @@ def test_the_theme_set_in_main_reaches_a_page_window(windows_program):
             "return document.documentElement.getAttribute('data-theme')") == theme), theme
 
 
+def reload_document(program):
+    """Reloads the window and waits for the new document. A reload asked while
+    the start is still moving the route can be dropped, leaving the old
+    document in place: it is asked again until the old document has gone."""
+    program.driver.execute_script("window.__beforeReload = true")
+
+    def reloaded():
+        if program.driver.execute_script("return window.__beforeReload === true"):
+            program.driver.refresh()
+            return wait_for(lambda: program.driver.execute_script("return window.__beforeReload !== true"), timeout=20)
+        return True
+    assert wait_for(reloaded), "the window kept its old document"
+
+
 def test_language_fr_gives_french_labels(program):
     need(program, "set_setting", {"key": "language", "value": "fr"})
-    program.driver.refresh()
+    reload_document(program)
     assert wait_for(lambda: program.driver.execute_script("return document.documentElement.lang") == "fr"), program.driver.execute_script("return [document.documentElement.lang, location.href, document.body.innerText.slice(0,300), !!document.querySelector('[data-app-root=\"mounted\"]')]")
     # The first start asks about error reports, in French.
     title = wait_for(lambda: program.driver.execute_script(

@@ -245,17 +245,25 @@ def test_a_crash_marker_at_start_offers_to_turn_native_pen_data_back_on(tmp_path
     (folder / "tablet-native-active").write_bytes(b"")
     p = start_program(tmp_path)
     try:
+        # An information notice goes after 4 s, which a loaded machine can spend
+        # between two polls: the page itself presses its action the moment it shows.
+        # The notice comes only once the error-report notice is answered, so the
+        # watch is in place first.
+        wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, "[data-main-shell]"), timeout=DEADLINE)
+        p.driver.execute_script("""
+          window.__crashNoticeText = null;
+          const press = () => {
+            if (window.__crashNoticeText !== null) return;
+            const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Turn back on');
+            if (!b) return;
+            window.__crashNoticeText = document.body.innerText;
+            b.click();
+          };
+          new MutationObserver(press).observe(document.body, {childList: true, subtree: true, characterData: true});
+          press();
+        """)
         dismiss_notice(p)
-
-        # An information notice goes after 4 s: find and press its action in one step.
-        press = """
-          const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Turn back on');
-          if (!b) return null;
-          const text = document.body.innerText;
-          b.click();
-          return text;
-        """
-        text = wait_for(lambda: p.driver.execute_script(press), timeout=DEADLINE, step=0.05)
+        text = wait_for(lambda: p.driver.execute_script("return window.__crashNoticeText"), timeout=DEADLINE)
         assert text and "The app did not close normally last time while native pen data was on, so it starts off." in text
         assert wait_for(lambda: (p.invoke("get_settings").get("ok") or {}).get("ink.nativePen") == "true", timeout=DEADLINE)
     finally:

@@ -108,6 +108,19 @@ def test_ctrl_n_adds_a_page_and_opens_it(shell):
     assert row(shell, page_id).get_attribute("data-active") is not None
 
 
+def rename_field(shell, page_id):
+    """The row's rename field, opened by a double click. On a loaded machine the
+    two clicks can land further apart than the double-click time and count as
+    two single clicks, so the double click is made again until the field shows."""
+    def attempt():
+        ActionChains(shell.driver).double_click(row(shell, page_id)).perform()
+        fields = wait_for(lambda: shell.driver.find_elements(By.CSS_SELECTOR, "[data-rename-field]"), timeout=10)
+        return fields[0] if fields else None
+    field = wait_for(attempt, step=0.5)
+    assert field, f"no rename field for {page_id}"
+    return field
+
+
 def test_double_click_renames_the_page(shell):
     ws = work_space(shell)["id"]
     page_id = add_page(shell, ws, "Draft")
@@ -118,12 +131,7 @@ def test_double_click_renames_the_page(shell):
     def renamed():
         if db_rows(shell, "SELECT title FROM pages WHERE id = ?", page_id) == [("Lecture 1",)]:
             return True
-        ActionChains(shell.driver).double_click(row(shell, page_id)).perform()
-        # A double click that the loading editor swallowed opens no field: click again.
-        fields = wait_for(lambda: shell.driver.find_elements(By.CSS_SELECTOR, "[data-rename-field]"), timeout=15)
-        if not fields:
-            return False
-        field = fields[0]
+        field = rename_field(shell, page_id)
         field.send_keys(Keys.CONTROL, "a")
         field.send_keys("Lecture 1" + Keys.ENTER)
         # Enter (or a lost focus) ends the field; a rename that was sent
@@ -333,8 +341,7 @@ def test_a_5000_page_tree_draws_its_view_and_shows_the_open_page(shell):
     assert shell.driver.execute_script(IN_VIEW, last["id"])
 
     # A rename far down the list reaches the database and the row.
-    ActionChains(shell.driver).double_click(row(shell, last["id"])).perform()
-    field = wait_for(lambda: shell.driver.find_elements(By.CSS_SELECTOR, "[data-rename-field]"))[0]
+    field = rename_field(shell, last["id"])
     field.send_keys(Keys.CONTROL, "a")
     field.send_keys("The last page" + Keys.ENTER)
     assert wait_for(lambda: db_rows(shell, "SELECT title FROM pages WHERE id = ?", last["id"]) == [("The last page",)])

@@ -23,6 +23,7 @@ import {
   type TaskDocumentRect,
   unlinkTaskDocument,
 } from "@/features/study/client";
+import { isUnavailableCommand } from "@/lib/invoke";
 
 export type PdfTaskAnchor = { pdfPageIndex: number | null; rect: TaskDocumentRect | null; expectedHash: string };
 export type TaskFocus = { linkId: string; request: number };
@@ -123,7 +124,9 @@ export function usePdfTaskLinks(o: { pageId: string; workspaceId: string; docume
       }));
     } catch (failure) {
       if (n !== loadNumber.current) return;
-      feedback.report(t("errors.loadTasks"), failure);
+      // Without the study commands every PDF page would open on an error.
+      if (isUnavailableCommand(failure)) console.warn("PDF tasks are not available", failure);
+      else feedback.report(t("errors.loadTasks"), failure);
     }
   }, [pageId, workspaceId, patch, feedback, t]);
 
