@@ -110,16 +110,31 @@ class DocumentWalk {
   std::optional<std::vector<std::string>> workspaces_;
 };
 
-}  // namespace
-
-Result<std::string> resolve_audio_anchors_in_document(sqlite3* conn, std::string_view text) {
+// The rewritten text, or none when nothing changed.
+Result<std::optional<std::string>> resolve_anchors(sqlite3* conn, std::string_view text) {
   auto parsed = json::parse(text);
   if (!parsed) return CommandError::invalid(parsed.error().text());
   DocumentWalk walk(conn);
   auto changed = walk.walk(*parsed);
   if (!changed) return std::move(changed).error();
-  if (!*changed) return std::string(text);
-  return vault::json_value_to_string(*parsed);
+  if (!*changed) return std::optional<std::string>();
+  return std::optional<std::string>(vault::json_value_to_string(*parsed));
+}
+
+}  // namespace
+
+Result<std::string> resolve_audio_anchors_in_document(sqlite3* conn, std::string_view text) {
+  auto resolved = resolve_anchors(conn, text);
+  if (!resolved) return std::move(resolved).error();
+  if (!*resolved) return std::string(text);
+  return std::move(**resolved);
+}
+
+Result<std::string> resolve_audio_anchors_in_owned_document(sqlite3* conn, std::string text) {
+  auto resolved = resolve_anchors(conn, text);
+  if (!resolved) return std::move(resolved).error();
+  if (!*resolved) return text;
+  return std::move(**resolved);
 }
 
 }  // namespace quorvane_lib::commands::audio::anchors
