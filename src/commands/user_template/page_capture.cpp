@@ -176,23 +176,44 @@ Result<void> load_captured_contents(sqlite3* conn, const PageTreeNode& node, Cap
   return ok();
 }
 
-Result<std::uint64_t> count_skipped_recordings(sqlite3* conn, std::string_view page_id) {
-  auto query = db::prepare(conn, std::string("SELECT ") + std::string(kCapturedPageColumns) + " FROM pages WHERE id = ?1");
+Result<LoadedPageTree> load_page_tree(sqlite3* conn, std::string_view page_id) {
+  auto query = db::prepare(conn, std::string("SELECT ") + std::string(kCapturedPageColumns) +
+                                     ", workspace_id, deleted_at IS NOT NULL FROM pages WHERE id = ?1");
   if (!query) return db::to_command_error(query.error());
-  auto row = db::db_query_row(query.value(), db::OneText{page_id}, read_captured_page_row);
+  LoadedPageTree loaded;
+  auto row = db::db_query_row(query.value(), db::OneText{page_id}, [&](const db::Row& r) {
+    auto page = read_captured_page_row(r);
+    if (!page) return page;
+    auto workspace = db::row_text(r, 10);
+    if (!workspace) return db::DbResult<CapturedPageRow>(std::move(workspace).error());
+    auto trashed = db::row_int(r, 11);
+    if (!trashed) return db::DbResult<CapturedPageRow>(std::move(trashed).error());
+    loaded.workspace_id = std::move(workspace).value();
+    loaded.trashed = *trashed != 0;
+    return page;
+  });
   if (!row) {
     if (db::is_no_row(row.error())) return invalid("error.unknown.page", {{"value", page_id}});
     return db::to_command_error(row.error());
   }
   auto tree = collect_page_tree(conn, std::move(row).value());
   if (!tree) return std::move(tree).error();
-  CapturedContents contents;
-  std::vector<std::string> collections;
-  QV_TRY(load_captured_contents(conn, *tree, contents, collections));
+  loaded.tree = std::move(tree).value();
+  QV_TRY(load_captured_contents(conn, loaded.tree, loaded.contents, loaded.collection_ids));
+  return loaded;
+}
+
+std::uint64_t count_skipped_recordings(const LoadedPageTree& loaded) {
   std::uint64_t count = 0;
-  for (const auto& [id, content] : contents)
+  for (const auto& [id, content] : loaded.contents)
     for (const auto& block : content.blocks) count += block.blockType == "audio";
   return count;
+}
+
+Result<std::uint64_t> count_skipped_recordings(sqlite3* conn, std::string_view page_id) {
+  auto loaded = load_page_tree(conn, page_id);
+  if (!loaded) return std::move(loaded).error();
+  return count_skipped_recordings(*loaded);
 }
 
 Result<void> capture_block_attributes(vault::ContentBlock& block, const TemplateKeyMaps& maps,
@@ -270,6 +291,47 @@ Result<tpl::TemplatePage> capture_user_template(const PageTreeNode& node, Captur
   return page;
 }
 
+namespace {
+
+Result<void> check_source_page_type(const CapturedPageRow& row) {
+  if (row.pageType == "pdf") return invalid("error.template.pdf_page");
+  if (row.pageType != "folder" && row.pageType != vault::text_page_type)
+    return invalid("error.template.page_type", {{"page_type", row.pageType}});
+  return ok();
+}
+
+// The document's parts from the collected tree and its loaded contents.
+Result<CapturedPageSource> capture_collected_tree(sqlite3* conn, std::string workspace_id, const PageTreeNode& tree,
+                                                  CapturedContents& contents,
+                                                  const std::vector<std::string>& collection_ids) {
+  CapturedPageSource source;
+  source.workspace_id = std::move(workspace_id);
+  source.kind = tree.row.pageType == "folder" || !tree.children.empty() ? tpl::TemplateKind::Subtree
+                                                                        : tpl::TemplateKind::Page;
+  TemplateKeyMaps maps = new_id_remap_maps();
+  {
+    std::vector<const PageTreeNode*> stack{&tree};
+    while (!stack.empty()) {
+      const PageTreeNode* node = stack.back();
+      stack.pop_back();
+      template_key_for(maps.pages, "page", node->row.id);
+      for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) stack.push_back(&*child);
+    }
+  }
+  auto databases = capture_template_databases(conn, collection_ids, maps);
+  if (!databases) return std::move(databases).error();
+  source.databases = std::move(databases).value();
+  auto vault_path = vault::load_workspace_vault_path(conn, source.workspace_id);
+  if (!vault_path) return std::move(vault_path).error();
+  const vault::CanonicalVault vault(*vault_path);
+  auto root = capture_user_template(tree, contents, maps, vault);
+  if (!root) return std::move(root).error();
+  source.root = std::move(root).value();
+  return source;
+}
+
+}  // namespace
+
 Result<CapturedPageSource> capture_page_source(sqlite3* conn, std::string_view page_id) {
   auto query = db::prepare(conn, std::string("SELECT ") + std::string(kCapturedPageColumns) +
                                      ", workspace_id FROM pages WHERE id = ?1 AND deleted_at IS NULL");
@@ -287,41 +349,23 @@ Result<CapturedPageSource> capture_page_source(sqlite3* conn, std::string_view p
     if (db::is_no_row(row.error())) return invalid("error.unknown.page", {{"value", page_id}});
     return db::to_command_error(row.error());
   }
-  if (row->pageType == "pdf") return invalid("error.template.pdf_page");
-  if (row->pageType != "folder" && row->pageType != vault::text_page_type)
-    return invalid("error.template.page_type", {{"page_type", row->pageType}});
+  QV_TRY(check_source_page_type(*row));
 
   auto tree = collect_page_tree(conn, std::move(row).value());
   if (!tree) return std::move(tree).error();
   if (any_cut(*tree)) return tpl::template_encode_error("recursion limit exceeded");
-  CapturedPageSource source;
-  source.workspace_id = std::move(workspace_id);
-  source.kind = tree->row.pageType == "folder" || !tree->children.empty() ? tpl::TemplateKind::Subtree
-                                                                          : tpl::TemplateKind::Page;
-
-  TemplateKeyMaps maps = new_id_remap_maps();
-  {
-    std::vector<const PageTreeNode*> stack{&*tree};
-    while (!stack.empty()) {
-      const PageTreeNode* node = stack.back();
-      stack.pop_back();
-      template_key_for(maps.pages, "page", node->row.id);
-      for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) stack.push_back(&*child);
-    }
-  }
   CapturedContents contents;
   std::vector<std::string> collection_ids;
   QV_TRY(load_captured_contents(conn, *tree, contents, collection_ids));
-  auto databases = capture_template_databases(conn, collection_ids, maps);
-  if (!databases) return std::move(databases).error();
-  source.databases = std::move(databases).value();
-  auto vault_path = vault::load_workspace_vault_path(conn, source.workspace_id);
-  if (!vault_path) return std::move(vault_path).error();
-  const vault::CanonicalVault vault(*vault_path);
-  auto root = capture_user_template(*tree, contents, maps, vault);
-  if (!root) return std::move(root).error();
-  source.root = std::move(root).value();
-  return source;
+  return capture_collected_tree(conn, std::move(workspace_id), *tree, contents, collection_ids);
+}
+
+Result<CapturedPageSource> capture_page_source(sqlite3* conn, LoadedPageTree loaded) {
+  if (loaded.trashed) return invalid("error.unknown.page", {{"value", loaded.tree.row.id}});
+  QV_TRY(check_source_page_type(loaded.tree.row));
+  if (any_cut(loaded.tree)) return tpl::template_encode_error("recursion limit exceeded");
+  return capture_collected_tree(conn, std::move(loaded.workspace_id), loaded.tree, loaded.contents,
+                                loaded.collection_ids);
 }
 
 }  // namespace quorvane_lib::commands::user_template

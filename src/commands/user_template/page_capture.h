@@ -68,6 +68,19 @@ Result<void> load_captured_contents(sqlite3* conn, const PageTreeNode& node, Cap
 // in the trash, a missing one is error.unknown.page.
 Result<std::uint64_t> count_skipped_recordings(sqlite3* conn, std::string_view page_id);
 
+// What the count reads, kept so that a save reads the pages once: the page
+// (perhaps in the trash), its tree and the contents of its text pages.
+struct LoadedPageTree {
+  std::string workspace_id;
+  bool trashed = false;
+  PageTreeNode tree;
+  CapturedContents contents;
+  std::vector<std::string> collection_ids;
+};
+// A missing page is error.unknown.page.
+Result<LoadedPageTree> load_page_tree(sqlite3* conn, std::string_view page_id);
+std::uint64_t count_skipped_recordings(const LoadedPageTree& loaded);
+
 struct CapturedPageSource {
   std::string workspace_id;
   templates::TemplateKind kind = templates::TemplateKind::Page;
@@ -79,6 +92,9 @@ struct CapturedPageSource {
 // error.template.pdf_page, error.template.page_type, a picture's read error,
 // or error.template.encode for a tree too deep for any document.
 Result<CapturedPageSource> capture_page_source(sqlite3* conn, std::string_view page_id);
+// The same answer from what the count read under the same lock, without
+// reading the pages again; a page in the trash is error.unknown.page.
+Result<CapturedPageSource> capture_page_source(sqlite3* conn, LoadedPageTree loaded);
 
 // The node's template page and its children; its content is taken out of
 // `contents`. Pictures are looked up in `vault`.

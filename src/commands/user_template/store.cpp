@@ -141,17 +141,20 @@ Result<SavedUserTemplate> save_user_template(sqlite3* conn, const std::optional<
                                              const std::optional<std::string>& collection_id, std::string_view name) {
   if (page_id.has_value() == collection_id.has_value()) return invalid("error.template.source");
   std::uint64_t skipped = 0;
+  // The pages the count reads are the ones the capture takes: read once.
+  std::optional<LoadedPageTree> loaded;
   if (page_id) {
-    auto count = count_skipped_recordings(conn, *page_id);
-    if (!count) return std::move(count).error();
-    skipped = *count;
+    auto read = load_page_tree(conn, *page_id);
+    if (!read) return std::move(read).error();
+    skipped = count_skipped_recordings(*read);
+    loaded = std::move(read).value();
   }
   auto trimmed = check_template_name(name);
   if (!trimmed) return std::move(trimmed).error();
 
   CapturedSource source;
   if (page_id) {
-    auto page = capture_page_source(conn, *page_id);
+    auto page = capture_page_source(conn, std::move(*loaded));
     if (!page) return std::move(page).error();
     source.workspace_id = std::move(page->workspace_id);
     source.kind = page->kind;
@@ -174,7 +177,7 @@ Result<SavedUserTemplate> save_user_template(sqlite3* conn, const std::optional<
   // replaces strings, so its text reads back whenever this one does.
   if (auto back = tpl::deserialize_template_document(*encoded); !back)
     return tpl::template_encode_error(back.error().text());
-  auto text = audio::anchors::resolve_audio_anchors_in_document(conn, *encoded);
+  auto text = audio::anchors::resolve_audio_anchors_in_owned_document(conn, std::move(encoded).value());
   if (!text) return std::move(text).error();
 
   UserTemplateInfo info{id, source.workspace_id, *trimmed, source.kind, now, now};

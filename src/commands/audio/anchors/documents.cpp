@@ -119,6 +119,17 @@ class DocumentWalk {
   EmbeddedRecordings& seen_;
 };
 
+// The rewritten text, or none when nothing changed.
+Result<std::optional<std::string>> resolve_anchors(sqlite3* conn, std::string_view text, EmbeddedRecordings& seen) {
+  auto parsed = json::parse(text);
+  if (!parsed) return CommandError::invalid(parsed.error().text());
+  DocumentWalk walk(conn, seen);
+  auto changed = walk.walk(*parsed);
+  if (!changed) return std::move(changed).error();
+  if (!*changed) return std::optional<std::string>();
+  return std::optional<std::string>(vault::json_value_to_string(*parsed));
+}
+
 }  // namespace
 
 Result<std::string> resolve_audio_anchors_in_document(sqlite3* conn, std::string_view text) {
@@ -127,13 +138,18 @@ Result<std::string> resolve_audio_anchors_in_document(sqlite3* conn, std::string
 }
 
 Result<std::string> resolve_audio_anchors_in_document(sqlite3* conn, std::string_view text, EmbeddedRecordings& seen) {
-  auto parsed = json::parse(text);
-  if (!parsed) return CommandError::invalid(parsed.error().text());
-  DocumentWalk walk(conn, seen);
-  auto changed = walk.walk(*parsed);
-  if (!changed) return std::move(changed).error();
-  if (!*changed) return std::string(text);
-  return vault::json_value_to_string(*parsed);
+  auto resolved = resolve_anchors(conn, text, seen);
+  if (!resolved) return std::move(resolved).error();
+  if (!*resolved) return std::string(text);
+  return std::move(**resolved);
+}
+
+Result<std::string> resolve_audio_anchors_in_owned_document(sqlite3* conn, std::string text) {
+  EmbeddedRecordings seen;
+  auto resolved = resolve_anchors(conn, text, seen);
+  if (!resolved) return std::move(resolved).error();
+  if (!*resolved) return text;
+  return std::move(**resolved);
 }
 
 }  // namespace quorvane_lib::commands::audio::anchors

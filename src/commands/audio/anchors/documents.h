@@ -20,6 +20,8 @@ namespace quorvane_lib::commands::audio::anchors {
 // once some vault holds it. A document in which nothing changes comes back
 // byte for byte; a changed one as compact text with sorted keys.
 Result<std::string> resolve_audio_anchors_in_document(sqlite3* conn, std::string_view text);
+// The same, handing an unchanged text back without a copy of it.
+Result<std::string> resolve_audio_anchors_in_owned_document(sqlite3* conn, std::string text);
 
 // What a pass over many documents has looked up: the workspaces, and the
 // data url of each recording by its path url (none when no vault holds
