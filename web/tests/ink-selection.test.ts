@@ -314,9 +314,20 @@ describe("a pen-button lasso under another tool", () => {
     expect(r.model.selection.size).toBe(2);
     expect(r.controller.lent()).toBe("pen");
 
-    // The tip off the selection ends the loan and writes with the pen again.
+    // The tip off the selection ends the loan and writes with the pen again,
+    // and the box it showed goes from the live canvas with it.
+    r.controller.paintOverlay();
+    const box = r.controller.selectedBox()!;
+    const ctx = r.controller.host.live()!.getContext("2d") as MockContext;
+    ctx.__clearEvents();
     pen(router, [[600, 500], [640, 500], [680, 500], [720, 500]], false);
     await settle();
+    const covers = ctx.__getEvents().some((e) => {
+      if (e.type !== "clearRect") return false;
+      const c = e.props;
+      return c.x <= box.x - 4.5 && c.y <= box.y - 28 - 7 && c.x + c.width >= box.x + box.width + 4.5 && c.y + c.height >= box.y + box.height + 4.5;
+    });
+    expect(covers).toBe(true);
     expect(r.controller.lent()).toBeNull();
     expect(r.model.selection.size).toBe(0);
     expect(r.model.strokes).toHaveLength(3);

@@ -216,6 +216,9 @@ export class SelectionController implements InkSelection {
     }
     if (hadHidden) this.model.raise();
     this.changed();
+    // Now, not at the next frame: a stroke may begin at once (a lent selection
+    // ends on a pen touch), and the overlay leaves the live canvas alone then.
+    this.erasePainted();
     this.schedulePaint();
   }
 
@@ -719,6 +722,26 @@ export class SelectionController implements InkSelection {
     this.paintRequest = typeof requestAnimationFrame === "function" ? requestAnimationFrame(run) : (setTimeout(run, 16) as unknown as number);
   }
 
+  /** Clears what the overlay painted last, unless a stroke is being drawn. */
+  private erasePainted(): CanvasRenderingContext2D | null {
+    const live = this.host.live();
+    if (!live || this.host.drawing()) return null;
+    const { width, height } = this.host.size();
+    const ctx = canvasContext(live, width, height);
+    const p = this.painted;
+    if (!ctx || !p) return ctx;
+    // Out to whole device pixels, so no anti-aliased row is left half cleared.
+    const sx = live.width / Math.max(1e-9, width);
+    const sy = live.height / Math.max(1e-9, height);
+    const x0 = Math.floor((p.x - 2) * sx) / sx;
+    const y0 = Math.floor((p.y - 2) * sy) / sy;
+    const x1 = Math.ceil((p.x + p.width + 2) * sx) / sx;
+    const y1 = Math.ceil((p.y + p.height + 2) * sy) / sy;
+    ctx.clearRect(x0, y0, x1 - x0, y1 - y0);
+    this.painted = null;
+    return ctx;
+  }
+
   paintOverlay(): void {
     const live = this.host.live();
     if (!live || this.host.drawing()) return;
@@ -738,19 +761,8 @@ export class SelectionController implements InkSelection {
       this.painted = null;
       if (!shows) return;
     }
-    const ctx = canvasContext(live, width, height);
+    const ctx = this.erasePainted();
     if (!ctx) return;
-    if (this.painted) {
-      // Out to whole device pixels, so no anti-aliased row is left half cleared.
-      const p = this.painted;
-      const sx = live.width / Math.max(1e-9, width);
-      const sy = live.height / Math.max(1e-9, height);
-      const x0 = Math.floor((p.x - 2) * sx) / sx;
-      const y0 = Math.floor((p.y - 2) * sy) / sy;
-      const x1 = Math.ceil((p.x + p.width + 2) * sx) / sx;
-      const y1 = Math.ceil((p.y + p.height + 2) * sy) / sy;
-      ctx.clearRect(x0, y0, x1 - x0, y1 - y0);
-    }
     const bounds = new Extent();
     for (const s of this.previews) {
       paintStroke(ctx, s);
