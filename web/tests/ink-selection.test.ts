@@ -2,7 +2,9 @@ import "vitest-canvas-mock";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { makeInkStroke, type InkStrokeRecord } from "@/features/ink/client";
 import { InkHistory } from "@/features/ink/history";
+import { applyPenButtonSettings, resetPenButtons } from "@/features/ink/input/buttons";
 import { InkLayerModel } from "@/features/ink/layer-model";
+import { InkRouter, type RouterEvent } from "@/features/ink/router";
 import { selectionBox } from "@/features/ink/selection-box";
 import { inkClipboard, isPastePending, resetSelectionWindow, SelectionController } from "@/features/ink/selection/controller";
 import { alignRotation, lassoArea, lassoChoose, resizeScale, rotateHandle, rotationMark, snapRotation } from "@/features/ink/selection/geometry";
@@ -73,7 +75,9 @@ describe("selection geometry", () => {
 type Rig = { shell: FakeShell; model: InkLayerModel; history: InkHistory; controller: SelectionController; reports: string[] };
 
 let next = 0;
-async function rig(layerId = "L", fail: (args: Record<string, unknown>) => boolean = () => false): Promise<Rig> {
+type View = { width: number; height: number; ratio: number };
+
+async function rig(layerId = "L", fail: (args: Record<string, unknown>) => boolean = () => false, view: View = { width: 800, height: 600, ratio: 1 }): Promise<Rig> {
   const shell = installFakeShell(["main"])
     .handle("list_ink_strokes", () => [])
     .handle("append_ink_stroke", (a) => {
@@ -91,7 +95,15 @@ async function rig(layerId = "L", fail: (args: Record<string, unknown>) => boole
   model.mount();
   const live = document.createElement("canvas");
   await settle();
-  const controller = new SelectionController({ model, live: () => live, size: () => ({ width: 800, height: 600 }), drawing: () => false, lightPaper: () => true, report: (m) => reports.push(m) });
+  const controller = new SelectionController({
+    model,
+    live: () => live,
+    size: () => ({ width: view.width, height: view.height }),
+    ratio: () => view.ratio,
+    drawing: () => false,
+    lightPaper: () => true,
+    report: (m) => reports.push(m),
+  });
   return { shell, model, history, controller, reports };
 }
 
@@ -181,5 +193,144 @@ describe("the selection", () => {
     expect(r.model.strokes).toHaveLength(2);
     expect(r.reports).toEqual(["Could not paste the handwriting"]);
     expect((r.model.undo[0] as { strokes: unknown[] }).strokes).toHaveLength(2);
+  });
+});
+
+type CanvasEvent = { type: string; transform: number[]; props: Record<string, number> };
+type MockContext = CanvasRenderingContext2D & { __getEvents: () => CanvasEvent[]; __clearEvents: () => void };
+
+/** Whole device pixels [left, top, right, bottom] of a layer rectangle under a transform. */
+function devicePixels(t: number[], x0: number, y0: number, x1: number, y1: number): number[] {
+  return [t[0] * x0 + t[4], t[3] * y0 + t[5], t[0] * x1 + t[4], t[3] * y1 + t[5]];
+}
+
+describe("the overlay", () => {
+  it("leaves nothing of a lasso once it ends, on a canvas no stroke has sized", async () => {
+    // A page as tall as a sheet whose ink was stored, not drawn here: the live canvas is still the default bitmap.
+    const r = await rig("L", undefined, { width: 816, height: 1056, ratio: 1.5 });
+    seed(r, [stroke("a", line(100, 150, 300, 150)), stroke("b", line(100, 250, 300, 250))]);
+    const ctx = r.controller.host.live()!.getContext("2d") as MockContext;
+    r.controller.begin(40, 40, true, {});
+    for (const [x, y] of [
+      [460, 40],
+      [460, 360],
+      [40, 360],
+      [40, 44],
+    ])
+      r.controller.move(x, y);
+    ctx.__clearEvents();
+    r.controller.paintOverlay();
+    const drawn = ctx.__getEvents().filter((e) => e.type === "stroke");
+    expect(drawn.length).toBeGreaterThan(0);
+    // Drawn at the page's own resolution, not stretched.
+    expect(drawn[0].transform[0]).toBe(1.5);
+    expect(drawn[0].transform[3]).toBe(1.5);
+    // The pixels the 1.5-wide outline touches, anti-aliased rows included.
+    const [left, top, right, bottom] = devicePixels(drawn[0].transform, 40 - 0.75, 40 - 0.75, 460 + 0.75, 360 + 0.75);
+    ctx.__clearEvents();
+    r.controller.finish(false);
+    r.controller.paintOverlay();
+    expect(r.model.selection.size).toBe(2);
+    const clear = ctx.__getEvents().find((e) => e.type === "clearRect")!;
+    const c = clear.props;
+    const [cl, ct, cr, cb] = devicePixels(clear.transform, c.x, c.y, c.x + c.width, c.y + c.height);
+    expect(cl).toBeLessThanOrEqual(Math.floor(left));
+    expect(ct).toBeLessThanOrEqual(Math.floor(top));
+    expect(cr).toBeGreaterThanOrEqual(Math.ceil(right));
+    expect(cb).toBeGreaterThanOrEqual(Math.ceil(bottom));
+  });
+});
+
+describe("a pen-button lasso under another tool", () => {
+  afterEach(() => resetPenButtons());
+
+  function penRouter(r: Rig, tool: string): InkRouter {
+    return new InkRouter({
+      model: r.model,
+      painter: () => null,
+      live: () => r.controller.host.live(),
+      inputs: () => ({ layerWidth: 800, layerHeight: 600, ratio: 1, enabled: true, tool, color: "#e5e5e5", strokeWidth: 2 }),
+      selection: r.controller,
+      frame: () => ({ left: 0, top: 0, scaleX: 1, scaleY: 1 }),
+      invalidateFrame: () => {},
+      capturePointer: () => true,
+      releasePointer: () => {},
+      hasCapture: () => false,
+      scrollContainer: () => null,
+      ownerChanged: () => {},
+      cursor: () => {},
+      report: (m) => r.reports.push(m),
+      scheduleStaticPaint: () => {},
+      cancelStaticPaint: () => {},
+      now: () => 0,
+      setTimer: () => 0,
+      clearTimer: () => {},
+    });
+  }
+
+  let time = 1000;
+  /** A pen contact through the points, with the barrel button held or not. */
+  function pen(router: InkRouter, path: Array<[number, number]>, barrel: boolean): void {
+    const buttons = barrel ? 3 : 1;
+    const at = (x: number, y: number, over: Partial<RouterEvent>): RouterEvent => ({
+      pointerId: 7,
+      pointerType: "pen",
+      clientX: x,
+      clientY: y,
+      pressure: 0.5,
+      tiltX: 0,
+      tiltY: 0,
+      buttons,
+      button: -1,
+      timeStamp: (time += 8),
+      ...over,
+    });
+    const [[x0, y0], ...rest] = path;
+    router.down(at(x0, y0, { button: 0 }));
+    for (const [x, y] of rest) router.move(at(x, y, {}));
+    const [xn, yn] = path[path.length - 1];
+    router.up(at(xn, yn, { buttons: 0, button: 0 }));
+  }
+
+  it("stays lent to the pen: a plain touch on it drags it, one elsewhere ends it and draws", async () => {
+    applyPenButtonSettings({ "ink.penButton": "lasso" });
+    const r = await rig();
+    const a = stroke("a", line(100, 150, 300, 150));
+    const b = stroke("b", line(100, 250, 300, 250));
+    seed(r, [a, b]);
+    const router = penRouter(r, "pen");
+
+    // Barrel held: a lasso, though the pen tool is active.
+    pen(router, [[40, 40], [460, 40], [460, 360], [40, 360], [40, 44]], true);
+    expect([...r.model.selection].sort()).toEqual(["a", "b"]);
+    expect(r.controller.lent()).toBe("pen");
+    expect(r.model.strokes).toHaveLength(2);
+
+    // The tip alone on the selection moves it, and draws nothing.
+    pen(router, [[200, 200], [230, 220], [260, 240]], false);
+    await settle();
+    expect(a.minX).toBe(160);
+    expect(r.model.strokes).toHaveLength(2);
+    expect(r.model.selection.size).toBe(2);
+    expect(r.controller.lent()).toBe("pen");
+
+    // The tip off the selection ends the loan and writes with the pen again,
+    // and the box it showed goes from the live canvas with it.
+    r.controller.paintOverlay();
+    const box = r.controller.selectedBox()!;
+    const ctx = r.controller.host.live()!.getContext("2d") as MockContext;
+    ctx.__clearEvents();
+    pen(router, [[600, 500], [640, 500], [680, 500], [720, 500]], false);
+    await settle();
+    const covers = ctx.__getEvents().some((e) => {
+      if (e.type !== "clearRect") return false;
+      const c = e.props;
+      return c.x <= box.x - 4.5 && c.y <= box.y - 28 - 7 && c.x + c.width >= box.x + box.width + 4.5 && c.y + c.height >= box.y + box.height + 4.5;
+    });
+    expect(covers).toBe(true);
+    expect(r.controller.lent()).toBeNull();
+    expect(r.model.selection.size).toBe(0);
+    expect(r.model.strokes).toHaveLength(3);
+    expect(r.model.strokes[2].tool).toBe("pen");
   });
 });

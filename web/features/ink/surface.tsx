@@ -209,6 +209,7 @@ export function InkCanvas(props: InkCanvasProps) {
         model,
         live: () => live.current,
         size: () => ({ width: inputs.current.layerWidth, height: inputs.current.layerHeight }),
+        ratio: () => inputs.current.ratio,
         drawing: (): boolean => routerRef.current?.capture.active != null,
         lightPaper: () => inkColourRule(live.current, documentTheme()).lightPaper,
         report: (message, error) => feedback.report(message, error),

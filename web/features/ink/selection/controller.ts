@@ -14,7 +14,7 @@ import {
   updateInkStrokePoints,
 } from "../client";
 import type { InkLayerModel } from "../layer-model";
-import { canvasContext, paintStroke, type Rect } from "../paint";
+import { backingSize, canvasContext, paintStroke, prepareCanvas, type Rect } from "../paint";
 import { strokeAt } from "../router";
 import { selectionBox } from "../selection-box";
 import type { InkSelection, SelectionStart } from "../selection-seam";
@@ -45,6 +45,8 @@ export type SelectionHost = {
   model: InkLayerModel;
   live: () => HTMLCanvasElement | null;
   size: () => { width: number; height: number };
+  /** Device pixels per layer unit of the live canvas. */
+  ratio: () => number;
   /** A stroke is being drawn on the live canvas: leave it alone. */
   drawing: () => boolean;
   lightPaper: () => boolean;
@@ -214,6 +216,9 @@ export class SelectionController implements InkSelection {
     }
     if (hadHidden) this.model.raise();
     this.changed();
+    // Now, not at the next frame: a stroke may begin at once (a lent selection
+    // ends on a pen touch), and the overlay leaves the live canvas alone then.
+    this.erasePainted();
     this.schedulePaint();
   }
 
@@ -717,16 +722,47 @@ export class SelectionController implements InkSelection {
     this.paintRequest = typeof requestAnimationFrame === "function" ? requestAnimationFrame(run) : (setTimeout(run, 16) as unknown as number);
   }
 
+  /** Clears what the overlay painted last, unless a stroke is being drawn. */
+  private erasePainted(): CanvasRenderingContext2D | null {
+    const live = this.host.live();
+    if (!live || this.host.drawing()) return null;
+    const { width, height } = this.host.size();
+    const ctx = canvasContext(live, width, height);
+    const p = this.painted;
+    if (!ctx || !p) return ctx;
+    // Out to whole device pixels, so no anti-aliased row is left half cleared.
+    const sx = live.width / Math.max(1e-9, width);
+    const sy = live.height / Math.max(1e-9, height);
+    const x0 = Math.floor((p.x - 2) * sx) / sx;
+    const y0 = Math.floor((p.y - 2) * sy) / sy;
+    const x1 = Math.ceil((p.x + p.width + 2) * sx) / sx;
+    const y1 = Math.ceil((p.y + p.height + 2) * sy) / sy;
+    ctx.clearRect(x0, y0, x1 - x0, y1 - y0);
+    this.painted = null;
+    return ctx;
+  }
+
   paintOverlay(): void {
     const live = this.host.live();
     if (!live || this.host.drawing()) return;
     const { width, height } = this.host.size();
-    const ctx = canvasContext(live, width, height);
-    if (!ctx) return;
-    if (this.painted) {
-      const p = this.painted;
-      ctx.clearRect(p.x - 2, p.y - 2, p.width + 4, p.height + 4);
+    const ratio = this.host.ratio();
+    // A drawn stroke is what sizes the live canvas; before one, its default bitmap
+    // makes a layer unit a fraction of a pixel and a clear leaves the lasso's edges.
+    if (live.width !== backingSize(width, ratio) || live.height !== backingSize(height, ratio)) {
+      const shows = this.previews.length > 0 || this.drag?.kind === "lasso" || this.model.selection.size > 0 || (pastePending && !!this.hover && !!clipboard);
+      if (shows) prepareCanvas(live, width, height, ratio);
+      else if (this.painted) {
+        // Nothing to show: no full-size bitmap for a canvas that may stay idle.
+        const old = live.getContext("2d");
+        old?.setTransform(1, 0, 0, 1, 0, 0);
+        old?.clearRect(0, 0, live.width, live.height);
+      }
+      this.painted = null;
+      if (!shows) return;
     }
+    const ctx = this.erasePainted();
+    if (!ctx) return;
     const bounds = new Extent();
     for (const s of this.previews) {
       paintStroke(ctx, s);
