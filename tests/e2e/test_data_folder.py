@@ -7,6 +7,7 @@ import sqlite3
 import subprocess
 import time
 
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 
 from conftest import DEADLINE, INSTANCE_NAME, _bus_call, keep_screenshot, start_program, wait_instance_gone
@@ -91,7 +92,10 @@ def test_change_moves_the_data_and_restarts_on_the_chosen_folder(tmp_path, reque
         assert confirm, "no move confirmation"
         body = p.driver.find_element(By.CSS_SELECTOR, "[data-feedback=confirm]").text
         assert str(target / "Quorvane") in body, body
-        confirm[0].click()
+        try:
+            confirm[0].click()
+        except WebDriverException:
+            pass  # the click starts the move and the restart: the window may go before the click's answer
         seen = set()
 
         def overlay_then_gone():
