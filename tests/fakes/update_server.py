@@ -27,6 +27,8 @@ def main():
     root = sys.argv[1]
     log_lock = threading.Lock()
 
+    never = threading.Event()  # set by nothing: a hang lasts as long as the server
+
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -44,7 +46,7 @@ def main():
                 with open(file + ".mode") as m:
                     mode = m.read().strip()
             if mode == "hang":
-                time.sleep(3600)
+                never.wait()  # no answer at all, until the server is stopped
                 return
             if mode == "late" or mode.startswith("late:"):
                 time.sleep(float(mode[5:] or 2))
@@ -66,7 +68,7 @@ def main():
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.flush()
-                time.sleep(3600)
+                never.wait()  # headers, then no body, until the server is stopped
                 return
             if mode == "truncated":
                 self.send_header("Content-Length", str(len(body) + 1000))
@@ -87,6 +89,7 @@ def main():
                 for at in range(0, len(body), step):
                     self.wfile.write(body[at:at + step])
                     self.wfile.flush()
+                    # The pace of a slow network is the input under test, not a wait.
                     time.sleep(0.2 if mode == "crawl" else 0.01)
                 return
             self.send_header("Content-Length", str(len(body)))
