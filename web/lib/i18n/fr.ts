@@ -976,7 +976,7 @@ export const fr: Shape<Catalogue> = {
       drawAndHoldHint: "Gardez la pointe immobile à la fin d’un trait pour le redresser en forme nette.",
       gestures: "Gestes du stylet",
       gesturesSummary: "{{side}} · {{second}}",
-      preview: "Aperçu du trait {{pen}}",
+      preview: "Aperçu du trait «\u00a0{{pen}}\u00a0»",
     },
     ruler: {
       name: "Règle",

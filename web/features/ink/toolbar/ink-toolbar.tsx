@@ -3,7 +3,7 @@
 // The draw-mode row of a page's toolbar: tools, history, colours, width,
 // favourite pens and the element library, with the drawing overview below.
 import { Brush, ChevronDown, ChevronRight, Eraser, Hand, Highlighter, Lasso, Paintbrush, Pen, PenTool, Plus, Pointer, RectangleHorizontal, Redo2, Ruler as RulerIcon, Shapes, Undo2, X, ZoomIn } from "lucide-react";
-import { type ReactNode, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
+import { type ReactNode, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { createPortal } from "react-dom";
 import { Button } from "@/components/ui/button";
 import { useFeedback } from "@/features/feedback/feedback";
@@ -22,6 +22,7 @@ import { choosePen, PEN_MODELS, PEN_OFFERS, type PenModel, setPenSettings, usePe
 import { updateRuler, useRulerState } from "../ruler-state";
 import { setSnapShapes, useSnapShapes } from "../shapes/settings";
 import { type PenSettingName, penPanelPlacement, snapPenSetting } from "./placement";
+import { previewPaths } from "./preview";
 import {
   type FavoritePen,
   INK_TOOLS,
@@ -60,6 +61,18 @@ const FOCUSABLE = "button:not([disabled]), input:not([disabled]):not([type=hidde
 
 function focusables(root: ParentNode): HTMLElement[] {
   return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE)).filter((e) => !e.closest("[hidden], [aria-hidden='true'], [inert]"));
+}
+
+export function PenPreview({ pen }: { pen: PenModel }) {
+  const settings = usePenSettings()[pen];
+  const paths = useMemo(() => previewPaths(pen, settings), [pen, settings]);
+  return (
+    <svg role="img" viewBox="0 0 280 96" aria-label={t("ink:penPanel.preview", { pen: t(`ink:pens.${pen}`) })} className="h-24 w-full rounded-md border bg-background text-foreground">
+      {paths.map((p, i) => (
+        <path key={i} d={p.d} fill="currentColor" fillOpacity={p.alpha} />
+      ))}
+    </svg>
+  );
 }
 
 export function PenSettingSlider({ pen, setting }: { pen: PenModel; setting: PenSettingName }) {
@@ -176,6 +189,7 @@ export function PenPanel({ id, anchor, onClose, onPenChosen }: { id: string; anc
   return createPortal(
     <div ref={panel} id={id} role="dialog" aria-label={t("ink:penPanel.label")} data-placement={side} data-export-ignore="" data-ink-pen-panel="" className="z-50 flex flex-col gap-3 rounded-lg border bg-popover p-3 text-popover-foreground shadow-lg" style={style}>
       <h3 className="text-sm font-semibold">{t(`ink:pens.${pen}`)}</h3>
+      <PenPreview pen={pen} />
       <div role="group" aria-label={t("ink:pens.label")} className="flex gap-1">
         {PEN_MODELS.map((model) => {
           const Icon = PEN_ICONS[model];
