@@ -396,6 +396,11 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
       onAttributes(id, attributes) {
         latest.current.doc.updateBlock(id, { attributes }, true, true);
       },
+      onDelete(id) {
+        const { doc: d, page: p } = latest.current;
+        const result = deleteBlocks(d.blocksRef.current, new Set([id]), p.id);
+        commit(result.blocks);
+      },
       onContent(id, content) {
         latest.current.doc.updateBlock(id, { content }, true, true);
       },
