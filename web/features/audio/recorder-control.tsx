@@ -33,7 +33,7 @@ export function RecorderControl({ page }: { page: PageRecord }) {
       if (failure instanceof MicrophoneError && failure.reason !== "failed") {
         feedback.notify(translate(`audio:errors.${failure.reason}`), "error");
       } else {
-        const cause = failure instanceof MicrophoneError ? ((failure as { cause?: unknown }).cause ?? failure) : failure;
+        const cause = failure instanceof MicrophoneError ? (failure.cause ?? failure) : failure;
         feedback.report(translate("audio:errors.failed"), cause);
       }
     });

@@ -41,10 +41,9 @@ export type MicrophoneErrorReason = "unsupported" | "denied" | "noMicrophone" | 
 export class MicrophoneError extends Error {
   readonly reason: MicrophoneErrorReason;
   constructor(reason: MicrophoneErrorReason, cause?: unknown) {
-    super(`microphone: ${reason}`);
+    super(`microphone: ${reason}`, cause === undefined ? undefined : { cause });
     this.name = "MicrophoneError";
     this.reason = reason;
-    if (cause !== undefined) (this as { cause?: unknown }).cause = cause;
   }
 }
 
@@ -366,6 +365,8 @@ export class Recorder {
         return null;
       }
       const samples = joinBatches(capture.batches, capture.kept);
+      // Kept joined for another try, so the batches need not stay beside it.
+      capture.batches = [samples];
       const saved = await this.env.save(capture.pageId, samples, capture.recordedAt, capture.recordingId);
       markRecordingStored(capture.recordingId, { url: saved.path, durationMs: saved.durationMs });
       this.end(capture);
