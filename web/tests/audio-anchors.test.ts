@@ -19,6 +19,7 @@ import {
   type Transcript,
 } from "@/features/audio/transcriptions";
 import { installAudioSeams } from "@/features/audio/audio-host";
+import { randomUuid } from "@/features/audio/client";
 import { loadContentSnapshot } from "@/features/editor/document/content-client";
 import type { ContentBlock } from "@/features/editor/document/types";
 import { installFakeShell } from "@/test-kit/fake-shell";
@@ -141,6 +142,20 @@ describe("content loads through the audio seams", () => {
       expect(attrs(snapshot.blocks[0]).transcription.segments[0].text).toBe("fresh");
     } finally {
       uninstall();
+    }
+  });
+});
+
+describe("randomUuid", () => {
+  it("makes version 4 UUIDs also where the web view has no randomUUID", () => {
+    const own = crypto.randomUUID;
+    try {
+      Object.defineProperty(crypto, "randomUUID", { value: undefined, configurable: true });
+      const ids = [randomUuid(), randomUuid()];
+      for (const id of ids) expect(id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+      expect(ids[0]).not.toBe(ids[1]);
+    } finally {
+      Object.defineProperty(crypto, "randomUUID", { value: own, configurable: true });
     }
   });
 });

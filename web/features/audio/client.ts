@@ -8,6 +8,16 @@ export type TranscriptionJob = { id: string; phase: "download" | "transcribe" | 
 export type ModelStatus = { model: string; modelSha256: string; modelBytes: number; ready: boolean; job: TranscriptionJob | null };
 export type TranscriptionLanguage = "fr" | "en";
 
+/** A version 4 UUID, the form the native side checks recording and job ids against. */
+export function randomUuid(): string {
+  if (typeof crypto.randomUUID === "function") return crypto.randomUUID();
+  const b = crypto.getRandomValues(new Uint8Array(16));
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  const hex = Array.from(b, (x) => x.toString(16).padStart(2, "0")).join("");
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
 const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 
 /** The samples as little-endian bytes (a view of them on a little-endian machine). */

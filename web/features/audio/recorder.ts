@@ -4,7 +4,7 @@
 import { notifyDocumentChanged } from "@/lib/document-changed";
 import { registerFlusher } from "@/lib/pending-writes";
 import { type AudioAnchor, markRecordingStored, setCurrentAnchorProvider } from "./anchors";
-import { type SavedRecording, saveAudioRecording } from "./client";
+import { randomUuid, type SavedRecording, saveAudioRecording } from "./client";
 import { OUTPUT_RATE, PcmResampler, RecordingClock } from "./pcm";
 
 export const CAPTURE_WORKLET_URL = "/audio-capture-worklet.js";
@@ -92,7 +92,7 @@ export function browserEnvironment(): RecorderEnvironment {
     AudioContext: (g.AudioContext ?? g.webkitAudioContext) as RecorderEnvironment["AudioContext"],
     AudioWorkletNode: g.AudioWorkletNode as RecorderEnvironment["AudioWorkletNode"],
     now: () => Date.now(),
-    randomId: () => crypto.randomUUID(),
+    randomId: randomUuid,
     save: saveAudioRecording,
     registerFlusher,
     notifyDocumentChanged,

@@ -12,6 +12,7 @@ import {
   cancelTranscription,
   downloadTranscriptionModel,
   type ModelStatus,
+  randomUuid,
   transcribeAudio,
   type TranscriptionLanguage,
   transcriptionStatus,
@@ -34,10 +35,6 @@ export function transcriptText(transcript: Transcript | null): string {
     .map((s) => (typeof s?.text === "string" ? s.text.trim() : ""))
     .filter(Boolean)
     .join(" ");
-}
-
-function newJobId(): string {
-  return crypto.randomUUID();
 }
 
 export function TranscriptionPanel({ pageId, blockId, transcript, editable }: TranscriptionPanelProps) {
@@ -89,7 +86,7 @@ export function TranscriptionPanel({ pageId, blockId, transcript, editable }: Tr
     setStarting(true);
     setJobError(null);
     try {
-      await call(newJobId());
+      await call(randomUuid());
     } catch (failure) {
       if (alive.current) setJobError(describeError(failure));
     } finally {
