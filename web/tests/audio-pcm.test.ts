@@ -31,7 +31,20 @@ describe("PcmResampler", () => {
     [2, 32767],
   ])("converts %d to %d", (v, want) => expect(new PcmResampler(16_000).push([v])[0]).toBe(want));
 
-  it("refuses a rate of 0", () => expect(() => new PcmResampler(0)).toThrow("invalid sample rate 0"));
+  it("gives exactly one sample per 3 at 48 kHz, whatever the batch sizes", () => {
+    const input = Array.from({ length: 3000 }, (_, i) => Math.sin(i / 7) * 0.8);
+    const r = new PcmResampler(48_000);
+    const out: number[] = [];
+    for (let at = 0; at < input.length; at += 1 + (at % 5)) out.push(...r.push(input.slice(at, at + 1 + (at % 5))));
+    const means = Array.from({ length: 1000 }, (_, k) => (input[3 * k] + input[3 * k + 1] + input[3 * k + 2]) / 3);
+    expect(out).toEqual(means.map((m) => Math.round(m < 0 ? m * 32768 : m * 32767)));
+  });
+
+  it.each([
+    [0, "invalid sample rate 0"],
+    [-8000, "invalid sample rate -8000"],
+    [Number.NaN, "invalid sample rate NaN"],
+  ])("refuses a rate of %d", (rate, text) => expect(() => new PcmResampler(rate)).toThrow(text));
 });
 
 describe("RecordingClock", () => {
@@ -44,6 +57,33 @@ describe("RecordingClock", () => {
     const batch = new Float32Array(48_000 * 20);
     const parts = c.select(0, batch);
     expect(parts.map((p) => p.length)).toEqual([48_000 * 5, 48_000 * 5]);
+  });
+
+  it("keeps the parts of a batch inside each interval, in order, as views", () => {
+    const c = new RecordingClock(16_000);
+    c.start(2);
+    c.pause(4);
+    c.resume(3); // never before the last end
+    c.pause(7);
+    const batch = Float32Array.from([0, 1, 2, 3, 4, 5, 6, 7, 8, 9]);
+    const parts = c.select(0, batch);
+    expect(parts.map((p) => [...p])).toEqual([
+      [2, 3],
+      [4, 5, 6],
+    ]);
+    expect(parts[0].buffer).toBe(batch.buffer);
+    expect(c.select(20, batch)).toEqual([]);
+  });
+
+  it.each([
+    [48_000, 48_000 * 2 + 2, 2000],
+    [44_100, 44_100, 1000],
+    [8_000, 7, 0],
+    [8_000, 8, 1],
+  ])("at %d Hz, %d frames are %d ms", (rate, frames, ms) => {
+    const c = new RecordingClock(rate);
+    c.start(0);
+    expect(c.offsetMs(frames)).toBe(ms);
   });
 
   it("caps offsets at four hours", () => {

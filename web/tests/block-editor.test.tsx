@@ -4,6 +4,7 @@ import { BlockEditor } from "@/features/editor/block-editor";
 import type { ContentBlock, EditorDocument } from "@/features/editor/blocks/editor-document";
 import { setContentAudioSeams } from "@/features/editor/document/audio-seams";
 import { BLOCK_CLIPBOARD_KEY, BLOCKS_MIME } from "@/features/editor/selection/clipboard";
+import { installFakeShell } from "@/test-kit/fake-shell";
 import { useMemoryDocument } from "@/test-kit/memory-document";
 import { mount, settle, type Mounted } from "./render";
 
@@ -367,5 +368,20 @@ describe("BlockEditor", () => {
     act(() => action("move-down").click());
     expect(stored("p").map((b) => b[1])).toEqual(["second", "see a/b"]);
     expect(document.querySelector("[data-editor-menu]")).toBeNull();
+  });
+
+  it.each([
+    ["after another block, removes it", 1, [["paragraph", "before", {}]]],
+    ["as the first block, empties it", 0, [["paragraph", "", {}], ["paragraph", "after", {}]]],
+  ])("draws an audio block with its player; Delete the recording, %s", async (_, index, want) => {
+    installFakeShell().handle("read_vault_audio", () => Promise.reject(new Error("gone"))).handle("transcription_status", () => ({ ready: true, job: null }));
+    const audio = block("audio", "", { url: "blobs/a.wav", durationMs: 1000 });
+    const other = block("paragraph", index === 1 ? "before" : "after");
+    const host = open("p", index === 1 ? [other, audio] : [audio, other]);
+    await settle();
+    expect(host.querySelector("[data-audio-block]")).not.toBeNull();
+    expect(host.querySelector("[data-audio-missing]")!.textContent).toBe("This recording is missing from the vault.");
+    act(() => host.querySelector<HTMLElement>("[data-audio-delete]")!.click());
+    expect(stored("p")).toEqual(want);
   });
 });

@@ -1,4 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installAudioSeams } from "@/features/audio/audio-host";
+import { recordTranscription, resetTranscriptionsForTests } from "@/features/audio/transcriptions";
 import { draftKey } from "@/features/editor/document/drafts";
 import { PageDocumentController } from "@/features/editor/document/page-document";
 import type { ContentBlock } from "@/features/editor/document/types";
@@ -551,5 +553,24 @@ describe("undo history", () => {
     }
     expect(undone).toBe(200);
     expect(text(doc)).toBe("a=50");
+  });
+});
+
+describe("recordings and transcriptions", () => {
+  it("shows a transcription that arrives while the page is open, without a pending change", async () => {
+    stops.push(installAudioSeams(), resetTranscriptionsForTests);
+    const page = pages.stored.get("p")!;
+    page.blocks[1] = { ...page.blocks[1], blockType: "audio", attributes: JSON.stringify({ url: "blobs/b.wav" }) };
+    const doc = await opened();
+    const transcription = { version: 1, model: "m", modelSha256: "s", language: "fr", segments: [{ startMs: 0, endMs: 5, text: "salut" }] };
+    recordTranscription({ pageId: "p", blockId: "b", url: "blobs/b.wav", transcription });
+    const shown = doc.getState().blocks.find((b) => b.id === "b")!;
+    expect(JSON.parse(shown.attributes)).toEqual({ url: "blobs/b.wav", transcription });
+    expect(JSON.parse(doc.blocksRef.current[1].attributes).transcription).toEqual(transcription);
+    expect(doc.getState().hasPendingChanges).toBe(false);
+    // Another block's edit saves the transcript with it rather than dropping it.
+    type(doc, "a", "A");
+    await settle(600);
+    expect(JSON.parse(pages.stored.get("p")!.blocks[1].attributes).transcription).toEqual(transcription);
   });
 });

@@ -42,7 +42,8 @@ export class PcmResampler {
       const p = (this.produced * rate) / OUTPUT_RATE - before;
       const i = Math.floor(p);
       const b = batch[Math.max(0, i)] ?? 0;
-      const a = i <= 0 ? (i - 1 >= 0 ? batch[i - 1] : this.previous) : batch[i - 1];
+      // At the batch's edge the sample before is the previous batch's last.
+      const a = i <= 0 ? this.previous : batch[i - 1];
       out.push(toInt16(a + (b - a) * (p - i)));
       this.produced++;
     }

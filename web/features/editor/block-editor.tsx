@@ -396,6 +396,17 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
       onAttributes(id, attributes) {
         latest.current.doc.updateBlock(id, { attributes }, true, true);
       },
+      onDelete(id) {
+        // As the block menu's Delete: the first block is emptied rather than removed.
+        const { doc: d, page: p } = latest.current;
+        const list = d.blocksRef.current;
+        if (list.findIndex((b) => b.id === id) === 0) {
+          const result = backspaceBlock(list, id);
+          if (result) commit(result.blocks, result.focus);
+        } else {
+          commit(deleteBlocks(list, new Set([id]), p.id).blocks);
+        }
+      },
       onContent(id, content) {
         latest.current.doc.updateBlock(id, { content }, true, true);
       },

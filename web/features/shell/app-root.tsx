@@ -5,6 +5,7 @@ import { I18nextProvider, useTranslation } from "react-i18next";
 import { mergeBlockLists } from "@/features/editor/document/merge";
 import { mathBenchHooks } from "@/features/editor/math/bench-hooks";
 import { applyPressureCurveSetting } from "@/features/ink/pressure";
+import { AudioHost } from "@/features/audio/audio-host";
 import { ExportHost } from "@/features/export/export-host";
 import { exportTestHooks } from "@/features/export/test-hooks";
 import { FindTestHost, isFindTestRoute } from "@/features/find/test-host";
@@ -116,6 +117,7 @@ function MainShell() {
 
   return (
     <>
+      <AudioHost />
       <MainShellView
         workspaces={workspaces}
         route={route}
@@ -146,6 +148,7 @@ function PageWindow() {
   }, [setRecord]);
   return (
     <div data-page-window-root="">
+      <AudioHost />
       <PageWindowView />
       <ExportHost />
     </div>

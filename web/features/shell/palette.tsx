@@ -38,6 +38,19 @@ export function requestAudioSeek(request: AudioSeekRequest): void {
 export function pendingAudioSeek(): AudioSeekRequest | null {
   return pendingSeek;
 }
+/** Follows new seek requests; the players subscribe. */
+export function onAudioSeek(listener: (request: AudioSeekRequest | null) => void): () => void {
+  seekListeners.add(listener);
+  return () => {
+    seekListeners.delete(listener);
+  };
+}
+/** A player took the request; a newer one stays. */
+export function clearAudioSeek(request: AudioSeekRequest): void {
+  if (pendingSeek !== request) return;
+  pendingSeek = null;
+  for (const l of seekListeners) l(null);
+}
 
 /**
  * The debounced search of the palette: a query runs once it stood still for

@@ -1,7 +1,7 @@
 "use client";
 // How each block type is drawn. Text blocks hold one editable element,
-// equations and tables their own editors; the types built elsewhere
-// (pictures, recordings) are shown from their stored fields and left unchanged.
+// equations and tables their own editors, pictures and recordings their own
+// views; unknown types are shown from their stored fields and left unchanged.
 import {
   AtSignIcon,
   ChevronDownIcon,
@@ -35,6 +35,8 @@ import {
 } from "lucide-react";
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { AudioBlockView } from "@/features/audio/audio-block";
+import type { Transcript } from "@/features/audio/transcriptions";
 import { CollectionPanel } from "@/features/collections/collection-panel";
 import { cn } from "@/lib/utils";
 import { externalLinkUrl } from "../markdown/inline";
@@ -95,6 +97,8 @@ export type BlockViewCallbacks = TextBlockCallbacks & {
   onContentAndAttributes(id: string, content: string, attributes: string): void;
   onScrollToBlock(id: string): void;
   onOpenPage(workspaceId: string, pageId: string): void;
+  /** Removes the block (as one undo step). */
+  onDelete?(id: string): void;
 };
 
 export type BlockViewProps = {
@@ -157,6 +161,8 @@ export const BlockView = memo(function BlockView(props: BlockViewProps) {
       return <TableBlock {...props} />;
     case "image":
       return <ImageBlock {...props} />;
+    case "audio":
+      return <AudioBlock {...props} />;
     default:
       return <StoredBlock block={block} />;
   }
@@ -584,6 +590,27 @@ const STORED_ICONS: Record<string, LucideIcon> = {
   image: ImageIcon,
   audio: MicIcon,
 };
+
+function AudioBlock({ block, editable, callbacks }: BlockViewProps) {
+  const attributes = readAttributes(block.attributes);
+  const url = typeof attributes.url === "string" ? attributes.url : "";
+  const durationMs = typeof attributes.durationMs === "number" && Number.isFinite(attributes.durationMs) ? attributes.durationMs : 0;
+  const recordedAt = typeof attributes.recordedAt === "number" && Number.isFinite(attributes.recordedAt) ? attributes.recordedAt : null;
+  const transcription = attributes.transcription;
+  const transcript = transcription && typeof transcription === "object" ? (transcription as Transcript) : null;
+  return (
+    <AudioBlockView
+      pageId={block.pageId}
+      blockId={block.id}
+      transcript={transcript}
+      url={url}
+      durationMs={durationMs}
+      recordedAt={recordedAt}
+      editable={editable}
+      onDelete={() => callbacks.onDelete?.(block.id)}
+    />
+  );
+}
 
 /** Types drawn by their own views: shown from the stored fields, never changed here. */
 function ImageBlock({ block, editable, callbacks }: BlockViewProps) {

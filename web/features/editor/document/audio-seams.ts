@@ -11,6 +11,14 @@ export type ContentAudioSeams = {
   resolveAttributes: (attributes: string) => string;
   /** Copies known transcriptions into audio blocks and learns new ones. */
   passBlocks: (blocks: ContentBlock[]) => ContentBlock[];
+  /**
+   * Runs a load, save or restore whose answer holds blocks. It wraps the
+   * whole call so that what arrived while the call was on its way can win
+   * over the answer.
+   */
+  loadBlocks: <T extends { blocks: ContentBlock[] }>(load: () => Promise<T>) => Promise<T>;
+  /** Tells the listener when passing blocks again would change them. */
+  subscribe: (listener: () => void) => () => void;
 };
 
 const identity: ContentAudioSeams = {
@@ -18,6 +26,12 @@ const identity: ContentAudioSeams = {
   resolveAudioAnchor: (anchor) => anchor,
   resolveAttributes: (attributes) => attributes,
   passBlocks: (blocks) => blocks,
+  loadBlocks: async (load) => {
+    const result = await load();
+    const blocks = seams.passBlocks(result.blocks);
+    return blocks === result.blocks ? result : { ...result, blocks };
+  },
+  subscribe: () => () => {},
 };
 
 let seams: ContentAudioSeams = identity;

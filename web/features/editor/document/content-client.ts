@@ -1,7 +1,7 @@
 // The content commands of a text page, one wrapper each.
 import { describeError } from "@/features/feedback/describe-error";
 import { invokeCommand } from "@/lib/invoke";
-import { audioSeams, passSnapshot } from "./audio-seams";
+import { audioSeams } from "./audio-seams";
 import { type ContentBlock, type ContentSnapshot, toContentBlockInput } from "./types";
 
 export type PageVersion = { id: string; pageId: string; title: string; revision: number; createdAt: number };
@@ -10,7 +10,7 @@ function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-/** Checks an answer before the editor relies on it. */
+/** Checks an answer before the editor relies on it (the audio seams have not seen it yet). */
 export function readSnapshot(value: unknown, pageId: string): ContentSnapshot {
   if (!isObject(value) || !Array.isArray(value.blocks) || !Number.isSafeInteger(value.revision)) {
     throw new Error("the page's content answer is not a block snapshot");
@@ -29,14 +29,18 @@ export function readSnapshot(value: unknown, pageId: string): ContentSnapshot {
       sortOrder: typeof raw.sortOrder === "number" ? raw.sortOrder : index,
     };
   });
-  return passSnapshot({ blocks, revision: value.revision as number });
+  return { blocks, revision: value.revision as number };
+}
+
+function passed(pageId: string, call: () => Promise<unknown>): Promise<ContentSnapshot> {
+  return audioSeams().loadBlocks(async () => readSnapshot(await call(), pageId));
 }
 
 export async function loadContentSnapshot(pageId: string): Promise<ContentSnapshot> {
   const anchor = audioSeams().currentAnchor();
   const args: Record<string, unknown> = { pageId };
   if (anchor !== null && anchor !== undefined) args.audioAnchor = anchor;
-  return readSnapshot(await invokeCommand("load_content_snapshot", args), pageId);
+  return passed(pageId, () => invokeCommand("load_content_snapshot", args));
 }
 
 /**
@@ -54,12 +58,11 @@ export async function saveContentBlocks(
     const input = toContentBlockInput(block);
     return { ...input, sortOrder: index, attributes: resolveAttributes(input.attributes || "{}") || "{}" };
   });
-  const answer = await invokeCommand("save_content_blocks", { pageId, blocks: inputs, expectedRevision });
-  return readSnapshot(answer, pageId);
+  return passed(pageId, () => invokeCommand("save_content_blocks", { pageId, blocks: inputs, expectedRevision }));
 }
 
 export async function restorePageVersion(versionId: string, expectedRevision: number, pageId: string): Promise<ContentSnapshot> {
-  return readSnapshot(await invokeCommand("restore_page_version", { versionId, expectedRevision }), pageId);
+  return passed(pageId, () => invokeCommand("restore_page_version", { versionId, expectedRevision }));
 }
 
 export function listPageVersions(pageId: string): Promise<PageVersion[]> {

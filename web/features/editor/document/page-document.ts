@@ -104,6 +104,7 @@ export class PageDocumentController {
   private saveTimer: ReturnType<typeof setTimeout> | undefined;
   private draftTimer: ReturnType<typeof setTimeout> | undefined;
   private stopNotices: (() => void) | null = null;
+  private stopAudio: (() => void) | null = null;
   private draftRefused = false;
   private listeners = new Set<() => void>();
   private state: PageDocumentState;
@@ -235,6 +236,10 @@ export class PageDocumentController {
       if (change.pageId !== pageId || change.kind !== "blocks" || change.source === this.sourceId) return;
       this.catchUp(session, pageId);
     });
+    // A stored recording or a new transcription changes how the blocks pass.
+    this.stopAudio = audioSeams().subscribe(() => {
+      if (!this.left(session)) this.passAgain();
+    });
 
     // Page details load beside the blocks; the blocks do not wait for them.
     Promise.resolve()
@@ -335,6 +340,8 @@ export class PageDocumentController {
     this.pageId = null;
     this.stopNotices?.();
     this.stopNotices = null;
+    this.stopAudio?.();
+    this.stopAudio = null;
     clearTimeout(this.saveTimer);
     clearTimeout(this.draftTimer);
     const hasConflicts = this.conflictList.length > 0;
@@ -402,6 +409,21 @@ export class PageDocumentController {
         this.options.report(t("editor:errors.loadRemoteChanges"), failure);
       }
     });
+  }
+
+  /** Runs every list the document holds through the audio seams again. */
+  private passAgain(): void {
+    const { passBlocks } = audioSeams();
+    if (this.base) {
+      const blocks = passBlocks(this.base.blocks);
+      if (blocks !== this.base.blocks) this.base = { ...this.base, blocks };
+    }
+    this.working = passBlocks(this.working);
+    this.history.mapLists(passBlocks);
+    const rendered = passBlocks(this.rendered);
+    if (rendered === this.rendered) return;
+    this.rendered = rendered;
+    this.changed();
   }
 
   /** Takes in a newer stored snapshot; answers false when it was not newer. */
