@@ -6,6 +6,8 @@
 # or memory blow-up (libFuzzer keeps the input as crash-<target>-* in the
 # printed folder) and on a file written outside the run's temporary folder.
 # Prints each target's executions, executions per second and coverage.
+# With --build-only it builds and stops: the test command builds it in its
+# build stage, on every core, rather than beside the other tests.
 set -uo pipefail
 src=${QV_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
 build=${QV_BUILD_DIR:-$src/build}/fuzz
@@ -19,6 +21,7 @@ fi
 if ! cmake --build "$build" -j "${QV_FUZZ_BUILD_JOBS:-3}" >"$build.build.log" 2>&1; then
   tail -n 60 "$build.build.log"; exit 1
 fi
+[ "${1:-}" = "--build-only" ] && exit 0
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/qv-fuzz-run.XXXXXX")
 # Runs sit three folders down, so a path that climbs out would land in
