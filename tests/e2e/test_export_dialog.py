@@ -2,6 +2,7 @@
 PDF preview, other formats preview their own bytes, and Export saves them
 through the (scripted) save dialog; the saved files are checked with the
 usual tools. Also the scene a capture gives at another zoom."""
+import base64
 import json
 import os
 import re
@@ -107,6 +108,21 @@ def run(*command):
 TEXTS = ["Photosynthesis turns light into sugar", "Chlorophyll absorbs red and blue light"]
 
 
+def docx_text(path):
+    """The Word file passes `unzip -t`, and the office suite reads its text: converted to PDF, then `pdftotext`."""
+    checked = run("unzip", "-tq", path)
+    if checked.returncode != 0:
+        return checked
+    folder = os.path.dirname(path)
+    # A profile of its own: parallel checks must not share the suite's lock.
+    profile = "file://" + os.path.join(folder, "office-profile")
+    converted = subprocess.run(["soffice", f"-env:UserInstallation={profile}", "--headless", "--convert-to", "pdf",
+                                "--outdir", folder, path], capture_output=True, text=True, timeout=300)
+    if converted.returncode != 0:
+        return converted
+    return run("pdftotext", os.path.splitext(path)[0] + ".pdf", "-")
+
+
 def test_export_previews_each_format_and_saves_the_chosen_bytes(shell):
     p = shell
     page = seed(p, "Biology notes", [block("paragraph", t) for t in TEXTS])
@@ -165,7 +181,6 @@ def test_dismissing_the_save_dialog_keeps_the_export_dialog_open_without_a_notic
     assert "Could not export" not in js(p, "return document.body.textContent")
 
 
-@pytest.mark.skip(reason="hung for 20 minutes in a parallel run of the whole suite, on a web driver call that never returned; not yet understood")
 def test_html_export_is_one_file_whose_preview_keeps_fonts_and_colours(shell):
     p = shell
     page = seed(p, "Styled", [block("paragraph", 'Plain words and <span style="color: #d00000;">coloured words</span>'),
@@ -202,6 +217,22 @@ def test_html_export_is_one_file_whose_preview_keeps_fonts_and_colours(shell):
         assert src.startswith("data:")
     faces = re.findall(r"@font-face \{[^}]*\}", html)
     assert faces and all("data:font/ttf;base64," in f for f in faces)
+    # Each embedded face is a real font of the family named; the body's face shapes the body text without a
+    # missing glyph (a face of another weight holds only the letters set in it).
+    body_faces = 0
+    for i, face in enumerate(faces):
+        font = p.qv_tmp / f"face-{i}.ttf"
+        font.write_bytes(base64.b64decode(re.search(r"data:font/ttf;base64,([A-Za-z0-9+/=]+)", face).group(1)))
+        family = run("fc-scan", "--format", "%{family}", str(font)).stdout
+        # A static weight names itself within its family ("Inter ExtraBold").
+        assert family.startswith(("Inter", "JetBrains Mono")), family
+        if family == "Inter":
+            body_faces += 1
+            shaped = run("hb-shape", "--no-glyph-names", "--no-positions", "--no-clusters", str(font),
+                         "Plain words and coloured words Second paragraph")
+            assert shaped.returncode == 0 and shaped.stdout.strip(), shaped.stderr
+            assert "0" not in re.findall(r"\d+", shaped.stdout), shaped.stdout
+    assert body_faces >= 1
 
 
 def test_a_capture_at_zoom_150_gives_the_same_scene_and_keeps_the_zoom(shell):
@@ -231,7 +262,7 @@ def test_a_capture_at_zoom_150_gives_the_same_scene_and_keeps_the_zoom(shell):
 
 
 FORMATS = [
-    ("docx", "Word", "docx", "docx", lambda f: run("unzip", "-tq", f)),
+    ("docx", "Word", "docx", "docx", lambda f: docx_text(f)),
     ("svg", "SVG", "image", "svg", lambda f: run("xmllint", "--noout", f)),
     ("png", "PNG", "image", "png", lambda f: run("pngcheck", "-q", f)),
     ("jpeg", "JPEG", "image", "jpeg", lambda f: run("djpeg", "-outfile", os.devnull, f)),
@@ -254,8 +285,16 @@ def test_each_format_saves_a_file_its_tool_reads(shell):
         assert wait_for(lambda: not p.driver.find_elements(By.CSS_SELECTOR, "[data-export-dialog]"))
         checked = check(str(target) + "." + extension)
         assert checked.returncode == 0, (format_, checked.stderr)
-        if format_ in ("markdown", "plainText"):
-            assert TEXTS[0] in checked.stdout
+        if format_ in ("markdown", "plainText", "docx"):
+            assert TEXTS[0] in " ".join(checked.stdout.split()), (format_, checked.stdout)
+        if format_ == "quorvane":
+            # The archive comes back as a new page with the same blocks.
+            imported = p.invoke("import_page_file", {"workspaceId": work_space(p)["id"], "parentId": None,
+                                                     "sourcePath": str(target) + ".quorvane"})
+            assert "ok" in imported and imported["ok"]["warnings"] == [], imported
+            again = need(p, "load_content_snapshot", {"pageId": imported["ok"]["page"]["id"]})["ok"]["blocks"]
+            original = need(p, "load_content_snapshot", {"pageId": page})["ok"]["blocks"]
+            assert [(b["blockType"], b["content"]) for b in again] == [(b["blockType"], b["content"]) for b in original]
         if format_ == "svg":
             assert run("rsvg-convert", "-o", str(target) + ".png", str(target) + ".svg").returncode == 0
 
@@ -343,3 +382,18 @@ def test_the_scene_of_a_paginated_page_with_code_a_tick_an_equation_emoji_and_a_
     assert len(scene["pageBreaks"]) == 1
     assert scene["breaks"] == sorted(set(scene["breaks"]))
     assert [b["id"] for b in scene["blocks"]] == [b["id"] for b in content]
+
+
+def test_an_equation_reaches_the_pdf_as_a_picture(shell):
+    p = shell
+    page = seed(p, "Formula", [block("paragraph", "Before the formula"), block("equation", "x^2+1")])
+    assert wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, f'[data-export-root="{page}"] [data-math-svg] svg'))
+    open_export(p, page)
+    preview_ready(p, "pdf", "PDF")
+    target = p.qv_tmp / "formula.pdf"
+    save_to(p, target)
+    listed = run("pdfimages", "-list", str(target))
+    assert listed.returncode == 0, listed.stderr
+    # Two header lines, then a row per image.
+    assert len(listed.stdout.strip().splitlines()) > 2, listed.stdout
+    assert "Before the formula" in run("pdftotext", str(target), "-").stdout
