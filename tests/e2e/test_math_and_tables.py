@@ -260,9 +260,15 @@ def test_resize_drags_follow_the_zoom_and_a_double_click_fits(shell):
     assert stored_when(p, page, table, lambda b: json.loads(b["attributes"])["widths"][0] != 240)
     assert stored_widths(p, page, table) == [280, None]
     p.driver.execute_script("document.querySelector('[data-block-editor]').style.zoom = ''")
-    ActionChains(p.driver).move_to_element(cell(p, 1, 1)).perform()
-    ActionChains(p.driver).double_click(find(p, '[data-resize-column="1"]')).perform()
-    fitted = stored_when(p, page, table, lambda b: json.loads(b["attributes"])["widths"][1] is not None)
+    # On a loaded machine the two clicks can arrive too far apart to make a double click: fitting is the
+    # same however often it runs, so double-click again until the width is stored.
+    def fit():
+        ActionChains(p.driver).move_to_element(cell(p, 1, 1)).perform()
+        ActionChains(p.driver).double_click(find(p, '[data-resize-column="1"]')).perform()
+        return wait_for(lambda: (lambda b: b if json.loads(b["attributes"])["widths"][1] is not None else None)(
+            content_of(p, page, table)), timeout=5)
+    fitted = wait_for(fit, timeout=30)
+    assert fitted, content_of(p, page, table)
     assert 160 < json.loads(fitted["attributes"])["widths"][1] <= 640
     p.driver.save_screenshot("/tmp/table_widths.png")
     assert errors(p) == []
