@@ -63,7 +63,8 @@ export function onRecordingStored(listener: () => void): () => void {
   };
 }
 
-function parseObject(text: string): Record<string, unknown> | null {
+/** Block attributes as an object, or null when they are not a JSON object. */
+export function parseObject(text: string): Record<string, unknown> | null {
   try {
     const value = JSON.parse(text || "{}");
     return value && typeof value === "object" && !Array.isArray(value) ? value : null;

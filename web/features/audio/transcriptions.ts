@@ -2,7 +2,7 @@
 // blocks pass through here, so that a transcription stored while a page was
 // open (or while a save was on its way) is not lost by an older answer.
 import type { ContentBlock } from "@/features/editor/document/types";
-import { withAudioAnchor } from "./anchors";
+import { parseObject, withAudioAnchor } from "./anchors";
 
 export type TranscriptSegment = { startMs: number; endMs: number; text: string; words?: unknown };
 export type Transcript = { version: number; model: string; modelSha256: string; language: string; segments: TranscriptSegment[] };
@@ -37,15 +37,6 @@ export function onTranscriptionsChanged(listener: () => void): () => void {
   return () => {
     listeners.delete(listener);
   };
-}
-
-function parseObject(text: string): Record<string, unknown> | null {
-  try {
-    const value = JSON.parse(text || "{}");
-    return value && typeof value === "object" && !Array.isArray(value) ? value : null;
-  } catch {
-    return null;
-  }
 }
 
 /** Blocks with their anchors resolved and the known transcriptions copied in; unchanged blocks keep their identity. */
