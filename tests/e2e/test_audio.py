@@ -146,6 +146,7 @@ def test_a_recording_with_the_mock_microphone_is_stored_and_anchors_what_was_wri
     assert field
     record = wait_for(lambda: shown(p, "[data-recorder-record]"))
     assert record and record[0].get_attribute("aria-label") == "Record audio into this page"
+    started = time.time()
     record[0].click()
     wait_recording(p, 3)
 
@@ -196,6 +197,7 @@ def test_a_recording_with_the_mock_microphone_is_stored_and_anchors_what_was_wri
       new MutationObserver(note).observe(document.body, {subtree: true, childList: true, characterData: true});
     """)
     shown(p, "[data-recorder-stop]")[0].click()
+    stopped = time.time()
 
     def saved():
         audio = [b for b in blocks_of(p, page) if b["blockType"] == "audio"]
@@ -215,6 +217,8 @@ def test_a_recording_with_the_mock_microphone_is_stored_and_anchors_what_was_wri
     minutes, secs = p.driver.execute_script("return window.__elapsedSeen.at(-1)").split(":")
     last = int(minutes) * 60 + int(secs)
     assert last - 0.1 <= seconds < last + 1 + 0.1, (last, seconds)
+    # The two paused seconds are not in the file.
+    assert seconds <= stopped - started - 2 + 0.2, (seconds, stopped - started)
     # What was written during the recording carries its stored address.
     said = typed()
     assert attributes(said)["audioAnchor"]["url"] == url
@@ -269,9 +273,10 @@ def model_shell(tmp_path, request):
     try:
         port = server.stdout.readline().strip()
         assert port.isdigit(), "the model server did not start"
-        # 32 pieces 60 ms apart: the download runs long enough to be seen.
+        # The body ends only once the test has seen the download running.
+        release = folder / "release"
         source = folder / "source.json"
-        source.write_text(json.dumps({"url": f"https://127.0.0.1:{port}/model?delay=60", "bytes": model.stat().st_size,
+        source.write_text(json.dumps({"url": f"https://127.0.0.1:{port}/model?hold={release}", "bytes": model.stat().st_size,
                                       "sha256": digest, "caFile": str(ca)}))
         tokens = [[(1000 + i * 10 + j, t0 + j * 30, t0 + (j + 1) * 30, word) for j, word in enumerate(words)]
                   for i, (t0, _, _, words) in enumerate(TRANSCRIPT)]
@@ -282,6 +287,7 @@ def model_shell(tmp_path, request):
             for (t0, t1, text, _), toks in zip(TRANSCRIPT, tokens)]}))
         p = start_program(tmp_path, {"QUORVANE_TEST_MODEL_SOURCE": str(source), "QUORVANE_TEST_FAKE_ENGINE": str(engine)})
         dismiss_notice(p)
+        p.release_download = release
         yield p
         keep_screenshot(request, p)
         stop_program(p)
@@ -317,8 +323,10 @@ def test_the_model_is_downloaded_with_progress_and_a_transcript_is_shown(model_s
     download = shown(p, panel + " [data-model-download]")[0]
     assert wait_for(download.is_enabled)
     download.click()
-    job = wait_for(lambda: shown(p, panel + ' [data-transcription-job="download"]'), step=0.05)
-    assert job and job[0].text.startswith("Downloading ") and "%" in job[0].text
+    job = wait_for(lambda: [j.text for j in shown(p, panel + ' [data-transcription-job="download"]')])
+    assert job and job[0].startswith("Downloading ") and "%" in job[0], job
+    assert shown(p, panel + ' [aria-label="Transcription progress"]')
+    p.release_download.write_text("")
     ready = wait_for(lambda: [s for s in shown(p, panel + ' [data-model-state="ready"]')])
     assert ready and ready[0].text == "Whisper small-q5_1: ready (local CPU)"
     start = wait_for(lambda: shown(p, panel + " [data-transcription-start]"))
@@ -328,3 +336,41 @@ def test_the_model_is_downloaded_with_progress_and_a_transcript_is_shown(model_s
     stored = [b for b in blocks_of(p, page) if b["id"] == block][0]
     segments = attributes(stored)["transcription"]["segments"]
     assert [s["text"].strip() for s in segments] == ["Bonjour à tous,", "voici le cours."]
+
+
+def test_the_player_plays_at_twice_the_speed(recording_shell):
+    p = recording_shell
+    ws = work_space(p)["id"]
+    page = seed(p, ws, "Played", [paragraph("Before")])
+    block = save_silence(p, page, 12)["block"]["id"]
+    open_route(p, ws, page)
+    player = f'[data-block-id="{block}"] [data-audio-block]'
+    play = wait_for(lambda: shown(p, player + " [data-audio-play]:not([disabled])"))
+    assert play
+    assert shown(p, player + " [data-audio-time]")[0].text == "0:00 / 0:12"
+    p.driver.execute_script("""
+      const s = arguments[0];
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, '2');
+      s.dispatchEvent(new Event('change', {bubbles: true}));
+    """, shown(p, player + " [data-audio-rate]")[0])
+    play[0].click()
+    reading = """
+      const a = document.querySelector(arguments[0] + ' audio');
+      return a && !a.paused ? [a.currentTime, performance.now() / 1000, a.playbackRate] : null;
+    """
+    first = wait_for(lambda: (lambda r: r if r and r[0] > 0.2 else None)(p.driver.execute_script(reading, player)),
+                     step=0.05)
+    assert first, "the recording does not play"
+    later = wait_for(lambda: (lambda r: r if r and r[0] >= first[0] + 4 else None)(p.driver.execute_script(reading, player)),
+                     step=0.05)
+    assert later and later[2] == 2
+    # The media clock follows the sound server's, which a loaded machine
+    # slows down: faster than real time is what can be told apart.
+    speed = (later[0] - first[0]) / (later[1] - first[1])
+    assert speed > 1.2, speed
+
+    def position():
+        minutes, seconds = shown(p, player + " [data-audio-time]")[0].text.split(" / ")[0].split(":")
+        return int(minutes) * 60 + int(seconds)
+    # The position shown follows the media.
+    assert wait_for(lambda: position() >= 4), shown(p, player + " [data-audio-time]")[0].text
