@@ -175,14 +175,18 @@ def test_a_recording_with_the_mock_microphone_is_stored_and_anchors_what_was_wri
     assert wait_for(strokes), "the stroke was not stored"
     shown(p, '[data-page-mode="keyboard"]')[0].click()
 
-    # Paused: the elapsed time stands still for two seconds of the wall clock.
+    # Paused for two seconds of the wall clock. A batch captured just before the
+    # pause may still be counted after it, so the shown second may step once;
+    # the file's length below shows the paused time is left out.
     shown(p, "[data-recorder-pause]")[0].click()
     assert wait_for(lambda: (recorder_state(p) or {}).get("status") == "paused", step=0.05)
     paused_at = recorder_state(p)["seconds"]
     still_until = time.time() + 2
     while time.time() < still_until:
-        assert recorder_state(p) == {"status": "paused", "seconds": paused_at}
+        state = recorder_state(p)
+        assert state["status"] == "paused" and paused_at <= state["seconds"] <= paused_at + 1, (paused_at, state)
         time.sleep(0.1)  # a polling step
+    paused_at = recorder_state(p)["seconds"]
     shown(p, "[data-recorder-resume]")[0].click()
     wait_recording(p, paused_at + 1)
     # Every elapsed time the control shows from here on, to the last one while saving.
