@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/transcription/test_seams.h"
 #include "commands/window/hyprland.h"
 #include "background/background.h"
 #include "instance/instance.h"
@@ -168,6 +169,9 @@ int run_process_entry(int argc, char** argv) {
   Options options = read_options(argc, argv);
   gtk_init(nullptr, nullptr);
   platform::dialogs::install_program_message_presenter();
+#ifdef QUORVANE_TEST_HOOKS
+  commands::transcription::apply_test_seams_from_environment();
+#endif
 
   // The builder. The shell itself carries the opener (with its link-click
   // script), dialog, updater and notification plugins and the one web-view

@@ -10,13 +10,13 @@
 
 #include "commands/content/page_file_rewriter.h"
 #include "commands/transcription/engine/engine.h"
+#include "commands/transcription/engine/scripted.h"
 #include "commands/transcription/model/model.h"
 #include "core/ids.h"
 #include "headless_shell.h"
 #include "diagnostics/fault.h"
 #include "diagnostics/glib_bridge.h"
 #include "diagnostics/log.h"
-#include "json/base64.h"
 #include "platform/runtime/runtime.h"
 #include "router/router.h"
 #include "shutdown/restart.h"
@@ -38,105 +38,12 @@ std::string text_member(const json& args, const char* key) {
   return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-
-namespace engine = quorvane_lib::commands::transcription::engine;
-
-std::optional<std::string> b64_member(const json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::string();
-  auto bytes = quorvane_lib::json::base64_decode(it->get<std::string>());
-  if (!bytes) return std::nullopt;
-  return std::string(bytes->begin(), bytes->end());
-}
-
 std::int64_t int_member(const json& object, const char* key, std::int64_t fallback = 0) {
   auto it = object.find(key);
   return it != object.end() && it->is_number_integer() ? it->get<std::int64_t>() : fallback;
 }
 
-// What the scripted engine was last given.
-struct FakeEngineRecord {
-  std::mutex mutex;
-  json last = nullptr;
-  int calls = 0;
-};
-// Set by harness_fake_engine {"release": true}: a holding fake returns its
-// script as if the engine had finished.
-std::atomic<bool> g_fake_release{false};
-
-FakeEngineRecord& fake_engine_record() {
-  static FakeEngineRecord record;
-  return record;
-}
-
-// A scripted engine: reports the progress steps, holds until aborted when
-// asked, then answers the scripted segments and code. A segment or token
-// without "text_b64" keeps a null text when "nullText" is true.
-std::optional<engine::EngineRun> make_fake_engine(const json& args) {
-  engine::EngineOutput output;
-  output.code = static_cast<int>(int_member(args, "code", 0));
-  output.end_of_text = static_cast<int>(int_member(args, "endOfText", 50257));
-  auto segments = args.find("segments");
-  if (segments != args.end() && segments->is_array()) {
-    for (const json& s : *segments) {
-      engine::EngineSegment segment;
-      segment.t0 = int_member(s, "t0");
-      segment.t1 = int_member(s, "t1");
-      if (!(s.contains("nullText") && s["nullText"] == true)) {
-        auto text = b64_member(s, "text_b64");
-        if (!text) return std::nullopt;
-        segment.text = *text;
-      }
-      if (s.contains("tokens") && s["tokens"].is_array()) {
-        for (const json& t : s["tokens"]) {
-          engine::EngineToken token;
-          token.id = static_cast<int>(int_member(t, "id"));
-          token.t0 = int_member(t, "t0");
-          token.t1 = int_member(t, "t1");
-          if (!(t.contains("nullText") && t["nullText"] == true)) {
-            auto text = b64_member(t, "text_b64");
-            if (!text) return std::nullopt;
-            token.text = *text;
-          }
-          segment.tokens.push_back(std::move(token));
-        }
-      }
-      output.segments.push_back(std::move(segment));
-    }
-  }
-  std::vector<int> steps;
-  if (args.contains("progress") && args["progress"].is_array())
-    for (const json& p : args["progress"])
-      if (p.is_number_integer()) steps.push_back(p.get<int>());
-  const bool hold = args.contains("hold") && args["hold"] == true;
-  return engine::EngineRun([output, steps, hold](const std::string& model_path, const std::vector<float>& samples,
-                                                 const engine::EngineParams& params,
-                                                 const engine::EngineCallbacks& callbacks,
-                                                 std::string&) -> std::optional<engine::EngineOutput> {
-    {
-      FakeEngineRecord& record = fake_engine_record();
-      std::lock_guard lock(record.mutex);
-      record.calls += 1;
-      record.last = json{{"modelPath", model_path}, {"samples", samples.size()},
-                         {"language", params.language}, {"threads", params.threads},
-                         {"bestOf", params.best_of}, {"translate", params.translate},
-                         {"tokenTimestamps", params.token_timestamps}, {"calls", record.calls}};
-    }
-    for (int step : steps) {
-      if (callbacks.progress) callbacks.progress(step);
-      if (callbacks.abort && callbacks.abort()) return engine::EngineOutput{-6, output.end_of_text, {}};
-    }
-    if (hold) {
-      quorvane_lib::diagnostics::write_log_line(quorvane_lib::LogLevel::Info, "harness", "fake engine holding");
-      for (;;) {
-        if (callbacks.abort && callbacks.abort()) return engine::EngineOutput{-6, output.end_of_text, {}};
-        if (g_fake_release.exchange(false)) return output;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
-    return output;
-  });
-}
+namespace engine = quorvane_lib::commands::transcription::engine;
 
 }  // namespace
 
@@ -261,17 +168,17 @@ void run_harness_command(const quorvane_lib::platform::shell::AppHandle& app, co
   }
   if (name == "harness_fake_engine") {
     if (args.contains("release") && args["release"] == true) {
-      g_fake_release = true;
+      engine::release_scripted_engine();
       responder->resolve("null");
       return;
     }
-    g_fake_release = false;
+    engine::reset_scripted_release();
     if (args.contains("off") && args["off"] == true) {
       engine::set_test_engine({});
       responder->resolve("null");
       return;
     }
-    auto run = make_fake_engine(args);
+    auto run = engine::scripted_engine(args);
     if (!run) {
       router::settle(*responder, router::Refusal{"harness: text_b64 is not base64"});
       return;
@@ -281,9 +188,7 @@ void run_harness_command(const quorvane_lib::platform::shell::AppHandle& app, co
     return;
   }
   if (name == "harness_fake_engine_params") {
-    FakeEngineRecord& record = fake_engine_record();
-    std::lock_guard lock(record.mutex);
-    responder->resolve(record.last.dump());
+    responder->resolve(engine::scripted_engine_last_params().dump());
     return;
   }
   if (name == "harness_cancel_at_progress") {
