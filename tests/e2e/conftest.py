@@ -112,8 +112,10 @@ class Program:
         end = time.time() + timeout
         while time.time() < end:
             for handle in self.driver.window_handles:
-                self.driver.switch_to.window(handle)
+                # A window may close between the listing and the switch (the
+                # update window does as the main one opens): look again.
                 try:
+                    self.driver.switch_to.window(handle)
                     found = self.driver.execute_script(
                         "return window.__QUORVANE__ ? window.__QUORVANE__.label : null")
                 except Exception:
