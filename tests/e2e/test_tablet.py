@@ -125,7 +125,7 @@ def test_closing_a_page_window_ends_its_stream(fake):
     assert p.run(START) == {"ok": ACTIVE_X11}
     assert wait_for(lambda: len(received(p)) > 0)
     request_close(p)
-    assert wait_for(lambda: logged(p, "stream of page-a stopped: the window was destroyed") is not None, timeout=20)
+    assert wait_for(lambda: logged(p, "stream of page-a stopped: the window was destroyed") is not None)
     assert logged(p, "DEBUG tablet: stream of page-a ended") is not None
 
 

@@ -137,8 +137,9 @@ def drag(p, layer, x0, y0, x1, y1):
 
 
 def excerpt_text(p):
-    found = css(p, "[data-excerpt-copy]")
-    return found[0].get_attribute("textContent") if found else None
+    # Read in one script: the copy is rebuilt as the page changes, so a held element can go stale.
+    return p.driver.execute_script(
+        "const c = document.querySelector('[data-excerpt-copy]'); return c ? c.textContent : null")
 
 
 def test_a_pinned_paragraph_follows_typing_and_its_copy_is_inert(shell):
