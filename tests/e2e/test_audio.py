@@ -9,7 +9,6 @@ import os
 import pathlib
 import subprocess
 import time
-import uuid
 
 import pytest
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
@@ -17,32 +16,17 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 from conftest import DEADLINE, keep_screenshot, start_program, stop_program
-from test_foundation import need, wait_for
-from test_main_window import add_page, db_rows, dismiss_notice, open_route, work_space
+from test_foundation import wait_for
+from test_block_editor import block, seed, shell, snapshot as blocks_of  # noqa: F401 (shell: the fixture)
+from test_main_window import db_rows, dismiss_notice, open_route, work_space
 
 
 def paragraph(text):
-    return {"id": str(uuid.uuid4()), "parentBlockId": None, "blockType": "paragraph", "content": text,
-            "attributes": "{}", "sortOrder": 0}
+    return block("paragraph", text)
 
 
 def audio_block(attributes):
-    return {"id": str(uuid.uuid4()), "parentBlockId": None, "blockType": "audio", "content": "",
-            "attributes": json.dumps(attributes), "sortOrder": 0}
-
-
-def seed(p, ws, title, blocks):
-    page = add_page(p, ws, title)
-    revision = need(p, "load_content_snapshot", {"pageId": page})["ok"]["revision"]
-    for i, b in enumerate(blocks):
-        b["sortOrder"] = i
-    saved = p.invoke("save_content_blocks", {"pageId": page, "blocks": blocks, "expectedRevision": revision})
-    assert "ok" in saved, saved
-    return page
-
-
-def blocks_of(p, page):
-    return need(p, "load_content_snapshot", {"pageId": page})["ok"]["blocks"]
+    return block("audio", "", attributes)
 
 
 def attributes(block):
@@ -53,25 +37,16 @@ def shown(p, selector):
     return p.driver.find_elements(By.CSS_SELECTOR, selector)
 
 
-@pytest.fixture
-def shell(tmp_path, request):
-    p = start_program(tmp_path)
-    dismiss_notice(p)
-    yield p
-    keep_screenshot(request, p)
-    stop_program(p)
-
-
 def test_a_recording_missing_from_the_vault_says_so(shell):
     p = shell
     ws = work_space(p)["id"]
-    block = audio_block({"url": "../../x", "durationMs": 4000})
-    page = seed(p, ws, "Missing recording", [paragraph("Before"), block])
+    audio = audio_block({"url": "../../x", "durationMs": 4000})
+    page = seed(p, ws, "Missing recording", [paragraph("Before"), audio])
     open_route(p, ws, page)
-    missing = wait_for(lambda: shown(p, f'[data-block-id="{block["id"]}"] [data-audio-missing]'))
+    missing = wait_for(lambda: shown(p, f'[data-block-id="{audio["id"]}"] [data-audio-missing]'))
     assert missing and missing[0].text == "This recording is missing from the vault."
     # The player's controls are not offered for it.
-    assert not shown(p, f'[data-block-id="{block["id"]}"] [data-audio-play]')
+    assert not shown(p, f'[data-block-id="{audio["id"]}"] [data-audio-play]')
 
 
 def start_pulse(folder):
