@@ -11,6 +11,7 @@ import pathlib
 import signal
 import stat
 import subprocess
+import sys
 import time
 
 import pytest
@@ -60,6 +61,18 @@ def pytest_runtest_makereport(item, call):
     outcome = yield
     report = outcome.get_result()
     setattr(item, "rep_" + report.when, report)
+    folder = item.funcargs.get("tmp_path") if hasattr(item, "funcargs") else None
+    if report.when == "call" and report.failed and folder is not None:
+        report.sections.append(("the program's logs", program_logs(folder)))
+
+
+def pytest_runtest_logreport(report):
+    """A test that failed and is run again still shows how it failed first:
+    the second run's pass must not hide a fault of the program."""
+    if report.outcome == "rerun":
+        logs = "".join(text for name, text in report.sections if name == "the program's logs")
+        sys.stdout.write(f"\n=== the first run of {report.nodeid} failed ===\n"
+                         f"{report.longreprtext[-4000:]}\n{logs}\n")
 
 
 class ProgramOptions(Options):
@@ -188,6 +201,21 @@ def start_program(tmp, extra_env=None, binary=None, wait_mounted=True):
 def wait_mounted_root(program):
     WebDriverWait(program.driver, DEADLINE).until(
         lambda d: d.execute_script("return !!document.querySelector('[data-app-root=\"mounted\"]')"))
+
+
+def _tail(path, lines=40):
+    try:
+        return "\n".join(path.read_text(errors="replace").splitlines()[-lines:])
+    except OSError:
+        return "(unreadable)"
+
+
+def program_logs(folder):
+    """The ends of the program's and the driver's logs under a test's
+    folder, so that a failed test's report says whether the program died
+    and why."""
+    logs = sorted(folder.rglob("quorvane.log")) + sorted(folder.rglob("webdriver.log"))
+    return "".join(f"--- the end of {path.relative_to(folder)} ---\n{_tail(path)}\n" for path in logs)
 
 
 def keep_screenshot(request, program):

@@ -21,11 +21,11 @@ return_until_answered() {
 run_one() {  # kind, path to type, expected output
   "$QV_BUILD_DIR/qv-picker-smoke" "$1" >"$QV_T/out" 2>"$QV_T/err" &
   local pid=$! win
-  win=$(xdotool search --sync --onlyvisible --name "Picker smoke" | head -n 1)
+  win=$(xdotool search --sync --all --onlyvisible --pid "$pid" --name "Picker smoke" | head -n 1)
   xdotool windowfocus --sync "$win"
   # The tool reports where GTK put the focus: keys sent later reach it.
   await_text "$QV_T/err" "focus GtkFileChooserDialog"
-  xdotool key --window "$win" ctrl+l
+  xdotool key ctrl+l  # a real key press, as in the message test
   await_text "$QV_T/err" "focus GtkFileChooserEntry"
   xdotool type --delay 20 "$2"
   wait_until "the $1 picker to answer" return_until_answered "$pid"
