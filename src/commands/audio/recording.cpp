@@ -70,16 +70,21 @@ Result<PreparedRecording> prepare_recording_samples(std::string_view samples) {
   return out;
 }
 
-Result<PreparedRecording> check_recording_wav(std::string bytes) {
+Result<PreparedRecording> check_recording_wav_unhashed(std::string bytes) {
   const std::uint64_t n = bytes.size();
   if (n % 2 || n < kWavHeaderSize + 1 || n > kWavHeaderSize + kMaxSampleBytes) return partial_sample_error();
   if (std::string_view(bytes).substr(0, kWavHeaderSize) != recording_wav_header(n - kWavHeaderSize))
     return partial_sample_error();
   PreparedRecording out;
-  out.sha256 = sha256_hex(bytes);
   out.durationMs = ((n - kWavHeaderSize) / 2) * 1000 / 16000;
   out.bytes = std::move(bytes);
   return out;
+}
+
+Result<PreparedRecording> check_recording_wav(std::string bytes) {
+  auto checked = check_recording_wav_unhashed(std::move(bytes));
+  if (checked) checked->sha256 = sha256_hex(checked->bytes);
+  return checked;
 }
 
 std::string recording_path(std::string_view sha256) { return "blobs/" + std::string(sha256) + ".wav"; }
@@ -109,6 +114,13 @@ Result<std::string> write_recording_blob(const fs::path& vault, const PreparedRe
   if (ec) return CommandError::io(ec.message());
   if (!vault::lies_under(folder, root) || !fs::is_directory(folder, ec)) return not_a_recording_error(path);
 
+  // Same name, same content: a file of the right size already there is that
+  // recording, and writing and syncing a copy only to drop it is skipped.
+  if (auto existing = resolve_recording_file(root, path)) {
+    struct stat seen {};
+    if (::stat(existing->c_str(), &seen) == 0 && static_cast<std::uint64_t>(seen.st_size) == prepared.file_size())
+      return path;
+  }
   const fs::path target = folder / (prepared.sha256 + ".wav");
   const fs::path temporary = folder / ("." + prepared.sha256 + "." + new_id() + ".tmp");
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);

@@ -42,6 +42,8 @@ Result<PreparedRecording> prepare_recording_samples(std::string&& samples) = del
 // A recording read back: the canonical header, at least one whole sample,
 // nothing else; error.audio.partial_sample otherwise.
 Result<PreparedRecording> check_recording_wav(std::string bytes);
+// The same check, with `sha256` left empty for the caller to fill.
+Result<PreparedRecording> check_recording_wav_unhashed(std::string bytes);
 
 // "blobs/<sha256>.wav"
 std::string recording_path(std::string_view sha256);

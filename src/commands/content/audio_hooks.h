@@ -16,8 +16,10 @@
 namespace quorvane_lib::commands::content {
 
 // Every anchor on every save; a block sent without its anchor keeps the stored one.
-inline Result<void> resolve_block_audio_anchor(sqlite3* conn, std::string_view, std::vector<vault::ContentBlock>& blocks) {
-  return audio::anchors::resolve_block_audio_anchor(conn, blocks);
+inline Result<void> resolve_block_audio_anchor(
+    sqlite3* conn, std::string_view, std::vector<vault::ContentBlock>& blocks,
+    audio::anchors::StoredAnchors stored = audio::anchors::StoredAnchors::TakeOver) {
+  return audio::anchors::resolve_block_audio_anchor(conn, blocks, stored);
 }
 // Keeps each stored transcript of an audio block whose recording is
 // unchanged (defined with the transcripts).

@@ -89,16 +89,21 @@ std::optional<ImageType> detect_image_type(std::string_view b) {
   return std::nullopt;
 }
 
-Result<CheckedImage> check_image_bytes(std::string bytes) {
+Result<CheckedImage> check_image_bytes_unhashed(std::string bytes) {
   if (bytes.size() > kImageLimit) return CommandError::invalid(translate("error.image_too_large", {{"megabytes", "50"}}));
   auto type = detect_image_type(bytes);
   if (!type)
     return CommandError::invalid(
         translate("error.unsupported_image", {{"formats", "PNG, JPEG, GIF, WebP, SVG, AVIF, BMP or ICO"}}));
   CheckedImage checked;
-  checked.content_hash = sha256_hex(bytes);
   checked.bytes = std::move(bytes);
   checked.type = *type;
+  return checked;
+}
+
+Result<CheckedImage> check_image_bytes(std::string bytes) {
+  auto checked = check_image_bytes_unhashed(std::move(bytes));
+  if (checked) checked->content_hash = sha256_hex(checked->bytes);
   return checked;
 }
 

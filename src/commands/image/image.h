@@ -37,6 +37,9 @@ std::optional<ImageType> detect_image_type(std::string_view bytes);
 // error.image_too_large over the limit, error.unsupported_image for content
 // of no known format; else the bytes with their hash and type.
 Result<CheckedImage> check_image_bytes(std::string bytes);
+// The same checks, with `content_hash` left empty for the caller to fill:
+// the many pictures of an import are hashed while the next is read.
+Result<CheckedImage> check_image_bytes_unhashed(std::string bytes);
 
 // A picked file: the import checks (regular file, size), then the bytes.
 Result<CheckedImage> check_image_file(std::string_view path);

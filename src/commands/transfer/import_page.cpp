@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
+#include <future>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "commands/image/blob.h"
@@ -11,6 +14,7 @@
 #include "commands/transfer/links.h"
 #include "core/i18n.h"
 #include "core/ids.h"
+#include "core/sha256.h"
 #include "json/parse.h"
 #include "json/utf8.h"
 #include "json/write.h"
@@ -42,6 +46,42 @@ class MediaBudget {
 
  private:
   std::uint64_t left_ = kImportMediaBudget;
+};
+
+// Hashing is the longest step of taking the media out of an archive: each
+// entry is hashed beside the reading of the next ones, two at a time.
+class BackgroundHashes {
+ public:
+  BackgroundHashes() = default;
+  BackgroundHashes(const BackgroundHashes&) = delete;
+  BackgroundHashes& operator=(const BackgroundHashes&) = delete;
+  // An import that fails half way still lets the running hashes finish.
+  ~BackgroundHashes() {
+    for (auto& job : running_) job.wait();
+  }
+
+  // `keep` holds `bytes` and `into` until the hash is written.
+  void hash(std::shared_ptr<void> keep, std::string_view bytes, std::string* into) {
+    if (running_.size() == kAtOnce) {
+      running_.front().get();
+      running_.pop_front();
+    }
+    try {
+      running_.push_back(std::async(std::launch::async, [keep = std::move(keep), bytes, into] {
+        *into = sha256_hex(bytes);
+      }));
+    } catch (const std::system_error&) {
+      *into = sha256_hex(bytes);  // no thread to spare: hashed here
+    }
+  }
+  void wait() {
+    for (auto& job : running_) job.get();
+    running_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kAtOnce = 2;
+  std::deque<std::future<void>> running_;
 };
 
 // An entry of the archive that blocks refer to, found before anything is read.
@@ -108,6 +148,7 @@ Result<ImportedPage> import_archive(std::string bytes) {
   ImportedPage out;
   // What was read counts as well, so an understated directory gains nothing.
   MediaBudget budget;
+  BackgroundHashes hashes;
   std::map<std::string, std::shared_ptr<const image::CheckedImage>, std::less<>> images_by_entry;
   for (auto& [link, entry] : image_links) {
     auto shared = images_by_entry.find(entry);
@@ -116,11 +157,11 @@ Result<ImportedPage> import_archive(std::string bytes) {
       if (got.status != vault::ArchiveEntryRead::Status::read)
         return vault::page_file_damaged_error(entry + ": " + got.text);
       if (!budget.take(got.bytes.size())) return media_too_large();
-      auto checked = image::check_image_bytes(std::move(got.bytes));
+      auto checked = image::check_image_bytes_unhashed(std::move(got.bytes));
       if (!checked) return vault::page_file_damaged_error(entry + ": " + checked.error().text);
-      shared = images_by_entry
-                   .emplace(entry, std::make_shared<const image::CheckedImage>(std::move(checked).value()))
-                   .first;
+      auto picture = std::make_shared<image::CheckedImage>(std::move(checked).value());
+      hashes.hash(picture, picture->bytes, &picture->content_hash);
+      shared = images_by_entry.emplace(entry, std::move(picture)).first;
     }
     out.images.emplace(link, PendingImage{std::nullopt, shared->second});
   }
@@ -133,14 +174,15 @@ Result<ImportedPage> import_archive(std::string bytes) {
         return vault::page_file_damaged_error(got.text);
       if (got.status != vault::ArchiveEntryRead::Status::read) return CommandError::io(got.text);
       if (!budget.take(got.bytes.size())) return media_too_large();
-      auto checked = audio::check_recording_wav(std::move(got.bytes));
+      auto checked = audio::check_recording_wav_unhashed(std::move(got.bytes));
       if (!checked) return std::move(checked).error();
-      shared = recordings_by_entry
-                   .emplace(entry, std::make_shared<const audio::PreparedRecording>(std::move(checked).value()))
-                   .first;
+      auto recording = std::make_shared<audio::PreparedRecording>(std::move(checked).value());
+      hashes.hash(recording, recording->bytes, &recording->sha256);
+      shared = recordings_by_entry.emplace(entry, std::move(recording)).first;
     }
     out.recordings.emplace(ref, shared->second);
   }
+  hashes.wait();
   opened->reset();
   std::string().swap(bytes);
 

@@ -100,7 +100,9 @@ Result<PageImportResult> insert_imported_page(ImportedPage imported, sqlite3* co
       if (attributes->is_object()) repoint_block_anchor(block, std::move(attributes).value(), stored);
     }
     if (imported.resolve_mentions) QV_TRY(vault::resolve_mention_blocks(conn, record.id, imported.blocks));
-    QV_TRY(content::resolve_block_audio_anchor(conn, record.id, imported.blocks));
+    // The page is new: no stored block can lend its anchor, so none is looked up.
+    QV_TRY(content::resolve_block_audio_anchor(conn, record.id, imported.blocks,
+                                               audio::anchors::StoredAnchors::NoneStored));
     QV_TRY(content::replace_page_blocks(conn, record.id, imported.blocks, now_millis()));
     if (imported.ink) {
       for (auto& stroke : imported.ink->strokes) {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <set>
 
+#include "commands/audio/recording.h"
 #include "commands/transfer/import_page.h"
 #include "commands/transfer/insert_page.h"
 #include "core/i18n.h"
@@ -206,4 +207,57 @@ TEST(ArchiveImportAndInsert, AttributesThatAreNotJsonLeaveNoPage) {
   EXPECT_STREQ(inserted.error().code(), "invalid");
   EXPECT_EQ(ws.pages(), 0u);
   EXPECT_TRUE(ws.strings("SELECT id FROM blocks").empty());
+}
+
+// More pictures than are hashed at once, and a recording after them: each
+// lands under the digest of its own bytes.
+TEST(ArchiveImportAndInsert, EveryCarriedFileIsNamedByItsOwnDigest) {
+  quorvane_lib::set_ui_language(quorvane_lib::UiLanguage::English);
+  Workspace ws;
+  std::vector<BlockSpec> specs;
+  std::vector<Entry> media;
+  std::vector<std::string> urls, expected;
+  for (int i = 0; i < 6; ++i) urls.push_back(R"({"url":"pics/)" + std::to_string(i) + R"(.png"})");
+  for (int i = 0; i < 6; ++i) {
+    specs.push_back({"image", "", urls[i].c_str()});
+    std::string png = qvtest::encode_png(2, 2, std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(10 * i)));
+    expected.push_back("image|blobs/" + quorvane_lib::sha256_hex(png) + ".png|");
+    media.push_back({"media/pics/" + std::to_string(i) + ".png", std::move(png)});
+  }
+  const std::string wav = quorvane_lib::commands::audio::encode_recording_wav("\x01\x02\x03\x04");
+  specs.push_back({"audio", "", R"({"url":"blobs/r.wav"})"});
+  expected.push_back("audio|blobs/" + quorvane_lib::sha256_hex(wav) + ".wav|");
+  media.push_back({"media/blobs/r.wav", wav});
+
+  auto imported = tr::import_file_as_page("a.quorvane", archive(ws.dir.path(), header(), specs, media), std::nullopt);
+  ASSERT_TRUE(imported) << imported.error().text;
+  auto inserted = tr::insert_imported_page(std::move(imported).value(), ws.conn, "w", std::nullopt);
+  ASSERT_TRUE(inserted) << inserted.error().text;
+  EXPECT_EQ(ws.blocks(inserted->page.id), expected);
+  for (std::size_t i = 0; i < 6; ++i)
+    EXPECT_EQ(read_file(ws.vault / expected[i].substr(6, expected[i].size() - 7)), media[i].bytes) << i;
+  EXPECT_EQ(read_file(ws.vault / expected[6].substr(6, expected[6].size() - 7)), wav);
+}
+
+// A refused picture after several that are being hashed ends the import
+// with its error, and nothing is stored.
+TEST(ArchiveImportAndInsert, APictureRefusedAfterOthersEndsTheImport) {
+  quorvane_lib::set_ui_language(quorvane_lib::UiLanguage::English);
+  Workspace ws;
+  std::vector<std::string> urls;
+  for (int i = 0; i < 5; ++i) urls.push_back(R"({"url":"pics/)" + std::to_string(i) + R"(.png"})");
+  std::vector<BlockSpec> specs;
+  std::vector<Entry> media;
+  for (int i = 0; i < 5; ++i) {
+    specs.push_back({"image", "", urls[i].c_str()});
+    media.push_back({"media/pics/" + std::to_string(i) + ".png",
+                     i == 4 ? std::string("plain text")
+                            : qvtest::encode_png(2, 2, std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(i)))});
+  }
+  auto imported = tr::import_file_as_page("a.quorvane", archive(ws.dir.path(), header(), specs, media), std::nullopt);
+  ASSERT_FALSE(imported);
+  EXPECT_EQ(imported.error().text,
+            "this page file is damaged: media/pics/4.png: not a PNG, JPEG, GIF, WebP, SVG, AVIF, BMP or ICO image");
+  EXPECT_EQ(ws.pages(), 0u);
+  EXPECT_EQ(ws.vault_files(), 0u);
 }

@@ -75,8 +75,9 @@ class RecordingPresenceScope {
 
 // Whether the blocks handed over may differ from the stored ones (a save),
 // or were just read from the store, so that a block without an anchor has
-// none stored either.
-enum class StoredAnchors { TakeOver, AlreadyRead };
+// none stored either, or belong to a page made in this transaction, which
+// has no stored blocks to take an anchor from.
+enum class StoredAnchors { TakeOver, AlreadyRead, NoneStored };
 
 // Resolves the `audioAnchor` of each block's attributes for the block's
 // page. A block sent without one takes over its stored block's anchor.
