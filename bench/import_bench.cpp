@@ -40,9 +40,12 @@ ImportFixture& fixture() {
   static ImportFixture f = [] {
     ImportFixture out;
     out.page = qvbench::make_export_page(40, 2 * 1024 * 1024, 0, 4958);
-    for (const auto& file : out.page.files) {
-      std::fstream png(file, std::ios::in | std::ios::out | std::ios::binary);
+    // The signature covers the fixture's distinguishing first byte: the
+    // next one takes it, or the archive would carry one picture 40 times.
+    for (std::size_t i = 0; i < out.page.files.size(); ++i) {
+      std::fstream png(out.page.files[i], std::ios::in | std::ios::out | std::ios::binary);
       png.write("\x89PNG\r\n\x1a\n", 8);
+      png.put(static_cast<char>(i));
     }
     auto guard = db::lock_database(*out.page.database);
     sqlite3* conn = (*guard)->get();
