@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -32,7 +33,30 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
+thread_local DeferredFolderSyncs* deferred_syncs = nullptr;
+
+void sync_folder(const std::filesystem::path& folder) {
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
 }  // namespace
+
+DeferredFolderSyncs::DeferredFolderSyncs() : outer_(deferred_syncs) { deferred_syncs = this; }
+
+DeferredFolderSyncs::~DeferredFolderSyncs() {
+  deferred_syncs = outer_;
+  for (const auto& folder : folders_) sync_folder(folder);
+}
+
+void DeferredFolderSyncs::add(const std::filesystem::path& folder) {
+  if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(folder);
+}
+
+DeferredFolderSyncs* DeferredFolderSyncs::current() { return deferred_syncs; }
 
 Result<void> write_to_descriptor(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -74,11 +98,10 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
   }
   // Make the rename itself durable; the new content is already in place, so
   // a failure here is not reported as a failed write.
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  if (DeferredFolderSyncs* deferred = DeferredFolderSyncs::current())
+    deferred->add(folder);
+  else
+    sync_folder(folder);
   return ok();
 }
 

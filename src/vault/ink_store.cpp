@@ -146,13 +146,28 @@ db::DbResult<PageInkStroke> read_page_ink_stroke_row(const db::Row& row) {
   return s;
 }
 
+Result<db::Statement*> PageReadStatements::ready(sqlite3* conn, std::optional<db::Statement>& slot,
+                                                 std::string_view sql) {
+  if (!slot) {
+    auto stmt = db::prepare(conn, sql);
+    if (!stmt) return db::to_command_error(stmt.error());
+    slot = std::move(stmt).value();
+  }
+  return &*slot;
+}
+
 Result<std::optional<PageInk>> load_page_ink(sqlite3* conn, std::string_view page_id) {
-  auto stmt = db::prepare(conn,
-                          "SELECT id, paper_style, width, height FROM ink_layers "
-                          "WHERE page_id = ?1 AND pdf_page_index IS NULL ORDER BY created_at, rowid LIMIT 1");
-  if (!stmt) return db::to_command_error(stmt.error());
+  PageReadStatements reads;
+  return load_page_ink(conn, page_id, reads);
+}
+
+Result<std::optional<PageInk>> load_page_ink(sqlite3* conn, std::string_view page_id, PageReadStatements& reads) {
+  auto stmt = PageReadStatements::ready(conn, reads.ink_layer,
+                                        "SELECT id, paper_style, width, height FROM ink_layers WHERE page_id = ?1 "
+                                        "AND pdf_page_index IS NULL ORDER BY created_at, rowid LIMIT 1");
+  if (!stmt) return std::move(stmt).error();
   auto layer = db::db_query_tuple<db::TextColumn, db::TextColumn, db::NumberColumn, db::NumberColumn>(
-      stmt.value(), db::OneText{page_id});
+      **stmt, db::OneText{page_id});
   if (!layer) {
     if (db::is_no_row(layer.error())) return std::optional<PageInk>();
     return db::to_command_error(layer.error());
@@ -162,12 +177,13 @@ Result<std::optional<PageInk>> load_page_ink(sqlite3* conn, std::string_view pag
   ink.paperStyle = paper;
   ink.width = width;
   ink.height = height;
-  auto strokes = db::prepare(conn,
-                             "SELECT tool, color, width, z_index, points, anchor_block_id, anchor_x, anchor_y, pen, "
-                             "ribbon, audio_anchor, pen_model, pen_sharpness, pen_pressure FROM ink_strokes "
-                             "WHERE layer_id = ?1 ORDER BY z_index, created_at, rowid");
-  if (!strokes) return db::to_command_error(strokes.error());
-  auto rows = db::db_query_rows(strokes.value(), db::OneText{layer_id});
+  auto strokes = PageReadStatements::ready(conn, reads.ink_strokes,
+                                           "SELECT tool, color, width, z_index, points, anchor_block_id, anchor_x, "
+                                           "anchor_y, pen, ribbon, audio_anchor, pen_model, pen_sharpness, "
+                                           "pen_pressure FROM ink_strokes WHERE layer_id = ?1 "
+                                           "ORDER BY z_index, created_at, rowid");
+  if (!strokes) return std::move(strokes).error();
+  auto rows = db::db_query_rows(**strokes, db::OneText{layer_id});
   if (!rows) return db::to_command_error(rows.error());
   auto list = db::collect_rows(rows.value(), read_page_ink_stroke_row);
   if (!list) return db::to_command_error(list.error());

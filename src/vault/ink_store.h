@@ -51,8 +51,19 @@ db::DbResult<InkStroke> read_stored_stroke_row(const db::Row& row);
 // points stay bytes.
 db::DbResult<PageInkStroke> read_page_ink_stroke_row(const db::Row& row);
 
+// The statements of the page loaders, prepared on first use and kept for
+// the next page: a pass over every page prepares each of them once.
+struct PageReadStatements {
+  std::optional<db::Statement> blocks;
+  std::optional<db::Statement> ink_layer;
+  std::optional<db::Statement> ink_strokes;
+  // The slot's statement, prepared from `sql` while the slot is empty.
+  static Result<db::Statement*> ready(sqlite3* conn, std::optional<db::Statement>& slot, std::string_view sql);
+};
+
 // None when the page has no own layer; strokes in z order.
 Result<std::optional<PageInk>> load_page_ink(sqlite3* conn, std::string_view page_id);
+Result<std::optional<PageInk>> load_page_ink(sqlite3* conn, std::string_view page_id, PageReadStatements& reads);
 
 // Makes an audio anchor's recording available to a page, rewriting the
 // anchor to name it there.

@@ -97,11 +97,17 @@ Result<PageHeader> load_page_header(sqlite3* conn, std::string_view page_id) {
 }
 
 Result<std::vector<ContentBlock>> load_page_blocks(sqlite3* conn, std::string_view page_id) {
-  auto stmt = db::prepare(conn,
-                          "SELECT id, page_id, parent_block_id, block_type, content, attributes, sort_order "
-                          "FROM blocks WHERE page_id = ?1 ORDER BY sort_order, rowid");
-  if (!stmt) return db::to_command_error(stmt.error());
-  auto rows = db::db_query_rows(stmt.value(), db::OneText{page_id});
+  PageReadStatements reads;
+  return load_page_blocks(conn, page_id, reads);
+}
+
+Result<std::vector<ContentBlock>> load_page_blocks(sqlite3* conn, std::string_view page_id,
+                                                   PageReadStatements& reads) {
+  auto stmt = PageReadStatements::ready(conn, reads.blocks,
+                                        "SELECT id, page_id, parent_block_id, block_type, content, attributes, "
+                                        "sort_order FROM blocks WHERE page_id = ?1 ORDER BY sort_order, rowid");
+  if (!stmt) return std::move(stmt).error();
+  auto rows = db::db_query_rows(**stmt, db::OneText{page_id});
   if (!rows) return db::to_command_error(rows.error());
   return db::to_command_result(db::collect_rows(rows.value(), read_block_row));
 }
@@ -156,7 +162,12 @@ Result<void> resolve_mention_blocks(sqlite3* conn, std::string_view page_id, std
 }
 
 Result<PageContent> load_page_content(sqlite3* conn, std::string_view page_id) {
-  auto blocks = load_page_blocks(conn, page_id);
+  PageReadStatements reads;
+  return load_page_content(conn, page_id, reads);
+}
+
+Result<PageContent> load_page_content(sqlite3* conn, std::string_view page_id, PageReadStatements& reads) {
+  auto blocks = load_page_blocks(conn, page_id, reads);
   if (!blocks) return std::move(blocks).error();
   if (!blocks->empty()) return PageContent{std::move(blocks).value(), std::nullopt};
   auto file = read_page_file(conn, page_id);
@@ -166,9 +177,14 @@ Result<PageContent> load_page_content(sqlite3* conn, std::string_view page_id) {
 }
 
 Result<PageContent> load_page_with_ink(sqlite3* conn, std::string_view page_id) {
-  auto content = load_page_content(conn, page_id);
+  PageReadStatements reads;
+  return load_page_with_ink(conn, page_id, reads);
+}
+
+Result<PageContent> load_page_with_ink(sqlite3* conn, std::string_view page_id, PageReadStatements& reads) {
+  auto content = load_page_content(conn, page_id, reads);
   if (!content) return std::move(content).error();
-  auto stored = load_page_ink(conn, page_id);
+  auto stored = load_page_ink(conn, page_id, reads);
   if (!stored) return std::move(stored).error();
   bool stored_has_strokes = *stored && !(*stored)->strokes.empty();
   if (stored_has_strokes || !content->ink) content->ink = std::move(stored).value();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "vault/ink_store.h"
 #include "vault/markdown.h"
 #include "vault/records.h"
 
@@ -22,6 +23,8 @@ Result<std::optional<PageHeader>> query_page_header(sqlite3* conn, std::string_v
 // A missing page is error.unknown.page.
 Result<PageHeader> load_page_header(sqlite3* conn, std::string_view page_id);
 Result<std::vector<ContentBlock>> load_page_blocks(sqlite3* conn, std::string_view page_id);
+Result<std::vector<ContentBlock>> load_page_blocks(sqlite3* conn, std::string_view page_id,
+                                                   PageReadStatements& reads);
 
 // None when the file does not exist on disk.
 Result<std::optional<PageContent>> read_page_file(sqlite3* conn, std::string_view page_id);
@@ -30,9 +33,11 @@ Result<void> resolve_mention_blocks(sqlite3* conn, std::string_view page_id, std
 
 // The stored blocks, or the page file's content when none are stored.
 Result<PageContent> load_page_content(sqlite3* conn, std::string_view page_id);
+Result<PageContent> load_page_content(sqlite3* conn, std::string_view page_id, PageReadStatements& reads);
 // load_page_content with the database ink layer, falling back to the file's
 // ink while the database layer has no strokes.
 Result<PageContent> load_page_with_ink(sqlite3* conn, std::string_view page_id);
+Result<PageContent> load_page_with_ink(sqlite3* conn, std::string_view page_id, PageReadStatements& reads);
 
 // The Markdown form with its appendix; none for a page without blocks.
 Result<std::optional<std::string>> render_page_markdown(sqlite3* conn, std::string_view page_id);

@@ -82,6 +82,23 @@ TEST(Write, RecordsInFieldOrderCompact) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
 }
 
+TEST(Write, StringsEscapeWhereverTheCharacterFallsInALongRun) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"\"", "\\\""},     {"\\", "\\\\"},       {"\x01", "\\u0001"},       {"\x1f", "\\u001f"},
+      {"\n", "\\n"},       {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"}, {" ~\x7f", " ~\x7f"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at <= 24; ++at) {
+      const std::string before(at, 'a'), after(24 - at, 'b');
+      EXPECT_EQ(json::to_compact_string(before + c.in + after), "\"" + before + c.out + after + "\"") << at;
+    }
+  }
+}
+
 TEST(Write, IndentedFormForPageFiles) {
   std::vector<FileBlock> blocks = {{"b1", "p", "x", "{}", std::nullopt}};
   EXPECT_EQ(json::to_indented_string(blocks),

@@ -178,6 +178,20 @@ TEST(AnchorResolution, RecordingsOfOtherVaultsAreCopiedOnceAndChecked) {
             "the recording ends in the middle of a sample");
 }
 
+TEST(AnchorResolution, ARecordingFoundInOneVaultIsStillCopiedIntoAnotherDuringOnePass) {
+  Notebook n;
+  const std::string wav = audio::encode_recording_wav(samples(320, '\x06'));
+  const std::string sha = quorvane_lib::sha256_hex(wav);
+  const std::string url = "blobs/" + sha + ".wav";
+  n.place(n.vault1(), url, wav);
+  anchors::RecordingPresenceScope pass;
+  ASSERT_EQ(message(anchors::import_recording_into_page_vault(n.conn, "p1", {url})), "ok");
+  EXPECT_EQ(n.count("SELECT count(*) FROM assets"), 0);
+  ASSERT_EQ(message(anchors::import_recording_into_page_vault(n.conn, "p2", {url})), "ok");
+  EXPECT_EQ(quorvane_lib::read_whole_file(n.vault2() / url), wav);
+  EXPECT_EQ(n.count("SELECT count(*) FROM assets WHERE page_id = 'p2' AND content_hash = '" + sha + "'"), 1);
+}
+
 TEST(StrokeAnchors, EveryAnchoredStrokeIsWrittenBackPdfPagesIncluded) {
   Notebook n;
   const std::string url = "blobs/" + std::string(64, 'd') + ".wav";

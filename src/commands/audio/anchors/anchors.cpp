@@ -204,6 +204,12 @@ bool RecordingPresenceScope::holds(std::string_view page_id, std::string_view ur
 void RecordingPresenceScope::add(std::string_view page_id, std::string_view url) {
   present_.insert(presence_key(page_id, url));
 }
+bool RecordingPresenceScope::vault_holds(std::string_view vault, std::string_view url) const {
+  return in_vault_.count(presence_key(vault, url)) != 0;
+}
+void RecordingPresenceScope::add_to_vault(std::string_view vault, std::string_view url) {
+  in_vault_.insert(presence_key(vault, url));
+}
 
 Result<std::vector<std::string>> list_workspace_ids(sqlite3* conn, std::optional<std::string_view> except) {
   auto stmt = db::prepare(conn, except ? "SELECT id FROM workspaces WHERE id != ?1" : "SELECT id FROM workspaces");
@@ -274,7 +280,12 @@ Result<void> import_recording_into_page_vault(sqlite3* conn, std::string_view pa
   if (!place) return std::move(place).error();
   std::optional<std::vector<std::string>> others;
   for (std::string_view url : wanted) {
-    if (!find_anchor_recording(place->second, url)) {
+    bool present = scope && scope->vault_holds(place->second, url);
+    if (!present && find_anchor_recording(place->second, url)) {
+      present = true;
+      if (scope) scope->add_to_vault(place->second, url);
+    }
+    if (!present) {
       if (!others) {
         auto ids = list_workspace_ids(conn, place->first);
         if (!ids) return std::move(ids).error();

@@ -66,10 +66,15 @@ class RecordingPresenceScope {
   RecordingPresenceScope& operator=(const RecordingPresenceScope&) = delete;
   bool holds(std::string_view page_id, std::string_view url) const;
   void add(std::string_view page_id, std::string_view url);
+  // Recordings found in a vault folder: nothing removes one during the pass,
+  // so many pages of one vault look for it on disk once.
+  bool vault_holds(std::string_view vault, std::string_view url) const;
+  void add_to_vault(std::string_view vault, std::string_view url);
   static RecordingPresenceScope* current();
 
  private:
   std::set<std::string, std::less<>> present_;  // page id, NUL, url
+  std::set<std::string, std::less<>> in_vault_;  // vault folder, NUL, url
   RecordingPresenceScope* outer_;
 };
 

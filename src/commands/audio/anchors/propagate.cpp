@@ -10,6 +10,7 @@
 #include "commands/audio/anchors/stroke_anchors.h"
 #include "commands/content/content_save.h"
 #include "commands/content/page_links.h"
+#include "core/atomic_file.h"
 #include "core/ids.h"
 #include "db/statement.h"
 #include "vault/ink_store.h"
@@ -38,23 +39,42 @@ Result<std::vector<std::pair<std::string, std::string>>> text_pairs(sqlite3* con
   return std::move(all).value();
 }
 
+struct TextPage {
+  std::string id;
+  bool has_file = false;
+};
+
+// Every text page (trashed ones too), with whether it names a file; no page
+// changes its own file path before its turn comes.
+Result<std::vector<TextPage>> list_text_pages(sqlite3* conn) {
+  auto stmt = db::prepare(conn, "SELECT id, page_type, file_path IS NOT NULL FROM pages");
+  if (!stmt) return db::to_command_error(stmt.error());
+  auto rows = db::db_query_rows(stmt.value(), db::NoParams{});
+  if (!rows) return db::to_command_error(rows.error());
+  auto all = db::collect_rows(rows.value(), db::read_columns<db::TextColumn, db::TextColumn, db::BoolColumn>);
+  if (!all) return db::to_command_error(all.error());
+  std::vector<TextPage> pages;
+  for (auto& [id, type, has_file] : *all)
+    if (type == vault::text_page_type) pages.push_back(TextPage{std::move(id), has_file});
+  return pages;
+}
+
 // The page's blocks and ink, from its file while the database holds none. A
 // page without a file has only what the database holds: one such page must
 // not stop the recording from reaching all the others.
-Result<vault::PageContent> load_page_for_anchors(sqlite3* conn, std::string_view page_id) {
-  auto has_file = db::query_one_sql<db::BoolColumn>(conn, "SELECT file_path IS NOT NULL FROM pages WHERE id = ?1",
-                                                    db::OneText{page_id});
-  if (!has_file) return db::to_command_error(has_file.error());
-  if (*has_file) return vault::load_page_with_ink(conn, page_id);
-  auto blocks = vault::load_page_blocks(conn, page_id);
+Result<vault::PageContent> load_page_for_anchors(sqlite3* conn, const TextPage& page,
+                                                 vault::PageReadStatements& reads) {
+  if (page.has_file) return vault::load_page_with_ink(conn, page.id, reads);
+  auto blocks = vault::load_page_blocks(conn, page.id, reads);
   if (!blocks) return std::move(blocks).error();
-  auto ink = vault::load_page_ink(conn, page_id);
+  auto ink = vault::load_page_ink(conn, page.id, reads);
   if (!ink) return std::move(ink).error();
   return vault::PageContent{std::move(blocks).value(), std::move(ink).value()};
 }
 
-Result<void> refresh_page_anchors(sqlite3* conn, std::string_view page_id) {
-  auto content = load_page_for_anchors(conn, page_id);
+Result<void> refresh_page_anchors(sqlite3* conn, const TextPage& page, vault::PageReadStatements& reads) {
+  const std::string_view page_id = page.id;
+  auto content = load_page_for_anchors(conn, page, reads);
   if (!content) return std::move(content).error();
   bool changed = false;
   for (auto& block : content->blocks) {
@@ -106,12 +126,10 @@ Result<void> refresh_documents(sqlite3* conn, DocumentStore store, EmbeddedRecor
 // Steps after the registry: text pages, every anchored stroke, the stored
 // documents, then the catalog marks.
 Result<void> spread_recording(sqlite3* conn) {
-  auto pages = text_pairs(conn, "SELECT id, page_type FROM pages");
+  auto pages = list_text_pages(conn);
   if (!pages) return std::move(pages).error();
-  for (const auto& [page_id, page_type] : *pages) {
-    if (page_type != vault::text_page_type) continue;
-    QV_TRY(refresh_page_anchors(conn, page_id));
-  }
+  vault::PageReadStatements reads;
+  for (const auto& page : *pages) QV_TRY(refresh_page_anchors(conn, page, reads));
   QV_TRY(refresh_stroke_audio_anchors(conn, std::nullopt));
   auto workspaces = list_workspace_ids(conn, std::nullopt);
   if (!workspaces) return std::move(workspaces).error();
@@ -131,6 +149,8 @@ Result<void> propagate_recording_url(sqlite3* conn, std::string_view recording_i
   // after a failure: what was written before it stays, as it would have
   // statement by statement.
   RecordingPresenceScope presence;
+  // The pages rewritten share their folders: one sync each, at the end.
+  DeferredFolderSyncs folder_syncs;
   QV_TRY_DB(db::run_statement(conn, "SAVEPOINT propagate_recording"));
   auto spread = spread_recording(conn);
   auto released = db::run_statement(conn, "RELEASE propagate_recording");
