@@ -162,9 +162,16 @@ int bind_stored_cell(sqlite3_stmt* stmt, int index, const StoredCell& cell) {
   }
 }
 
-db::DbResult<void> insert_stored_table_rows(sqlite3* handle, const StoredTable& table) {
+namespace {
+
+// Rows per INSERT: each run of the statement opens its cursors, statement
+// journal and the lists of the table's CHECK constraints anew, which costs
+// more than the row itself on tables of small rows.
+constexpr std::size_t kRowsPerInsert = 64;
+
+std::string insert_sql(const StoredTable& table, std::size_t rows) {
   std::string sql = "INSERT INTO " + quote_identifier(table.table) + " (";
-  std::string marks;
+  std::string marks = "(";
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     if (i) {
       sql += ", ";
@@ -173,24 +180,103 @@ db::DbResult<void> insert_stored_table_rows(sqlite3* handle, const StoredTable& 
     sql += quote_identifier(table.columns[i]);
     marks += "?";
   }
-  sql += ") VALUES (" + marks + ")";
-  if (table.columns.empty()) {
-    if (table.rows.empty()) return {};
-    sql = "INSERT INTO " + quote_identifier(table.table) + " DEFAULT VALUES";
+  marks += ")";
+  sql += ") VALUES ";
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (r) sql += ", ";
+    sql += marks;
   }
-  auto stmt = db::prepare(handle, sql);
+  return sql;
+}
+
+db::DbResult<void> insert_default_rows(sqlite3* handle, const StoredTable& table) {
+  if (table.rows.empty()) return {};
+  auto stmt = db::prepare(handle, "INSERT INTO " + quote_identifier(table.table) + " DEFAULT VALUES");
   if (!stmt) return std::move(stmt).error();
   sqlite3_stmt* s = stmt.value().get();
   const int count = sqlite3_bind_parameter_count(s);
-  // Every cell of a row is bound anew, so the last row's bindings need no
-  // clearing.
   for (const auto& row : table.rows) {
     sqlite3_reset(s);
-    if (static_cast<int>(row.size()) != count) return db::DbError::parameter_count(static_cast<std::int64_t>(row.size()), count);
-    for (int i = 0; i < count; ++i)
-      if (int rc = bind_stored_cell(s, i + 1, row[i]); rc != SQLITE_OK) return db::DbError::from_handle(handle, rc);
+    if (static_cast<int>(row.size()) != count)
+      return db::DbError::parameter_count(static_cast<std::int64_t>(row.size()), count);
     auto done = db::execute_stepped(s);
     if (!done) return std::move(done).error();
+  }
+  return {};
+}
+
+// Binds rows [begin, end) to the statement for that many rows and runs it.
+template <class StatementFor>
+db::DbResult<void> insert_run(sqlite3* handle, StatementFor& statement_for,
+                              const std::vector<std::vector<StoredCell>>& rows, std::size_t begin, std::size_t end) {
+  auto s = statement_for(end - begin);
+  if (!s) return std::move(s).error();
+  sqlite3_stmt* stmt = s.value();
+  sqlite3_reset(stmt);
+  // Every cell of the run is bound anew, so the last run's bindings need no
+  // clearing.
+  int index = 1;
+  for (std::size_t r = begin; r < end; ++r)
+    for (const StoredCell& cell : rows[r])
+      if (int rc = bind_stored_cell(stmt, index++, cell); rc != SQLITE_OK) return db::DbError::from_handle(handle, rc);
+  auto done = db::execute_stepped(stmt);
+  if (!done) return std::move(done).error();
+  return {};
+}
+
+}  // namespace
+
+db::DbResult<void> insert_stored_table_rows(sqlite3* handle, const StoredTable& table) {
+  if (table.columns.empty()) return insert_default_rows(handle, table);
+  const std::size_t width = table.columns.size();
+  const auto variables =
+      static_cast<std::size_t>(std::max(1, sqlite3_limit(handle, SQLITE_LIMIT_VARIABLE_NUMBER, -1)));
+  const std::size_t per_insert = std::clamp<std::size_t>(variables / width, 1, kRowsPerInsert);
+  // The statement for full runs, and one for a shorter run, prepared when
+  // first needed; with no rows the one-row statement is still prepared, so
+  // a table or column that does not exist fails as before.
+  db::Statement full, shorter;
+  std::size_t shorter_rows = 0;
+  auto statement_for = [&](std::size_t rows) -> db::DbResult<sqlite3_stmt*> {
+    db::Statement& slot = rows == per_insert ? full : shorter;
+    if (!slot || (rows != per_insert && rows != shorter_rows)) {
+      auto stmt = db::prepare(handle, insert_sql(table, rows));
+      if (!stmt) return std::move(stmt).error();
+      slot = std::move(stmt).value();
+      if (rows != per_insert) shorter_rows = rows;
+    }
+    return slot.get();
+  };
+  if (table.rows.empty()) {
+    auto s = statement_for(1);
+    if (!s) return std::move(s).error();
+    return {};
+  }
+  const auto& rows = table.rows;
+  const int autocommit = sqlite3_get_autocommit(handle);
+  std::size_t next = 0;
+  while (next < rows.size()) {
+    // A run stops before a row of the wrong length, which fails once the
+    // rows before it are in, as one INSERT per row would.
+    std::size_t end = next;
+    while (end < rows.size() && end - next < per_insert && rows[end].size() == width) ++end;
+    if (end == next) {
+      if (!full && !shorter)
+        if (auto s = statement_for(1); !s) return std::move(s).error();
+      return db::DbError::parameter_count(static_cast<std::int64_t>(rows[next].size()),
+                                          static_cast<std::int64_t>(width));
+    }
+    auto run = insert_run(handle, statement_for, rows, next, end);
+    if (!run) {
+      // A run reports a foreign key only at its end, after any later row's
+      // own failure. Its statement is undone, so its rows go again one by
+      // one, for the outcome of one INSERT per row; not when the failure
+      // has ended the caller's transaction.
+      if (end - next == 1 || sqlite3_get_autocommit(handle) != autocommit) return std::move(run).error();
+      for (std::size_t r = next; r < end; ++r)
+        if (auto one = insert_run(handle, statement_for, rows, r, r + 1); !one) return std::move(one).error();
+    }
+    next = end;
   }
   return {};
 }

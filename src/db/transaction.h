@@ -25,4 +25,25 @@ auto in_transaction(sqlite3* handle, F&& body) -> decltype(body()) {
   return result;
 }
 
+// Keeps the pages a transaction changes in memory until its commit. With the
+// cache full, SQLite would write them to the log one call per page, and
+// again for each page changed after; the commit writes them in one pass.
+// Only memory use differs; the previous setting is put back on leaving.
+class CacheSpillOff {
+ public:
+  explicit CacheSpillOff(sqlite3* handle) : handle_(handle) {
+    auto spill = query_one_sql<IntColumn>(handle, "PRAGMA cache_spill", NoParams{});
+    on_ = spill && *spill != 0 && run_statement(handle, "PRAGMA cache_spill = OFF");
+  }
+  ~CacheSpillOff() {
+    if (on_) (void)run_statement(handle_, "PRAGMA cache_spill = ON");
+  }
+  CacheSpillOff(const CacheSpillOff&) = delete;
+  CacheSpillOff& operator=(const CacheSpillOff&) = delete;
+
+ private:
+  sqlite3* handle_;
+  bool on_ = false;
+};
+
 }  // namespace quorvane_lib::db

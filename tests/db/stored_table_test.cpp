@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace quorvane_lib;
 using namespace quorvane_lib::commands::pdf_history;
 
@@ -80,6 +82,52 @@ TEST(StoredTable, DamagedListsAreRefused) {
   }
   EXPECT_TRUE(check_stored_table_schema(m.h, "[]", kAllowed).value().empty());
   EXPECT_FALSE(check_stored_table_schema(m.h, R"([{"table":"parent","columns":[],"rows":[]}])", {}));
+}
+
+TEST(StoredTable, ManyRowsGoBackInOrderWithTheirStorageClasses) {
+  Memory m;
+  StoredTable table{"parent", {"id", "n"}, {}};
+  std::string expected;
+  for (int i = 0; i < 150; ++i) {
+    char id[8];
+    std::snprintf(id, sizeof id, "r%03d", i);
+    StoredCell n;
+    switch (i % 5) {
+      case 0: n = std::int64_t{i}; break;
+      case 1: n = i + 0.5; break;
+      case 2: n = std::string("t") + id; break;
+      case 3: n = json::Blob{{std::uint8_t(i), 0, 255}}; break;
+      default: n = std::monostate{};
+    }
+    table.rows.push_back({std::string(id), n});
+  }
+  ASSERT_TRUE(insert_stored_table_rows(m.h, table));
+  auto back = snapshot_table_rows(m.h, "parent", "id <> ?1 ORDER BY rowid", "");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back.value(), table);
+}
+
+TEST(StoredTable, AFailingRowLeavesTheRowsBeforeItAndItsOwnFailure) {
+  Memory m;
+  sqlite3_exec(m.h,
+               "PRAGMA foreign_keys = ON; INSERT INTO parent VALUES ('p', 0);"
+               "CREATE TABLE item (id TEXT PRIMARY KEY, parent_id TEXT REFERENCES parent(id), n CHECK (n >= 0));",
+               nullptr, nullptr, nullptr);
+  StoredTable items{"item", {"id", "parent_id", "n"}, {}};
+  for (int i = 0; i < 100; ++i)
+    items.rows.push_back({"i" + std::to_string(i), std::string(i == 70 ? "gone" : "p"), std::int64_t{i == 80 ? -1 : i}});
+  auto refused = insert_stored_table_rows(m.h, items);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("FOREIGN KEY"), std::string::npos) << refused.error().message;
+  EXPECT_EQ(m.rows("SELECT count(*), max(CAST(substr(id, 2) AS INTEGER)) FROM item"), "70|69;");
+
+  StoredTable parents{"parent", {"id", "n"}, {}};
+  for (int i = 0; i < 100; ++i) parents.rows.push_back({"q" + std::to_string(i), std::int64_t{i}});
+  parents.rows[90].pop_back();
+  auto short_row = insert_stored_table_rows(m.h, parents);
+  ASSERT_FALSE(short_row);
+  EXPECT_EQ(short_row.error().kind, db::DbError::Kind::ParameterCount);
+  EXPECT_EQ(m.rows("SELECT count(*) FROM parent WHERE id LIKE 'q%'"), "90;");
 }
 
 }  // namespace

@@ -159,15 +159,21 @@ Result<PdfDocumentView> restore_pdf_page_body(sqlite3* conn, const DeletedPdfPag
   if (!fs::is_regular_file(*previous, ec)) return invalid_key("error.pdf_previous_version_missing");
 
   const std::int64_t now = now_millis();
-  QV_TRY(db::in_transaction(conn, [&]() -> Result<void> {
-    QV_TRY(pdf_history::save_pdf_version(conn, entry.page_id, true));
-    QV_TRY(shift_pdf_page_rows(conn, entry.page_id, entry.asset_id, entry.page_index, 1, now));
-    for (const StoredTable& table : entry.removed_rows) QV_TRY_DB(pdf_history::insert_stored_table_rows(conn, table));
-    QV_TRY(task_documents::restore_task_document_links(conn, entry.task_links, entry.page_id));
-    QV_TRY(update_pdf_file_rows(conn, entry.page_id, entry.asset_id, entry.previous_file, now));
-    if (entry.previous_search_body) QV_TRY(set_pdf_search_body(conn, entry.page_id, *entry.previous_search_body, now));
-    return ok();
-  }));
+  {
+    // The strokes of a page can fill the page cache many times over.
+    db::CacheSpillOff spill_off(conn);
+    QV_TRY(db::in_transaction(conn, [&]() -> Result<void> {
+      QV_TRY(pdf_history::save_pdf_version(conn, entry.page_id, true));
+      QV_TRY(shift_pdf_page_rows(conn, entry.page_id, entry.asset_id, entry.page_index, 1, now));
+      for (const StoredTable& table : entry.removed_rows)
+        QV_TRY_DB(pdf_history::insert_stored_table_rows(conn, table));
+      QV_TRY(task_documents::restore_task_document_links(conn, entry.task_links, entry.page_id));
+      QV_TRY(update_pdf_file_rows(conn, entry.page_id, entry.asset_id, entry.previous_file, now));
+      if (entry.previous_search_body)
+        QV_TRY(set_pdf_search_body(conn, entry.page_id, *entry.previous_search_body, now));
+      return ok();
+    }));
+  }
   QV_TRY(mark_pdf_page_catalog(conn, entry.page_id));
   return load_pdf_document(conn, entry.page_id);
 }
