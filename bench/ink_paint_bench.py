@@ -1,7 +1,8 @@
 """Static ink painting in the real web view, on the ink test host of a test
 build, with 2,000 generated strokes: a full paint with a cold outline cache,
 the same with a warm cache, the repaint after erasing one stroke, the append
-of one stroke, and the idle slices that catch up with 40 new strokes.
+of one stroke (each the mean of a run of 20), and the idle slices that catch up
+with 160 new strokes.
 
 Run: QV_BUILD_DIR=build xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- \
      /usr/bin/python3 bench/ink_paint_bench.py
@@ -78,8 +79,8 @@ for (let round = 0; round < ROUNDS_HERE; round++) {
 }
 result.drawn = drawn;
 result.counts = {...painter.counts};
-// Idle catch-up of 40 new strokes shown as previews.
-const fresh = generate(40, 9000);
+// Idle catch-up of 160 new strokes shown as previews: about twenty slices.
+const fresh = generate(160, 9000);
 model.strokes = [...model.strokes, ...fresh];
 model.removalDamage = null;
 for (const s of fresh) painter.showPendingPreview(s);
