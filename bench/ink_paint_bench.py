@@ -1,7 +1,8 @@
 """Static ink painting in the real web view, on the ink test host of a test
 build, with 2,000 generated strokes: a full paint with a cold outline cache,
 the same with a warm cache, the repaint after erasing one stroke, the append
-of one stroke, and the idle slices that catch up with 40 new strokes.
+of one stroke (each the mean of a run of 20), and the idle slices that catch up
+with 160 new strokes.
 
 Run: QV_BUILD_DIR=build xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- \
      /usr/bin/python3 bench/ink_paint_bench.py
@@ -36,28 +37,50 @@ function generate(n, seed) {
   }
   return out;
 }
-function time(fn) { const t = performance.now(); fn(); settle(); return performance.now() - t; }
+// The drawing calls' own time, and with the read that waits for the pixels.
+// Erases and appends are short next to the web view's whole-millisecond
+// clock: each round times a run of them, one stroke each, and keeps the mean.
+const drawn = {cold: [], warm: [], removal: [], append: []};
+function timed(kind, steps, fn) {
+  let calls = 0;
+  const t = performance.now();
+  for (const step of steps) {
+    const c = performance.now();
+    fn(step);
+    calls += performance.now() - c;
+    settle();
+  }
+  drawn[kind].push(calls / steps.length);
+  result[kind].push((performance.now() - t) / steps.length);
+}
+const REPEAT = 20;
 const result = {cold: [], warm: [], removal: [], append: []};
+// The stored strokes are read when the host mounts: that answer must not land among the rounds.
+function measure() {
 for (let round = 0; round < ROUNDS_HERE; round++) {
   const strokes = generate(2000, round);
   model.strokes = strokes;
   painter.invalidate();
-  result.cold.push(time(() => painter.paintStatic()));
+  timed('cold', [null], () => painter.paintStatic());
   painter.invalidate();
-  result.warm.push(time(() => painter.paintStatic()));
-  const gone = strokes[1000];
-  const m = Math.max(8, 5 * gone.width);
-  model.strokes = strokes.filter(s => s !== gone);
-  model.removalDamage = {x: gone.minX - m, y: gone.minY - m, width: gone.maxX - gone.minX + 2 * m, height: gone.maxY - gone.minY + 2 * m};
-  result.removal.push(time(() => painter.paintStatic()));
-  const added = generate(1, 7000 + round)[0];
-  model.strokes = [...model.strokes, added];
-  model.removalDamage = null;
-  result.append.push(time(() => painter.paintStatic()));
+  timed('warm', [null], () => painter.paintStatic());
+  const erases = [];
+  let left = strokes;
+  for (let k = 0; k < REPEAT; k++) {
+    const gone = strokes[1000 + k * 37];
+    const m = Math.max(8, 5 * gone.width);
+    left = left.filter(s => s !== gone);
+    erases.push({strokes: left, damage: {x: gone.minX - m, y: gone.minY - m, width: gone.maxX - gone.minX + 2 * m, height: gone.maxY - gone.minY + 2 * m}});
+  }
+  timed('removal', erases, (e) => { model.strokes = e.strokes; model.removalDamage = e.damage; painter.paintStatic(); });
+  const appends = [];
+  for (const added of generate(REPEAT, 7000 + round)) appends.push((left = [...left, added]));
+  timed('append', appends, (list) => { model.strokes = list; model.removalDamage = null; painter.paintStatic(); });
 }
+result.drawn = drawn;
 result.counts = {...painter.counts};
-// Idle catch-up of 40 new strokes shown as previews.
-const fresh = generate(40, 9000);
+// Idle catch-up of 160 new strokes shown as previews: about twenty slices.
+const fresh = generate(160, 9000);
 model.strokes = [...model.strokes, ...fresh];
 model.removalDamage = null;
 for (const s of fresh) painter.showPendingPreview(s);
@@ -70,6 +93,8 @@ const started = performance.now();
     done(result);
   } else setTimeout(wait, 50);
 })();
+}
+model.refresh().then(measure, (e) => done({error: String(e)}));
 """
 
 
@@ -85,12 +110,17 @@ def main():
         r = p.driver.execute_async_script(MEASURE.replace("ROUNDS_HERE", str(ROUNDS)))
     finally:
         stop_program(p)
+    if "error" in r:
+        raise SystemExit(r["error"])
     med = {k: statistics.median(r[k][1:] or r[k]) for k in ("cold", "warm", "removal", "append")}
+    drawn = {k: statistics.median(r["drawn"][k][1:] or r["drawn"][k]) for k in med}
     slices = r["slices"]
     times = sorted(s["ms"] for s in slices)
     # What a slice spent beyond its budget and its last stroke, the one that crossed it.
     past = max((s["ms"] - s["last"] - s["budget"] for s in slices), default=0)
-    print(json.dumps({"median_ms": med, "counts": r["counts"]}))
+    print(json.dumps({"median_ms": med, "drawing_calls_ms": drawn, "counts": r["counts"]}))
+    if not slices:
+        raise SystemExit("the new strokes were not painted in idle slices")
     print("slices [ms, strokes, last stroke ms]:", [[round(s["ms"], 1), s["strokes"], round(s["last"], 1)] for s in slices])
     print(f"cold {med['cold']:.1f} ms, warm {med['warm']:.1f} ms ({med['warm'] / med['cold']:.2f} x cold, target <= 0.5)")
     print(f"removal {med['removal']:.2f} ms ({med['removal'] / med['warm']:.3f} x warm, target <= 0.1)")

@@ -29,6 +29,7 @@ function px(context: CanvasRenderingContext2D, x: number, y: number): number[] {
 afterEach(() => {
   vi.useRealTimers();
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 });
 
 describe("colours", () => {
@@ -229,6 +230,39 @@ describe("static canvas", () => {
     expect(painter.counts.idleSlices).toBe(slicesBefore);
     expect(painter.painted).toEqual(source.strokes);
     expect(painter.previews).toHaveLength(0);
+  });
+});
+
+describe("idle slice budget", () => {
+  it.each([
+    // time left in the idle period, ms each stroke takes, strokes the slice paints
+    [50, 2, 2],
+    [50, 0.5, 6],
+    [50, 0.1, IDLE_SLICE_STROKES],
+    [2, 1, 2],
+    [1.5, 2, 1],
+    [0.5, 2, 0],
+  ])("with %s ms left and %s ms a stroke, a slice paints %s", (left, cost, expected) => {
+    vi.useFakeTimers();
+    const waiting: ((deadline: { timeRemaining: () => number }) => void)[] = [];
+    const idle = () => ({ request: (fn: (typeof waiting)[number]) => waiting.push(fn), cancel: () => {} });
+    const first = [stroke("s0")];
+    const added = Array.from({ length: 12 }, (_, i) => stroke(`n${i}`, {}, 30 + i * 5));
+    const { source, painter } = painterFor(first, idle);
+    painter.paintStatic();
+    source.removalDamage = null;
+    source.strokes = [...first, ...added];
+    for (const s of added) painter.showPendingPreview(s);
+    painter.scheduleStaticPaint();
+    vi.advanceTimersByTime(350);
+    expect(waiting).toHaveLength(1);
+    let clock = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => (clock += cost));
+    waiting.shift()!({ timeRemaining: () => left });
+    expect(painter.painted.length - first.length).toBe(expected);
+    expect(painter.previews).toHaveLength(added.length - expected);
+    // More strokes remain (or the period was too short): another run is asked for.
+    expect(waiting).toHaveLength(1);
   });
 });
 

@@ -63,8 +63,8 @@ export function backingSize(size: number, ratio: number): number {
   return Math.max(1, Math.round(size * ratio));
 }
 
-export function canvasContext(canvas: HTMLCanvasElement, width: number, height: number): CanvasRenderingContext2D | null {
-  const context = canvas.getContext("2d");
+export function canvasContext(canvas: HTMLCanvasElement, width: number, height: number, settings?: CanvasRenderingContext2DSettings): CanvasRenderingContext2D | null {
+  const context = canvas.getContext("2d", settings);
   if (!context) return null;
   const sx = canvas.width / Math.max(1e-9, width);
   const sy = canvas.height / Math.max(1e-9, height);
@@ -74,16 +74,22 @@ export function canvasContext(canvas: HTMLCanvasElement, width: number, height: 
   return context;
 }
 
-export function prepareCanvas(canvas: HTMLCanvasElement, width: number, height: number, ratio: number): CanvasRenderingContext2D | null {
+export function prepareCanvas(
+  canvas: HTMLCanvasElement,
+  width: number,
+  height: number,
+  ratio: number,
+  settings?: CanvasRenderingContext2DSettings,
+): CanvasRenderingContext2D | null {
   const bw = backingSize(width, ratio);
   const bh = backingSize(height, ratio);
   if (canvas.width !== bw) canvas.width = bw;
   if (canvas.height !== bh) canvas.height = bh;
-  const context = canvas.getContext("2d");
+  const context = canvas.getContext("2d", settings);
   if (!context) return null;
   context.setTransform(1, 0, 0, 1, 0, 0);
   context.clearRect(0, 0, canvas.width, canvas.height);
-  return canvasContext(canvas, width, height);
+  return canvasContext(canvas, width, height, settings);
 }
 
 export function releaseCanvas(canvas: HTMLCanvasElement): void {
@@ -371,6 +377,12 @@ export function idleApi(): IdleApi {
 export const IDLE_SLICE_STROKES = 8;
 export const PREVIEW_DELAY_MS = 350;
 
+// The static canvas takes thousands of many-curved fills. WebKitGTK defers an
+// accelerated canvas's fills to the next read or frame, where they cost about
+// three times as much as a software canvas filling them at once, and land
+// outside the idle slices that were meant to bound them.
+const STATIC_CONTEXT: CanvasRenderingContext2DSettings = { willReadFrequently: true };
+
 /** Keeps the static canvas of one ink canvas current. */
 export class StaticPainter {
   painted: InkStrokeRecord[] = [];
@@ -394,7 +406,7 @@ export class StaticPainter {
 
   private options(): PaintOptions {
     const v = this.view();
-    return { theme: v.theme, rule: { lightPaper: !!v.literal || v.theme === "light", invertColors: !v.literal && v.theme === "light" } };
+    return { theme: v.theme, curve: currentPressureCurve(), rule: { lightPaper: !!v.literal || v.theme === "light", invertColors: !v.literal && v.theme === "light" } };
   }
 
   private ordered(list: readonly InkStrokeRecord[]): InkStrokeRecord[] {
@@ -444,8 +456,9 @@ export class StaticPainter {
       return;
     }
     if (!damage && hiddenNone && sized && isPrefix(this.painted, strokes) && this.appendFits(strokes)) {
-      const context = canvasContext(canvas, v.width, v.height);
-      if (context) for (const s of strokes.slice(this.painted.length)) paintStroke(context, s, this.options());
+      const context = canvasContext(canvas, v.width, v.height, STATIC_CONTEXT);
+      const options = this.options();
+      if (context) for (const s of strokes.slice(this.painted.length)) paintStroke(context, s, options);
       this.painted = [...strokes];
       this.removePreviews();
       this.counts.append++;
@@ -459,10 +472,11 @@ export class StaticPainter {
       this.counts.released++;
       return;
     }
-    const context = prepareCanvas(canvas, v.width, v.height, v.ratio);
+    const context = prepareCanvas(canvas, v.width, v.height, v.ratio, STATIC_CONTEXT);
     if (context) {
       if (!v.transparent) paintPaper(context, v.paperStyle, v.width, v.height, v.theme);
-      for (const s of this.ordered(strokes)) if (!this.source.hidden.has(s.id)) paintStroke(context, s, this.options());
+      const options = this.options();
+      for (const s of this.ordered(strokes)) if (!this.source.hidden.has(s.id)) paintStroke(context, s, options);
     }
     this.painted = hiddenNone ? [...strokes] : [];
     this.source.removalDamage = null;
@@ -476,7 +490,7 @@ export class StaticPainter {
   }
 
   private repaintRect(canvas: HTMLCanvasElement, v: StaticView, damage: Rect, strokes: readonly InkStrokeRecord[]): void {
-    const context = canvasContext(canvas, v.width, v.height);
+    const context = canvasContext(canvas, v.width, v.height, STATIC_CONTEXT);
     if (!context) return;
     // Whole device pixels, so no half-cleared seam is left at the edge.
     const x0 = Math.max(0, Math.floor(damage.x * v.ratio) / v.ratio);
@@ -491,7 +505,8 @@ export class StaticPainter {
     context.clip();
     context.clearRect(rect.x, rect.y, rect.width, rect.height);
     if (!v.transparent) paintPaper(context, v.paperStyle, v.width, v.height, v.theme);
-    for (const s of this.ordered(strokes)) if (meets(s, rect)) paintStroke(context, s, this.options());
+    const options = this.options();
+    for (const s of this.ordered(strokes)) if (meets(s, rect)) paintStroke(context, s, options);
     context.restore();
   }
 
@@ -576,7 +591,8 @@ export class StaticPainter {
       }
       const canvas = this.canvas();
       const v = this.view();
-      const context = canvas ? canvasContext(canvas, v.width, v.height) : null;
+      const context = canvas ? canvasContext(canvas, v.width, v.height, STATIC_CONTEXT) : null;
+      const options = this.options();
       const budget = Math.min(3, Math.max(1, left));
       const started = performance.now();
       const next = [...this.painted];
@@ -586,7 +602,7 @@ export class StaticPainter {
       // The deadline is checked after each stroke: the slice ends at most one stroke past it.
       while (next.length < s.strokes.length && done < IDLE_SLICE_STROKES && (done === 0 || now - started < budget)) {
         const stroke = s.strokes[next.length];
-        if (context) paintStroke(context, stroke, this.options());
+        if (context) paintStroke(context, stroke, options);
         next.push(stroke);
         this.removePreview(stroke);
         done++;
