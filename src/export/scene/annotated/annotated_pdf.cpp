@@ -97,16 +97,6 @@ Handle copy_dictionary(Handle dictionary) {
   return copy;
 }
 
-std::string matrix_line(const PageMatrix& m) {
-  std::string line;
-  for (float v : {m.a, m.b, m.c, m.d, m.e, m.f}) {
-    append_pdf_number(line, v);
-    line.push_back(' ');
-  }
-  line.append("cm\n");
-  return line;
-}
-
 // The overlay arrives deflated at the fastest level: left plain, the writer
 // compresses it at its default level, which took most of an export's time
 // for a file only a little smaller. Stored streams are written as they are.
@@ -141,7 +131,8 @@ std::optional<PageFailure> annotate_page(QPDF& document, Handle page, const Anno
   }
 
   // The stream restores the page's own state before the overlay's.
-  std::string content = "Q\nq\n" + matrix_line(matrix);
+  std::string content = "Q\nq\n";
+  append_pdf_operator(content, {matrix.a, matrix.b, matrix.c, matrix.d, matrix.e, matrix.f}, "cm");
   GraphicsStateTable table;
   fonts::ShapePlanCache shaping;
   for (const SceneItem& item : overlay.items) emit_annotated_item(content, states, table, shaping, item);
