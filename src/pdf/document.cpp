@@ -76,9 +76,10 @@ PdfResult<PdfDocument> open_pdf_file(int fd) {
   });
 }
 
-PdfResult<std::string> save_pdf_to_bytes(QPDF& document) {
+PdfResult<std::string> save_pdf_to_bytes(QPDF& document, const PdfSaveOptions& options) {
   return guarded([&]() -> PdfResult<std::string> {
     std::string out;
+    out.reserve(options.size_hint);
     StringSink sink(out);
     QPDFWriter writer(document);
     writer.setOutputPipeline(&sink);

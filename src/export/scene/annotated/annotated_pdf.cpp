@@ -100,19 +100,23 @@ Handle copy_dictionary(Handle dictionary) {
 // The overlay arrives deflated at the fastest level: left plain, the writer
 // compresses it at its default level, which took most of an export's time
 // for a file only a little smaller. Stored streams are written as they are.
-Handle overlay_stream(QPDF& document, const std::string& content) {
+Handle overlay_stream(QPDF& document, const std::string& content, std::size_t& added) {
   uLongf size = compressBound(content.size());
   std::string packed(size, '\0');
   if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(content.data()),
-                content.size(), Z_BEST_SPEED) != Z_OK)
+                content.size(), Z_BEST_SPEED) != Z_OK) {
+    added += content.size();
     return document.newStream(content);  // the writer compresses it then
+  }
   packed.resize(size);
+  added += size;
   Handle stream = document.newStream();
   stream.replaceStreamData(packed, Handle::newName("/FlateDecode"), Handle::newNull());
   return stream;
 }
 
-std::optional<PageFailure> annotate_page(QPDF& document, Handle page, const AnnotatedPage& overlay) {
+std::optional<PageFailure> annotate_page(QPDF& document, Handle page, const AnnotatedPage& overlay,
+                                        std::size_t& added) {
   QPDFObjGen id = page.getObjGen();
   PageMatrix matrix = scene_to_page_matrix(page_box(document, id), page_rotation(document, id), overlay.width,
                                            overlay.height);
@@ -157,7 +161,7 @@ std::optional<PageFailure> annotate_page(QPDF& document, Handle page, const Anno
   }
 
   Handle opening = document.newStream("q\n");
-  Handle annotation = overlay_stream(document, content);
+  Handle annotation = overlay_stream(document, content, added);
   Handle parts = Handle::newArray();
   parts.appendItem(opening);
   for (const Handle& part : existing) parts.appendItem(part);
@@ -202,20 +206,25 @@ Result<AnnotatedPdf> export_annotated_pdf(std::string bytes, const std::vector<A
   }
 
   const auto count = static_cast<std::uint32_t>(page_list.size());
+  std::size_t added = 0;  // bytes of the overlay streams
   for (const AnnotatedPage& overlay : pages) {
     if (overlay.page_index >= count) return CommandError::invalid(page_text(overlay.page_index, "does not exist in this document"));
     if (!(std::isfinite(overlay.width) && overlay.width > 0 && std::isfinite(overlay.height) && overlay.height > 0))
       return CommandError::invalid(page_text(overlay.page_index, "has an invalid ink layer size"));
     if (overlay.items.empty() && overlay.paths.empty()) continue;
     try {
-      if (auto failure = annotate_page(*document, page_list[overlay.page_index], overlay))
+      if (auto failure = annotate_page(*document, page_list[overlay.page_index], overlay, added))
         return CommandError::invalid(std::move(failure->text));
     } catch (const std::exception& e) {
       return unreadable(e.what());
     }
   }
 
-  auto saved = pdf::save_pdf_to_bytes(*document);
+  pdf::PdfSaveOptions options;
+  // The stored file, the new streams, and a little for their objects and
+  // the page dictionaries that grow: the output is not copied as it grows.
+  options.size_hint = held->size() + added + pages.size() * 256;
+  auto saved = pdf::save_pdf_to_bytes(*document, options);
   if (!saved) return CommandError::invalid(translate("error.export_pdf_write", {{"cause", saved.error().text}}));
   return AnnotatedPdf{std::move(saved).value(), count};
 }
