@@ -84,6 +84,7 @@ PdfResult<std::string> save_pdf_to_bytes(QPDF& document, const PdfSaveOptions& o
     QPDFWriter writer(document);
     writer.setOutputPipeline(&sink);
     writer.setDecodeLevel(qpdf_dl_none);
+    writer.setCompressStreams(options.compress_plain_streams);
     writer.setObjectStreamMode(qpdf_o_preserve);
     // The object model refuses a content-made identifier for an encrypted
     // file, whose encryption is kept as it was.

@@ -41,6 +41,9 @@ struct PdfSaveOptions {
   // The expected size of the file, reserved up front so that a large output
   // is not copied as it grows; 0 for no guess.
   std::size_t size_hint = 0;
+  // Whether streams without a filter are deflated on the way out, at the
+  // object model's default level; otherwise they are written plain.
+  bool compress_plain_streams = true;
 };
 
 // The whole document as a file: streams kept as stored, object streams as
