@@ -91,9 +91,12 @@ void BM_LoadAndWrite(benchmark::State& state) {
     document.setSuppressWarnings(true);
     document.processMemoryFile("", bytes.data(), bytes.size());
     document.getAllPages();
+    // The export's own writer settings: streams kept as stored, plain
+    // ones left plain, object streams as they were.
     QPDFWriter writer(document);
     writer.setOutputMemory();
     writer.setDecodeLevel(qpdf_dl_none);
+    writer.setCompressStreams(false);
     writer.setObjectStreamMode(qpdf_o_preserve);
     writer.setDeterministicID(true);
     writer.write();

@@ -76,13 +76,15 @@ PdfResult<PdfDocument> open_pdf_file(int fd) {
   });
 }
 
-PdfResult<std::string> save_pdf_to_bytes(QPDF& document) {
+PdfResult<std::string> save_pdf_to_bytes(QPDF& document, const PdfSaveOptions& options) {
   return guarded([&]() -> PdfResult<std::string> {
     std::string out;
+    out.reserve(options.size_hint);
     StringSink sink(out);
     QPDFWriter writer(document);
     writer.setOutputPipeline(&sink);
     writer.setDecodeLevel(qpdf_dl_none);
+    writer.setCompressStreams(options.compress_plain_streams);
     writer.setObjectStreamMode(qpdf_o_preserve);
     // The object model refuses a content-made identifier for an encrypted
     // file, whose encryption is kept as it was.

@@ -37,11 +37,20 @@ PdfResult<PdfDocument> open_pdf_bytes(std::shared_ptr<std::string> bytes);
 // are replaced by rename, never rewritten in place).
 PdfResult<PdfDocument> open_pdf_file(int fd);
 
+struct PdfSaveOptions {
+  // The expected size of the file, reserved up front so that a large output
+  // is not copied as it grows; 0 for no guess.
+  std::size_t size_hint = 0;
+  // Whether streams without a filter are deflated on the way out, at the
+  // object model's default level; otherwise they are written plain.
+  bool compress_plain_streams = true;
+};
+
 // The whole document as a file: streams kept as stored, object streams as
 // they were, and a file identifier made from the content, so that two equal
 // edits give equal bytes. An encrypted document stays encrypted with its own
 // identifier.
-PdfResult<std::string> save_pdf_to_bytes(QPDF& document);
+PdfResult<std::string> save_pdf_to_bytes(QPDF& document, const PdfSaveOptions& options = {});
 
 // The text of every page of a PDF file, pages joined by "\n"; empty when the
 // file cannot be read or holds no text.

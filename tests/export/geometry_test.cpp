@@ -43,7 +43,13 @@ TEST(SceneGeometry, PdfNumbers) {
     const char* text;
   } cases[] = {{0.00004f, "0"},      {-0.00004f, "0"},     {0.00005f, "0.0001"},       {12.5f, "12.5"},
                {100, "100"},         {-2.5f, "-2.5"},      {1.0f / 3.0f, "0.3333"},    {1234.56789f, "1234.5679"},
-               {595.28f, "595.2801"}, {-0.0f, "0"},        {kNaN, "0"}};
+               {595.28f, "595.2801"}, {-0.0f, "0"},        {kNaN, "0"},
+               // Beyond 1024 a float no longer holds every fourth decimal.
+               {1023.99994f, "1023.9999"}, {1024.0001f, "1024.0001"}, {-4096.123f, "-4096.123"},
+               {123456.789f, "123456.7969"}, {214748.375f, "214748.3594"}, {1.0e6f, "1000000"},
+               // Saturated steps rather than wrapped ones.
+               {3.0e38f, "922337180385280"}, {-3.0e38f, "-922337180385280"},
+               {0.99995f, "1"},       {9.99995f, "10"}};
   for (const Case& c : cases) EXPECT_EQ(scene::write_pdf_number(c.value), c.text) << c.value;
 }
 

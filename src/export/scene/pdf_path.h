@@ -3,7 +3,10 @@
 // point paths, rounded rectangles and glyph outlines all write through it.
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace quorvane_lib::export_::scene {
 
@@ -22,6 +25,18 @@ struct PdfPathWriter {
 // trailing point removed: 12.5, 100, -2.5, 0.3333, 595.2801.
 std::string write_pdf_number(float value);
 void append_pdf_number(std::string& out, float value);
+
+// The longest number text ("%.4f" of the largest float, with its sign).
+inline constexpr std::size_t kMaxPdfNumberLength = 48;
+// Writes the number at `out`, which has room for kMaxPdfNumberLength
+// characters, and returns the end of its text.
+char* format_pdf_number(char* out, float value);
+
+// The most operands one line takes (a curve's six numbers).
+inline constexpr std::size_t kMaxPdfOperands = 6;
+// One whole line: each operand followed by a blank, then `op` and a line
+// feed.
+void append_pdf_operator(std::string& out, std::initializer_list<float> operands, std::string_view op);
 
 void pdf_path_move_to(PdfPathWriter& writer, float x, float y);
 void pdf_path_line_to(PdfPathWriter& writer, float x, float y);

@@ -73,6 +73,13 @@ expect_eq "empty overlay: resources" "$(resources "$QV_T/empty.pdf" 0 | jq -c 'h
 annotate "$boxes" "[$(overlay 0 595 842 "$clear")]" "$QV_T/clear.pdf" >/dev/null
 expect_eq "transparent items" "$(last_stream "$QV_T/clear.pdf" 0 | od -An -c | tr -s ' ')" \
   "$(printf 'Q\nq\n1 0 0 -1 0 842 cm\nQ\n' | od -An -c | tr -s ' ')"
+# The opening and overlay streams are written with no filter, each Length
+# that of its text.
+new_streams() {
+  qpdf --json=2 --json-key=qpdf --json-key=pages "$1" 2>/dev/null | jq -c --argjson i "$2" '.qpdf[1] as $o
+    | $o["obj:" + .pages[$i].object].value["/Contents"] | [.[0], .[-1]] | map($o["obj:" + .].stream.dict)'
+}
+expect_eq "plain new streams" "$(new_streams "$QV_T/clear.pdf" 0)" '[{"/Length":2},{"/Length":24}]'
 
 # The matrix of each rotation and box; a red square at the scene's origin
 # shows in the displayed top-left corner.

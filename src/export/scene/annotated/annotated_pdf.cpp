@@ -1,11 +1,12 @@
 #include "export/scene/annotated/annotated_pdf.h"
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <zlib.h>
 
 #include <cmath>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -97,32 +98,17 @@ Handle copy_dictionary(Handle dictionary) {
   return copy;
 }
 
-std::string matrix_line(const PageMatrix& m) {
-  std::string line;
-  for (float v : {m.a, m.b, m.c, m.d, m.e, m.f}) {
-    append_pdf_number(line, v);
-    line.push_back(' ');
-  }
-  line.append("cm\n");
-  return line;
+// The overlay streams' texts, alive until the document is written: the
+// streams read them in place rather than from copies.
+using OverlayTexts = std::deque<std::string>;
+
+Handle plain_stream(QPDF& document, std::string& text) {
+  return document.newStream(
+      std::make_shared<Buffer>(reinterpret_cast<unsigned char*>(text.data()), text.size()));
 }
 
-// The overlay arrives deflated at the fastest level: left plain, the writer
-// compresses it at its default level, which took most of an export's time
-// for a file only a little smaller. Stored streams are written as they are.
-Handle overlay_stream(QPDF& document, const std::string& content) {
-  uLongf size = compressBound(content.size());
-  std::string packed(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(content.data()),
-                content.size(), Z_BEST_SPEED) != Z_OK)
-    return document.newStream(content);  // the writer compresses it then
-  packed.resize(size);
-  Handle stream = document.newStream();
-  stream.replaceStreamData(packed, Handle::newName("/FlateDecode"), Handle::newNull());
-  return stream;
-}
-
-std::optional<PageFailure> annotate_page(QPDF& document, Handle page, const AnnotatedPage& overlay) {
+std::optional<PageFailure> annotate_page(QPDF& document, Handle page, const AnnotatedPage& overlay,
+                                        OverlayTexts& texts) {
   QPDFObjGen id = page.getObjGen();
   PageMatrix matrix = scene_to_page_matrix(page_box(document, id), page_rotation(document, id), overlay.width,
                                            overlay.height);
@@ -141,7 +127,8 @@ std::optional<PageFailure> annotate_page(QPDF& document, Handle page, const Anno
   }
 
   // The stream restores the page's own state before the overlay's.
-  std::string content = "Q\nq\n" + matrix_line(matrix);
+  std::string& content = texts.emplace_back("Q\nq\n");
+  append_pdf_operator(content, {matrix.a, matrix.b, matrix.c, matrix.d, matrix.e, matrix.f}, "cm");
   GraphicsStateTable table;
   fonts::ShapePlanCache shaping;
   for (const SceneItem& item : overlay.items) emit_annotated_item(content, states, table, shaping, item);
@@ -166,7 +153,7 @@ std::optional<PageFailure> annotate_page(QPDF& document, Handle page, const Anno
   }
 
   Handle opening = document.newStream("q\n");
-  Handle annotation = overlay_stream(document, content);
+  Handle annotation = plain_stream(document, content);
   Handle parts = Handle::newArray();
   parts.appendItem(opening);
   for (const Handle& part : existing) parts.appendItem(part);
@@ -194,6 +181,7 @@ PageMatrix scene_to_page_matrix(const PageBox& box, int rotation, float width, f
 
 Result<AnnotatedPdf> export_annotated_pdf(std::string bytes, const std::vector<AnnotatedPage>& pages) {
   auto held = std::make_shared<std::string>(std::move(bytes));
+  OverlayTexts texts;  // outlives the document, which reads from it
   auto document = std::make_shared<QPDF>();
   std::vector<Handle> page_list;
   try {
@@ -217,14 +205,23 @@ Result<AnnotatedPdf> export_annotated_pdf(std::string bytes, const std::vector<A
       return CommandError::invalid(page_text(overlay.page_index, "has an invalid ink layer size"));
     if (overlay.items.empty() && overlay.paths.empty()) continue;
     try {
-      if (auto failure = annotate_page(*document, page_list[overlay.page_index], overlay))
+      if (auto failure = annotate_page(*document, page_list[overlay.page_index], overlay, texts))
         return CommandError::invalid(std::move(failure->text));
     } catch (const std::exception& e) {
       return unreadable(e.what());
     }
   }
 
-  auto saved = pdf::save_pdf_to_bytes(*document);
+  pdf::PdfSaveOptions options;
+  // The stored file, the new streams, and a little for their objects and
+  // the page dictionaries that grow: the output is not copied as it grows.
+  options.size_hint = held->size() + pages.size() * 256;
+  for (const std::string& text : texts) options.size_hint += text.size();
+  // The overlays stay plain streams, and stored streams are written as they
+  // are. Deflating the overlays, even at zlib's fastest level, took half of
+  // an export's time for a file three times smaller.
+  options.compress_plain_streams = false;
+  auto saved = pdf::save_pdf_to_bytes(*document, options);
   if (!saved) return CommandError::invalid(translate("error.export_pdf_write", {{"cause", saved.error().text}}));
   return AnnotatedPdf{std::move(saved).value(), count};
 }

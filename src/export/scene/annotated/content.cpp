@@ -11,13 +11,6 @@ namespace quorvane_lib::export_::scene::annotated {
 
 namespace {
 
-void operands(std::string& out, std::initializer_list<float> values) {
-  for (float v : values) {
-    append_pdf_number(out, v);
-    out.push_back(' ');
-  }
-}
-
 float colour_operand(float channel) {
   if (std::isnan(channel)) return 0;
   int n = std::clamp(saturating_round<int>(channel), 0, 255);
@@ -25,9 +18,7 @@ float colour_operand(float channel) {
 }
 
 void colour_line(std::string& content, const SceneColor& colour, const char* op) {
-  operands(content, {colour_operand(colour[0]), colour_operand(colour[1]), colour_operand(colour[2])});
-  content.append(op);
-  content.push_back('\n');
+  append_pdf_operator(content, {colour_operand(colour[0]), colour_operand(colour[1]), colour_operand(colour[2])}, op);
 }
 
 const char* blend_name(Blend blend) {
@@ -42,8 +33,7 @@ const char* blend_name(Blend blend) {
 bool visible(float alpha) { return !std::isnan(alpha) && alpha > 0; }
 
 void width_line(std::string& content, float width) {
-  operands(content, {width});
-  content.append("w\n");
+  append_pdf_operator(content, {width}, "w");
 }
 
 }  // namespace
@@ -110,8 +100,7 @@ void emit_text(std::string& content, QPDFObjectHandle& states, GraphicsStateTabl
   fonts::PdfContentSink sink(writer);
   if (fonts::outline_shaped_run(run, sink, text.x, text.y, text.size).drawn) content.append("f\n");
   for (const fonts::DecorationRect& bar : fonts::shaped_run_decorations(run)) {
-    operands(content, {bar.x, bar.y, bar.width, bar.height});
-    content.append("re f\n");
+    append_pdf_operator(content, {bar.x, bar.y, bar.width, bar.height}, "re f");
   }
 }
 
@@ -137,10 +126,8 @@ void emit_line(std::string& content, QPDFObjectHandle& states, GraphicsStateTabl
   pdf_path_graphics_state(content, states, table, Blend::Normal, std::min(line.color[3], 1.0f));
   pdf_stroke_colour(content, line.color);
   width_line(content, line.width);
-  operands(content, {line.x1, line.y1});
-  content.append("m\n");
-  operands(content, {line.x2, line.y2});
-  content.append("l S\n");
+  append_pdf_operator(content, {line.x1, line.y1}, "m");
+  append_pdf_operator(content, {line.x2, line.y2}, "l S");
 }
 
 }  // namespace
