@@ -285,7 +285,18 @@ export function PdfViewer(props: PdfViewerProps) {
     },
     [goTo, measure, pageId],
   );
-  const findPages = useMemo<FindPages | null>(() => (doc ? { texts: documentTexts(doc), reveal: goTo } : null), [doc, goTo]);
+  // The texts are read only when the find bar first asks: a long document's
+  // text must not compete with its first rasters.
+  const findPages = useMemo<FindPages | null>(() => {
+    if (!doc) return null;
+    let texts: Promise<string[]> | null = null;
+    return {
+      get texts() {
+        return (texts ??= documentTexts(doc));
+      },
+      reveal: goTo,
+    };
+  }, [doc, goTo]);
   const centreRef = useRef(centre);
   centreRef.current = centre;
   const handleRef = props.handleRef;
