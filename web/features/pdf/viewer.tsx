@@ -18,6 +18,7 @@ import {
   pdfLibrary,
   readPdfBytes,
   saveReadingPosition,
+  takePdfBytes,
 } from "./client";
 import {
   columnLayout,
@@ -133,7 +134,7 @@ export function PdfViewer(props: PdfViewerProps) {
     offerTestHooks();
     (async () => {
       try {
-        const bytes = await readPdfBytes(pageId);
+        const bytes = await takePdfBytes(pageId);
         if (!alive) return;
         task = await openPdfDocument(bytes);
         if (!alive) {
