@@ -7,10 +7,11 @@ import subprocess
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
 from conftest import BUILD, DEADLINE
 from test_foundation import need, wait_for
-from test_main_window import dismiss_notice, open_route, work_space
+from test_main_window import db_rows, dismiss_notice, open_route, work_space
 
 FIXTURES = BUILD / "fixtures" / "pdf"
 
@@ -225,6 +226,83 @@ def test_a_text_box_is_kept_and_stored_markup_opens_as_text(program):
         "const b = document.querySelector('[data-pdf-text-box]');"
         "return {img: b.querySelectorAll('img').length, a: b.querySelectorAll('a').length, hit: window.__pdfHit === undefined};")
     assert found == {"img": 0, "a": 0, "hit": True}
+
+
+def test_a_dragged_selection_gives_the_words_and_ctrl_f_finds_page_three(program):
+    open_pdf(program, "words3.pdf")
+    sheet_text(program, 0)
+    # A real drag across the first line's words, from just before it to past its end.
+    word = program.driver.execute_script(
+        "const spans = [...document.querySelectorAll('[data-pdf-page-index=\"0\"] .textLayer span')]"
+        ".filter(s => s.textContent.trim());"
+        "const r = spans[0].getBoundingClientRect(), e = spans[spans.length - 1].getBoundingClientRect();"
+        "return {x0: r.left + 1, y: r.top + r.height / 2, x1: e.right + 20};")
+    body = program.driver.find_element(By.TAG_NAME, "body")
+    origin = body.rect
+    ActionChains(program.driver) \
+        .move_to_element_with_offset(body, int(word["x0"] - origin["width"] / 2), int(word["y"] - origin["height"] / 2)) \
+        .click_and_hold().move_by_offset(int((word["x1"] - word["x0"]) / 2), 0) \
+        .move_by_offset(int((word["x1"] - word["x0"]) / 2), 0).release().perform()
+    selected = wait_for(lambda: program.driver.execute_script("return window.getSelection().toString().trim() || null;"))
+    assert selected and " ".join(selected.split()) == "alpha one", selected
+
+    # Ctrl+F: the bar counts the word on the third sheet and brings that sheet into view.
+    ActionChains(program.driver).key_down(Keys.CONTROL).send_keys("f").key_up(Keys.CONTROL).perform()
+    field = wait_for(lambda: program.driver.find_element(By.CSS_SELECTOR, "[data-find-input]"))
+    assert wait_for(lambda: program.driver.execute_script(
+        "return document.activeElement === document.querySelector('[data-find-input]')"))
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys("charlie")
+    assert wait_for(lambda: program.driver.find_element(By.CSS_SELECTOR, "[data-find-status]").text == "1 / 1")
+    assert wait_for(lambda: program.driver.find_element(By.CSS_SELECTOR, "[data-pdf-page-of]").text == "Page 3 / 3")
+    # The current match is drawn where the third sheet's word is, inside the view.
+    assert wait_for(lambda: program.driver.execute_script(
+        "const m = document.querySelector('[data-find-current]');"
+        "const w = [...document.querySelectorAll('[data-pdf-page-index=\"2\"] .textLayer span')]"
+        ".find(s => s.textContent.includes('charlie'));"
+        "const v = document.querySelector('[data-pdf-viewer]').getBoundingClientRect();"
+        "if (!m || !w) return false;"
+        "const a = m.getBoundingClientRect(), b = w.getBoundingClientRect();"
+        "return Math.abs(a.top - b.top) < 4 && a.top >= v.top && a.bottom <= v.bottom;"))
+
+
+def thumbnail_ink(p, index):
+    """How many pixels of a thumbnail's ink canvas are painted."""
+    return p.driver.execute_script(
+        "const c = document.querySelector(`[data-thumbnail=\"${arguments[0]}\"] canvas[data-thumbnail-ink]`);"
+        "if (!c || !c.width) return 0;"
+        "const x = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+        "let n = 0; for (let i = 3; i < x.length; i += 4) if (x[i] > 0) n++; return n;", index)
+
+
+def test_ink_drawn_in_another_window_repaints_the_thumbnail(program):
+    ws, page = open_pdf(program, "words3.pdf")
+    pid = page["pageId"]
+    main = program.driver.current_window_handle
+    program.driver.find_element(By.CSS_SELECTOR, "[data-toolbar-row='page'] button").click()
+    assert wait_for(lambda: program.driver.find_elements(By.CSS_SELECTOR, "[data-thumbnail='1'] canvas[data-thumbnail-ink]"))
+    assert thumbnail_ink(program, 1) == 0
+
+    assert program.invoke("open_page_window", {"pageId": pid}) == {"ok": None}
+    program.switch_to_label("page-" + pid)
+    assert wait_for(lambda: program.driver.execute_script(
+        "const v = document.querySelector('[data-pdf-viewer]');"
+        "return !!v && v.dataset.pdfReady === 'true';"), timeout=DEADLINE)
+    click_text(program, "Draw")
+    program.driver.execute_script(
+        "const v = document.querySelector('[data-pdf-viewer]');"
+        "v.scrollTop = document.querySelector('[data-pdf-page-index=\"1\"]').offsetTop;")
+    surface = wait_for(lambda: program.driver.find_element(By.CSS_SELECTOR, "[data-pdf-page-index='1'] [data-pdf-ink-surface]"))
+    ActionChains(program.driver).move_to_element_with_offset(surface, -150, -100).click_and_hold() \
+        .move_by_offset(60, 20).move_by_offset(60, 20).move_by_offset(60, 20).release().perform()
+    stored = wait_for(lambda: db_rows(
+        program, "SELECT count(*) FROM ink_strokes s JOIN ink_layers l ON l.id = s.layer_id"
+                 " WHERE l.page_id = ? AND l.pdf_page_index = 1", pid)[0][0] or None, timeout=DEADLINE)
+    assert stored == 1
+
+    program.driver.switch_to.window(main)
+    assert wait_for(lambda: thumbnail_ink(program, 1) > 0, timeout=DEADLINE), "the thumbnail was not repainted"
+    assert thumbnail_ink(program, 0) == 0
 
 
 WATCH_POLICY = ("window.__policyViolations = [];"

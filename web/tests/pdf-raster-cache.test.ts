@@ -157,3 +157,29 @@ describe("PdfRasterCache", () => {
     expect(cache.pixelsInUse).toBe(0);
   });
 });
+
+describe("PdfRasterCache with a host that reports paints", () => {
+  it("starts the next page only after a stored raster had a frame painted", async () => {
+    const sizes = [A4, A4, A4];
+    const pdf = new FakePdf(sizes);
+    const painted: (() => void)[] = [];
+    const host = Object.assign(new FakeRasterHost(), {
+      afterPaint: (fn: () => void) => {
+        painted.push(fn);
+        return () => painted.splice(painted.indexOf(fn), 1);
+      },
+    });
+    const cache = new PdfRasterCache(pdf, sizes, host);
+    cache.planRasters([0], [1, 2], null, 1, 1, () => {});
+    await idle();
+    expect(cache.getSnapshot(0)).toBeDefined();
+    expect(pdf.renders.map((r) => r.page)).toEqual([0]);
+    painted.shift()!();
+    await idle();
+    expect(pdf.renders.map((r) => r.page)).toEqual([0, 1]);
+
+    // Destroying cancels the wait: nothing more is drawn.
+    cache.destroy();
+    expect(painted).toEqual([]);
+  });
+});

@@ -87,10 +87,12 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
     return () => window.removeEventListener("keydown", onKey);
   }, [rootRef]);
 
-  // The PDF match list counts over every page's text, read once per `pages`.
+  // The PDF match list counts over every page's text, read once per `pages`
+  // when the bar first opens.
+  const wanted = open || texts !== null;
   useEffect(() => {
     setTexts(null);
-    if (!pages) return;
+    if (!pages || !wanted) return;
     let live = true;
     pages.texts.then(
       (list) => live && setTexts(list),
@@ -99,7 +101,7 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
     return () => {
       live = false;
     };
-  }, [pages]);
+  }, [pages, wanted]);
 
   const recompute = useCallback(() => {
     const root = rootRef.current;

@@ -67,6 +67,27 @@ export function readPdfBytes(pageId: string): Promise<Uint8Array> {
   return invokeBytes("read_pdf_bytes", { pageId });
 }
 
+// A read started beside the container's first load, so the bytes travel while
+// the document record does; the first viewer of the page takes it.
+const earlyBytes = new Map<string, Promise<Uint8Array>>();
+
+export function readPdfBytesEarly(pageId: string): void {
+  const read = readPdfBytes(pageId);
+  read.catch(() => {});
+  earlyBytes.set(pageId, read);
+}
+
+export function dropEarlyPdfBytes(pageId: string): void {
+  earlyBytes.delete(pageId);
+}
+
+/** The early read when one is waiting, else a new one. */
+export function takePdfBytes(pageId: string): Promise<Uint8Array> {
+  const early = earlyBytes.get(pageId);
+  earlyBytes.delete(pageId);
+  return early ?? readPdfBytes(pageId);
+}
+
 export function insertPdfPage(pageId: string, afterPageIndex: number, paperStyle: PaperStyle, expectedHash: string): Promise<PdfDocumentView> {
   return invokeCommand<PdfDocumentView>("insert_pdf_page", { pageId, afterPageIndex, paperStyle, expectedHash });
 }

@@ -17,9 +17,11 @@ import { announcePagesChanged, deletePage } from "@/lib/pages";
 import {
   deletePdfPage,
   errorText,
+  dropEarlyPdfBytes,
   getPdfDocument,
   insertPdfPage,
   listPdfAnnotations,
+  readPdfBytesEarly,
   listPdfVersions,
   movePdfPage,
   type PaperStyle,
@@ -150,9 +152,14 @@ export function PdfPageContainer({ pageId, workspaceId, importPdf, taskEditor }:
 
   const load = useCallback(async () => {
     const n = ++loadNumber.current;
+    const first = !loadedRef.current;
+    if (first) readPdfBytesEarly(pageId);
     try {
       const [document, annotations] = await Promise.all([getPdfDocument(pageId), listPdfAnnotations(pageId)]);
-      if (n !== loadNumber.current) return;
+      if (n !== loadNumber.current) {
+        if (first) dropEarlyPdfBytes(pageId);
+        return;
+      }
       setLoadError(null);
       if (!loadedRef.current) apply({ document, annotations });
       else {
@@ -160,6 +167,7 @@ export function PdfPageContainer({ pageId, workspaceId, importPdf, taskEditor }:
         tryRefresh();
       }
     } catch (failure) {
+      if (first) dropEarlyPdfBytes(pageId);
       if (n !== loadNumber.current) return;
       if (!loadedRef.current) setLoadError(errorText(failure));
       else feedback.report(t("errors.refresh"), failure);
@@ -179,8 +187,9 @@ export function PdfPageContainer({ pageId, workspaceId, importPdf, taskEditor }:
     void load();
     return () => {
       loadNumber.current++;
+      dropEarlyPdfBytes(pageId);
     };
-  }, [load]);
+  }, [load, pageId]);
 
   useEffect(
     () =>

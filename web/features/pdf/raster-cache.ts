@@ -22,6 +22,8 @@ export type RasterHost = {
   isAttached: (canvas: HTMLCanvasElement) => boolean;
   requestFrame: (fn: () => void) => number;
   cancelFrame: (handle: number) => void;
+  /** Runs `fn` once the next frame has been painted; answers a cancel. Without it the next job starts at once. */
+  afterPaint?: (fn: () => void) => () => void;
 };
 
 export type PdfRaster = Readonly<{ canvas: HTMLCanvasElement; zoom: number; pixelRatio: number }>;
@@ -80,6 +82,16 @@ export function browserRasterHost(): RasterHost {
     isAttached: (canvas) => canvas.isConnected,
     requestFrame: (fn) => requestAnimationFrame(fn),
     cancelFrame: (h) => cancelAnimationFrame(h),
+    afterPaint: (fn) => {
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const frame = requestAnimationFrame(() => {
+        timer = setTimeout(fn, 0);
+      });
+      return () => {
+        cancelAnimationFrame(frame);
+        clearTimeout(timer);
+      };
+    },
   };
 }
 
@@ -103,6 +115,7 @@ export class PdfRasterCache {
   private destroyed = false;
   private listeners = new Map<number, Set<() => void>>();
   private frame: number | null = null;
+  private nextJob: (() => void) | null = null;
   private pages = new Map<number, Promise<RasterPage>>();
   private onError: (page: number, failure: unknown) => void = () => {};
   private readonly pageCount: number;
@@ -294,9 +307,20 @@ export class PdfRasterCache {
       if (this.job === job) this.job = null;
       if (!this.destroyed) {
         this.reclaim();
-        this.pump();
+        // A stored raster is shown before the next page's drawing takes the
+        // main thread.
+        if (stored && this.host.afterPaint) this.pumpAfterPaint();
+        else this.pump();
       }
     }
+  }
+
+  private pumpAfterPaint(): void {
+    if (this.nextJob || !this.host.afterPaint) return;
+    this.nextJob = this.host.afterPaint(() => {
+      this.nextJob = null;
+      if (!this.destroyed) this.pump();
+    });
   }
 
   private makeRoom(job: Job, need: number): number {
@@ -357,6 +381,8 @@ export class PdfRasterCache {
     this.cancelJob();
     if (this.frame !== null) this.host.cancelFrame(this.frame);
     this.frame = null;
+    this.nextJob?.();
+    this.nextJob = null;
     const had = [...this.entries.keys()];
     for (const p of had) this.tell(p);
     for (const e of this.entries.values()) this.release(e.raster.canvas, e.pixels);

@@ -18,6 +18,7 @@ import {
   pdfLibrary,
   readPdfBytes,
   saveReadingPosition,
+  takePdfBytes,
 } from "./client";
 import {
   columnLayout,
@@ -37,6 +38,8 @@ import { PdfTextBoxLayer } from "./text-boxes";
 import { MenuItem } from "./menu";
 import { PdfThumbnails } from "./thumbnails";
 import type { DropSide } from "./geometry";
+import { FindInPage, type FindPages } from "@/features/find/find-in-page";
+import { PinnedExcerpt } from "@/features/find/pinned-excerpt";
 
 export type PdfViewerHandle = {
   goTo: (page: number) => void;
@@ -82,6 +85,16 @@ function offerTestHooks(): void {
   window.__quorvaneTest = { ...window.__quorvaneTest, pdf: { readPdfBytes, openPdfDocument } };
 }
 
+/** Every page's text for the find bar: each page's items joined without separators. */
+export function documentTexts(doc: PdfDocumentProxy): Promise<string[]> {
+  return Promise.all(
+    Array.from({ length: doc.numPages }, async (_, i) => {
+      const content = await (await doc.getPage(i + 1)).getTextContent();
+      return content.items.map((item) => (item && typeof (item as { str?: unknown }).str === "string" ? (item as { str: string }).str : "")).join("");
+    }),
+  );
+}
+
 function devicePixelRatioNow(): number {
   return typeof window === "undefined" ? 1 : window.devicePixelRatio || 1;
 }
@@ -90,6 +103,8 @@ export function PdfViewer(props: PdfViewerProps) {
   const { t } = useTranslation("pdf");
   const { pageId, pageSizes, zoom, onError } = props;
   const scroller = useRef<HTMLDivElement>(null);
+  const column = useRef<HTMLDivElement>(null);
+  const [pinnedPage, setPinnedPage] = useState<number | null>(null);
   const [opened, setOpened] = useState<Opened | null>(null);
   const [ready, setReady] = useState(false);
   const restored = useRef<string | null>(null);
@@ -119,7 +134,7 @@ export function PdfViewer(props: PdfViewerProps) {
     offerTestHooks();
     (async () => {
       try {
-        const bytes = await readPdfBytes(pageId);
+        const bytes = await takePdfBytes(pageId);
         if (!alive) return;
         task = await openPdfDocument(bytes);
         if (!alive) {
@@ -223,14 +238,19 @@ export function PdfViewer(props: PdfViewerProps) {
   const count = pageSizes.length;
   const visible = useMemo(() => (ready && doc ? visiblePages(range, count) : []), [ready, doc, range, count]);
   const prefetch = useMemo(() => (ready && doc ? prefetchPages(range, direction.current, count, settled) : []), [ready, doc, range, count, settled]);
-  const active = useMemo(() => new Set(visible), [visible]);
+  // A pinned page stays active so its excerpt keeps a live copy.
+  const active = useMemo(() => {
+    const set = new Set(visible);
+    if (ready && pinnedPage !== null && pinnedPage >= 0 && pinnedPage < count) set.add(pinnedPage);
+    return set;
+  }, [visible, ready, pinnedPage, count]);
 
   useEffect(() => {
     if (!cache) return;
-    cache.planRasters(visible, prefetch, null, settledZoom, ratio, (page, failure) =>
+    cache.planRasters(visible, prefetch, pinnedPage, settledZoom, ratio, (page, failure) =>
       errorRef.current(t("errors.render", { page: page + 1, message: errorText(failure) })),
     );
-  }, [cache, visible, prefetch, settledZoom, ratio, t]);
+  }, [cache, visible, prefetch, pinnedPage, settledZoom, ratio, t]);
 
   const onProminent = props.onProminent;
   useEffect(() => {
@@ -266,6 +286,18 @@ export function PdfViewer(props: PdfViewerProps) {
     },
     [goTo, measure, pageId],
   );
+  // The texts are read only when the find bar first asks: a long document's
+  // text must not compete with its first rasters.
+  const findPages = useMemo<FindPages | null>(() => {
+    if (!doc) return null;
+    let texts: Promise<string[]> | null = null;
+    return {
+      get texts() {
+        return (texts ??= documentTexts(doc));
+      },
+      reveal: goTo,
+    };
+  }, [doc, goTo]);
   const centreRef = useRef(centre);
   centreRef.current = centre;
   const handleRef = props.handleRef;
@@ -346,6 +378,7 @@ export function PdfViewer(props: PdfViewerProps) {
           </p>
         )}
         <div
+          ref={column}
           data-pdf-column=""
           className="relative mx-auto"
           style={{ width: layout.width, height: layout.height, visibility: ready ? "visible" : "hidden" }}
@@ -379,6 +412,12 @@ export function PdfViewer(props: PdfViewerProps) {
           ))}
         </div>
       </div>
+      {ready && findPages && (
+        <>
+          <FindInPage key={pageId} rootRef={column} scrollRef={scroller} pages={findPages} />
+          <PinnedExcerpt pageId={pageId} scrollRef={scroller} sourceRef={column} sourceRevision={props.documentHash} onPinnedPageChange={setPinnedPage} />
+        </>
+      )}
       {menu && (
         <div
           role="menu"
@@ -536,7 +575,13 @@ function PdfTextLayer({ doc, index, selectable, onError }: { doc: PdfDocumentPro
         const made = new lib.TextLayer({ textContentSource: source, container: el, viewport: page.getViewport({ scale: 1 }) });
         layer = made;
         await made.render();
-        if (alive) el.dataset.pdfTextReady = "true";
+        if (!alive) return;
+        // A drag that leaves the last word lands on this block, which lies
+        // after every span: without it the selection would collapse there.
+        const end = document.createElement("div");
+        end.className = "endOfContent";
+        el.append(end);
+        el.dataset.pdfTextReady = "true";
       } catch (failure) {
         if (alive && !isRenderCancelled(failure) && !(failure instanceof Error && failure.name === "AbortException")) {
           errorRef.current(t("errors.pageText", { page: index + 1, message: errorText(failure) }));
@@ -548,5 +593,23 @@ function PdfTextLayer({ doc, index, selectable, onError }: { doc: PdfDocumentPro
       layer?.cancel();
     };
   }, [doc, index, t]);
+  // While a selection is being dragged, the end block covers the whole layer.
+  useEffect(() => {
+    const el = ref.current;
+    if (!el || !selectable) return;
+    const down = () => el.classList.add("selecting");
+    const up = () => el.classList.remove("selecting");
+    el.addEventListener("pointerdown", down);
+    window.addEventListener("pointerup", up);
+    window.addEventListener("pointercancel", up);
+    window.addEventListener("blur", up);
+    return () => {
+      up();
+      el.removeEventListener("pointerdown", down);
+      window.removeEventListener("pointerup", up);
+      window.removeEventListener("pointercancel", up);
+      window.removeEventListener("blur", up);
+    };
+  }, [selectable]);
   return <div ref={ref} className="textLayer" {...(selectable ? {} : { "data-pdf-unselectable": "" })} style={selectable ? undefined : { pointerEvents: "none" }} />;
 }
