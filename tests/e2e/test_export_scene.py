@@ -19,7 +19,7 @@ import uuid
 import pytest
 from selenium.webdriver.common.by import By
 
-from conftest import keep_screenshot, start_program, stop_program
+from conftest import ARTIFACTS, keep_screenshot, start_program, stop_program
 from test_foundation import need, wait_for
 from test_main_window import add_page, dismiss_notice, open_route, work_space
 
@@ -142,6 +142,9 @@ def paper_page(p, ws):
     open_route(p, ws)
     assert wait_for(lambda: not p.driver.find_elements(By.CSS_SELECTOR, root))
     open_page(p, ws, page, blocks)
+    # The view names its layer once it has made sure of it; the capture reads the strokes of the named one.
+    assert wait_for(lambda: p.driver.execute_script(
+        "return document.querySelector(arguments[0]).getAttribute('data-ink-layer-id')", root) == layer)
     return page
 
 
@@ -185,7 +188,9 @@ def differences(want, got, path="", key=""):
         return [d for k in want for d in differences(want[k], got[k], f"{path}.{k}", k)]
     if isinstance(want, list) and isinstance(got, list):
         if len(want) != len(got):
-            return [f"{path}: {len(want)} entries != {len(got)}"]
+            def brief(x):
+                return [(i.get("kind"), i.get("text")) if isinstance(i, dict) else i for i in x]
+            return [f"{path}: {len(want)} entries != {len(got)}: {brief(want)} != {brief(got)}"]
         return [d for i, (a, b) in enumerate(zip(want, got)) for d in differences(a, b, f"{path}[{i}]", key)]
     numbers = (int, float)
     if key in PLACES and isinstance(want, numbers) and isinstance(got, numbers) and not isinstance(want, bool):
@@ -194,9 +199,8 @@ def differences(want, got, path="", key=""):
     return [] if same else [f"{path}: {want!r} != {got!r}"]
 
 
-def keep_pictures(p, name, page, result):
+def keep_pictures(p, name, result):
     """The page and the scene drawn natively, side by side in the artefacts, to look at."""
-    from conftest import ARTIFACTS
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
     p.driver.save_screenshot(str(ARTIFACTS / f"golden-{name}-page.png"))
     drawn = p.driver.execute_async_script("""
@@ -220,7 +224,7 @@ def test_the_golden_scene_of_a_fixture_page_also_at_zoom_150(shell, name):
     got = comparable(result)
     golden = GOLDEN / f"{name}.json"
     if REGENERATE:
-        keep_pictures(p, name, page, result)
+        keep_pictures(p, name, result)
         GOLDEN.mkdir(exist_ok=True)
         golden.write_text(json.dumps(got, indent=1, ensure_ascii=False) + "\n")
     want = json.loads(golden.read_text())
