@@ -397,3 +397,38 @@ def test_an_equation_reaches_the_pdf_as_a_picture(shell):
     # Two header lines, then a row per image.
     assert len(listed.stdout.strip().splitlines()) > 2, listed.stdout
     assert "Before the formula" in run("pdftotext", str(target), "-").stdout
+
+
+def test_markdown_of_a_page_with_drawings_warns_that_they_are_left_out(shell):
+    p = shell
+    page = seed(p, "Drawn on", [block("paragraph", "Words beside a drawing")])
+    layer = wait_for(lambda: js(p, "const r = document.querySelector(`[data-export-root=\"${arguments[0]}\"]`);"
+                                   " return r && r.getAttribute('data-ink-layer-id')", page))
+    assert layer
+    assert "ok" in p.invoke("append_ink_stroke", {"layerId": layer, "tool": "pen", "color": -16777216, "width": 3,
+                                                  "points": [40, 60, 0.5, 0, 0, 140, 90, 0.5, 0, 16]})
+    open_export(p, page)
+    pick(p, "markdown")
+    preview_ready(p, "text", "Markdown")
+    assert wait_for(lambda: js(p, "const w = document.querySelector('[data-export-warnings]'); return w && w.textContent")
+                    == "Drawings will not be exported.")
+    # Plain text warns the same; the PDF draws them and says nothing.
+    pick(p, "pdf")
+    preview_ready(p, "pdf", "PDF")
+    assert not p.driver.find_elements(By.CSS_SELECTOR, "[data-export-warnings]")
+
+
+def test_html_export_fails_in_a_window_where_the_page_is_not_laid_out(shell):
+    p = shell
+    page = seed(p, "Elsewhere", [block("paragraph", "Not here")])
+    # No route of the interface offers Export… for a page its window does not show: the page element
+    # loses its mark, as in a window where the page is not open in the editor.
+    js(p, "document.querySelector(`[data-export-root=\"${arguments[0]}\"]`).removeAttribute('data-export-root')", page)
+    open_export(p, page)
+    pick(p, "html")
+    failure = wait_for(lambda: js(p, "const f = document.querySelector('[data-export-failed]'); return f && f.textContent"))
+    assert failure == "The HTML export failed: The page is not open in the editor.", failure
+    assert not p.driver.find_element(By.CSS_SELECTOR, "[data-export-save]").is_enabled()
+    # The stored page still exports as text.
+    pick(p, "markdown")
+    preview_ready(p, "text", "Markdown")
