@@ -194,10 +194,10 @@ describe("the warnings", () => {
 
 describe("sizes and archives", () => {
   it.each([
-    [1023, "1,023 B", "1\u202f023 o"],
-    [1536, "1.5 KB", "1,5 Ko"],
-    [20_480, "20 KB", "20 Ko"],
-    [1_048_576, "1.0 MB", "1,0 Mo"],
+    [1023, "1,023 B", "1\u202f023 B"],
+    [1536, "1.5 KB", "1,5 KB"],
+    [20_480, "20 KB", "20 KB"],
+    [1_048_576, "1.0 MB", "1,0 MB"],
   ])("%d bytes read %s and %s", async (bytes, en, fr) => {
     expect(formatByteSize(bytes)).toBe(en);
     await i18n.changeLanguage("fr");

@@ -852,7 +852,7 @@ export const fr: Shape<Catalogue> = {
       image: "Aperçu de l’export",
       html: "Aperçu HTML",
     },
-    size: { bytes: "{{value}} o", kilobytes: "{{value}} Ko", megabytes: "{{value}} Mo" },
+    size: { bytes: "{{value}} B", kilobytes: "{{value}} KB", megabytes: "{{value}} MB" },
     archive: {
       unreadable: "Ce fichier n’est pas une archive lisible.",
       summary: "Archive de page Quorvane : {{entries}}, {{pictures}}.",
