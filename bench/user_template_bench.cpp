@@ -248,6 +248,35 @@ void BM_LoadPagesAndPictures(benchmark::State& state) {
 }
 
 // Saves the template the instantiation benchmarks apply.
+void prepare_stored_template(Fixture& f);
+
+// The save's own write alone: the stored text of the same subtree inserted
+// as the save inserts it, which no capture can go below.
+void BM_InsertStoredText(benchmark::State& state) {
+  auto& f = fixture();
+  prepare_stored_template(f);
+  for (auto _ : state) {
+    state.PauseTiming();
+    db::SqlParams params{new_id(), "w", "Course", "subtree", f.document_text, std::int64_t{0}};
+    state.ResumeTiming();
+    {
+      auto guard = db::lock_database(*f.database);
+      auto inserted = db::execute_sql((*guard)->get(),
+                                      "INSERT INTO user_templates (id, workspace_id, name, kind, template, "
+                                      "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
+                                      db::ParamList{params});
+      if (!inserted) state.SkipWithError(inserted.error().message.c_str());
+    }
+    state.PauseTiming();
+    {
+      auto guard = db::lock_database(*f.database);
+      must_run((*guard)->get(), "DELETE FROM user_templates WHERE id <> '" + f.stored_id + "'");
+    }
+    state.ResumeTiming();
+  }
+  state.counters["text_mib"] = static_cast<double>(f.document_text.size()) / (1 << 20);
+}
+
 void prepare_stored_template(Fixture& f) {
   if (!f.stored_id.empty()) return;
   auto answer = run_command(f, "save_as_template", &utpl::save_as_template,
@@ -353,6 +382,7 @@ void BM_LockHeldTemplate(benchmark::State& state) {
 
 BENCHMARK(BM_SaveAsTemplate)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadPagesAndPictures)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_InsertStoredText)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_InstantiateUserTemplate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InstantiateTemplate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LockHeldUserTemplate)->Unit(benchmark::kMillisecond)->Iterations(3);

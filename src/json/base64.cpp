@@ -1,6 +1,7 @@
 #include "json/base64.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace quorvane_lib::json {
 
@@ -21,39 +22,56 @@ std::string invalid_symbol(unsigned char c, std::size_t offset) {
   return "Invalid symbol " + std::to_string(c) + ", offset " + std::to_string(offset) + ".";
 }
 
-template <class Bytes>
-std::string encode(const Bytes& in) {
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
+// Every pair of symbols by the 12 bits they stand for: a group of three
+// bytes is written as two table entries.
+struct SymbolPairs {
+  char at[4096][2];
+  constexpr SymbolPairs() : at{} {
+    for (int v = 0; v < 4096; ++v) {
+      at[v][0] = alphabet[v >> 6];
+      at[v][1] = alphabet[v & 63];
+    }
+  }
+};
+constexpr SymbolPairs symbol_pairs;
+
+void encode_into(std::string& out, const unsigned char* in, std::size_t size) {
+  std::size_t start = out.size();
+  out.resize(start + (size + 2) / 3 * 4);
+  char* o = out.data() + start;
   std::size_t i = 0;
-  auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(in[k])); };
-  for (; i + 3 <= in.size(); i += 3) {
-    std::uint32_t v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
-    out.push_back(alphabet[v >> 18]);
-    out.push_back(alphabet[(v >> 12) & 63]);
-    out.push_back(alphabet[(v >> 6) & 63]);
-    out.push_back(alphabet[v & 63]);
+  for (; i + 3 <= size; i += 3, o += 4) {
+    std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+    std::memcpy(o, symbol_pairs.at[v >> 12], 2);
+    std::memcpy(o + 2, symbol_pairs.at[v & 0xFFF], 2);
   }
-  std::size_t rest = in.size() - i;
-  if (rest == 1) {
-    std::uint32_t v = at(i) << 16;
-    out.push_back(alphabet[v >> 18]);
-    out.push_back(alphabet[(v >> 12) & 63]);
-    out.append("==");
-  } else if (rest == 2) {
-    std::uint32_t v = (at(i) << 16) | (at(i + 1) << 8);
-    out.push_back(alphabet[v >> 18]);
-    out.push_back(alphabet[(v >> 12) & 63]);
-    out.push_back(alphabet[(v >> 6) & 63]);
-    out.push_back('=');
-  }
-  return out;
+  std::size_t rest = size - i;
+  if (rest == 0) return;
+  std::uint32_t v = std::uint32_t{in[i]} << 16;
+  if (rest == 2) v |= std::uint32_t{in[i + 1]} << 8;
+  o[0] = alphabet[v >> 18];
+  o[1] = alphabet[(v >> 12) & 63];
+  o[2] = rest == 2 ? alphabet[(v >> 6) & 63] : '=';
+  o[3] = '=';
 }
 
 }  // namespace
 
-std::string base64_encode(std::string_view bytes) { return encode(bytes); }
-std::string base64_encode(const std::vector<std::uint8_t>& bytes) { return encode(bytes); }
+std::string base64_encode(std::string_view bytes) {
+  std::string out;
+  append_base64(out, bytes);
+  return out;
+}
+
+std::string base64_encode(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  encode_into(out, bytes.data(), bytes.size());
+  return out;
+}
+
+void append_base64(std::string& out, std::string_view bytes) {
+  encode_into(out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
 
 Result<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text) {
   // Symbols up to the first "=", which may only stand at place 2 or 3 of the

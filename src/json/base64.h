@@ -12,6 +12,8 @@ namespace quorvane_lib::json {
 
 std::string base64_encode(std::string_view bytes);
 std::string base64_encode(const std::vector<std::uint8_t>& bytes);
+// The same symbols appended to `out`, which saves a copy of a long text.
+void append_base64(std::string& out, std::string_view bytes);
 
 // Refuses anything but the canonical text: symbols of the standard alphabet
 // only (no blanks, no URL-safe symbols), the fill that completes the last

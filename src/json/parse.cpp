@@ -148,6 +148,8 @@ class Parser {
     for (;;) {
       std::size_t start = i_;
       while (i_ < n_) {
+        i_ = plain_word_run_end(s_, n_, i_);
+        if (i_ == n_) break;
         unsigned char c = static_cast<unsigned char>(s_[i_]);
         if (c == '"' || c == '\\' || c < 0x20) break;
         ++i_;

@@ -28,6 +28,14 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t pos) {
 bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // ASCII a word at a time.
+    while (s.size() - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i == s.size()) break;
     if (static_cast<unsigned char>(s[i]) < 0x80) { ++i; continue; }
     std::size_t n = utf8_sequence_length(s, i);
     if (n == 0) return false;

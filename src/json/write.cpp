@@ -8,23 +8,6 @@
 
 namespace quorvane_lib::json {
 
-namespace {
-
-// Whether any of the eight bytes is below 0x20, a quote, a backslash or not
-// ASCII: long plain runs (embedded recordings) are skipped a word at a time.
-bool word_needs_care(std::uint64_t w) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  const std::uint64_t quote = w ^ (ones * '"');
-  const std::uint64_t backslash = w ^ (ones * '\\');
-  const std::uint64_t below_space = (w - ones * 0x20) & ~w;
-  const std::uint64_t zero_quote = (quote - ones) & ~quote;
-  const std::uint64_t zero_backslash = (backslash - ones) & ~backslash;
-  return ((below_space | zero_quote | zero_backslash | w) & highs) != 0;
-}
-
-}  // namespace
-
 void append_string(std::string& out, std::string_view text) {
   static const char* hex = "0123456789abcdef";
   out.push_back('"');
@@ -32,14 +15,8 @@ void append_string(std::string& out, std::string_view text) {
   while (i < text.size()) {
     std::size_t run = i;
     while (run < text.size()) {
-      if (text.size() - run >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + run, 8);
-        if (!word_needs_care(word)) {
-          run += 8;
-          continue;
-        }
-      }
+      run = plain_word_run_end(text.data(), text.size(), run);
+      if (run == text.size()) break;
       unsigned char c = static_cast<unsigned char>(text[run]);
       if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
       ++run;

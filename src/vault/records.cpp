@@ -118,6 +118,16 @@ std::vector<FileBlock> blocks_to_file_records(const std::vector<ContentBlock>& b
   return out;
 }
 
+std::vector<FileBlock> blocks_to_file_records(std::vector<ContentBlock>&& blocks) {
+  std::vector<FileBlock> out;
+  out.reserve(blocks.size());
+  for (auto& b : blocks)
+    out.push_back({std::move(b.id), std::move(b.blockType), std::move(b.content), std::move(b.attributes),
+                   std::move(b.parentBlockId)});
+  blocks.clear();
+  return out;
+}
+
 ContentBlock file_block_to_content_block(FileBlock block, std::string_view page_id, std::int64_t sort_order) {
   ContentBlock b;
   b.id = std::move(block.id);

@@ -160,6 +160,8 @@ Result<void> check_stroke_width(double width);
 Result<void> validate_page_ink(const PageInk& ink);
 
 std::vector<FileBlock> blocks_to_file_records(const std::vector<ContentBlock>& blocks);
+// The same, taking the blocks' texts instead of copying them.
+std::vector<FileBlock> blocks_to_file_records(std::vector<ContentBlock>&& blocks);
 ContentBlock file_block_to_content_block(FileBlock block, std::string_view page_id, std::int64_t sort_order);
 std::vector<ContentBlock> file_records_to_blocks(std::string_view page_id, std::vector<FileBlock> records);
 

@@ -76,6 +76,44 @@ TEST(Parse, ByteFormTestsEveryStringForUtf8) {
   EXPECT_EQ(outcome("{\"a\":\"\xFF\"}", json::Input::Text), "ok");
 }
 
+TEST(Parse, StringsEndWhereverTheCharacterFallsInALongRun) {
+  struct Case {
+    std::string in;       // inside the quotes, between two runs of letters
+    std::string decoded;  // what is read in its place
+    bool fault = false;   // a control character, refused
+  };
+  const std::vector<Case> cases = {
+      {"\\\"", "\""},          {"\\\\", "\\"},        {"\\u00e9", "\xC3\xA9"},
+      {"\xC3\xA9", "\xC3\xA9"}, {"\x7f", "\x7f"},          {"\x01", "", true},
+      {"\n", "", true},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at <= 24; ++at) {
+      const std::string before(at, 'a'), after(24 - at, 'b');
+      auto v = json::parse("\"" + before + c.in + after + "\"");
+      if (c.fault) {
+        ASSERT_FALSE(v) << at;
+        EXPECT_EQ(v.error().message, "control character (\\u0000-\\u001F) found while parsing a string") << at;
+      } else {
+        ASSERT_TRUE(v) << at << ": " << v.error().text();
+        EXPECT_EQ(v->string(), before + c.decoded + after) << at;
+      }
+    }
+  }
+  // A string left open after a long run ends at the text's end.
+  EXPECT_EQ(outcome("\"" + std::string(37, 'x')), "EOF while parsing a string at line 1 column 38");
+}
+
+TEST(Parse, ByteFormFindsInvalidUtf8AfterALongAsciiRun) {
+  for (std::size_t at = 0; at <= 24; ++at) {
+    const std::string before(at, 'a'), after(24 - at, 'b');
+    EXPECT_EQ(outcome("\"" + before + "\xFF" + after + "\"", json::Input::Bytes),
+              "invalid unicode code point at line 1 column 27")
+        << at;
+    EXPECT_EQ(outcome("\"" + before + "\xE2\x80\xA8" + after + "\"", json::Input::Bytes), "ok") << at;
+  }
+}
+
 TEST(Parse, NestingLimit) {
   auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_EQ(outcome(nested(127)), "ok");
@@ -154,5 +192,26 @@ TEST(Base64, StrictDecoding) {
     EXPECT_EQ(got, c.expected) << "text: " << c.text;
   }
   EXPECT_EQ(json::base64_encode(std::string_view("\x00\x01\xFF", 3)), "AAH/");
+  // The test vectors of RFC 4648, and every length up to a few groups
+  // through the strict decoder.
+  const std::vector<std::pair<std::string, std::string>> vectors = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [bytes, text] : vectors) EXPECT_EQ(json::base64_encode(bytes), text) << bytes;
+  std::string bytes;
+  for (int n = 0; n < 40; ++n) {
+    auto text = json::base64_encode(bytes);
+    EXPECT_EQ(text.size(), (bytes.size() + 2) / 3 * 4);
+    std::vector<std::uint8_t> as_vector(bytes.begin(), bytes.end());
+    EXPECT_EQ(json::base64_encode(as_vector), text);
+    std::string appended = "data:";
+    json::append_base64(appended, bytes);
+    EXPECT_EQ(appended, "data:" + text);
+    auto back = json::base64_decode(text);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(std::string(back->begin(), back->end()), bytes);
+    bytes.push_back(static_cast<char>(n * 37 + 251));
+  }
   EXPECT_EQ(json::base64_encode(std::string_view("AB")), "QUI=");
 }

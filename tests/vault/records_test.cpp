@@ -159,3 +159,20 @@ TEST(PageRecords, EditorBlocksAndLayoutColumns) {
   ASSERT_TRUE(layout);
   EXPECT_EQ(*layout, (qv::PageLayout{"paginated", "a5", "landscape", 20.0}));
 }
+
+TEST(PageRecords, FileRecordsTakenOrCopiedFromBlocks) {
+  std::vector<qv::ContentBlock> blocks(2);
+  blocks[0].id = "a";
+  blocks[0].blockType = "image";
+  blocks[0].attributes = "{\"url\":\"data:image/png;base64," + std::string(4096, 'A') + "\"}";
+  blocks[1].id = "b";
+  blocks[1].parentBlockId = "a";
+  blocks[1].blockType = "paragraph";
+  blocks[1].content = "text";
+  blocks[1].attributes = "{}";
+  const auto copied = qv::blocks_to_file_records(blocks);
+  ASSERT_EQ(copied.size(), 2u);
+  EXPECT_EQ(copied[1], (qv::FileBlock{"b", "paragraph", "text", "{}", std::string("a")}));
+  EXPECT_EQ(qv::blocks_to_file_records(std::move(blocks)), copied);
+  EXPECT_TRUE(blocks.empty());
+}

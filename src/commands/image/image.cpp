@@ -173,7 +173,12 @@ Result<StoredImage> store_page_image(sqlite3* conn, std::string_view page_id,
 std::optional<std::string> image_data_url(std::string_view bytes) {
   auto type = detect_image_type(bytes);
   if (!type) return std::nullopt;
-  return "data:" + std::string(type->mime_type) + ";base64," + json::base64_encode(bytes);
+  // A picture's text runs to megabytes: written once, straight into place.
+  std::string url;
+  url.reserve(5 + type->mime_type.size() + 8 + (bytes.size() + 2) / 3 * 4);
+  url.append("data:").append(type->mime_type).append(";base64,");
+  json::append_base64(url, bytes);
+  return url;
 }
 
 }  // namespace quorvane_lib::commands::image

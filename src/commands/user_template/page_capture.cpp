@@ -265,7 +265,7 @@ Result<tpl::TemplatePage> capture_user_template(const PageTreeNode& node, Captur
   page.icon = node.row.icon;
   page.layout = node.row.layout;
   page.headingNumbering = node.row.headingNumbering;
-  page.blocks = vault::blocks_to_file_records(content.blocks);
+  page.blocks = vault::blocks_to_file_records(std::move(content.blocks));
   if (content.ink && !content.ink->strokes.empty()) {
     vault::PageInk ink = std::move(*content.ink);
     ink.pdfPageIndex.reset();

@@ -181,8 +181,15 @@ Result<SavedUserTemplate> save_user_template(sqlite3* conn, const std::optional<
   if (!text) return std::move(text).error();
 
   UserTemplateInfo info{id, source.workspace_id, *trimmed, source.kind, now, now};
-  db::SqlParams params{id, source.workspace_id, *trimmed, tpl::template_kind_text(source.kind),
-                       std::move(text).value(), now};
+  // Not a braced list, whose elements are copied: the document with them.
+  db::SqlParams params;
+  params.reserve(6);
+  params.emplace_back(id);
+  params.emplace_back(source.workspace_id);
+  params.emplace_back(*trimmed);
+  params.emplace_back(tpl::template_kind_text(source.kind));
+  params.emplace_back(std::move(text).value());
+  params.emplace_back(now);
   QV_TRY_DB(db::execute_sql(conn,
                             "INSERT INTO user_templates (id, workspace_id, name, kind, template, created_at, "
                             "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
@@ -202,7 +209,12 @@ Result<UserTemplateInfo> rename_user_template_row(sqlite3* conn, std::string_vie
   vault::task_catalog::mark_catalog_changed(info->workspace_id);
   auto text = tpl::encode_template(*document);
   if (!text) return std::move(text).error();
-  db::SqlParams params{std::string(id), *trimmed, std::move(text).value(), now};
+  db::SqlParams params;
+  params.reserve(4);
+  params.emplace_back(id);
+  params.emplace_back(*trimmed);
+  params.emplace_back(std::move(text).value());
+  params.emplace_back(now);
   QV_TRY_DB(db::execute_sql(conn, "UPDATE user_templates SET name = ?2, template = ?3, updated_at = ?4 WHERE id = ?1",
                             db::ParamList{params}));
   info->name = std::move(trimmed).value();
