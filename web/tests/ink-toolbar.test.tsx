@@ -141,6 +141,68 @@ describe("aids", () => {
     expect(presentationTarget([a], a)).toBeNull();
   });
 
+  describe("the window steps inside the shell", () => {
+    const left = { name: "", position: { x: 0, y: 0 } };
+    const right = { name: "", position: { x: 1920, y: 0 } };
+    function shell(monitors: (typeof left)[], failing = "") {
+      const fake = installFakeShell(["main"]);
+      for (const cmd of ["set_fullscreen", "set_fullscreen_on_monitor", "set_position"])
+        fake.handle(`plugin:window|${cmd}`, () => {
+          if (cmd === failing) throw "refused";
+          return null;
+        });
+      fake
+        .handle("plugin:window|available_monitors", () => monitors)
+        .handle("plugin:window|current_monitor", () => left)
+        .handle("plugin:window|outer_position", () => ({ x: 40, y: 30 }));
+      return fake;
+    }
+    const steps = (fake: ReturnType<typeof installFakeShell>) =>
+      fake.calls.filter((c) => /set_|outer/.test(c.cmd)).map((c) => [c.cmd.replace("plugin:window|", ""), c.args ?? null]);
+    const surface = () => {
+      document.body.innerHTML = `<div id="surface" data-presentation-surface></div>`;
+      return document.getElementById("surface")!;
+    };
+    const escape = () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", cancelable: true }));
+
+    it.each([
+      [
+        "two monitors: full screen on the other one, then back where it was",
+        [left, right],
+        [["outer_position", null], ["set_fullscreen_on_monitor", { x: 1920, y: 0 }], ["set_fullscreen", { value: false }], ["set_position", { x: 40, y: 30 }]],
+      ],
+      ["one monitor: full screen where it is, and no move back", [left], [["set_fullscreen", { value: true }], ["set_fullscreen", { value: false }]]],
+    ])("%s", async (_name, monitors, expected) => {
+      const fake = shell(monitors);
+      startPresentation(surface(), () => {}, () => {});
+      await settle();
+      escape();
+      await settle();
+      expect(steps(fake)).toEqual(expected);
+    });
+
+    it("an Escape before the monitor steps finish goes straight back", async () => {
+      const fake = shell([left, right]);
+      startPresentation(surface(), () => {}, () => {});
+      escape();
+      await settle();
+      expect(presenting()).toBe(false);
+      expect(steps(fake)).toEqual([["outer_position", null], ["set_fullscreen_on_monitor", { x: 1920, y: 0 }], ["set_fullscreen", { value: false }], ["set_position", { x: 40, y: 30 }]]);
+    });
+
+    it("a failed window step is reported and the page stays presenting until Escape", async () => {
+      shell([left, right], "set_fullscreen_on_monitor");
+      const reports: string[] = [];
+      const el = surface();
+      startPresentation(el, () => {}, (m) => reports.push(m));
+      await settle();
+      expect(reports).toEqual(["Could not start the presentation on the screen"]);
+      expect(el.hasAttribute("data-presenting")).toBe(true);
+      escape();
+      expect(el.hasAttribute("data-presenting")).toBe(false);
+    });
+  });
+
   it("blocks Ctrl+Z and letters, passes arrows and space, and Escape restores the style and tool", () => {
     expect(keyPassesPresentation({ key: "z", ctrlKey: true, metaKey: false, altKey: false })).toBe(false);
     expect(keyPassesPresentation({ key: "a", ctrlKey: false, metaKey: false, altKey: false })).toBe(false);
