@@ -3,8 +3,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { advanceFrame, advanceTiming, padWidth } from "@/features/ink/aids/zoom-pad";
 import { findPresentationSurface, keyPassesPresentation, presentationTarget, presenting, startPresentation } from "@/features/ink/aids/presentation";
 import { snapRulerAngle } from "@/features/ink/aids/ruler";
-import { largestVisibleSurface } from "@/features/ink/library/client";
-import { addLibraryPictures, previewPaper } from "@/features/ink/library/panel";
+import { insertLibraryElementAt, largestVisibleSurface, resetLibraryCache } from "@/features/ink/library/client";
+import { addLibraryPictures, LibraryPanel, previewPaper } from "@/features/ink/library/panel";
 import type { LibrarySurface } from "@/features/ink/surface";
 import { penPanelPlacement, snapPenSetting } from "@/features/ink/toolbar/placement";
 import { PenPanel } from "@/features/ink/toolbar/ink-toolbar";
@@ -252,6 +252,41 @@ describe("library", () => {
     await addLibraryPictures("p", [file("a.png", 1), big, file("c.png", 1)], (m) => reports.push(m));
     expect(reports).toEqual(["Could not add “big.png” to the library"]);
     expect(shell.callsOf("save_library_image").map((c) => decodeURIComponent(c.headers?.["x-name"] ?? ""))).toEqual(["a", "c"]);
+  });
+
+  it("a picture on a page without a picture insert gets the note-page message, and nothing is sent", async () => {
+    const shell = installFakeShell(["main"]).handle("insert_library_element", () => ({ kind: "image", path: "blobs/a.png" }));
+    const on = { ...surface({ left: 0, top: 0, width: 100, height: 100 }), pageId: "pdf-page" };
+    await expect(insertLibraryElementAt({ id: "e", name: "A", kind: "image", width: 1, height: 1 }, { surface: on, clientX: 5, clientY: 5 })).rejects.toThrow(
+      "A picture can only be inserted on a note page, not on a PDF",
+    );
+    expect(shell.callsOf("insert_library_element")).toEqual([]);
+  });
+
+  it.each([
+    ["the same name", "Arrow", []],
+    ["blanks", "   ", []],
+    ["a new name, trimmed", " Big arrow ", [{ id: "e", name: "Big arrow" }]],
+  ])("a rename to %s", async (_name, typed, sent) => {
+    resetLibraryCache();
+    const shell = installFakeShell(["main"])
+      .handle("list_library_elements", () => [{ id: "e", name: "Arrow", kind: "ink", width: 10, height: 10, strokes: [] }])
+      .handle("rename_library_element", () => null);
+    mount(
+      <FeedbackProvider>
+        <LibraryPanel pageId="p" onClose={() => {}} />
+      </FeedbackProvider>,
+    );
+    await settle();
+    (document.querySelector("[aria-label='Rename Arrow']") as HTMLButtonElement).click();
+    await settle();
+    const field = document.querySelector("[aria-label='Name of Arrow']") as HTMLInputElement;
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, typed);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    await settle();
+    field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    await settle();
+    expect(shell.callsOf("rename_library_element").map((c) => c.args)).toEqual(sent);
   });
 
   it("shows light ink on dark paper", () => {
