@@ -384,3 +384,26 @@ def test_present_goes_full_screen_and_escape_comes_back(managed):
     assert back, (window_state(p, window), before)
     assert not p.driver.find_elements(By.CSS_SELECTOR, "[data-presenting]")
     assert button(p, "[data-ink-tool='pen']").get_attribute("aria-pressed") == "true"
+
+
+def test_the_window_operations_of_presentation_mode(managed):
+    p = managed
+    window = main_window(p)
+    monitors = p.invoke("plugin:window|available_monitors")
+    assert monitors == {"ok": [{"name": "screen", "position": {"x": 0, "y": 0}, "size": {"width": 1600, "height": 1000},
+                                "scaleFactor": 1}]}, monitors
+    assert p.invoke("plugin:window|current_monitor") == {"ok": monitors["ok"][0]}
+
+    def placed(x, y):
+        return wait_for(lambda: (lambda s: s if not s[0] and s[1:3] == (x, y) else None)(window_state(p, window)), timeout=DEADLINE)
+    assert p.invoke("plugin:window|set_position", {"x": 200, "y": 120}) == {"ok": None}
+    assert placed(200, 120), window_state(p, window)
+    assert p.invoke("plugin:window|outer_position") == {"ok": {"x": 200, "y": 120}}
+    assert p.invoke("plugin:window|set_fullscreen_on_monitor", {"x": 10, "y": 10}) == {"ok": None}
+    assert wait_for(lambda: window_state(p, window)[0] and window_state(p, window)[1:] == (0, 0, 1600, 1000), timeout=DEADLINE), window_state(p, window)
+    assert p.invoke("plugin:window|set_fullscreen", {"value": False}) == {"ok": None}
+    assert p.invoke("plugin:window|set_position", {"x": 200, "y": 120}) == {"ok": None}
+    assert placed(200, 120), window_state(p, window)
+    for cmd, args in (("set_position", {"x": "left", "y": 0}), ("set_fullscreen_on_monitor", {"y": 0})):
+        answer = p.invoke("plugin:window|" + cmd, args)
+        assert answer == {"err": f"plugin:window|{cmd}: missing x or y"}, answer
