@@ -3,8 +3,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { advanceFrame, advanceTiming, padWidth } from "@/features/ink/aids/zoom-pad";
 import { findPresentationSurface, keyPassesPresentation, presentationTarget, presenting, startPresentation } from "@/features/ink/aids/presentation";
 import { snapRulerAngle } from "@/features/ink/aids/ruler";
-import { largestVisibleSurface } from "@/features/ink/library/client";
-import { addLibraryPictures, previewPaper } from "@/features/ink/library/panel";
+import { insertLibraryElementAt, largestVisibleSurface, resetLibraryCache } from "@/features/ink/library/client";
+import { addLibraryPictures, LibraryPanel, previewPaper } from "@/features/ink/library/panel";
 import type { LibrarySurface } from "@/features/ink/surface";
 import { penPanelPlacement, snapPenSetting } from "@/features/ink/toolbar/placement";
 import { PenPanel } from "@/features/ink/toolbar/ink-toolbar";
@@ -141,6 +141,68 @@ describe("aids", () => {
     expect(presentationTarget([a], a)).toBeNull();
   });
 
+  describe("the window steps inside the shell", () => {
+    const left = { name: "", position: { x: 0, y: 0 } };
+    const right = { name: "", position: { x: 1920, y: 0 } };
+    function shell(monitors: (typeof left)[], failing = "") {
+      const fake = installFakeShell(["main"]);
+      for (const cmd of ["set_fullscreen", "set_fullscreen_on_monitor", "set_position"])
+        fake.handle(`plugin:window|${cmd}`, () => {
+          if (cmd === failing) throw "refused";
+          return null;
+        });
+      fake
+        .handle("plugin:window|available_monitors", () => monitors)
+        .handle("plugin:window|current_monitor", () => left)
+        .handle("plugin:window|outer_position", () => ({ x: 40, y: 30 }));
+      return fake;
+    }
+    const steps = (fake: ReturnType<typeof installFakeShell>) =>
+      fake.calls.filter((c) => /set_|outer/.test(c.cmd)).map((c) => [c.cmd.replace("plugin:window|", ""), c.args ?? null]);
+    const surface = () => {
+      document.body.innerHTML = `<div id="surface" data-presentation-surface></div>`;
+      return document.getElementById("surface")!;
+    };
+    const escape = () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", cancelable: true }));
+
+    it.each([
+      [
+        "two monitors: full screen on the other one, then back where it was",
+        [left, right],
+        [["outer_position", null], ["set_fullscreen_on_monitor", { x: 1920, y: 0 }], ["set_fullscreen", { value: false }], ["set_position", { x: 40, y: 30 }]],
+      ],
+      ["one monitor: full screen where it is, and no move back", [left], [["set_fullscreen", { value: true }], ["set_fullscreen", { value: false }]]],
+    ])("%s", async (_name, monitors, expected) => {
+      const fake = shell(monitors);
+      startPresentation(surface(), () => {}, () => {});
+      await settle();
+      escape();
+      await settle();
+      expect(steps(fake)).toEqual(expected);
+    });
+
+    it("an Escape before the monitor steps finish goes straight back", async () => {
+      const fake = shell([left, right]);
+      startPresentation(surface(), () => {}, () => {});
+      escape();
+      await settle();
+      expect(presenting()).toBe(false);
+      expect(steps(fake)).toEqual([["outer_position", null], ["set_fullscreen_on_monitor", { x: 1920, y: 0 }], ["set_fullscreen", { value: false }], ["set_position", { x: 40, y: 30 }]]);
+    });
+
+    it("a failed window step is reported and the page stays presenting until Escape", async () => {
+      shell([left, right], "set_fullscreen_on_monitor");
+      const reports: string[] = [];
+      const el = surface();
+      startPresentation(el, () => {}, (m) => reports.push(m));
+      await settle();
+      expect(reports).toEqual(["Could not start the presentation on the screen"]);
+      expect(el.hasAttribute("data-presenting")).toBe(true);
+      escape();
+      expect(el.hasAttribute("data-presenting")).toBe(false);
+    });
+  });
+
   it("blocks Ctrl+Z and letters, passes arrows and space, and Escape restores the style and tool", () => {
     expect(keyPassesPresentation({ key: "z", ctrlKey: true, metaKey: false, altKey: false })).toBe(false);
     expect(keyPassesPresentation({ key: "a", ctrlKey: false, metaKey: false, altKey: false })).toBe(false);
@@ -190,6 +252,41 @@ describe("library", () => {
     await addLibraryPictures("p", [file("a.png", 1), big, file("c.png", 1)], (m) => reports.push(m));
     expect(reports).toEqual(["Could not add “big.png” to the library"]);
     expect(shell.callsOf("save_library_image").map((c) => decodeURIComponent(c.headers?.["x-name"] ?? ""))).toEqual(["a", "c"]);
+  });
+
+  it("a picture on a page without a picture insert gets the note-page message, and nothing is sent", async () => {
+    const shell = installFakeShell(["main"]).handle("insert_library_element", () => ({ kind: "image", path: "blobs/a.png" }));
+    const on = { ...surface({ left: 0, top: 0, width: 100, height: 100 }), pageId: "pdf-page" };
+    await expect(insertLibraryElementAt({ id: "e", name: "A", kind: "image", width: 1, height: 1 }, { surface: on, clientX: 5, clientY: 5 })).rejects.toThrow(
+      "A picture can only be inserted on a note page, not on a PDF",
+    );
+    expect(shell.callsOf("insert_library_element")).toEqual([]);
+  });
+
+  it.each([
+    ["the same name", "Arrow", []],
+    ["blanks", "   ", []],
+    ["a new name, trimmed", " Big arrow ", [{ id: "e", name: "Big arrow" }]],
+  ])("a rename to %s", async (_name, typed, sent) => {
+    resetLibraryCache();
+    const shell = installFakeShell(["main"])
+      .handle("list_library_elements", () => [{ id: "e", name: "Arrow", kind: "ink", width: 10, height: 10, strokes: [] }])
+      .handle("rename_library_element", () => null);
+    mount(
+      <FeedbackProvider>
+        <LibraryPanel pageId="p" onClose={() => {}} />
+      </FeedbackProvider>,
+    );
+    await settle();
+    (document.querySelector("[aria-label='Rename Arrow']") as HTMLButtonElement).click();
+    await settle();
+    const field = document.querySelector("[aria-label='Name of Arrow']") as HTMLInputElement;
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, typed);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    await settle();
+    field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    await settle();
+    expect(shell.callsOf("rename_library_element").map((c) => c.args)).toEqual(sent);
   });
 
   it("shows light ink on dark paper", () => {

@@ -20,6 +20,7 @@
 
 #include "core/ids.h"
 #include "json/write.h"
+#include "platform/dialogs/pickers.h"
 #include "platform/opener/opener.h"
 #include "platform/shell/assets.h"
 #include "platform/shell/bridge_script.h"
@@ -799,6 +800,32 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   return FALSE;
 }
 
+#ifdef QUORVANE_TEST_HOOKS
+// A page's <input type="file"> goes through the scripted dialog seam when it
+// is on, so that tests choose the files; else WebKit shows its own chooser.
+gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+  bool multiple = webkit_file_chooser_request_get_select_multiple(request);
+  auto answer = dialogs::next_scripted_dialog_answer(std::string(R"({"kind":"open","title":"","multiple":)") +
+                                                     (multiple ? "true" : "false") + "}");
+  if (!answer) return FALSE;
+  auto value = nlohmann::json::parse(*answer, nullptr, false);
+  std::vector<std::string> paths;
+  if (value.is_object() && value.contains("paths") && value["paths"].is_array())
+    for (auto& path : value["paths"])
+      if (path.is_string()) paths.push_back(path.get<std::string>());
+  if (!multiple && paths.size() > 1) paths.resize(1);
+  if (paths.empty()) {
+    webkit_file_chooser_request_cancel(request);
+    return TRUE;
+  }
+  std::vector<const char*> list;
+  for (auto& path : paths) list.push_back(path.c_str());
+  list.push_back(nullptr);
+  webkit_file_chooser_request_select_files(request, list.data());
+  return TRUE;
+}
+#endif
+
 // A page that starts or commits a load replaces the one shown: the channels
 // of the old one are closed.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -1182,6 +1209,9 @@ Result<void> build_window(const AppHandle& app, const manifest::WindowConfig& co
   g_signal_connect(window->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_ended), nullptr);
+#ifdef QUORVANE_TEST_HOOKS
+  g_signal_connect(window->view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
+#endif
 
   GtkWidget* gtk = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window->gtk = gtk;

@@ -105,10 +105,11 @@ export class StrokeCapture {
     return currentPenSettings()[currentPenModel()].stabilization;
   }
 
-  start(event: CaptureEvent, frame: Frame): void {
+  /** Begins a stroke; false when this tool draws none (the caller keeps the pointer). */
+  start(event: CaptureEvent, frame: Frame): boolean {
     const live = this.host.live();
     const inputs = this.host.inputs();
-    if (!live || inputs.tool === "select" || inputs.tool === "eraser") return;
+    if (!live || inputs.tool === "select" || inputs.tool === "eraser") return false;
     const ribbonTool = inputs.tool === "ribbon";
     const track = nativeTrack();
     this.active = {
@@ -134,6 +135,7 @@ export class StrokeCapture {
     if (this.ruler) this.projectAll();
     else this.startHold(event.pointerId);
     this.requestPaint();
+    return true;
   }
 
   private startHold(pointerId: number): void {

@@ -47,7 +47,7 @@ export type LibrarySurface = { canvas: HTMLCanvasElement; pageId: string; width:
 export type PenSurface = {
   canvas: HTMLCanvasElement;
   frame: () => Frame;
-  start: (event: RouterEvent, frame: Frame) => void;
+  start: (event: RouterEvent, frame: Frame) => boolean;
   move: (event: RouterEvent, frame: Frame) => void;
   finish: (pointerId: number, cancelled: boolean, frame: Frame, terminalEvent: RouterEvent | null) => void;
 };

@@ -10,9 +10,14 @@ import * as client from "./client";
 import { cssToArgb } from "./colour";
 import { InkHistoryProvider, useInkHistory } from "./history";
 import { nativePenSession, nativeTrack, setNativePen, stallLimit } from "./input/native-session";
+import { paintPad } from "./aids/zoom-pad";
+import { strokeOutlinePasses } from "./outline";
+import { paintCounters, paintStroke } from "./paint";
 import { PenTestDialog } from "./pen-test/pen-test-dialog";
 import { CURRENT_PEN_MODEL } from "./pens";
+import { currentPressureCurve } from "./pressure";
 import { updateRuler } from "./ruler-state";
+import { recogniseShape, ZONES } from "./shapes/recognise";
 import { InkCanvas, type InkCanvasHandle } from "./surface";
 import { InkToolbarRow } from "./toolbar/ink-toolbar";
 import { setStrokeWidth as setWindowStrokeWidth, useStrokeWidth } from "./toolbar/state";
@@ -101,6 +106,8 @@ function Surface({ pageId, layer, initialTool }: { pageId: string; layer: Layer;
         stallLimit.ms = ms;
       },
       updateRuler,
+      // The pieces the drawing-tools benchmark times.
+      tools: { recogniseShape, ZONES, strokeOutlinePasses, currentPressureCurve, paintStroke, paintCounters, paintPad },
       /** Draws a stroke the way the capture commits one. */
       draw(points: number[], options: { tool?: string; color?: string | number; width?: number; pen?: string } = {}) {
         const drawnTool = options.tool ?? "pen";

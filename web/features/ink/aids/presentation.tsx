@@ -11,7 +11,15 @@ import { t } from "@/lib/i18n";
 import { isInsideShell, shellInvoke } from "@/lib/shell-bridge";
 
 export type Monitor = { name: string; position: { x: number; y: number } };
-type Active = { surface: HTMLElement; style: string; exit: () => void; position: { x: number; y: number } | null; ended: boolean };
+type Active = {
+  surface: HTMLElement;
+  style: string;
+  exit: () => void;
+  position: { x: number; y: number } | null;
+  ended: boolean;
+  // While the monitor steps run, an exit leaves them to go back.
+  entering: boolean;
+};
 
 let active: Active | null = null;
 const listeners = new Set<() => void>();
@@ -54,7 +62,7 @@ export function findPresentationSurface(from: Element): HTMLElement | null {
 
 export function startPresentation(surface: HTMLElement, restoreTool: () => void, report: (message: string, error: unknown) => void): void {
   if (active) return;
-  const state: Active = { surface, style: surface.getAttribute("style") ?? "", exit: () => {}, position: null, ended: false };
+  const state: Active = { surface, style: surface.getAttribute("style") ?? "", exit: () => {}, position: null, ended: false, entering: false };
   active = state;
   surface.setAttribute("data-presenting", "");
   Object.assign(surface.style, { position: "fixed", inset: "0", zIndex: "100", overflow: "auto", background: "var(--background)" });
@@ -87,26 +95,33 @@ export function startPresentation(surface: HTMLElement, restoreTool: () => void,
     active = null;
     notify();
     restoreTool();
-    if (isInsideShell()) void leaveFullScreen(state.position).catch(fail);
+    if (isInsideShell() && !state.entering) void leaveFullScreen(state.position).catch(fail);
   };
   notify();
-  if (isInsideShell()) void enterFullScreen(state).catch(fail);
+  if (isInsideShell()) {
+    state.entering = true;
+    void enterFullScreen(state).catch(fail);
+  }
 }
 
 async function enterFullScreen(state: Active): Promise<void> {
-  const monitors = await shellInvoke<Monitor[]>("plugin:window|available_monitors");
-  const current = await shellInvoke<Monitor | null>("plugin:window|current_monitor");
-  const target = presentationTarget(Array.isArray(monitors) ? monitors : [], current);
-  if (!target) {
-    await shellInvoke("plugin:window|set_fullscreen", { value: true });
-    if (state.ended) await shellInvoke("plugin:window|set_fullscreen", { value: false });
-    return;
+  let position: { x: number; y: number } | null = null;
+  try {
+    const monitors = await shellInvoke<Monitor[]>("plugin:window|available_monitors");
+    const current = await shellInvoke<Monitor | null>("plugin:window|current_monitor");
+    const target = presentationTarget(Array.isArray(monitors) ? monitors : [], current);
+    if (!target) {
+      await shellInvoke("plugin:window|set_fullscreen", { value: true });
+    } else {
+      position = await shellInvoke<{ x: number; y: number }>("plugin:window|outer_position");
+      await shellInvoke("plugin:window|set_fullscreen_on_monitor", { x: target.position.x, y: target.position.y });
+    }
+  } finally {
+    state.entering = false;
+    // An Escape that came before these steps finished: go straight back.
+    if (state.ended) await leaveFullScreen(position);
+    else state.position = position;
   }
-  const position = await shellInvoke<{ x: number; y: number }>("plugin:window|outer_position");
-  await shellInvoke("plugin:window|set_fullscreen_on_monitor", { x: target.position.x, y: target.position.y });
-  // An Escape that came before these steps finished: go straight back.
-  if (state.ended) await leaveFullScreen(position);
-  else state.position = position;
 }
 
 async function leaveFullScreen(position: { x: number; y: number } | null): Promise<void> {

@@ -88,6 +88,42 @@ export function advanceFrame(
   return { x, y, scrollBy };
 }
 
+/** Copies the part of every page canvas under the source frame into the pad, magnified. */
+export function paintPad(canvas: HTMLCanvasElement, frame: { x: number; y: number; zoom: number }, viewportWidth: number, ratio: number): void {
+  const { x, y, zoom } = frame;
+  const P = padWidth(viewportWidth);
+  const w = Math.round(P * ratio);
+  const h = Math.round(PAD_HEIGHT * ratio);
+  if (canvas.width !== w || canvas.height !== h) {
+    canvas.width = w;
+    canvas.height = h;
+  }
+  const ctx = canvas.getContext("2d");
+  if (!ctx) return;
+  ctx.clearRect(0, 0, w, h);
+  const fw = P / zoom;
+  const fh = PAD_HEIGHT / zoom;
+  for (const source of Array.from(document.querySelectorAll("canvas"))) {
+    if (source === canvas || source.width === 0 || source.height === 0) continue;
+    const r = source.getBoundingClientRect();
+    if (r.width === 0 || r.height === 0) continue;
+    const left = Math.max(r.left, x);
+    const top = Math.max(r.top, y);
+    const right = Math.min(r.right, x + fw);
+    const bottom = Math.min(r.bottom, y + fh);
+    if (right <= left || bottom <= top) continue;
+    const style = getComputedStyle(source);
+    if (style.visibility === "hidden" || style.opacity === "0") continue;
+    const kx = source.width / r.width;
+    const ky = source.height / r.height;
+    try {
+      ctx.drawImage(source, (left - r.left) * kx, (top - r.top) * ky, (right - left) * kx, (bottom - top) * ky, (left - x) * zoom * ratio, (top - y) * zoom * ratio, (right - left) * zoom * ratio, (bottom - top) * zoom * ratio);
+    } catch {
+      /* a canvas that cannot be read is left out */
+    }
+  }
+}
+
 type PadStroke = { pointerId: number; surface: PenSurface; frame: Frame; right: number };
 
 export function ZoomPad({ tool }: { tool: string }) {
@@ -136,39 +172,7 @@ export function ZoomPad({ tool }: { tool: string }) {
       handle = requestAnimationFrame(paint);
       if (!stroke.current && !frameDrag.current && now - lastPaint.current < 250) return;
       lastPaint.current = now;
-      const canvas = pad.current;
-      if (!canvas) return;
-      const { x, y, zoom } = zoomWriting();
-      const ratio = window.devicePixelRatio || 1;
-      const w = Math.round(padWidth(window.innerWidth) * ratio);
-      const h = Math.round(PAD_HEIGHT * ratio);
-      if (canvas.width !== w || canvas.height !== h) {
-        canvas.width = w;
-        canvas.height = h;
-      }
-      const ctx = canvas.getContext("2d");
-      if (!ctx) return;
-      ctx.clearRect(0, 0, w, h);
-      const fw2 = padWidth(window.innerWidth) / zoom;
-      const fh2 = PAD_HEIGHT / zoom;
-      for (const source of Array.from(document.querySelectorAll("canvas"))) {
-        if (source === canvas || source.width === 0 || source.height === 0) continue;
-        const r = source.getBoundingClientRect();
-        const style = getComputedStyle(source);
-        if (r.width === 0 || r.height === 0 || style.visibility === "hidden" || style.opacity === "0") continue;
-        const left = Math.max(r.left, x);
-        const top = Math.max(r.top, y);
-        const right = Math.min(r.right, x + fw2);
-        const bottom = Math.min(r.bottom, y + fh2);
-        if (right <= left || bottom <= top) continue;
-        const kx = source.width / r.width;
-        const ky = source.height / r.height;
-        try {
-          ctx.drawImage(source, (left - r.left) * kx, (top - r.top) * ky, (right - left) * kx, (bottom - top) * ky, (left - x) * zoom * ratio, (top - y) * zoom * ratio, (right - left) * zoom * ratio, (bottom - top) * zoom * ratio);
-        } catch {
-          /* a canvas that cannot be read is left out */
-        }
-      }
+      if (pad.current) paintPad(pad.current, zoomWriting(), window.innerWidth, window.devicePixelRatio || 1);
     });
     return () => cancelAnimationFrame(handle);
   }, [s.visible]);
@@ -213,7 +217,14 @@ export function ZoomPad({ tool }: { tool: string }) {
     } catch {
       return;
     }
-    surface.start(asEvent(e), frame);
+    if (!surface.start(asEvent(e), frame)) {
+      try {
+        pad.current?.releasePointerCapture(e.pointerId);
+      } catch {
+        /* gone already */
+      }
+      return;
+    }
     stroke.current = { pointerId: e.pointerId, surface, frame, right: e.clientX };
     if (timer.current) clearTimeout(timer.current);
     timer.current = null;

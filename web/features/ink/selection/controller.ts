@@ -764,13 +764,22 @@ export class SelectionController implements InkSelection {
     const ctx = this.erasePainted();
     if (!ctx) return;
     const bounds = new Extent();
-    for (const s of this.previews) {
-      paintStroke(ctx, s);
-      bounds.add(s.minX - s.width * 3, s.minY - s.width * 3, s.maxX + s.width * 3, s.maxY + s.width * 3);
+    const d = this.drag;
+    // A moved stroke keeps its shape: its outline, worked out once, is painted
+    // shifted, rather than one outline a frame for each preview.
+    const shifted =
+      d?.kind === "move" && this.snapshot.length === this.previews.length && this.snapshot.every((e) => e.stroke.points === e.points && e.stroke.width === e.width);
+    if (shifted) {
+      ctx.save();
+      ctx.translate(d.toX - d.fromX, d.toY - d.fromY);
     }
+    this.previews.forEach((s, i) => {
+      paintStroke(ctx, shifted ? this.snapshot[i].stroke : s);
+      bounds.add(s.minX - s.width * 3, s.minY - s.width * 3, s.maxX + s.width * 3, s.maxY + s.width * 3);
+    });
+    if (shifted) ctx.restore();
     const fill = "rgba(96, 165, 250, 0.10)";
     const line = "rgba(96, 165, 250, 0.95)";
-    const d = this.drag;
     if (d?.kind === "lasso" && d.path.length >= 4) {
       ctx.save();
       ctx.beginPath();

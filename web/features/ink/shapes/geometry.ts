@@ -160,7 +160,9 @@ export function wrapAngle(a: number): number {
 
 export function median(values: readonly number[]): number {
   if (values.length === 0) return 0;
-  const s = [...values].sort((a, b) => a - b);
+  // A typed copy sorts numerically without a comparator call per step: this
+  // runs over the 2,000 samples of a held stroke while the pen waits.
+  const s = Float64Array.from(values).sort();
   const m = s.length >> 1;
   return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
 }
