@@ -18,8 +18,9 @@ constexpr std::string_view kBridge = R"JS(
   let nextId = 1;
 
   // Raw bodies above this size travel in pieces, so that neither side ever
-  // holds more than one whole copy of a body of hundreds of MB.
-  const PIECE = 8 * 1024 * 1024;
+  // holds more than one whole copy of a body of hundreds of MB. Pieces of a
+  // few MB let the reading of one overlap the sending of the one before.
+  const PIECE = 2 * 1024 * 1024;
 
   // Large JSON answers reach the page in one piece through answer() below,
   // before their request is answered with the token they are kept under.
