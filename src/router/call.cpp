@@ -4,6 +4,7 @@
 #include "json/value.h"
 
 #include <unordered_set>
+#include <utility>
 
 namespace quorvane_lib::router {
 
@@ -21,6 +22,11 @@ Call& Call::operator=(Call&&) noexcept = default;
 Call::~Call() = default;
 
 const shell::RawBody* Call::raw_body() const { return std::get_if<shell::RawBody>(&payload_); }
+
+std::string Call::take_raw_bytes() {
+  auto* body = std::get_if<shell::RawBody>(&payload_);
+  return body ? std::exchange(body->bytes, std::string()) : std::string();
+}
 
 ArgResult<const json::Value*> Call::payload_object(std::string_view key) {
   if (raw_body()) return Refusal{refusal_bytes_payload(spec_->name, key)};

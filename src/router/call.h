@@ -38,6 +38,9 @@ class Call {
   std::uint64_t page() const { return page_; }
   // The raw body of a raw-body command; none for a JSON payload.
   const platform::shell::RawBody* raw_body() const;
+  // The raw body's bytes, handed over rather than copied (a body reaches
+  // hundreds of MB); the body is left empty. Empty for a JSON payload.
+  std::string take_raw_bytes();
 
   // The value under `key`: refused when missing (or null), when the payload is
   // a raw body, or when the payload itself cannot be read.

@@ -39,7 +39,7 @@ def test_raw_bodies_around_the_piece_size_come_back_whole(program):
     answer = program.run("""
       (async () => {
         const out = [];
-        for (const n of [0, 1, 8 * 1024 * 1024, 8 * 1024 * 1024 + 1, 3 * 8 * 1024 * 1024 - 5]) {
+        for (const n of [0, 1, 2 * 1024 * 1024, 2 * 1024 * 1024 + 1, 8 * 1024 * 1024, 8 * 1024 * 1024 + 1, 3 * 8 * 1024 * 1024 - 5]) {
           const body = new Uint8Array(n);
           for (let i = 0; i < n; i++) body[i] = (i * 7 + 3) & 255;
           const back = await window.__QUORVANE__.invoke('harness_echo', body, {headers: {'x-n': String(n)}});
@@ -51,6 +51,30 @@ def test_raw_bodies_around_the_piece_size_come_back_whole(program):
       })();
     """)
     assert all(same for _, same in answer), answer
+
+
+def test_blob_bodies_in_parts_of_any_size_come_back_whole(program):
+    # A dropped file is sent as the Blob itself, read a piece at a time: the
+    # Blob's own parts never line up with the pieces.
+    answer = program.run("""
+      (async () => {
+        const out = [];
+        const PIECE = 2 * 1024 * 1024;
+        for (const [n, part] of [[0, 1], [1, 1], [PIECE, 1000003], [PIECE + 1, PIECE], [3 * PIECE - 5, 4099], [9 * PIECE + 7, 3 * PIECE + 1]]) {
+          const bytes = new Uint8Array(n);
+          for (let i = 0; i < n; i++) bytes[i] = (i * 13 + (i >>> 11)) & 255;
+          const parts = [];
+          for (let at = 0; at < n; at += part) parts.push(bytes.subarray(at, Math.min(n, at + part)));
+          const blob = new File(parts, 'x.pdf', {type: 'application/pdf'});
+          const back = await window.__quorvaneTest.invokeCommand('harness_echo', blob, {headers: {'x-n': String(n)}});
+          let same = back instanceof Uint8Array && back.length === n;
+          for (let i = 0; same && i < n; i++) if (back[i] !== bytes[i]) same = false;
+          out.push([n, same]);
+        }
+        done(out);
+      })().catch(e => done({err: String(e)}));
+    """)
+    assert isinstance(answer, list) and all(same for _, same in answer), answer
 
 
 def test_json_answers_around_the_one_piece_size_come_back_whole(program):

@@ -3,6 +3,7 @@ pages; the bug report dialog sends its report to a loopback collector."""
 import base64
 import hashlib
 import json
+import os
 import subprocess
 
 import pytest
@@ -80,6 +81,39 @@ def test_a_pdf_dropped_on_the_tree_root_becomes_an_open_page(program, tmp_path):
     assert wait_for(lambda: [p for p in vault.rglob("*" + digest + "*") if p.read_bytes() == data])
     assert wait_for(lambda: program.driver.execute_script("return location.hash").endswith("/p/" + page_id))
     row(program, page_id)
+
+
+DROP_IN_PARTS = """
+  const [selector, name, b64, part] = arguments;
+  const bytes = Uint8Array.from(atob(b64), c => c.charCodeAt(0));
+  const parts = [];
+  for (let at = 0; at < bytes.length; at += part) parts.push(bytes.slice(at, at + part));
+  const target = document.querySelector(selector);
+  const data = new DataTransfer();
+  data.items.add(new File(parts, name, {type: 'application/pdf'}));
+  for (const kind of ['dragenter', 'dragover', 'drop']) {
+    target.dispatchEvent(new DragEvent(kind, {dataTransfer: data, bubbles: true, cancelable: true}));
+  }
+  done(true);
+"""
+
+
+def test_a_pdf_of_several_pieces_is_stored_byte_for_byte(program, tmp_path):
+    # Larger than two of the bridge's pieces, and made of parts that fall
+    # across the pieces' edges.
+    ws = shell_open(program)
+    padding = tmp_path / "padding.bin"
+    padding.write_bytes(os.urandom(17_000_003))
+    pdf = tmp_path / "Large.pdf"
+    subprocess.run(["qpdf", str(make_pdf(tmp_path, "small.pdf")), "--add-attachment", str(padding), "--", str(pdf)],
+                   check=True)
+    data = pdf.read_bytes()
+    program.run(DROP_IN_PARTS, "[data-file-drop-explorer]", pdf.name, base64.b64encode(data).decode(), 999_983)
+    rows = wait_for(lambda: db_rows(program, "SELECT id FROM pages WHERE workspace_id = ? AND page_type = 'pdf'", ws))
+    assert rows, "no pdf page"
+    digest = hashlib.sha256(data).hexdigest()
+    vault = program.folder / "data" / "app.quorvane.desktop"
+    assert wait_for(lambda: [p for p in vault.rglob("*" + digest + "*") if p.read_bytes() == data])
 
 
 def test_markdown_dropped_on_a_folder_row_lands_in_that_folder(program):

@@ -33,9 +33,11 @@ export function importHeaders(place: ImportPlace, fileName: string): Record<stri
   };
 }
 
-async function sendBytes<T>(cmd: string, place: ImportPlace, file: Blob, name: string): Promise<T> {
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  return invokeCommand<T>(cmd, bytes, { headers: importHeaders(place, name) });
+// The file itself goes to the bridge, which reads it a piece at a time
+// while the pieces travel: a whole copy of a large file first would double
+// both the wait and the memory.
+function sendBytes<T>(cmd: string, place: ImportPlace, file: Blob, name: string): Promise<T> {
+  return invokeCommand<T>(cmd, file, { headers: importHeaders(place, name) });
 }
 
 export function importPdfBytes(place: ImportPlace, file: Blob, name: string): Promise<PdfImportResult> {

@@ -1,7 +1,7 @@
 // The shell's injected bridge object, as the interface sees it.
 
 export type InvokeOptions = { headers?: Record<string, string> };
-export type RawBody = ArrayBuffer | Uint8Array;
+export type RawBody = ArrayBuffer | Uint8Array | Blob;
 export type EventMessage<T = unknown> = { event: string; id: number; payload: T };
 export type Unlisten = () => void;
 

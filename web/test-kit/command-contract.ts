@@ -47,7 +47,7 @@ export function contractFaults(call: ContractCall, table: CommandTable = command
   const entry = table.entries.get(call.cmd);
   if (!entry) return [`unknown command ${call.cmd}`];
   if (!table.keysKnown) return [];
-  const raw = call.args instanceof ArrayBuffer || ArrayBuffer.isView(call.args);
+  const raw = call.args instanceof ArrayBuffer || ArrayBuffer.isView(call.args) || call.args instanceof Blob;
   if (raw) {
     return Object.keys(call.headers ?? {})
       .filter((h) => !entry.rawBodyHeaders.includes(h))

@@ -176,7 +176,7 @@ describe("dropped and picked imports", () => {
       { "x-workspace-id": "ws1", "x-parent-id": "", "x-file-name": "a.pdf" },
       { "x-workspace-id": "ws1", "x-parent-id": "", "x-file-name": "%C3%A9%20%231.pdf" },
     ]);
-    expect(new TextDecoder().decode(sent[1].args as Uint8Array)).toBe("%PDF-2");
+    expect(new TextDecoder().decode(await (sent[1].args as Blob).arrayBuffer())).toBe("%PDF-2");
     expect(navigate).toHaveBeenCalledWith({ workspaceId: "ws1", pageId: "p2" });
     expect(feedback.notify).toHaveBeenCalledWith("Imported 2 PDFs", "success");
     expect(feedback.notify).toHaveBeenCalledWith(

@@ -5,7 +5,6 @@
 #include "commands/pdf/import.h"
 #include "commands/transfer/import_commands.h"
 #include "commands/transfer/import_file.h"
-#include "core/buffer.h"
 #include "core/i18n.h"
 #include "data_location/move/move.h"
 #include "json/write.h"
@@ -93,7 +92,7 @@ router::Answer import_pdf_bytes(router::Call& call) {
   if (body->bytes.size() > kPdfImportLimit) return transfer::import_too_large_error(name, kPdfImportLimit);
   auto database = database_of(call);
   if (!database) return std::move(database).error();
-  return imported(*database, *workspace, parent, name, check_importable_pdf(large_copy(body->bytes)));
+  return imported(*database, *workspace, parent, name, check_importable_pdf(call.take_raw_bytes()));
 }
 
 platform::runtime::Task<router::Answer> pick_pdf_files(std::shared_ptr<router::Call> call) {

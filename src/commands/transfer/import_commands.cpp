@@ -9,7 +9,6 @@
 #include "commands/transfer/import_file.h"
 #include "commands/transfer/import_page.h"
 #include "commands/transfer/insert_page.h"
-#include "core/buffer.h"
 #include "core/i18n.h"
 #include "data_location/move/move.h"
 #include "db/open.h"
@@ -111,11 +110,11 @@ rt::Task<router::Answer> import_page_bytes(std::shared_ptr<router::Call> call) {
   if (!body) co_return CommandError::invalid(translate("error.body.page_file"));
   auto runtime = call->app()->states.get<rt::Runtime>();
   if (!runtime) co_return CommandError::shell("the runtime is not running");
-  // Over the limit the bytes are never copied.
+  // Over the limit the bytes are never read.
   const std::string name = file_name.value_or("");
   const std::uint64_t limit = import_size_limit(name);
   if (body->bytes.size() > limit) co_return import_too_large_error(name, limit);
-  auto job = runtime->spawn_blocking([name, bytes = large_copy(body->bytes)]() mutable -> Result<ImportedPage> {
+  auto job = runtime->spawn_blocking([name, bytes = call->take_raw_bytes()]() mutable -> Result<ImportedPage> {
     return import_file_as_page(name, std::move(bytes), std::nullopt);
   });
   Result<ImportedPage> imported = co_await job;

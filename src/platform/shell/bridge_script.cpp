@@ -18,8 +18,9 @@ constexpr std::string_view kBridge = R"JS(
   let nextId = 1;
 
   // Raw bodies above this size travel in pieces, so that neither side ever
-  // holds more than one whole copy of a body of hundreds of MB.
-  const PIECE = 8 * 1024 * 1024;
+  // holds more than one whole copy of a body of hundreds of MB. Pieces of a
+  // few MB let the reading of one overlap the sending of the one before.
+  const PIECE = 2 * 1024 * 1024;
 
   // Large JSON answers reach the page in one piece through answer() below,
   // before their request is answered with the token they are kept under.
@@ -45,30 +46,56 @@ constexpr std::string_view kBridge = R"JS(
     throw value;
   }
 
+  // The bytes of a raw body from `offset` to `end`: a Blob (a dropped File)
+  // is read a piece at a time, never whole.
+  function bodyPiece(body, offset, end) {
+    if (body instanceof Blob) return body.slice(offset, end).arrayBuffer();
+    return Promise.resolve(body.subarray(offset, end));
+  }
+
   async function invoke(cmd, args, options) {
     const url = "ipc://localhost/" + encodeURIComponent(cmd);
     const headers = { "Quorvane-Invoke-Key": KEY };
-    if (!(args instanceof ArrayBuffer || ArrayBuffer.isView(args))) {
+    const blob = typeof Blob !== "undefined" && args instanceof Blob;
+    if (!(blob || args instanceof ArrayBuffer || ArrayBuffer.isView(args))) {
       const body = JSON.stringify(args === undefined ? {} : args);
       headers["Content-Type"] = "application/json";
       return answer(await fetch(url, { method: "POST", body, headers }));
     }
-    const bytes = args instanceof ArrayBuffer ? new Uint8Array(args)
-                                              : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+    const bytes = blob ? args
+                : args instanceof ArrayBuffer ? new Uint8Array(args)
+                : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+    const length = blob ? bytes.size : bytes.byteLength;
     headers["Content-Type"] = "application/octet-stream";
-    headers["Quorvane-Body-Length"] = String(bytes.byteLength);
+    headers["Quorvane-Body-Length"] = String(length);
     const extra = (options && options.headers) || {};
     for (const name of Object.keys(extra)) headers[name] = String(extra[name]);
-    if (bytes.byteLength <= PIECE) return answer(await fetch(url, { method: "POST", body: bytes, headers }));
+    if (length <= PIECE) {
+      return answer(await fetch(url, { method: "POST", body: await bodyPiece(bytes, 0, length), headers }));
+    }
     const upload = crypto.randomUUID();
+    const send = (offset, body) => fetch(url, { method: "POST", body, headers: Object.assign({}, headers, {
+      "Quorvane-Upload": upload,
+      "Quorvane-Upload-Offset": String(offset),
+    }) });
+    // The next piece is read while the current one travels.
+    let next = bodyPiece(bytes, 0, PIECE);
     for (let offset = 0; ; offset += PIECE) {
-      const end = Math.min(bytes.byteLength, offset + PIECE);
-      const pieceHeaders = Object.assign({}, headers, {
-        "Quorvane-Upload": upload,
-        "Quorvane-Upload-Offset": String(offset),
-      });
-      const res = await fetch(url, { method: "POST", body: bytes.subarray(offset, end), headers: pieceHeaders });
-      if (end === bytes.byteLength || !res.ok) return answer(res);
+      const end = Math.min(length, offset + PIECE);
+      let piece;
+      try {
+        piece = await next;
+      } catch (failure) {
+        // An empty piece makes the shell drop the part of the body it holds.
+        if (offset > 0) await send(offset, new Uint8Array(0)).catch(() => {});
+        throw failure;
+      }
+      if (end < length) next = bodyPiece(bytes, end, Math.min(length, end + PIECE));
+      const res = await send(offset, piece);
+      if (end === length || !res.ok) {
+        if (end < length) next.catch(() => {});
+        return answer(res);
+      }
       await res.arrayBuffer();
     }
   }

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/buffer.h"
 #include "core/ids.h"
 #include "json/write.h"
 #include "platform/dialogs/pickers.h"
@@ -398,6 +399,7 @@ std::optional<std::size_t> read_into(GInputStream* stream, char* at, std::size_t
 // that a body of hundreds of MB is never copied twice; the stream's end
 // still decides the length.
 void read_whole_stream(GInputStream* stream, std::size_t expected, std::string& out) {
+  reserve_large(out, expected);
   out.resize(expected);
   std::size_t filled = 0;
   while (filled < expected) {
@@ -504,7 +506,7 @@ void serve_command(WebKitURISchemeRequest* request, gpointer) {
         auto& slot = g_uploads[key];
         if (!slot && offset == 0) {
           slot = std::make_shared<Upload>();
-          slot->bytes.resize(expected);
+          slot->bytes = large_buffer(expected);
         }
         up = slot;
         if (!up || up->busy || up->filled != offset || up->bytes.size() != expected) {
