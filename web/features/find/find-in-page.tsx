@@ -63,6 +63,13 @@ function measure(match: FindMatch): Measured {
   return { top: Math.min(...rects.map((r) => r.top)), bottom: Math.max(...rects.map((r) => r.bottom)), rects };
 }
 
+/** The outermost block holding a node: blocks stack down the page, the text inside them need not (columns). */
+function outerBlock(node: Node, root: Element | null): Element | null {
+  let found: Element | null = null;
+  for (let el = node.parentElement; el && el !== root; el = el.parentElement) if (el.hasAttribute("data-block-id")) found = el;
+  return found;
+}
+
 export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
   const { t } = useTranslation("editor");
   const pane = usePane();
@@ -222,12 +229,25 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
       }
       const seen: Measured[] = [];
       const measured = (i: number) => (seen[i] === undefined ? (seen[i] = measure(group.matches[i])) : seen[i]);
-      const [from, to] = screenSpan(group.matches.length, measured, area.top, area.bottom);
+      // The span is found over the matches' outermost blocks, which keep to
+      // the page's order, and every match of a block in it is drawn.
+      const root = rootRef.current;
+      const blockBoxes = new Map<Element, DOMRect | null>();
+      const placed = (i: number) => {
+        const block = outerBlock(group.matches[i].startNode, root);
+        if (!block) return measured(i);
+        if (!blockBoxes.has(block)) {
+          const r = block.getBoundingClientRect();
+          blockBoxes.set(block, r.width > 0 || r.height > 0 ? r : null);
+        }
+        return blockBoxes.get(block) ?? null;
+      };
+      const [from, to] = screenSpan(group.matches.length, placed, area.top, area.bottom);
       for (let i = from; i < to; i++) if (group.matches[i] !== mine) add(measured(i), false);
     }
     if (mine) add(measure(mine), true);
     overlay.replaceChildren(...boxes);
-  }, [groups, currentMatch, scrollRef]);
+  }, [groups, currentMatch, scrollRef, rootRef]);
 
   // At most one redraw a frame: on scroll, resize and every change of the matches.
   const drawRef = useRef(draw);
