@@ -1,13 +1,14 @@
 """Templates and collections in the real program: a built-in template from
 the sidebar, saved templates in the workspace home, and a database block
 with a formula, checked against the native answers."""
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 from conftest import keep_screenshot, start_program, stop_program
 from test_block_editor import block, seed, shell  # noqa: F401 (shell: the fixture)
 from test_foundation import make_wrapper, need, request_close, wait_for
-from test_main_window import dismiss_notice, open_route, work_space
+from test_main_window import dismiss_notice, open_route, row, work_space
 
 
 def css(p, selector):
@@ -39,6 +40,39 @@ def test_a_built_in_template_from_the_sidebar_adds_its_pages_and_opens_the_first
     assert opened, p.driver.execute_script("return location.hash")
     for page in added:
         one(p, f'[data-page-row="{page}"]')
+
+
+def notices(p):
+    # Stacked notices behind the newest are hidden, so their text is read from the tree.
+    return [t.get_attribute("textContent") for t in css(p, "[data-sonner-toast]")]
+
+
+def test_a_page_with_an_audio_block_saved_as_a_template_gives_both_notices_and_instantiates(shell):
+    p = shell
+    ws = work_space(p)["id"]
+    page = seed(p, ws, "Lecture notes", [block("paragraph", "Intro"), block("audio", "")])
+    open_route(p, ws)
+    ActionChains(p.driver).context_click(row(p, page)).perform()
+    one(p, '[data-tree-menu] [data-menu-action="saveAsTemplate"]').click()
+    # The page's title is the name the dialog offers.
+    assert one(p, "[data-template-name]").get_attribute("value") == "Lecture notes"
+    one(p, "[data-template-save]").click()
+    excluded = "Audio recordings were left out of the template. They remain in the original pages."
+    assert wait_for(lambda: any("Template “Lecture notes” saved" in n for n in notices(p)) and any(excluded in n for n in notices(p))), \
+        notices(p)
+    saved = wait_for(lambda: [t for t in need(p, "list_user_templates")["ok"] if t["name"] == "Lecture notes"])
+    assert saved, need(p, "list_user_templates")["ok"]
+    assert wait_for(lambda: not css(p, "[data-save-template-dialog]"))
+
+    before = set(page_ids(p, ws))
+    one(p, "[data-template-picker]").click()
+    one(p, f'[data-template-choice="user:{saved[0]["id"]}"]').click()
+    assert wait_for(lambda: len(set(page_ids(p, ws)) - before) > 0)
+    added = set(page_ids(p, ws)) - before
+    for made in added:
+        one(p, f'[data-page-row="{made}"]')
+    titles = [pg["title"] for pg in need(p, "list_pages", {"workspaceId": ws})["ok"] if pg["id"] in added]
+    assert "Lecture notes" in titles, titles
 
 
 def test_a_saved_template_renamed_and_deleted_in_the_home_leaves_the_picker(shell):

@@ -1,6 +1,7 @@
 """The trash dialog, find in page and the pinned excerpt in the real
 program, checked against the native answers."""
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
@@ -174,8 +175,48 @@ def test_a_pinned_paragraph_follows_typing_and_its_copy_is_inert(shell):
       const s = getSelection(); s.removeAllRanges(); s.addRange(r);""", field)
     field.send_keys(" and more")
     assert wait_for(lambda: "Pinned words and more" in (excerpt_text(p) or "")), excerpt_text(p)
+
+    # Ink drawn over the pinned paragraph shows in the copy's canvases.
+    p.driver.find_element(By.CSS_SELECTOR, '[data-page-mode="stylus"]').click()
+    assert wait_for(lambda: css(p, "[data-ink-surface] [data-ink-live]"))
+    p.driver.execute_script(INK_WATCH)
+    box = p.driver.execute_script("const r = arguments[0].getBoundingClientRect(); return [r.left, r.top, r.height];", field)
+    x, y = int(box[0]) + 40, int(box[1] + box[2] / 2)
+    stroke = ActionBuilder(p.driver, duration=16)
+    stroke.pointer_action.move_to_location(x, y).pointer_down()
+    for step in range(1, 31):
+        stroke.pointer_action.move_to_location(x + step * 4, y + step % 5)
+    stroke.pointer_action.pointer_up()
+    stroke.perform()
+    shown = wait_for(lambda: p.driver.execute_script("return window.__inkShown"))
+    assert shown, "the stroke did not show in the excerpt"
+    print(f"ink shown in the excerpt {shown:.0f} ms after the pen was lifted")
     p.driver.save_screenshot("/tmp/pinned_excerpt.png")
     assert errors(p) == []
+
+
+# Counts the inked pixels of the excerpt's canvases each frame, and notes how
+# long after the pen is lifted they first outnumber those before the stroke.
+INK_WATCH = """
+const inked = () => {
+  let n = 0;
+  for (const c of document.querySelectorAll('[data-excerpt-copy] canvas')) {
+    if (!c.width || !c.height) continue;
+    const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    for (let i = 3; i < data.length; i += 4) if (data[i]) n++;
+  }
+  return n;
+};
+const before = inked();
+let lifted = null;
+window.__inkShown = null;
+window.addEventListener('pointerup', () => { lifted = performance.now(); }, {capture: true, once: true});
+const look = () => {
+  if (lifted !== null && inked() > before) window.__inkShown = Math.max(1, performance.now() - lifted);
+  else requestAnimationFrame(look);
+};
+requestAnimationFrame(look);
+"""
 
 
 def test_the_page_column_route_counts_across_pages_and_reveals_unrendered_ones(shell):

@@ -2,7 +2,7 @@ import { act, useRef } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { defaultPanel, initialPanel, inertCopy, movePanel, resizePanel } from "@/features/find/excerpt-copy";
 import { FindInPage } from "@/features/find/find-in-page";
-import { findRanges, findableTextNodes, foldForFind, pageMatchList } from "@/features/find/fold";
+import { FindTextSource, findMatches, findRanges, findableTextNodes, foldForFind, matchRange, pageMatchList, screenSpan } from "@/features/find/fold";
 import { pinnedRectOf, setPinnedRect } from "@/features/find/pinned-excerpt";
 import { type Mounted, mount, settle } from "./render";
 
@@ -28,6 +28,7 @@ describe("foldForFind", () => {
     ["straße", "straße"],
     ["İstanbul", "istanbul"],
     ["ﬁle", "ﬁle"],
+    ["MIXed Ünïcode 😀 Straße", "mixed unicode 😀 straße"],
   ])("%s folds to %s", (text, folded) => {
     expect(foldForFind(text)).toBe(folded);
   });
@@ -56,6 +57,39 @@ describe("foldForFind", () => {
         '<span aria-hidden="false">five</span><button>six</button><script>seven</script><style>eight</style>',
     );
     expect(findableTextNodes(root).map((n) => n.data)).toEqual(["one", "five"]);
+  });
+
+  it("reads a root's text again after its text, nodes or ignored elements change", () => {
+    const root = tree('<p>cafe one</p><p id="two">two</p>');
+    const source = new FindTextSource(root);
+    const found = () => findMatches(source.read(), "cafe").map((m) => matchRange(m)?.toString());
+    expect(found()).toEqual(["cafe"]);
+    (root.querySelector("p")!.firstChild as Text).data = "Café and cafe";
+    expect(found()).toEqual(["Café", "cafe"]);
+    root.querySelector("#two")!.append(" a CAFE");
+    expect(found()).toEqual(["Café", "cafe", "CAFE"]);
+    root.querySelector("p")!.setAttribute("aria-hidden", "true");
+    expect(found()).toEqual(["CAFE"]);
+    source.dispose();
+  });
+
+  it("a match whose text has since changed has no range", () => {
+    const root = tree("<p>a cafe</p>");
+    const [match] = findMatches(new FindTextSource(root).read(), "cafe");
+    (root.querySelector("p")!.firstChild as Text).data = "a";
+    expect(matchRange(match)).toBeNull();
+  });
+
+  // Boxes by index (top, bottom), an area → the span measured.
+  it.each([
+    // Half the area's height of slack: 20 px above and below [190, 230].
+    ["boxes in order", [[0, 10], [100, 110], [200, 210], [300, 310], [900, 910]], [190, 230], [2, 3]],
+    ["unrendered matches on the way", [[0, 10], null, null, [200, 210], null, [900, 910]], [190, 230], [1, 5]],
+    ["nothing on screen", [[0, 10], [20, 30]], [500, 600], [2, 2]],
+    ["a table row's cells out of order", [[0, 10], [180, 240], [215, 225], [400, 410]], [235, 300], [1, 3]],
+  ])("%s", (_name, boxes, [top, bottom], span) => {
+    const boxOf = (i: number) => (boxes[i] ? { top: boxes[i]![0], bottom: boxes[i]![1] } : null);
+    expect(screenSpan(boxes.length, boxOf, top, bottom)).toEqual(span);
   });
 
   it("counts page matches in order up to 1000 in all", () => {

@@ -3,10 +3,10 @@
 // The find bar of a page: Ctrl+F opens it, every match is highlighted over
 // the scroll surface, Enter and Shift+Enter step through them.
 import { ChevronDownIcon, ChevronUpIcon, XIcon } from "lucide-react";
-import { type RefObject, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { usePane } from "@/features/shell/navigation";
-import { FIND_LIMIT, findRanges, foldForFind, pageMatchList } from "./fold";
+import { FIND_LIMIT, type FindMatch, FindTextSource, findMatches, findableTextNodes, foldForFind, matchRange, pageMatchList, readFindText, screenSpan } from "./fold";
 import { SurfaceLayer, useSurfaceBox } from "./surface-layer";
 
 export type FindPages = {
@@ -25,7 +25,8 @@ export type FindInPageProps = {
 const RECOMPUTE_MS = 150;
 const EDGE_PX = 40;
 
-type PageRanges = { page: number | null; ranges: Range[] };
+// In PDF mode each group is one page's, with the page element its boxes are culled by.
+type PageMatches = { page: number | null; element: Element | null; matches: FindMatch[] };
 
 /** The query a selection gives when find opens: inside the root, one line, at most 200 characters. */
 export function selectionQuery(root: Element | null, selection: Selection | null): string | null {
@@ -41,15 +42,32 @@ export function isFindKey(event: KeyboardEvent): boolean {
   return (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && (event.key === "f" || event.key === "F");
 }
 
-function collectRanges(root: HTMLElement, folded: string, pdf: boolean): PageRanges[] {
-  if (!pdf) return [{ page: null, ranges: findRanges(root, folded) }];
-  const out: PageRanges[] = [];
+function collectMatches(root: HTMLElement, folded: string, source: FindTextSource | null): PageMatches[] {
+  if (source) return [{ page: null, element: null, matches: findMatches(source.read(), folded) }];
+  const out: PageMatches[] = [];
   for (const page of Array.from(root.querySelectorAll<HTMLElement>("[data-peek-page-index]"))) {
     const layer = page.querySelector(".textLayer");
     if (!layer) continue;
-    out.push({ page: Number(page.getAttribute("data-peek-page-index")), ranges: findRanges(layer, folded) });
+    const matches = findMatches(readFindText(findableTextNodes(layer)), folded);
+    out.push({ page: Number(page.getAttribute("data-peek-page-index")), element: page, matches });
   }
   return out;
+}
+
+/** A match's boxes on screen and how far they reach; null when it has none (not rendered, or its text has changed). */
+type Measured = { top: number; bottom: number; rects: DOMRect[] } | null;
+
+function measure(match: FindMatch): Measured {
+  const rects = Array.from(matchRange(match)?.getClientRects() ?? []).filter((r) => r.width > 0);
+  if (rects.length === 0) return null;
+  return { top: Math.min(...rects.map((r) => r.top)), bottom: Math.max(...rects.map((r) => r.bottom)), rects };
+}
+
+/** The outermost block holding a node: blocks stack down the page, the text inside them need not (columns). */
+function outerBlock(node: Node, root: Element | null): Element | null {
+  let found: Element | null = null;
+  for (let el = node.parentElement; el && el !== root; el = el.parentElement) if (el.hasAttribute("data-block-id")) found = el;
+  return found;
 }
 
 export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
@@ -58,7 +76,7 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState("");
   const [current, setCurrent] = useState(0);
-  const [ranges, setRanges] = useState<PageRanges[]>([]);
+  const [groups, setGroups] = useState<PageMatches[]>([]);
   const [texts, setTexts] = useState<string[] | null>(null);
   const [rangeVersion, setRangeVersion] = useState(0);
   const inputRef = useRef<HTMLInputElement>(null);
@@ -103,18 +121,37 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
     };
   }, [pages, wanted]);
 
+  // The text page's text is kept while the bar is open, read again only where the page changed.
+  const source = useRef<FindTextSource | null>(null);
+  useEffect(() => {
+    if (!open) return;
+    return () => {
+      source.current?.dispose();
+      source.current = null;
+    };
+  }, [open]);
+
   const recompute = useCallback(() => {
     const root = rootRef.current;
-    setRanges(root && folded ? collectRanges(root, folded, pdf) : []);
+    if (!pdf && root && source.current?.root !== root) {
+      source.current?.dispose();
+      source.current = new FindTextSource(root);
+    }
+    setGroups(root && folded ? collectMatches(root, folded, pdf ? null : source.current) : []);
     setRangeVersion((v) => v + 1);
   }, [rootRef, folded, pdf]);
 
-  useEffect(() => {
+  // Before paint, so that the status and the boxes follow the query in the same frame.
+  useLayoutEffect(() => {
     if (!open) {
-      setRanges([]);
+      setGroups([]);
       return;
     }
     recompute();
+  }, [open, recompute, pages]);
+
+  useEffect(() => {
+    if (!open) return;
     const root = rootRef.current;
     if (!root || typeof MutationObserver === "undefined") return;
     let timer: ReturnType<typeof setTimeout> | undefined;
@@ -129,31 +166,31 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
     };
   }, [open, recompute, rootRef, pages]);
 
-  // The folded query changing returns to the first match.
-  useEffect(() => setCurrent(0), [folded]);
+  // The folded query changing returns to the first match, before the boxes are drawn.
+  useLayoutEffect(() => setCurrent(0), [folded]);
 
   const pdfList = useMemo(() => (pdf && texts ? pageMatchList(texts, folded) : null), [pdf, texts, folded]);
-  const total = pdfList ? pdfList.length : ranges.reduce((n, r) => n + r.ranges.length, 0);
+  const total = pdfList ? pdfList.length : groups.reduce((n, g) => n + g.matches.length, 0);
   const index = total === 0 ? 0 : Math.min(current, total - 1);
 
-  // The current match's ranges, and in PDF mode its page when that has no text yet.
-  const currentMatch = useMemo((): { range: Range | null; page: number | null } => {
-    if (total === 0) return { range: null, page: null };
+  // The current match, and in PDF mode its page when that has no text yet.
+  const currentMatch = useMemo((): { match: FindMatch | null; page: number | null } => {
+    if (total === 0) return { match: null, page: null };
     if (pdfList) {
       const entry = pdfList[index];
-      const onPage = ranges.find((r) => r.page === entry.page);
-      return { range: onPage?.ranges[entry.nth] ?? null, page: entry.page };
+      const onPage = groups.find((g) => g.page === entry.page);
+      return { match: onPage?.matches[entry.nth] ?? null, page: entry.page };
     }
-    return { range: ranges[0]?.ranges[index] ?? null, page: null };
-  }, [ranges, pdfList, index, total]);
+    return { match: groups[0]?.matches[index] ?? null, page: null };
+  }, [groups, pdfList, index, total]);
 
   const wantsScroll = useRef(false);
-  useEffect(() => {
+  useLayoutEffect(() => {
     wantsScroll.current = true;
   }, [folded, index]);
 
   useEffect(() => {
-    if (!open || !pages || currentMatch.page === null || currentMatch.range) return;
+    if (!open || !pages || currentMatch.page === null || currentMatch.match) return;
     pages.reveal(currentMatch.page);
   }, [open, pages, currentMatch]);
 
@@ -163,18 +200,19 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
     // Layout-free documents have ranges without boxes.
     if (!overlay || !surface || typeof document.createRange().getClientRects !== "function") return;
     const area = overlay.getBoundingClientRect();
-    const mine = currentMatch.range;
-    if (mine && wantsScroll.current) {
+    const mine = currentMatch.match;
+    const mineRange = mine ? matchRange(mine) : null;
+    if (mineRange && wantsScroll.current) {
       wantsScroll.current = false;
-      const r = mine.getBoundingClientRect();
+      const r = mineRange.getBoundingClientRect();
       const s = surface.getBoundingClientRect();
       if (r.top < s.top + EDGE_PX || r.bottom > s.bottom - EDGE_PX) surface.scrollTop += r.top - s.top - s.height / 2;
       if (r.left < s.left || r.right > s.right) surface.scrollLeft += r.left - s.left - s.width / 2;
     }
     const boxes: HTMLElement[] = [];
-    const add = (range: Range, isCurrent: boolean) => {
-      for (const rect of Array.from(range.getClientRects())) {
-        if (rect.width <= 0 || rect.bottom < area.top || rect.top > area.bottom) continue;
+    const add = (measured: Measured, isCurrent: boolean) => {
+      for (const rect of measured?.rects ?? []) {
+        if (rect.bottom < area.top || rect.top > area.bottom) continue;
         const el = document.createElement("div");
         el.setAttribute(isCurrent ? "data-find-current" : "data-find-match", "");
         el.style.cssText =
@@ -184,35 +222,66 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
         boxes.push(el);
       }
     };
-    for (const group of ranges) for (const range of group.ranges) if (range !== mine) add(range, false);
-    if (mine) add(mine, true);
+    // Only the matches on screen are measured: a PDF page's when the page is, a text page's by their order.
+    for (const group of groups) {
+      if (group.element) {
+        const page = group.element.getBoundingClientRect();
+        if (page.bottom >= area.top && page.top <= area.bottom) for (const match of group.matches) if (match !== mine) add(measure(match), false);
+        continue;
+      }
+      const seen: Measured[] = [];
+      const measured = (i: number) => (seen[i] === undefined ? (seen[i] = measure(group.matches[i])) : seen[i]);
+      // The span is found over the matches' outermost blocks, which keep to
+      // the page's order, and every match of a block in it is drawn.
+      const root = rootRef.current;
+      const blockBoxes = new Map<Element, DOMRect | null>();
+      const placed = (i: number) => {
+        const block = outerBlock(group.matches[i].startNode, root);
+        if (!block) return measured(i);
+        if (!blockBoxes.has(block)) {
+          const r = block.getBoundingClientRect();
+          blockBoxes.set(block, r.width > 0 || r.height > 0 ? r : null);
+        }
+        return blockBoxes.get(block) ?? null;
+      };
+      const [from, to] = screenSpan(group.matches.length, placed, area.top, area.bottom);
+      for (let i = from; i < to; i++) if (group.matches[i] !== mine) add(measured(i), false);
+    }
+    if (mine) add(measure(mine), true);
     overlay.replaceChildren(...boxes);
-  }, [ranges, currentMatch, scrollRef]);
+  }, [groups, currentMatch, scrollRef, rootRef]);
 
   // At most one redraw a frame: on scroll, resize and every change of the matches.
-  useEffect(() => {
+  const drawRef = useRef(draw);
+  const schedule = useRef<() => void>(() => {});
+  useLayoutEffect(() => {
+    drawRef.current = draw;
+  }, [draw]);
+  useLayoutEffect(() => {
     if (!open) return;
     let frame = 0;
-    const schedule = () => {
+    const later = () => {
       if (frame) return;
       frame = requestAnimationFrame(() => {
         frame = 0;
-        draw();
+        drawRef.current();
       });
     };
-    schedule();
+    schedule.current = later;
     const surface = scrollRef.current;
-    surface?.addEventListener("scroll", schedule, { passive: true });
-    window.addEventListener("resize", schedule);
-    const observer = typeof ResizeObserver === "undefined" || !rootRef.current ? null : new ResizeObserver(schedule);
+    surface?.addEventListener("scroll", later, { passive: true });
+    window.addEventListener("resize", later);
+    const observer = typeof ResizeObserver === "undefined" || !rootRef.current ? null : new ResizeObserver(later);
     if (rootRef.current) observer?.observe(rootRef.current);
     return () => {
       cancelAnimationFrame(frame);
-      surface?.removeEventListener("scroll", schedule);
-      window.removeEventListener("resize", schedule);
+      schedule.current = () => {};
+      surface?.removeEventListener("scroll", later);
+      window.removeEventListener("resize", later);
       observer?.disconnect();
     };
-  }, [open, draw, scrollRef, rootRef, rangeVersion, box]);
+  }, [open, scrollRef, rootRef]);
+  useLayoutEffect(() => schedule.current(), [open, draw, rangeVersion, box]);
 
   const step = (by: number) => {
     if (total === 0) return;

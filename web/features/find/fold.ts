@@ -5,15 +5,33 @@
 export const FIND_LIMIT = 1000;
 
 const MARKS = /\p{M}/gu;
+// Upper-case ASCII letters, or any run of other characters: the rest of
+// ASCII folds to itself, so most of a page's text is left to the engine.
+const FOLDED_RUNS = /[A-Z]+|[^\0-\x7f]+/g;
+const CACHE_LIMIT = 4096;
+const foldedChars = new Map<string, string>();
+
+function foldChar(char: string): string {
+  let folded = foldedChars.get(char);
+  if (folded === undefined) {
+    const bare = char.normalize("NFD").replace(MARKS, "").toLowerCase();
+    folded = bare.length === char.length ? bare : char;
+    if (foldedChars.size >= CACHE_LIMIT) foldedChars.clear();
+    foldedChars.set(char, folded);
+  }
+  return folded;
+}
+
+function foldRun(run: string): string {
+  if (run.charCodeAt(0) < 0x80) return run.toLowerCase();
+  let out = "";
+  for (const char of run) out += foldChar(char);
+  return out;
+}
 
 /** Each character without its marks and lower-cased, or unchanged when that would change its length. */
 export function foldForFind(text: string): string {
-  let out = "";
-  for (const char of text) {
-    const folded = char.normalize("NFD").replace(MARKS, "").toLowerCase();
-    out += folded.length === char.length ? folded : char;
-  }
-  return out;
+  return text.replace(FOLDED_RUNS, foldRun);
 }
 
 /** The starts of `query` in `text`, left to right without overlaps, at most `limit`. */
@@ -32,12 +50,14 @@ export function countMatches(text: string, query: string, limit: number): number
   return findOffsets(text, query, limit).length;
 }
 
-const SKIPPED_TAGS = new Set(["BUTTON", "SCRIPT", "STYLE"]);
+// Tag names as HTML and SVG give them.
+const SKIPPED_TAGS = new Set(["BUTTON", "SCRIPT", "STYLE", "button", "script", "style"]);
+const IGNORE_ATTRIBUTES = ["aria-hidden", "data-find-ignore", "data-export-ignore"];
 
 /** Whether find leaves this element and everything inside it out. */
 export function ignoredByFind(element: Element): boolean {
   return (
-    SKIPPED_TAGS.has(element.tagName.toUpperCase()) ||
+    SKIPPED_TAGS.has(element.tagName) ||
     element.hasAttribute("data-find-ignore") ||
     element.hasAttribute("data-export-ignore") ||
     element.getAttribute("aria-hidden") === "true"
@@ -47,32 +67,85 @@ export function ignoredByFind(element: Element): boolean {
 /** The text nodes under `root` that find reads, in document order. */
 export function findableTextNodes(root: Node): Text[] {
   const doc = root.ownerDocument ?? (root as Document);
-  const walker = doc.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
-    acceptNode(node) {
-      if (node.nodeType === Node.ELEMENT_NODE) {
-        return ignoredByFind(node as Element) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP;
-      }
-      return NodeFilter.FILTER_ACCEPT;
-    },
-  });
+  // Text lies a few elements below the root, among many more elements than
+  // text nodes: a native walk over the text, each node's few ancestors
+  // checked, costs far less than a filter called on every element.
+  const walker = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   const nodes: Text[] = [];
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) nodes.push(n as Text);
+  let parent: Node | null = null;
+  let ignored = false;
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (n.parentNode !== parent) {
+      parent = n.parentNode;
+      ignored = false;
+      for (let el = parent; el && el !== root; el = el.parentNode) {
+        if (el.nodeType === Node.ELEMENT_NODE && ignoredByFind(el as Element)) {
+          ignored = true;
+          break;
+        }
+      }
+    }
+    if (!ignored) nodes.push(n as Text);
+  }
   return nodes;
 }
 
-/** DOM ranges of the folded query's occurrences under `root` (a range may span nodes). */
-export function findRanges(root: Node, foldedQuery: string, limit = FIND_LIMIT): Range[] {
-  if (!foldedQuery) return [];
-  const nodes = findableTextNodes(root);
+/** The findable text under a root: its nodes, where each starts in the joined text, and that text folded. */
+export type FindText = { nodes: Text[]; starts: number[]; folded: string };
+
+export function readFindText(nodes: Text[]): FindText {
   const starts: number[] = [];
   let joined = "";
   for (const node of nodes) {
     starts.push(joined.length);
     joined += node.data;
   }
-  const offsets = findOffsets(foldForFind(joined), foldedQuery, limit);
-  const doc = root.ownerDocument ?? (root as Document);
-  const ranges: Range[] = [];
+  return { nodes, starts, folded: foldForFind(joined) };
+}
+
+/**
+ * The findable text of one root, read again only as far as the tree under
+ * it has changed since: the node list when nodes came or went or an element
+ * changed what find ignores, the joined and folded text when text changed.
+ */
+export class FindTextSource {
+  private nodes: Text[] | null = null;
+  private text: FindText | null = null;
+  private readonly observer: MutationObserver | null;
+
+  constructor(readonly root: Node) {
+    this.observer = typeof MutationObserver === "undefined" ? null : new MutationObserver((records) => this.changed(records));
+    this.observer?.observe(root, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: IGNORE_ATTRIBUTES });
+  }
+
+  private changed(records: MutationRecord[]): void {
+    if (records.length === 0) return;
+    this.text = null;
+    if (records.some((r) => r.type !== "characterData")) this.nodes = null;
+  }
+
+  read(): FindText {
+    // Changes not yet delivered are taken here, so a read right after a change sees it.
+    if (this.observer) this.changed(this.observer.takeRecords());
+    else this.nodes = this.text = null;
+    this.nodes ??= findableTextNodes(this.root);
+    this.text ??= readFindText(this.nodes);
+    return this.text;
+  }
+
+  dispose(): void {
+    this.observer?.disconnect();
+  }
+}
+
+/** One occurrence: where it starts and ends in the text nodes (it may span nodes), and its range once made. */
+export type FindMatch = { startNode: Text; startOffset: number; endNode: Text; endOffset: number; range?: Range | null };
+
+/** The folded query's occurrences in `text`, left to right, at most `limit`. */
+export function findMatches(text: FindText, foldedQuery: string, limit = FIND_LIMIT): FindMatch[] {
+  const { nodes, starts } = text;
+  const offsets = findOffsets(text.folded, foldedQuery, limit);
+  const matches: FindMatch[] = [];
   // Offsets rise, so the node search goes on from where the last one ended.
   let index = 0;
   const locate = (offset: number, end: boolean): [Text, number] => {
@@ -82,12 +155,65 @@ export function findRanges(root: Node, foldedQuery: string, limit = FIND_LIMIT):
   for (const start of offsets) {
     const [startNode, startOffset] = locate(start, false);
     const [endNode, endOffset] = locate(start + foldedQuery.length, true);
-    const range = doc.createRange();
-    range.setStart(startNode, startOffset);
-    range.setEnd(endNode, endOffset);
-    ranges.push(range);
+    matches.push({ startNode, startOffset, endNode, endOffset });
   }
-  return ranges;
+  return matches;
+}
+
+/**
+ * The DOM range of a match, made on first use: only the matches drawn need
+ * one, and every live range slows each later change of the page. Null when
+ * the text has since changed under it and the offsets no longer fit.
+ */
+export function matchRange(match: FindMatch): Range | null {
+  if (match.range === undefined) {
+    try {
+      const range = match.startNode.ownerDocument.createRange();
+      range.setStart(match.startNode, match.startOffset);
+      range.setEnd(match.endNode, match.endOffset);
+      match.range = range;
+    } catch {
+      match.range = null;
+    }
+  }
+  return match.range;
+}
+
+/** DOM ranges of the folded query's occurrences under `root` (a range may span nodes). */
+export function findRanges(root: Node, foldedQuery: string, limit = FIND_LIMIT): Range[] {
+  if (!foldedQuery) return [];
+  return findMatches(readFindText(findableTextNodes(root)), foldedQuery, limit).flatMap((m) => matchRange(m) ?? []);
+}
+
+/**
+ * The matches that can show between `top` and `bottom` (screen pixels), as
+ * [from, to). Matches come in document order, which on a page runs top to
+ * bottom, so the first is found by bisection; half a screen of slack on
+ * either side takes in lines that do not keep strictly to that order (the
+ * cells of a table row).
+ * `boxOf` is null for a match without a box (not rendered).
+ */
+export function screenSpan(count: number, boxOf: (index: number) => { top: number; bottom: number } | null, top: number, bottom: number): [number, number] {
+  const slack = Math.max(0, bottom - top) / 2;
+  const from = top - slack;
+  const to = bottom + slack;
+  let lo = 0;
+  let hi = count;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    let at = mid;
+    let box = boxOf(at);
+    while (!box && at + 1 < hi) box = boxOf(++at);
+    if (!box) hi = mid;
+    else if (box.bottom < from) lo = at + 1;
+    else hi = mid;
+  }
+  let end = lo;
+  for (; end < count; end++) {
+    const box = boxOf(end);
+    if (box && box.top > to) break;
+  }
+  return [lo, end];
 }
 
 /** The match list of PDF mode: for each page in order, one entry per match, at most `limit` in all. */
