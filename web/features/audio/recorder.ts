@@ -359,15 +359,19 @@ export class Recorder {
     this.set({ status: "saving", level: 0 });
     try {
       await this.flush(capture);
-      this.release(capture);
       if (capture.kept === 0) {
+        this.release(capture);
         this.end(capture);
         return null;
       }
       const samples = joinBatches(capture.batches, capture.kept);
       // Kept joined for another try, so the batches need not stay beside it.
       capture.batches = [samples];
-      const saved = await this.env.save(capture.pageId, samples, capture.recordedAt, capture.recordingId);
+      // The body is sent first: letting go of the devices holds the window's
+      // thread for a while, which the native side spends storing it.
+      const saving = this.env.save(capture.pageId, samples, capture.recordedAt, capture.recordingId);
+      this.release(capture);
+      const saved = await saving;
       markRecordingStored(capture.recordingId, { url: saved.path, durationMs: saved.durationMs });
       this.end(capture);
       this.env.notifyDocumentChanged(capture.pageId, "blocks", RECORDER_SOURCE);
