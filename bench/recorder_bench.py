@@ -49,9 +49,16 @@ window.__QUORVANE__.invoke('save_audio_recording', body, {headers: {'x-page-id':
 
 def children(pid):
     out = []
-    for task in os.listdir(f"/proc/{pid}/task"):
-        with open(f"/proc/{pid}/task/{task}/children") as f:
-            out += [int(c) for c in f.read().split()]
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return out
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                out += [int(c) for c in f.read().split()]
+        except OSError:
+            pass  # a thread that ended meanwhile
     return out
 
 
