@@ -16,9 +16,10 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 from conftest import DEADLINE, keep_screenshot, start_program, stop_program
-from test_foundation import wait_for
+from test_foundation import make_wrapper, need, request_close, wait_for
 from test_block_editor import block, seed, shell, snapshot as blocks_of  # noqa: F401 (shell: the fixture)
-from test_main_window import db_rows, dismiss_notice, open_route, work_space
+from test_main_window import db_rows, dismiss_notice, open_route, press, work_space
+from test_windows import listen_in, received
 
 
 def paragraph(text):
@@ -76,7 +77,8 @@ def start_pulse(folder):
 def recording_shell(tmp_path, request):
     pulse, env = start_pulse(tmp_path / "sound")
     try:
-        p = start_program(tmp_path, env)
+        # Through a launcher that keeps the exit status, for the checks that close the window.
+        p = start_program(tmp_path, env, binary=make_wrapper(tmp_path))
         dismiss_notice(p)
         yield p
         keep_screenshot(request, p)
@@ -211,6 +213,29 @@ def test_a_recording_with_the_mock_microphone_is_stored_and_anchors_what_was_wri
     assert wait_for(lambda: shown(p, f'[data-audio-url="{url}"] [data-audio-play]:not([disabled])'))
 
 
+def test_closing_the_window_during_a_recording_saves_it_first(recording_shell):
+    p = recording_shell
+    ws = work_space(p)["id"]
+    page = seed(p, ws, "Closed while recording", [paragraph("Notes")])
+    open_route(p, ws, page)
+    record = wait_for(lambda: shown(p, "[data-recorder-record]"))
+    assert record
+    record[0].click()
+    elapsed = wait_recording(p, 2)["seconds"]
+    request_close(p)
+    # The window waits for the recording to be stored, then the program ends normally.
+    exit_file = p.folder / "exit.txt"
+    assert wait_for(exit_file.exists), "the program did not end"
+    assert exit_file.read_text().strip() == "0"
+    rows = db_rows(p, "SELECT attributes FROM blocks WHERE page_id = ? AND block_type = 'audio'", page)
+    assert len(rows) == 1, rows
+    stored = json.loads(rows[0][0])
+    files = list(p.folder.rglob(stored["url"].split("/")[-1]))
+    assert files, f"{stored['url']} is not in the vault"
+    seconds = float(soxi(files[0], "-D"))
+    assert seconds >= elapsed - 0.1 and stored["durationMs"] / 1000 == pytest.approx(seconds, abs=0.1)
+
+
 SOURCE_DIR = pathlib.Path(__file__).resolve().parents[2]
 
 
@@ -316,34 +341,109 @@ def test_the_model_is_downloaded_with_progress_and_a_transcript_is_shown(model_s
     assert [s["text"].strip() for s in segments] == ["Bonjour à tous,", "voici le cours."]
 
 
+def transcribe_in_view(p, panel):
+    """Downloads the model through the panel shown, then transcribes its recording."""
+    p.release_download.write_text("")
+    wait_for(lambda: shown(p, panel + " [data-model-consent]"))[0].click()
+    download = shown(p, panel + " [data-model-download]")[0]
+    assert wait_for(download.is_enabled)
+    download.click()
+    start = wait_for(lambda: shown(p, panel + " [data-transcription-start]"))
+    assert start, "the model did not become ready"
+    start[0].click()
+
+
+def transcript_shown(p, panel):
+    return wait_for(lambda: [t.text for t in shown(p, panel + " [data-transcription]") if t.text])
+
+
+def test_a_transcript_reaches_a_second_window_and_a_palette_hit_plays_from_its_word(model_shell):
+    p = model_shell
+    ws = work_space(p)["id"]
+    page = seed(p, ws, "Transcribed twice", [paragraph("Before")])
+    block = save_silence(p, page, 3)["block"]["id"]
+    elsewhere = seed(p, ws, "Elsewhere", [paragraph("Other notes")])
+    panel = f'[data-block-id="{block}"] [data-transcription-panel]'
+    # The same page in a window of its own, listening for the native notice.
+    assert need(p, "open_page_window", {"pageId": page}) == {"ok": None}
+    listen_in(p, f"page-{page}", "quorvane://transcription")
+    assert wait_for(lambda: shown(p, panel + " [data-model-state]"))
+    p.switch_to_label("main")
+    open_route(p, ws, page)
+    transcribe_in_view(p, panel)
+    said = "Bonjour à tous, voici le cours."
+    assert transcript_shown(p, panel) == [said]
+
+    p.switch_to_label(f"page-{page}")
+    assert transcript_shown(p, panel) == [said]
+    notices = [payload for event, payload in received(p, f"page-{page}") if event == "quorvane://transcription"]
+    assert [(n["pageId"], n["blockId"]) for n in notices] == [(page, block)]
+
+    # From another page, the palette finds a word of the transcript and opens the player at it.
+    p.switch_to_label("main")
+    open_route(p, ws, elsewhere)
+    hits = need(p, "search_everything", {"query": "cours", "workspaceId": ws})["ok"]
+    moment = [h["audioDestination"]["offsetMs"] for h in hits if h["entityType"] == "audio_segment"]
+    assert moment and moment[0] > 0, hits
+    wait_for(lambda: shown(p, "[data-topbar]"))[0].click()
+    press(p, Keys.CONTROL, "k")
+    field = wait_for(lambda: shown(p, "[data-slot=command-input]"))
+    field[0].send_keys("cours")
+    hit = wait_for(lambda: shown(p, '[data-slot=command-item][data-hit-type="audio_segment"]'))
+    assert hit
+    hit[0].click()
+    assert wait_for(lambda: p.driver.execute_script("return location.hash").endswith(f"/p/{page}"))
+
+    def position():
+        return p.driver.execute_script("""
+          const a = document.querySelector(arguments[0] + ' audio');
+          return a && a.readyState >= 1 && a.currentTime > 0 ? a.currentTime : null;
+        """, f'[data-block-id="{block}"] [data-audio-block]')
+    at = wait_for(position, step=0.05)
+    assert at == pytest.approx(moment[0] / 1000, abs=0.05)
+
+
 def test_the_player_plays_at_twice_the_speed(recording_shell):
     p = recording_shell
     ws = work_space(p)["id"]
     page = seed(p, ws, "Played", [paragraph("Before")])
-    block = save_silence(p, page, 12)["block"]["id"]
+    block = save_silence(p, page, 24)["block"]["id"]
     open_route(p, ws, page)
     player = f'[data-block-id="{block}"] [data-audio-block]'
     play = wait_for(lambda: shown(p, player + " [data-audio-play]:not([disabled])"))
     assert play
-    assert shown(p, player + " [data-audio-time]")[0].text == "0:00 / 0:12"
+    assert shown(p, player + " [data-audio-time]")[0].text == "0:00 / 0:24"
     p.driver.execute_script("""
       const s = arguments[0];
       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, '2');
       s.dispatchEvent(new Event('change', {bubbles: true}));
     """, shown(p, player + " [data-audio-rate]")[0])
     play[0].click()
-    reading = """
+    assert wait_for(lambda: p.driver.execute_script("""
       const a = document.querySelector(arguments[0] + ' audio');
-      return a && !a.paused ? [a.currentTime, performance.now() / 1000, a.playbackRate] : null;
+      return a && !a.paused && a.currentTime > 0;
+    """, player), step=0.05), "the recording does not play"
+    # The clock: the same recording played at 1x beside it, on the same sound
+    # server, whose pace a loaded machine slows for both alike (the wall
+    # clock is no measure then).
+    p.driver.execute_script("""
+      const a = document.querySelector(arguments[0] + ' audio');
+      window.__clock = new Audio(a.currentSrc || a.src);
+      window.__clock.play();
+    """, player)
+    reading = """
+      const a = document.querySelector(arguments[0] + ' audio'), c = window.__clock;
+      return a && c && !a.paused && !c.paused ? [a.currentTime, c.currentTime, a.playbackRate] : null;
     """
-    first = wait_for(lambda: (lambda r: r if r and r[0] > 0.2 else None)(p.driver.execute_script(reading, player)),
+    first = wait_for(lambda: (lambda r: r if r and r[1] > 0.2 else None)(p.driver.execute_script(reading, player)),
                      step=0.05)
-    assert first, "the recording does not play"
-    later = wait_for(lambda: (lambda r: r if r and r[0] >= first[0] + 4 else None)(p.driver.execute_script(reading, player)),
+    assert first, "the 1x clock does not play"
+    later = wait_for(lambda: (lambda r: r if r and r[0] >= first[0] + 6 else None)(p.driver.execute_script(reading, player)),
                      step=0.05)
-    # The media plays at the chosen rate. Its clock follows the null sound
-    # server's, which a loaded machine slows, so the wall clock is no measure.
     assert later and later[2] == 2
+    # The bounds only tell 2x from 1x (or 4x).
+    speed = (later[0] - first[0]) / (later[1] - first[1])
+    assert 1.5 < speed < 3, (first, later)
 
     def position():
         minutes, seconds = shown(p, player + " [data-audio-time]")[0].text.split(" / ")[0].split(":")

@@ -249,3 +249,156 @@ def test_a_web_picture_is_never_fetched(shell):
         assert seen == []
     finally:
         server.shutdown()
+
+
+def test_a_title_typed_in_a_page_window_closed_at_once_is_stored(shell):
+    p = shell
+    ws = work_space(p)["id"]
+    page = seed(p, ws, "Before closing", [paragraph("Text")])
+    assert need(p, "open_page_window", {"pageId": page}) == {"ok": None}
+    p.switch_to_label(f"page-{page}")
+    title = wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, f'[data-page-title="{page}"]'))
+    assert title and wait_for(lambda: title[0].text == "Before closing")
+    # Typed and closed in one turn of the window's loop: well within the rename's 250 ms.
+    js(p, """
+      const title = arguments[0];
+      title.focus();
+      title.textContent = 'Renamed as it closed';
+      title.dispatchEvent(new InputEvent('input', {bubbles: true, inputType: 'insertText'}));
+      window.__QUORVANE__.invoke('plugin:window|close');
+    """, title[0])
+    p.switch_to_label("main")
+    assert wait_for(lambda: need(p, "list_page_windows")["ok"] == [])
+    assert need(p, "get_page", {"pageId": page})["ok"]["title"] == "Renamed as it closed"
+
+
+def test_the_history_panel_opens_from_the_top_bar_and_a_restore_closes_it(shell):
+    p = shell
+    ws = work_space(p)["id"]
+    first = paragraph("First draft")
+    page = seed(p, ws, "Drafts", [first])
+    # A second save keeps the first text as a version.
+    revision = need(p, "load_content_snapshot", {"pageId": page})["ok"]["revision"]
+    assert "ok" in p.invoke("save_content_blocks", {"pageId": page, "blocks": [dict(first, content="Second draft")],
+                                                    "expectedRevision": revision})
+    versions = need(p, "list_page_versions", {"pageId": page})["ok"]
+    assert versions
+    open_route(p, ws, page)
+    assert wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, f'[data-block-text="{first["id"]}"]'))
+    wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, "[data-topbar-history]"))[0].click()
+    version = wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, f'[data-page-history] [data-version="{versions[0]["id"]}"]'))
+    assert version
+    version[0].click()
+    assert wait_for(lambda: not p.driver.find_elements(By.CSS_SELECTOR, "[data-page-history]"))
+    stored = need(p, "load_content_snapshot", {"pageId": page})["ok"]["blocks"]
+    assert [b["content"] for b in stored] == ["First draft"]
+    assert wait_for(lambda: [e.text for e in p.driver.find_elements(By.CSS_SELECTOR, "[data-block-text]")] == ["First draft"])
+
+
+def test_reopening_a_page_restores_its_scroll_offset(shell):
+    p = shell
+    ws = work_space(p)["id"]
+    page = seed(p, ws, "Long", [paragraph(f"Paragraph {i} of a long page") for i in range(80)])
+    other = seed(p, ws, "Short", [paragraph("Short page")])
+    open_route(p, ws, page)
+    page_root(p, page)
+    surface = f'[data-page-surface="{page}"]'
+    # Scrolled once the page is tall enough, and the scroll seen by the view.
+    offset = p.run("""
+      const wanted = 700;
+      const step = () => {
+        const s = document.querySelector(arguments[0]);
+        if (!s || s.scrollHeight - s.clientHeight < wanted) return requestAnimationFrame(step);
+        s.addEventListener('scroll', () => requestAnimationFrame(() => done(s.scrollTop)), {once: true});
+        s.scrollTop = wanted;
+      };
+      step();
+    """, surface)
+    assert offset == pytest.approx(700, abs=1)
+    open_route(p, ws, other)
+    page_root(p, other)
+    open_route(p, ws, page)
+    page_root(p, page)
+
+    def restored():
+        return js(p, """
+          const s = document.querySelector(arguments[0]);
+          return s && getComputedStyle(s).visibility !== 'hidden' && s.scrollTop > 0 ? s.scrollTop : null;
+        """, surface)
+    assert wait_for(restored) == pytest.approx(offset, abs=1)
+
+
+def test_a_stroke_beside_a_block_follows_it_down_when_text_is_typed_above(shell):
+    from test_ink_input import drag
+    from test_main_window import db_rows
+    p = shell
+    ws = work_space(p)["id"]
+    first, second = paragraph("The first paragraph"), paragraph("The second paragraph, annotated")
+    page = seed(p, ws, "Annotated", [first, second])
+    open_route(p, ws, page)
+    root = page_root(p, page)
+    assert wait_for(lambda: need(p, "list_ink_layers", {"pageId": page})["ok"])
+    top = """
+      const b = document.querySelector(`[data-block-id="${arguments[0]}"]`), r = arguments[1];
+      const box = b.getBoundingClientRect();
+      return [box.left - r.getBoundingClientRect().left, box.top - r.getBoundingClientRect().top, box.height,
+              box.left, box.top];
+    """
+    p.driver.find_element(By.CSS_SELECTOR, '[data-page-mode="stylus"]').click()
+    assert wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, "[data-ink-surface][data-export-ignore] [data-ink-live]"))
+    # Draw mode's tools sit above the page: where the block is once they are shown and it stays.
+    place = wait_for(lambda: (lambda a, b: a if a == b else None)(js(p, top, second["id"], root),
+                                                                   js(p, top, second["id"], root)))
+    _, before, height, left, view_top = place
+    y = int(view_top + height / 2)
+    drag(p, [(int(left) + 300, y), (int(left) + 420, y + 2)])
+
+    def stroke():
+        rows = db_rows(p, "SELECT s.bbox_min_y, s.bbox_max_y, s.anchor_block_id FROM ink_strokes s "
+                          "JOIN ink_layers l ON l.id = s.layer_id WHERE l.page_id = ?", page)
+        return rows[0] if rows and rows[0][2] else None
+    drawn = wait_for(stroke)
+    assert drawn and drawn[2] == second["id"], drawn
+
+    p.driver.find_element(By.CSS_SELECTOR, '[data-page-mode="keyboard"]').click()
+    field = wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, f'[data-block-text="{first["id"]}"]'))[0]
+    field.click()
+    field.send_keys(Keys.END)
+    for word in ("one", "two", "three"):
+        p.driver.switch_to.active_element.send_keys(Keys.ENTER, f"Inserted paragraph {word}")
+
+    def saved():
+        blocks = need(p, "load_content_snapshot", {"pageId": page})["ok"]["blocks"]
+        return blocks if len(blocks) == 5 and blocks[3]["content"] == "Inserted paragraph three" else None
+    assert wait_for(saved)
+    after = js(p, top, second["id"], root)[1]
+    moved = after - before
+    assert moved > 3 * 10, (before, after)
+
+    def followed():
+        now = stroke()
+        return now if now and now[0] == pytest.approx(drawn[0] + moved, abs=1) else None
+    assert wait_for(followed), (stroke(), drawn, moved)
+    assert not p.driver.find_elements(By.CSS_SELECTOR, "[data-conflict-banner]")
+    assert js(p, "return document.querySelector('[data-save-status]').getAttribute('data-save-status')") != "conflict"
+
+
+def test_pages_made_from_the_sidebar_open_with_the_title_ready_or_in_draw_mode(shell):
+    p = shell
+    ws = work_space(p)["id"]
+    open_route(p, ws)
+    wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, "[data-new-page]"))[0].click()
+    page = wait_for(lambda: (lambda h: h.split("/p/")[1] if "/p/" in h else None)(js(p, "return location.hash")))
+    assert page
+    title = page_root(p, page).find_element(By.CSS_SELECTOR, f'[data-page-title="{page}"]')
+    assert wait_for(lambda: js(p, "return document.activeElement === arguments[0]", title))
+    title.send_keys("Typed at once")
+    assert wait_for(lambda: need(p, "get_page", {"pageId": page})["ok"]["title"] == "Typed at once")
+
+    # A drawing made from the sidebar's footer opens in draw mode.
+    wait_for(lambda: p.driver.find_elements(By.XPATH, "//button[normalize-space(.)='Draw']"))[0].click()
+    drawing = wait_for(lambda: (lambda h: h.split("/p/")[1] if "/p/" in h and not h.endswith(page) else None)(
+        js(p, "return location.hash")))
+    assert drawing
+    page_root(p, drawing)
+    assert wait_for(lambda: p.driver.find_element(By.CSS_SELECTOR, '[data-page-mode="stylus"]').get_attribute("aria-pressed") == "true")

@@ -72,6 +72,19 @@ describe("Recorder", () => {
     expect(new Set(save.samples)).toEqual(new Set([Math.round(0.5 * 32767), Math.round(-0.25 * 32768)]));
   });
 
+  it("saves a recording longer than its store's chunks whole and in order", async () => {
+    const { world, recorder } = fakeWorld();
+    const node = await started(recorder, world);
+    // 24.5 s in batches of 0.7 s, which end off the chunks' edges, each batch its own value.
+    const value = (b: number) => (b - 17) / 20;
+    for (let b = 0; b < 35; b++) node.samples(b * 0.7 * RATE, seconds(0.7, value(b)));
+    await recorder.stopRecording();
+    const [save] = world.saves;
+    expect(save.samples.length).toBe(392_000);
+    const middles = Array.from({ length: 35 }, (_, b) => save.samples[b * 11_200 + 5_600]);
+    expect(middles).toEqual(Array.from({ length: 35 }, (_, b) => Math.round(value(b) * (value(b) < 0 ? 32768 : 32767))));
+  });
+
   it("a failed save goes to paused with saveFailed; Stop again sends the same recording id and start time", async () => {
     const { world, recorder } = fakeWorld();
     const node = await started(recorder, world);

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { measureBlocks, topBlocks } from "@/features/editor/page-view/measure";
 import { marginCommit, marginInput } from "@/features/editor/page-view/page-toolbar";
 import { InkReflow } from "@/features/editor/page-view/reflow";
 import { foldTitle, RenameQueue } from "@/features/editor/page-view/renames";
@@ -107,6 +108,36 @@ describe("computeBlockSpacing", () => {
   it("counts sheets with the new spacing in place of the old", () => {
     const r = computeBlockSpacing({ blocks: [block("a", 100, 700), block("b", 800, 150)], contentBottom: 950, previous: new Map(), previousIds: [] }, g);
     expect(r.sheets).toBe(2);
+  });
+});
+
+describe("measuring the top-level blocks", () => {
+  const page = () => {
+    const content = document.createElement("div");
+    content.innerHTML = `
+      <div data-chunk>
+        <div data-block-id="a" data-block-type="paragraph"><div data-block-id="nested"></div></div>
+        <div data-block-id="b" data-block-type="page_break"><div data-page-break></div></div>
+      </div>
+      <div data-export-ignore><div data-block-id="chrome"></div></div>
+      <div data-block-id="c"><span><i data-page-break></i></span></div>
+      <div data-block-id="d" data-block-type="paragraph"></div>`;
+    return content;
+  };
+
+  it("takes the blocks outside other blocks and chrome, in order", () => {
+    expect(topBlocks(page()).map((el) => el.getAttribute("data-block-id"))).toEqual(["a", "b", "c", "d"]);
+  });
+
+  it("tells a page break by the frame's type, or by a mark inside a block without one", () => {
+    const content = page();
+    const { blocks } = measureBlocks(content, content, new Map());
+    expect(blocks.map((b) => [b.id, b.pageBreak])).toEqual([
+      ["a", false],
+      ["b", true],
+      ["c", true],
+      ["d", false],
+    ]);
   });
 });
 

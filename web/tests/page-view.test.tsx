@@ -163,6 +163,27 @@ describe("TextPageView", () => {
     expect(document.body.textContent).toContain("Could not rename the page: disk full");
   });
 
+  it("inserts no picture when one of them fails to store, and says so once for all", async () => {
+    let imported = 0;
+    shell.handle("import_image_bytes", () => {
+      imported += 1;
+      if (imported === 2) throw { code: "io", message: "disk full" };
+      return { assetId: "a1", path: "blobs/a1.png" };
+    });
+    shell.handle("save_content_blocks", () => ({ revision: 2 }));
+    const host = await show();
+    const files = ["one.png", "two.png"].map((name) => new File([new Uint8Array([137, 80, 78, 71])], name, { type: "image/png" }));
+    act(() => {
+      host.querySelector("[data-page-editor]")!.dispatchEvent(new CustomEvent("quorvane:drop-images", { detail: { files, blockId: null } }));
+    });
+    await settle(10);
+    expect(imported).toBe(2);
+    expect(host.querySelectorAll("[data-image-block]")).toHaveLength(0);
+    expect(shell.callsOf("save_content_blocks")).toHaveLength(0);
+    const text = document.body.textContent ?? "";
+    expect(text.split("Could not add the images: disk full")).toHaveLength(2);
+  });
+
   it("takes every Ctrl+wheel in the window", async () => {
     await show();
     const e = new WheelEvent("wheel", { deltaY: -100, ctrlKey: true, cancelable: true, bubbles: true });

@@ -290,8 +290,7 @@ export class Recorder {
       const room = MAX_SAMPLES - capture.kept;
       if (out.length > room) out = out.subarray(0, Math.max(0, room));
       if (out.length === 0) continue;
-      capture.batches.push(out);
-      capture.kept += out.length;
+      keepSamples(capture, out);
     }
     const elapsedMs = (capture.kept / OUTPUT_RATE) * 1000;
     this.set({ level, elapsedMs });
@@ -359,15 +358,19 @@ export class Recorder {
     this.set({ status: "saving", level: 0 });
     try {
       await this.flush(capture);
-      this.release(capture);
       if (capture.kept === 0) {
+        this.release(capture);
         this.end(capture);
         return null;
       }
       const samples = joinBatches(capture.batches, capture.kept);
       // Kept joined for another try, so the batches need not stay beside it.
       capture.batches = [samples];
-      const saved = await this.env.save(capture.pageId, samples, capture.recordedAt, capture.recordingId);
+      // The body is sent first: letting go of the devices holds the window's
+      // thread for a while, which the native side spends storing it.
+      const saving = this.env.save(capture.pageId, samples, capture.recordedAt, capture.recordingId);
+      this.release(capture);
+      const saved = await saving;
       markRecordingStored(capture.recordingId, { url: saved.path, durationMs: saved.durationMs });
       this.end(capture);
       this.env.notifyDocumentChanged(capture.pageId, "blocks", RECORDER_SOURCE);
@@ -430,12 +433,31 @@ export class Recorder {
   }
 }
 
+/** Ten seconds: kept samples fill chunks this long, so that a recording holds few objects beside its samples. */
+const CHUNK_SAMPLES = 160_000;
+
+function keepSamples(capture: Capture, samples: Int16Array): void {
+  let at = 0;
+  while (at < samples.length) {
+    const filled = capture.kept - (capture.batches.length - 1) * CHUNK_SAMPLES;
+    if (capture.batches.length === 0 || filled >= CHUNK_SAMPLES) {
+      capture.batches.push(new Int16Array(CHUNK_SAMPLES));
+      continue;
+    }
+    const take = Math.min(CHUNK_SAMPLES - filled, samples.length - at);
+    capture.batches[capture.batches.length - 1].set(samples.subarray(at, at + take), filled);
+    capture.kept += take;
+    at += take;
+  }
+}
+
 function joinBatches(batches: readonly Int16Array[], length: number): Int16Array {
   const joined = new Int16Array(length);
   let at = 0;
   for (const batch of batches) {
-    joined.set(batch, at);
-    at += batch.length;
+    const part = batch.subarray(0, Math.min(batch.length, length - at));
+    joined.set(part, at);
+    at += part.length;
   }
   return joined;
 }

@@ -136,6 +136,7 @@ const BlockItem = memo(function BlockItem({ spacing, dragged, selected, dropPosi
   return (
     <BlockFrame
       id={view.block.id}
+      blockType={view.block.blockType}
       spacing={spacing}
       dragged={dragged}
       selected={selected}

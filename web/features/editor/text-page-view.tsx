@@ -52,7 +52,8 @@ import { useMathRendererReady } from "./math/render-tex";
 import { DEFAULT_PAGE_TOOL, PAGE_INK_COLOURS, type PageMode, PageToolbar, type PageToolbarProps } from "./page-view/page-toolbar";
 import { InkReflow, type BlockPlace } from "./page-view/reflow";
 import { foldTitle, RenameQueue } from "./page-view/renames";
-import { type BlockSpacing, computeBlockSpacing, type MeasuredBlock } from "./page-view/spacing";
+import { measureBlocks, topBlocks, zoomScale } from "./page-view/measure";
+import { type BlockSpacing, computeBlockSpacing } from "./page-view/spacing";
 import { usePageZoom } from "./page-view/use-page-zoom";
 
 export function SaveStatusLine({ document: doc }: { document: PageDocumentResult }) {
@@ -138,23 +139,6 @@ function shownOf(record: PageRecord): Shown {
 }
 
 /** The top-level blocks of the content: block elements not inside another block or inside chrome. */
-function topBlocks(content: HTMLElement): HTMLElement[] {
-  const all = content.querySelectorAll<HTMLElement>("[data-block-id]");
-  const out: HTMLElement[] = [];
-  for (const el of all) {
-    const parent = el.parentElement?.closest("[data-block-id], [data-export-ignore]");
-    if (parent && content.contains(parent)) continue;
-    out.push(el);
-  }
-  return out;
-}
-
-function zoomScale(root: HTMLElement): number {
-  const rendered = root.getBoundingClientRect().width;
-  const layout = root.offsetWidth;
-  return rendered > 0 && layout > 0 ? rendered / layout : 1;
-}
-
 function placeTextAtCaret(text: string) {
   const selection = document.getSelection();
   if (!selection || selection.rangeCount === 0) return;
@@ -490,17 +474,8 @@ function TextPageViewBody({ pageId, initial }: { pageId: string; initial?: PageR
     const g = latest.current.shown.layout.mode === "paginated" ? pageGeometry(latest.current.shown.layout) : null;
     // Nothing laid out yet (hidden, or no layout engine): nothing to measure.
     if (!root || !content || !g || content.getBoundingClientRect().height === 0) return;
-    const scale = zoomScale(root);
-    const rootTop = root.getBoundingClientRect().top;
     const old = latest.current.spacing;
-    let applied = 0;
-    const blocks: MeasuredBlock[] = topBlocks(content).map((el) => {
-      const id = el.getAttribute("data-block-id") ?? "";
-      applied += old.get(id) ?? 0;
-      const r = el.getBoundingClientRect();
-      return { id, top: (r.top - rootTop) / scale - applied, height: r.height / scale, pageBreak: !!el.querySelector("[data-page-break]") || el.hasAttribute("data-page-break") };
-    });
-    const contentBottom = (content.getBoundingClientRect().bottom - rootTop) / scale;
+    const { blocks, contentBottom } = measureBlocks(root, content, old);
     const result = computeBlockSpacing({ blocks, contentBottom, previous: old, previousIds: spacedIds.current }, g);
     spacedIds.current = blocks.map((b) => b.id);
     if (result.changed) setSpacing(result.spacing);

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { I18nextProvider, useTranslation } from "react-i18next";
 import { mergeBlockLists } from "@/features/editor/document/merge";
 import { mathBenchHooks } from "@/features/editor/math/bench-hooks";
+import { pageViewBench } from "@/features/editor/page-view/bench-hooks";
 import { applyPressureCurveSetting } from "@/features/ink/pressure";
 import { AudioHost } from "@/features/audio/audio-host";
 import { ExportHost } from "@/features/export/export-host";
@@ -58,6 +59,7 @@ function installTestHooks(feedback: Feedback): void {
     notify: feedback.notify,
     mergeBlockLists,
     mathBench: mathBenchHooks,
+    pageViewBench,
     ...exportTestHooks,
   };
 }

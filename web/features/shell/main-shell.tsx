@@ -53,7 +53,7 @@ import {
 } from "@/components/ui/sidebar";
 import { BugReportHost } from "@/features/feedback/bug-report-dialog";
 import type { Feedback } from "@/features/feedback/feedback";
-import { TextPageView } from "@/features/editor/text-page-view";
+import { drawModePages, TextPageView, titleToSelect } from "@/features/editor/text-page-view";
 import { PdfPage } from "@/features/pdf/pdf-page";
 import { CollectionsSection } from "@/features/collections/collections-section";
 import { MyTemplatesSection } from "@/features/templates/my-templates-section";
@@ -93,11 +93,6 @@ const STUDY_TABS = [
   ["planning", CalendarDaysIcon],
   ["subjects", BookOpenIcon],
 ] as const;
-
-// Ids of text pages whose title the editor focuses once, and drawings that
-// open in drawing mode once.
-export const pendingTitleFocus = { id: null as string | null };
-export const openInDrawMode = new Set<string>();
 
 function isMac(): boolean {
   return typeof navigator !== "undefined" && /mac/i.test(navigator.platform || "");
@@ -143,10 +138,11 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
     settings,
     navigate: (r) => go(r),
     importPdf: (target) => actionsRef.current.importPdf?.(target),
+    // The page view takes these once, when the new page opens.
     focusTitle: (id) => {
-      pendingTitleFocus.id = id;
+      titleToSelect.pageId = id;
     },
-    openInDrawMode: (id) => openInDrawMode.add(id),
+    openInDrawMode: (id) => drawModePages.add(id),
   });
   const { pages } = shell;
   const [studyTab, setStudyTab] = useState<StudyTab>("today");

@@ -22,6 +22,8 @@ export type BlockFrameCallbacks = {
 
 type Props = {
   id: string;
+  /** Marked on the frame, so that the page view tells a page break without searching the block. */
+  blockType?: string;
   dragged: boolean;
   selected: boolean;
   dropPosition: DropPosition | null;
@@ -70,6 +72,7 @@ export function setBlockDragImage(event: React.DragEvent, blockEl: HTMLElement):
 
 export const BlockFrame = memo(function BlockFrame({
   id,
+  blockType,
   dragged,
   selected,
   dropPosition,
@@ -82,6 +85,7 @@ export const BlockFrame = memo(function BlockFrame({
   return (
     <div
       data-block-id={id}
+      data-block-type={blockType}
       data-block-selected={selected ? "true" : undefined}
       className={cn("group/block relative rounded-md py-0.5 pl-1", selected && "bg-primary/10")}
       style={{ opacity: dragged ? 0.35 : undefined, marginTop: spacing || undefined }}
