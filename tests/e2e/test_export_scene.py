@@ -19,9 +19,9 @@ import uuid
 import pytest
 from selenium.webdriver.common.by import By
 
-from conftest import ARTIFACTS, keep_screenshot, start_program, stop_program
+from conftest import ARTIFACTS
 from test_foundation import need, wait_for
-from test_main_window import add_page, dismiss_notice, open_route, work_space
+from test_main_window import add_page, open_route, shell, work_space  # noqa: F401 (shell is the fixture)
 
 GOLDEN = pathlib.Path(__file__).resolve().parent / "golden"
 REGENERATE = os.environ.get("QV_REGENERATE_GOLDEN") == "1"
@@ -30,15 +30,6 @@ OPTIONS = {"theme": "light", "includePaper": True, "includeRibbons": True}
 PLACES = {"x", "y", "w", "h", "x1", "y1", "x2", "y2", "radius", "points", "top", "bottom", "breaks", "pageBreaks",
           "width", "height"}
 TOLERANCE = 0.5
-
-
-@pytest.fixture
-def shell(tmp_path, request):
-    p = start_program(tmp_path)
-    dismiss_notice(p)
-    yield p
-    keep_screenshot(request, p)
-    stop_program(p)
 
 
 def block(name, kind, content, attributes="{}"):
