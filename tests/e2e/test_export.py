@@ -1,8 +1,18 @@
 """Exports read back in the web view: read_export answers the bytes as a
 Uint8Array, and a font subset loads as a web font."""
+from conftest import DEADLINE
+from test_foundation import wait_for
+
+
+def wait_for_hooks(program):
+    """The interface installs its test hooks once it has started; the program
+    answers the driver before that."""
+    assert wait_for(lambda: program.driver.execute_script(
+        "return !!(window.__quorvaneTest && window.__quorvaneTest.invokeCommand)"), timeout=DEADLINE)
 
 
 def test_read_export_answers_the_exported_bytes(program):
+    wait_for_hooks(program)
     answer = program.run("""
       (async () => {
         const test = window.__quorvaneTest;
@@ -37,6 +47,7 @@ def test_read_export_answers_the_exported_bytes(program):
 
 
 def test_a_font_subset_loads_as_a_web_font(program):
+    wait_for_hooks(program)
     answer = program.run("""
       (async () => {
         const bytes = await window.__quorvaneTest.invokeCommand('export_font_subset',
