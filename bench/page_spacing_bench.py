@@ -53,16 +53,9 @@ def main():
         hook = "return window.__quorvaneTest.pageViewBench."
         assert wait_for(lambda: p.driver.execute_script(hook + "blockCount()") == BLOCKS, timeout=300)
 
-        # Settled: the sheet count no longer changes.
-        def sheets():
-            return p.driver.execute_script("return document.querySelectorAll('[data-sheet]').length")
-        last = None
-        while True:
-            now = wait_for(lambda: (lambda a, b: a if a == b and a > 1 else None)(sheets(), sheets()), timeout=300)
-            if now == last:
-                break
-            last = now
-            p.driver.execute_script("return new Promise(r => setTimeout(r, 1000))")  # a settling step
+        # Settled: another spacing pass would change nothing, and every counted sheet is shown.
+        assert wait_for(lambda: p.driver.execute_script(hook + "settled()"), timeout=300), "the spacing never settled"
+        last = p.driver.execute_script("return document.querySelectorAll('[data-sheet]').length")
         rects, spacing = [], []
         for _ in range(ROUNDS):
             rects.append(p.driver.execute_script(hook + "readRects(arguments[0])", PASSES) / PASSES)

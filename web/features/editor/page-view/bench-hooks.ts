@@ -11,6 +11,24 @@ function shownPage(): { root: HTMLElement; content: HTMLElement } {
   return { root, content };
 }
 
+function shownLayout() {
+  const { root, content } = shownPage();
+  return { root, content, g: pageGeometry(parsePageLayout(root.getAttribute("data-export-layout"))) };
+}
+
+// The steady state after a render: the spacing the view applied, as its block frames' top margins.
+function appliedSpacing(content: HTMLElement): { previous: BlockSpacing; ids: string[] } {
+  const previous: BlockSpacing = new Map();
+  const ids: string[] = [];
+  for (const el of topBlocks(content)) {
+    const id = el.getAttribute("data-block-id") ?? "";
+    const margin = parseFloat(el.style.marginTop);
+    if (margin > 0) previous.set(id, margin);
+    ids.push(id);
+  }
+  return { previous, ids };
+}
+
 export const pageViewBench = {
   /** The shown page's top-level blocks. */
   blockCount(): number {
@@ -27,17 +45,8 @@ export const pageViewBench = {
   },
   /** Milliseconds for `rounds` passes of the view's spacing: measuring, placing and counting sheets, from the spacing now applied. */
   spacing(rounds: number): number {
-    const { root, content } = shownPage();
-    const g = pageGeometry(parsePageLayout(root.getAttribute("data-export-layout")));
-    // The steady state after a render: the spacing the view applied, as its block frames' top margins.
-    let previous: BlockSpacing = new Map();
-    let ids: string[] = [];
-    for (const el of topBlocks(content)) {
-      const id = el.getAttribute("data-block-id") ?? "";
-      const margin = parseFloat(el.style.marginTop);
-      if (margin > 0) previous.set(id, margin);
-      ids.push(id);
-    }
+    const { root, content, g } = shownLayout();
+    let { previous, ids } = appliedSpacing(content);
     let sheets = 0;
     const start = performance.now();
     for (let i = 0; i < rounds; i++) {
@@ -49,5 +58,13 @@ export const pageViewBench = {
     }
     const spent = performance.now() - start;
     return sheets > 0 ? spent : -1;
+  },
+  /** True once a pass from the applied spacing changes nothing and the view shows the sheets it counts. */
+  settled(): boolean {
+    const { root, content, g } = shownLayout();
+    const { previous, ids } = appliedSpacing(content);
+    const measured = measureBlocks(root, content, previous);
+    const result = computeBlockSpacing({ ...measured, previous, previousIds: ids }, g);
+    return !result.changed && result.sheets === root.querySelectorAll("[data-sheet]").length;
   },
 };
