@@ -138,7 +138,6 @@ function shownOf(record: PageRecord): Shown {
   };
 }
 
-/** The top-level blocks of the content: block elements not inside another block or inside chrome. */
 function placeTextAtCaret(text: string) {
   const selection = document.getSelection();
   if (!selection || selection.rangeCount === 0) return;
