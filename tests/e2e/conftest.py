@@ -39,7 +39,9 @@ def pytest_configure(config):
     controller runs no test and gets none."""
     if getattr(config.option, "numprocesses", None) and not hasattr(config, "workerinput"):
         return
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
+    # -noreset: between two tests the server has no client, and a reset then
+    # refuses the next program's connection.
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1400x900x24", "-nolisten", "tcp", "-noreset"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     os.environ["DISPLAY"] = ":" + _read_line_from(xvfb, "Xvfb")
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real stale-instance dialog under Xvfb, answered with xdotool.
 if [ -z "${QV_INNER:-}" ]; then
-  QV_INNER=1 exec xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- bash "$0" 2>&1
+  QV_INNER=1 exec "$QV_SOURCE_DIR/tests/harness/on-own-display" 1024x768x24 dbus-run-session -- bash "$0" 2>&1
 fi
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 export XDG_DATA_DIRS=/usr/share NO_AT_BRIDGE=1

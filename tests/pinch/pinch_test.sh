@@ -2,7 +2,7 @@
 # The touchpad pinch reaches the page as quorvane-pinch events, with the
 # scale from the gesture's own signal, and the web view does not zoom.
 if [ -z "${QV_INNER:-}" ]; then
-  QV_INNER=1 exec xvfb-run -a -s "-screen 0 800x600x24" dbus-run-session -- bash "$0" 2>&1
+  QV_INNER=1 exec "$QV_SOURCE_DIR/tests/harness/on-own-display" 800x600x24 dbus-run-session -- bash "$0" 2>&1
 fi
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 export NO_AT_BRIDGE=1

@@ -3,7 +3,7 @@
 # web view, fabricated pen devices and tools, events emitted on the
 # widgets' signals (qv-tablet-gtk), and one run on a Broadway display.
 if [ -z "${QV_INNER:-}" ]; then
-  QV_INNER=1 exec xvfb-run -a -s "-screen 0 800x600x24" dbus-run-session -- bash "$0" 2>&1
+  QV_INNER=1 exec "$QV_SOURCE_DIR/tests/harness/on-own-display" 800x600x24 dbus-run-session -- bash "$0" 2>&1
 fi
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 export NO_AT_BRIDGE=1 QUORVANE_LOG=tablet=debug

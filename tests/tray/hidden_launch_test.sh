@@ -2,7 +2,7 @@
 # A hidden launch stays hidden while a panel watcher appears within the
 # watch; without one the window opens after about 21 checks.
 if [ -z "${QV_INNER:-}" ]; then
-  QV_INNER=1 exec xvfb-run -a -s "-screen 0 800x600x24" dbus-run-session -- bash "$0" 2>&1
+  QV_INNER=1 exec "$QV_SOURCE_DIR/tests/harness/on-own-display" 800x600x24 dbus-run-session -- bash "$0" 2>&1
 fi
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 export XDG_DATA_DIRS=/usr/share NO_AT_BRIDGE=1

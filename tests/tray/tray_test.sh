@@ -3,7 +3,7 @@
 # com.canonical.dbusmenu, relabelling, the items' actions, and the branch
 # without the library.
 if [ -z "${QV_INNER:-}" ]; then
-  QV_INNER=1 exec xvfb-run -a -s "-screen 0 800x600x24" dbus-run-session -- bash "$0" 2>&1
+  QV_INNER=1 exec "$QV_SOURCE_DIR/tests/harness/on-own-display" 800x600x24 dbus-run-session -- bash "$0" 2>&1
 fi
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 export XDG_DATA_DIRS=/usr/share GTK_A11Y=none NO_AT_BRIDGE=1

@@ -2,7 +2,7 @@
 # The real program started hidden beside a panel asks the update server for
 # nothing and opens no update window; a visible start asks it at once.
 if [ -z "${QV_INNER:-}" ]; then
-  QV_INNER=1 exec xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- bash "$0" 2>&1
+  QV_INNER=1 exec "$QV_SOURCE_DIR/tests/harness/on-own-display" 1400x900x24 dbus-run-session -- bash "$0" 2>&1
 fi
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 source "$QV_SOURCE_DIR/tests/update/update_lib.sh"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program opens "main" at its saved size under X11.
 if [ -z "${QV_INNER:-}" ]; then
-  QV_INNER=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" 2>&1
+  QV_INNER=1 exec "$QV_SOURCE_DIR/tests/harness/on-own-display" 1920x1080x24 bash "$0" 2>&1
 fi
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 program="$QV_BUILD_DIR/quorvane"
@@ -36,7 +36,14 @@ main_is() {
 geometry_of_main() {
   GEOMETRY=none
   start_program
-  wait_until "the main window" main_shown && wait_until "main at $1" main_is "$1"
+  if ! wait_until "the main window" main_shown; then
+    # What the program said, and what windows X had, tell a hang from a crash.
+    tail -n 40 "$QV_T/program.out" >&2
+    xdotool search --name . getwindowname %@ 2>/dev/null | sort | uniq -c >&2
+    xdpyinfo >/dev/null 2>&1 || echo "display $DISPLAY does not answer" >&2
+  else
+    wait_until "main at $1" main_is "$1"
+  fi
   stop_program
 }
 

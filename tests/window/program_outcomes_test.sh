@@ -2,7 +2,7 @@
 # The real program's start outcomes: a newer database at a hidden launch ends
 # with no window ever mapped, and a fatal step ends with status 101.
 if [ -z "${QV_INNER:-}" ]; then
-  QV_INNER=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" 2>&1
+  QV_INNER=1 exec "$QV_SOURCE_DIR/tests/harness/on-own-display" 1280x1024x24 bash "$0" 2>&1
 fi
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 program="$QV_BUILD_DIR/quorvane"

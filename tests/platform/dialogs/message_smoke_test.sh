@@ -2,7 +2,7 @@
 # Real message dialogs of each kind, shown without blocking and answered with
 # the keyboard: Return takes the focused first button, Escape closes.
 if [ -z "${QV_INNER:-}" ]; then
-  QV_INNER=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" 2>&1
+  QV_INNER=1 exec "$QV_SOURCE_DIR/tests/harness/on-own-display" 1024x768x24 bash "$0" 2>&1
 fi
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 export XDG_DATA_DIRS=/usr/local/share:/usr/share

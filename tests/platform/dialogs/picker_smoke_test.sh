@@ -2,7 +2,7 @@
 # A real open and save picker (the folder picker shares the code path), shown from a worker thread, answered by typing
 # a path into it.
 if [ -z "${QV_INNER:-}" ]; then
-  QV_INNER=1 exec xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" 2>&1
+  QV_INNER=1 exec "$QV_SOURCE_DIR/tests/harness/on-own-display" 1280x900x24 bash "$0" 2>&1
 fi
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 export XDG_DATA_DIRS=/usr/local/share:/usr/share GTK_USE_PORTAL=0
