@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "commands/audio/anchors/documents.h"
+#include "commands/audio/anchors/propagate.h"
 #include "commands/audio/anchors/registry.h"
 #include "commands/audio/anchors/stroke_anchors.h"
 #include "commands/audio/recording.h"
@@ -267,4 +268,28 @@ TEST(DocumentAnchors, RecordingsAreEmbeddedAtAnyDepthAndInAttributeTexts) {
   auto bad = anchors::resolve_audio_anchors_in_document(n.conn, "{\"audioAnchor\": null}");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, quorvane_lib::CommandError::Kind::Invalid);
+}
+
+// A page counts as changed through the strokes of its own layer alone: one
+// whose only anchor is such a stroke is rewritten, one whose anchor sits on
+// a PDF page layer keeps its blocks and gets no file, though that stroke is
+// resolved too.
+TEST(Propagation, OnlyOwnLayerStrokesMakeAPageChange) {
+  Notebook n;
+  const std::string url = "blobs/" + std::string(64, 'e') + ".wav";
+  ASSERT_TRUE(db::execute_batch(n.conn,
+                                "INSERT INTO blocks (id, page_id, block_type, content, attributes, sort_order, "
+                                "created_at, updated_at) VALUES ('b1', 'p1', 'paragraph', 'x', '{}', 0, 0, 0), "
+                                "('b2', 'p2', 'paragraph', 'y', '{}', 0, 0, 0)"));
+  n.stroke("own", "p1", std::nullopt, "{\"recordingId\":\"prop-1\",\"offsetMs\":90000}");
+  n.stroke("on-pdf", "p2", 0, "{\"recordingId\":\"prop-1\",\"offsetMs\":5}");
+  ASSERT_EQ(message(anchors::propagate_recording_url(n.conn, "prop-1", url, 60000)), "ok");
+  EXPECT_EQ(n.text("SELECT audio_anchor FROM ink_strokes WHERE id = 'own'"),
+            "{\"offsetMs\":60000,\"recordingId\":\"prop-1\",\"url\":\"" + url + "\"}");
+  EXPECT_EQ(n.text("SELECT audio_anchor FROM ink_strokes WHERE id = 'on-pdf'"),
+            "{\"offsetMs\":5,\"recordingId\":\"prop-1\",\"url\":\"" + url + "\"}");
+  EXPECT_GT(n.count("SELECT updated_at FROM blocks WHERE id = 'b1'"), 0);
+  EXPECT_TRUE(fs::exists(n.vault1() / "a.quorvane"));
+  EXPECT_EQ(n.count("SELECT updated_at FROM blocks WHERE id = 'b2'"), 0);
+  EXPECT_FALSE(fs::exists(n.vault2() / "b.quorvane"));
 }

@@ -199,7 +199,11 @@ std::string presence_key(std::string_view page_id, std::string_view url) {
 }  // namespace
 
 bool RecordingPresenceScope::holds(std::string_view page_id, std::string_view url) const {
-  return present_.count(presence_key(page_id, url)) != 0;
+  // Asked for every anchor of a pass: the key is built in one kept buffer.
+  key_.assign(page_id);
+  key_.push_back('\0');
+  key_.append(url);
+  return present_.count(key_) != 0;
 }
 void RecordingPresenceScope::add(std::string_view page_id, std::string_view url) {
   present_.insert(presence_key(page_id, url));
@@ -311,6 +315,10 @@ Result<void> resolve_audio_anchor(sqlite3* conn, std::string_view page_id, vault
   }
   QV_TRY(fill_anchor_from_recording(conn, anchor));
   if (!anchor.url) return ok();
+  // Every stroke of a page names the same few recordings: once one is known
+  // to be there, the others need no list built.
+  if (RecordingPresenceScope* scope = RecordingPresenceScope::current(); scope && scope->holds(page_id, *anchor.url))
+    return ok();
   return import_recording_into_page_vault(conn, page_id, {*anchor.url});
 }
 

@@ -75,6 +75,7 @@ class RecordingPresenceScope {
  private:
   std::set<std::string, std::less<>> present_;  // page id, NUL, url
   std::set<std::string, std::less<>> in_vault_;  // vault folder, NUL, url
+  mutable std::string key_;
   RecordingPresenceScope* outer_;
 };
 

@@ -59,44 +59,90 @@ Result<std::vector<TextPage>> list_text_pages(sqlite3* conn) {
   return pages;
 }
 
-// The page's blocks and ink, from its file while the database holds none. A
-// page without a file has only what the database holds: one such page must
-// not stop the recording from reaching all the others.
-Result<vault::PageContent> load_page_for_anchors(sqlite3* conn, const TextPage& page,
-                                                 vault::PageReadStatements& reads) {
-  if (page.has_file) return vault::load_page_with_ink(conn, page.id, reads);
-  auto blocks = vault::load_page_blocks(conn, page.id, reads);
-  if (!blocks) return std::move(blocks).error();
-  auto ink = vault::load_page_ink(conn, page.id, reads);
-  if (!ink) return std::move(ink).error();
-  return vault::PageContent{std::move(blocks).value(), std::move(ink).value()};
+// The anchors of the strokes of the page's own layer, in z order; a stroke
+// without one gives none. Only the anchor column is read: the points and
+// the rest of the row play no part in spreading a recording.
+Result<std::vector<std::optional<vault::AudioAnchor>>> own_layer_stroke_anchors(
+    sqlite3* conn, std::string_view page_id, std::optional<db::Statement>& slot) {
+  auto stmt = vault::PageReadStatements::ready(
+      conn, slot,
+      "SELECT audio_anchor FROM ink_strokes WHERE layer_id = (SELECT id FROM ink_layers WHERE page_id = ?1 "
+      "AND pdf_page_index IS NULL ORDER BY created_at, rowid LIMIT 1) ORDER BY z_index, created_at, rowid");
+  if (!stmt) return std::move(stmt).error();
+  auto rows = db::db_query_rows(**stmt, db::OneText{page_id});
+  if (!rows) return db::to_command_error(rows.error());
+  return db::to_command_result(
+      db::collect_rows(rows.value(), [](const db::Row& r) -> db::DbResult<std::optional<vault::AudioAnchor>> {
+        auto text = db::row_opt_text(r, 0);
+        if (!text) return std::move(text).error();
+        return vault::parse_audio_anchor_column(*text);
+      }));
 }
 
-Result<void> refresh_page_anchors(sqlite3* conn, const TextPage& page, vault::PageReadStatements& reads) {
+struct PageReads {
+  vault::PageReadStatements pages;
+  std::optional<db::Statement> stroke_anchors;
+};
+
+struct PageAnchors {
+  std::vector<vault::ContentBlock> blocks;
+  std::vector<vault::AudioAnchor> strokes;  // of the page's ink, in its order
+};
+
+// The page's blocks, from its file while the database holds none, and the
+// anchors of its ink: the database layer's strokes, or the file's while
+// that layer holds none. A page without a file has only what the database
+// holds: one such page must not stop the recording from reaching all the
+// others.
+Result<PageAnchors> load_page_for_anchors(sqlite3* conn, const TextPage& page, PageReads& reads) {
+  PageAnchors out;
+  std::optional<vault::PageInk> file_ink;
+  if (page.has_file) {
+    auto content = vault::load_page_content(conn, page.id, reads.pages);
+    if (!content) return std::move(content).error();
+    out.blocks = std::move(content->blocks);
+    file_ink = std::move(content->ink);
+  } else {
+    auto blocks = vault::load_page_blocks(conn, page.id, reads.pages);
+    if (!blocks) return std::move(blocks).error();
+    out.blocks = std::move(blocks).value();
+  }
+  auto stored = own_layer_stroke_anchors(conn, page.id, reads.stroke_anchors);
+  if (!stored) return std::move(stored).error();
+  if (!stored->empty()) {
+    for (auto& anchor : *stored)
+      if (anchor) out.strokes.push_back(std::move(*anchor));
+  } else if (file_ink) {
+    for (auto& stroke : file_ink->strokes)
+      if (stroke.audioAnchor) out.strokes.push_back(std::move(*stroke.audioAnchor));
+  }
+  return out;
+}
+
+Result<void> refresh_page_anchors(sqlite3* conn, const TextPage& page, PageReads& reads) {
   const std::string_view page_id = page.id;
   auto content = load_page_for_anchors(conn, page, reads);
   if (!content) return std::move(content).error();
   bool changed = false;
   for (auto& block : content->blocks) {
+    // Read from the store: without the key there is nothing to resolve.
+    if (block.attributes.find("audioAnchor") == std::string::npos) continue;
     std::vector<vault::ContentBlock> one{block};
     QV_TRY(resolve_block_audio_anchor(conn, one, StoredAnchors::AlreadyRead));
     if (one.front().attributes == block.attributes) continue;
     block = std::move(one.front());
     changed = true;
   }
-  if (content->ink) {
-    bool strokes_changed = false;
-    for (const auto& stroke : content->ink->strokes) {
-      if (!stroke.audioAnchor) continue;
-      vault::AudioAnchor anchor = *stroke.audioAnchor;
-      QV_TRY(fill_anchor_from_recording(conn, anchor));
-      if (!(anchor == *stroke.audioAnchor)) strokes_changed = true;
-    }
-    // The page's own layer already holds these strokes: seeding it again
-    // would add nothing, so only their anchors are written.
-    if (strokes_changed) QV_TRY(refresh_stroke_audio_anchors(conn, page_id));
-    changed = changed || strokes_changed;
+  bool strokes_changed = false;
+  for (const auto& stored : content->strokes) {
+    vault::AudioAnchor anchor = stored;
+    QV_TRY(fill_anchor_from_recording(conn, anchor));
+    if (!(anchor == stored)) strokes_changed = true;
   }
+  // The page's own layer already holds these strokes: seeding it again
+  // would add nothing, so only their anchors are written.
+  if (strokes_changed) QV_TRY(refresh_stroke_audio_anchors(conn, page_id));
+  changed = changed || strokes_changed;
   if (!changed) return ok();
   QV_TRY(import_recording_into_page_vault(conn, page_id, vault::collect_block_recording_urls(content->blocks)));
   QV_TRY(content::replace_page_blocks(conn, page_id, content->blocks, now_millis()));
@@ -128,7 +174,7 @@ Result<void> refresh_documents(sqlite3* conn, DocumentStore store, EmbeddedRecor
 Result<void> spread_recording(sqlite3* conn) {
   auto pages = list_text_pages(conn);
   if (!pages) return std::move(pages).error();
-  vault::PageReadStatements reads;
+  PageReads reads;
   for (const auto& page : *pages) QV_TRY(refresh_page_anchors(conn, page, reads));
   QV_TRY(refresh_stroke_audio_anchors(conn, std::nullopt));
   auto workspaces = list_workspace_ids(conn, std::nullopt);
