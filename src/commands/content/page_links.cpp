@@ -1,9 +1,11 @@
 #include "commands/content/page_links.h"
 
+#include "commands/content/audio_hooks.h"
 #include "commands/content/audio_segments.h"
 #include "commands/content/search_documents.h"
 #include "core/ids.h"
 #include "db/statement.h"
+#include "vault/ink_store.h"
 #include "vault/markdown.h"
 #include "vault/page_io.h"
 #include "vault/task_catalog.h"
@@ -69,6 +71,11 @@ Result<void> refresh_page_file_and_index(sqlite3* conn, std::string_view page_id
   if (!*header || (*header)->pageType != vault::text_page_type) return ok();
   auto content = vault::load_page_content(conn, page_id);
   if (!content) return std::move(content).error();
+  // Content read from the file: the rewrite takes its ink from the database,
+  // which must hold the file's strokes first. A layer that already holds
+  // strokes is left as it is.
+  if (content->ink && !content->ink->strokes.empty())
+    QV_TRY(vault::add_ink_strokes(conn, page_id, *content->ink, resolve_audio_anchor));
   return index_page_links(conn, page_id, content->blocks);
 }
 

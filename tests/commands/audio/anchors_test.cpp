@@ -17,6 +17,7 @@
 #include "json/base64.h"
 #include "test_support/temp_dir.h"
 #include "vault/ink_store.h"
+#include "vault/page_io.h"
 
 namespace anchors = quorvane_lib::commands::audio::anchors;
 namespace audio = quorvane_lib::commands::audio;
@@ -292,4 +293,56 @@ TEST(Propagation, OnlyOwnLayerStrokesMakeAPageChange) {
   EXPECT_TRUE(fs::exists(n.vault1() / "a.quorvane"));
   EXPECT_EQ(n.count("SELECT updated_at FROM blocks WHERE id = 'b2'"), 0);
   EXPECT_FALSE(fs::exists(n.vault2() / "b.quorvane"));
+}
+
+// A page that lives only in its file (its blocks and ink not yet in the
+// database) keeps its strokes when the recording rewrites it, whether a
+// stroke's anchor or only a block's changed.
+TEST(Propagation, AFileOnlyPageKeepsItsInk) {
+  const std::string url = "blobs/" + std::string(64, 'e') + ".wav";
+  const std::string anchored = "{\"recordingId\":\"prop-2\",\"offsetMs\":90000}";
+  struct Case {
+    std::string name;
+    std::string block_attributes;
+    std::optional<std::string> stroke_anchor;
+  } cases[] = {
+      {"block anchor", "{\"audioAnchor\":" + anchored + "}", std::nullopt},
+      {"stroke anchor", "{}", anchored},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Notebook n;
+    db::SqlParams b{c.block_attributes};
+    ASSERT_TRUE(db::execute_sql(n.conn,
+                                "INSERT INTO blocks (id, page_id, block_type, content, attributes, sort_order, "
+                                "created_at, updated_at) VALUES ('b1', 'p1', 'paragraph', 'x', ?1, 0, 0, 0)",
+                                db::ParamList{b}));
+    db::SqlParams s{c.stroke_anchor};
+    ASSERT_TRUE(db::execute_batch(n.conn,
+                                  "INSERT INTO ink_layers (id, page_id, created_at, updated_at) "
+                                  "VALUES ('layer-p1', 'p1', 0, 0)"));
+    ASSERT_TRUE(db::execute_sql(n.conn,
+                                "INSERT INTO ink_strokes (id, layer_id, points, point_count, created_at, z_index, "
+                                "audio_anchor) VALUES ('s1', 'layer-p1', zeroblob(20), 1, 0, 0, ?1), "
+                                "('s2', 'layer-p1', zeroblob(20), 1, 0, 1, NULL)",
+                                db::ParamList{s}));
+    auto blocks = vault::load_page_blocks(n.conn, "p1");
+    ASSERT_TRUE(blocks);
+    ASSERT_TRUE(vault::write_page_file(n.conn, "p1", *blocks));
+    ASSERT_TRUE(db::execute_batch(n.conn, "DELETE FROM blocks; DELETE FROM ink_strokes; DELETE FROM ink_layers;"));
+
+    ASSERT_EQ(message(anchors::propagate_recording_url(n.conn, "prop-2", url, 60000)), "ok");
+    auto file = vault::read_page_file(n.conn, "p1");
+    ASSERT_TRUE(file && *file && (*file)->ink);
+    const auto& strokes = (*file)->ink->strokes;
+    ASSERT_EQ(strokes.size(), 2u);
+    EXPECT_FALSE(strokes[1].audioAnchor);
+    if (c.stroke_anchor) {
+      ASSERT_TRUE(strokes[0].audioAnchor);
+      EXPECT_EQ(strokes[0].audioAnchor->offsetMs, 60000);
+      EXPECT_EQ(strokes[0].audioAnchor->url, url);
+    }
+    ASSERT_EQ((*file)->blocks.size(), 1u);
+    EXPECT_EQ((*file)->blocks[0].attributes.find(url) != std::string::npos, !c.stroke_anchor);
+  }
 }

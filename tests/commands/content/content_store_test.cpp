@@ -2,6 +2,7 @@
 
 #include "commands/content/audio_hooks.h"
 #include "commands/content/content_save.h"
+#include "commands/content/page_links.h"
 #include "db/open.h"
 #include "db/statement.h"
 #include "test_support/temp_dir.h"
@@ -198,4 +199,34 @@ TEST(PageInkStore, StrokesRoundTripAndFillOnlyAnEmptyLayer) {
   vault::PageInk bad = ink;
   bad.strokes[0].points = "short";
   EXPECT_FALSE(vault::add_ink_strokes(page.conn, "p", bad, content::resolve_audio_anchor));
+}
+
+// A page held only by its file (nothing of it in the database) keeps its
+// strokes when a setting change rewrites the file.
+TEST(PageFileRefresh, AFileOnlyPageKeepsItsInk) {
+  Page page;
+  vault::PageInkStroke stroke;
+  stroke.tool = "pen";
+  stroke.pen = "brush";
+  stroke.width = 2;
+  stroke.points = std::string(40, '\0');
+  vault::PageInk ink;
+  ink.paperStyle = "blank";
+  ink.strokes = {stroke, stroke};
+  ink.strokes[1].zIndex = 1;
+  ASSERT_TRUE(vault::add_ink_strokes(page.conn, "p", ink, content::resolve_audio_anchor));
+  auto blocks = page.text("kept");
+  ASSERT_TRUE(content::replace_page_blocks(page.conn, "p", blocks, 0));
+  ASSERT_TRUE(vault::write_page_file(page.conn, "p", blocks));
+  ASSERT_TRUE(db::execute_batch(page.conn, "DELETE FROM blocks; DELETE FROM ink_strokes; DELETE FROM ink_layers;"));
+
+  ASSERT_TRUE(content::refresh_page_file_and_index(page.conn, "p"));
+  auto file = vault::read_page_file(page.conn, "p");
+  ASSERT_TRUE(file && *file && (*file)->ink);
+  EXPECT_EQ((*file)->ink->strokes.size(), 2u);
+  ASSERT_EQ((*file)->blocks.size(), 1u);
+  EXPECT_EQ((*file)->blocks[0].content, "kept");
+  // A second refresh finds the strokes in the database and adds none.
+  ASSERT_TRUE(content::refresh_page_file_and_index(page.conn, "p"));
+  EXPECT_EQ(vault::load_page_ink(page.conn, "p").value()->strokes.size(), 2u);
 }

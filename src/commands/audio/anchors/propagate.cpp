@@ -87,6 +87,9 @@ struct PageReads {
 struct PageAnchors {
   std::vector<vault::ContentBlock> blocks;
   std::vector<vault::AudioAnchor> strokes;  // of the page's ink, in its order
+  // The file's ink while the database layer holds no stroke: a rewrite of
+  // the page file takes its ink from the database, so it goes there first.
+  std::optional<vault::PageInk> file_ink;
 };
 
 // The page's blocks, from its file while the database holds none, and the
@@ -112,9 +115,10 @@ Result<PageAnchors> load_page_for_anchors(sqlite3* conn, const TextPage& page, P
   if (!stored->empty()) {
     for (auto& anchor : *stored)
       if (anchor) out.strokes.push_back(std::move(*anchor));
-  } else if (file_ink) {
-    for (auto& stroke : file_ink->strokes)
-      if (stroke.audioAnchor) out.strokes.push_back(std::move(*stroke.audioAnchor));
+  } else if (file_ink && !file_ink->strokes.empty()) {
+    for (const auto& stroke : file_ink->strokes)
+      if (stroke.audioAnchor) out.strokes.push_back(*stroke.audioAnchor);
+    out.file_ink = std::move(file_ink);
   }
   return out;
 }
@@ -139,11 +143,16 @@ Result<void> refresh_page_anchors(sqlite3* conn, const TextPage& page, PageReads
     QV_TRY(fill_anchor_from_recording(conn, anchor));
     if (!(anchor == stored)) strokes_changed = true;
   }
-  // The page's own layer already holds these strokes: seeding it again
-  // would add nothing, so only their anchors are written.
-  if (strokes_changed) QV_TRY(refresh_stroke_audio_anchors(conn, page_id));
   changed = changed || strokes_changed;
   if (!changed) return ok();
+  if (content->file_ink) {
+    // Seeding resolves each stroke's anchor on the way in.
+    QV_TRY(vault::add_ink_strokes(conn, page_id, *content->file_ink, resolve_audio_anchor));
+  } else if (strokes_changed) {
+    // The page's own layer already holds these strokes: only their anchors
+    // are written.
+    QV_TRY(refresh_stroke_audio_anchors(conn, page_id));
+  }
   QV_TRY(import_recording_into_page_vault(conn, page_id, vault::collect_block_recording_urls(content->blocks)));
   QV_TRY(content::replace_page_blocks(conn, page_id, content->blocks, now_millis()));
   return content::index_page_links(conn, page_id, content->blocks);
