@@ -191,9 +191,10 @@ Result<std::optional<PageInk>> load_page_ink(sqlite3* conn, std::string_view pag
   return std::optional<PageInk>(std::move(ink));
 }
 
-Result<void> add_ink_strokes(sqlite3* conn, std::string_view page_id, const PageInk& ink,
-                             const AudioAnchorResolver& resolve) {
-  QV_TRY(validate_page_ink(ink));
+namespace {
+
+Result<void> insert_ink_strokes(sqlite3* conn, std::string_view page_id, const PageInk& ink,
+                                const AudioAnchorResolver& resolve) {
   auto found = db::query_one_sql<db::TextColumn>(
       conn, "SELECT id FROM ink_layers WHERE page_id = ?1 AND pdf_page_index IS NULL ORDER BY created_at, rowid LIMIT 1",
       db::OneText{page_id});
@@ -258,6 +259,22 @@ Result<void> add_ink_strokes(sqlite3* conn, std::string_view page_id, const Page
                     opt_small(s.penPressure)};
     QV_TRY_DB(db::db_execute(insert.value(), db::ParamList{p}));
   }
+  return {};
+}
+
+}  // namespace
+
+Result<void> add_ink_strokes(sqlite3* conn, std::string_view page_id, const PageInk& ink,
+                             const AudioAnchorResolver& resolve) {
+  QV_TRY(validate_page_ink(ink));
+  // All of the strokes or none: a layer holding some of them would be taken
+  // for the page's whole ink, and the rest never added.
+  QV_TRY_DB(db::run_statement(conn, "SAVEPOINT add_ink_strokes"));
+  auto added = insert_ink_strokes(conn, page_id, ink, resolve);
+  if (!added) (void)db::run_statement(conn, "ROLLBACK TO add_ink_strokes");
+  auto released = db::run_statement(conn, "RELEASE add_ink_strokes");
+  if (!added) return added;
+  if (!released) return db::to_command_error(released.error());
   return {};
 }
 

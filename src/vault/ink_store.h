@@ -74,6 +74,7 @@ using AudioAnchorResolver = std::function<Result<void>(sqlite3*, std::string_vie
 // holds strokes is left as it is: a page file adopted again after its blocks
 // were cleared would otherwise add the same strokes a second time. Each
 // stroke keeps its own z index; its audio anchor goes through `resolve`.
+// All the strokes go in or, on a failure, none.
 Result<void> add_ink_strokes(sqlite3* conn, std::string_view page_id, const PageInk& ink,
                              const AudioAnchorResolver& resolve);
 

@@ -230,3 +230,32 @@ TEST(PageFileRefresh, AFileOnlyPageKeepsItsInk) {
   ASSERT_TRUE(content::refresh_page_file_and_index(page.conn, "p"));
   EXPECT_EQ(vault::load_page_ink(page.conn, "p").value()->strokes.size(), 2u);
 }
+
+// A stroke of the file that cannot be taken in (its embedded recording is
+// damaged) fails the refresh and leaves none of the file's strokes in the
+// database, and the file as it was.
+TEST(PageFileRefresh, AStrokeThatCannotBeTakenInAddsNone) {
+  Page page;
+  const std::string bad = "{\"recordingId\":\"r\",\"offsetMs\":0,\"url\":\"" +
+                          std::string(quorvane_lib::commands::audio::anchors::kEmbeddedRecordingPrefix) + "AAA\"}";
+  db::SqlParams p{bad};
+  ASSERT_TRUE(db::execute_batch(page.conn, "INSERT INTO ink_layers (id, page_id, created_at, updated_at) "
+                                           "VALUES ('l', 'p', 0, 0)"));
+  ASSERT_TRUE(db::execute_sql(page.conn,
+                              "INSERT INTO ink_strokes (id, layer_id, points, point_count, created_at, z_index, "
+                              "audio_anchor) VALUES ('s1', 'l', zeroblob(20), 1, 0, 0, NULL), "
+                              "('s2', 'l', zeroblob(20), 1, 0, 1, ?1)",
+                              db::ParamList{p}));
+  auto blocks = page.text("kept");
+  ASSERT_TRUE(vault::write_page_file(page.conn, "p", blocks));
+  ASSERT_TRUE(db::execute_batch(page.conn, "DELETE FROM ink_strokes; DELETE FROM ink_layers;"));
+  const auto before = vault::read_page_file(page.conn, "p");
+  ASSERT_TRUE(before && *before && (*before)->ink);
+  ASSERT_EQ((*before)->ink->strokes.size(), 2u);
+
+  EXPECT_FALSE(content::refresh_page_file_and_index(page.conn, "p"));
+  EXPECT_EQ(db::query_one_sql<db::IntColumn>(page.conn, "SELECT COUNT(*) FROM ink_strokes", db::NoParams{}).value(), 0);
+  const auto after = vault::read_page_file(page.conn, "p");
+  ASSERT_TRUE(after && *after && (*after)->ink);
+  EXPECT_EQ((*after)->ink->strokes.size(), 2u);
+}
