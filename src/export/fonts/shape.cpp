@@ -12,7 +12,10 @@ hb_shape_plan_t* ShapePlanCache::plan(std::size_t face, const hb_segment_propert
   auto key = std::make_tuple(face, props.direction, props.script);
   auto found = plans_.find(key);
   if (found != plans_.end()) return found->second;
-  hb_shape_plan_t* made = hb_shape_plan_create(loaded_face(face).face, &props, nullptr, 0, nullptr);
+  // The shaper keeps compiled plans with the face, which lives as long as
+  // the process: an export of many small overlays compiled the same plan
+  // once for each of them.
+  hb_shape_plan_t* made = hb_shape_plan_create_cached(loaded_face(face).face, &props, nullptr, 0, nullptr);
   plans_.emplace(key, made);
   return made;
 }
