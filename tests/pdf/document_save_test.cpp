@@ -20,7 +20,8 @@ namespace {
 const std::string kStandIn = "31415926535897932384626433832795";
 
 // A small document of three pages, written with a table or with object
-// streams, and with an identifier of its own when `first_id` is not empty.
+// streams (and so a cross-reference stream), with an identifier of its own
+// when `first_id` is not empty and none otherwise.
 std::string source_pdf(bool object_streams, const std::string& first_id) {
   QPDF document;
   document.emptyPDF();
@@ -37,10 +38,13 @@ std::string source_pdf(bool object_streams, const std::string& first_id) {
   writer.write();
   auto buffer = writer.getBufferSharedPointer();
   std::string bytes(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-  if (!first_id.empty()) {
-    // Both halves of the stand-in become the document's own identifier.
-    for (std::size_t at = bytes.find(kStandIn); at != std::string::npos; at = bytes.find(kStandIn, at))
-      bytes.replace(at, kStandIn.size(), first_id);
+  std::size_t id = bytes.rfind("/ID [<");
+  if (first_id.empty()) {
+    // Blanks in its place keep every offset.
+    bytes.replace(id, 74, std::string(74, ' '));
+  } else {
+    bytes.replace(id + 6, 32, first_id);
+    bytes.replace(id + 40, 32, first_id);
   }
   return bytes;
 }
@@ -89,6 +93,7 @@ std::pair<std::string, std::string> read_identifier(const std::string& bytes) {
 TEST(SaveIdentifier, Sha256OfTheFileInBothHalvesWithoutAStoredOne) {
   for (bool object_streams : {false, true}) {
     Saved saved = save(source_pdf(object_streams, ""), true);
+    EXPECT_EQ(saved.bytes.find("/Type /XRef") != std::string::npos, object_streams);
     EXPECT_NE(saved.second, kStandIn);
     EXPECT_EQ(saved.first, saved.second);
     // The digest is over the file as written with the stand-in.
