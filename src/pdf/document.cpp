@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/sha256.h"
 #include "pdf/guarded.h"
 
 namespace quorvane_lib::pdf {
@@ -45,6 +46,76 @@ class StringSink : public Pipeline {
  private:
   std::string& out_;
 };
+
+// The object model's fixed identifier (its static one) as it writes each
+// half of the trailer's /ID.
+constexpr std::string_view kStandInId = "31415926535897932384626433832795";
+constexpr std::string_view kIdOpening = "/ID [<";
+
+// Where the first half of "/ID [<first><second>]" starts in the trailer of
+// the last cross-reference section, or npos. The section starts at the
+// offset after the last "startxref": a table, whose trailer follows it, or
+// a stream, whose dictionary comes before its binary data.
+std::size_t find_trailer_identifier(const std::string& out) {
+  constexpr std::string_view kStartXref = "startxref";
+  std::size_t mark = out.rfind(kStartXref);
+  if (mark == std::string::npos) return std::string::npos;
+  std::size_t i = mark + kStartXref.size();
+  while (i < out.size() && (out[i] == '\r' || out[i] == '\n' || out[i] == ' ')) ++i;
+  std::size_t section = 0;
+  std::size_t digits = 0;
+  for (; i < out.size() && out[i] >= '0' && out[i] <= '9' && digits < 19; ++i, ++digits)
+    section = section * 10 + static_cast<std::size_t>(out[i] - '0');
+  if (digits == 0 || section >= mark) return std::string::npos;
+  std::size_t at = out.find(kIdOpening, section);
+  if (at == std::string::npos || at > mark) return std::string::npos;
+  std::size_t first = at + kIdOpening.size();
+  std::size_t half = kStandInId.size();
+  if (first + 2 * half + 3 > mark) return std::string::npos;
+  if (out.compare(first + half, 2, "><") != 0 || out.compare(first + 2 * half + 2, 2, ">]") != 0)
+    return std::string::npos;
+  return first;
+}
+
+// The first half of the identifier the object model keeps from the
+// document's trailer; empty when it makes both halves itself.
+std::string kept_first_identifier(QPDF& document) {
+  QPDFObjectHandle id = document.getTrailer().getKey("/ID");
+  if (!id.isArray() || id.getArrayNItems() == 0) return {};
+  QPDFObjectHandle first = id.getArrayItem(0);
+  return first.isString() ? first.getStringValue() : std::string();
+}
+
+// Puts the file's SHA-256 (its first 16 bytes, over the file as written with
+// the stand-in) in place of the stand-in halves; false when the trailer does
+// not hold the stand-in where it should.
+bool put_sha256_identifier(std::string& out, bool first_is_stand_in) {
+  std::size_t first = find_trailer_identifier(out);
+  if (first == std::string::npos) return false;
+  std::size_t second = first + kStandInId.size() + 2;
+  if (out.compare(second, kStandInId.size(), kStandInId) != 0) return false;
+  std::string digest = sha256_hex(out).substr(0, kStandInId.size());
+  if (first_is_stand_in && out.compare(first, kStandInId.size(), kStandInId) == 0)
+    out.replace(first, kStandInId.size(), digest);
+  out.replace(second, kStandInId.size(), digest);
+  return true;
+}
+
+void write_document(QPDF& document, const PdfSaveOptions& options, std::string& out, bool stand_in_id) {
+  out.clear();
+  out.reserve(options.size_hint);
+  StringSink sink(out);
+  QPDFWriter writer(document);
+  writer.setOutputPipeline(&sink);
+  writer.setDecodeLevel(qpdf_dl_none);
+  writer.setCompressStreams(options.compress_plain_streams);
+  writer.setObjectStreamMode(qpdf_o_preserve);
+  // The object model refuses a content-made identifier for an encrypted
+  // file, whose encryption is kept as it was.
+  if (stand_in_id) writer.setStaticID(true);
+  else if (!document.isEncrypted()) writer.setDeterministicID(true);
+  writer.write();
+}
 
 }  // namespace
 
@@ -79,17 +150,14 @@ PdfResult<PdfDocument> open_pdf_file(int fd) {
 PdfResult<std::string> save_pdf_to_bytes(QPDF& document, const PdfSaveOptions& options) {
   return guarded([&]() -> PdfResult<std::string> {
     std::string out;
-    out.reserve(options.size_hint);
-    StringSink sink(out);
-    QPDFWriter writer(document);
-    writer.setOutputPipeline(&sink);
-    writer.setDecodeLevel(qpdf_dl_none);
-    writer.setCompressStreams(options.compress_plain_streams);
-    writer.setObjectStreamMode(qpdf_o_preserve);
-    // The object model refuses a content-made identifier for an encrypted
-    // file, whose encryption is kept as it was.
-    if (!document.isEncrypted()) writer.setDeterministicID(true);
-    writer.write();
+    if (options.sha256_identifier && !document.isEncrypted()) {
+      // A stored first half that happens to be the stand-in stays.
+      bool first_is_stand_in = kept_first_identifier(document).empty();
+      write_document(document, options, out, true);
+      if (put_sha256_identifier(out, first_is_stand_in)) return out;
+      // A trailer of another form: the object model's own digest instead.
+    }
+    write_document(document, options, out, false);
     return out;
   });
 }

@@ -44,12 +44,19 @@ struct PdfSaveOptions {
   // Whether streams without a filter are deflated on the way out, at the
   // object model's default level; otherwise they are written plain.
   bool compress_plain_streams = true;
+  // Whether the identifier's digest is SHA-256 of the written file, put in
+  // place of the object model's fixed stand-in once the file is written,
+  // rather than the object model's MD5 through its writer. Equal files get
+  // equal identifiers either way; SHA-256 costs a fraction of the time over
+  // a large output.
+  bool sha256_identifier = false;
 };
 
 // The whole document as a file: streams kept as stored, object streams as
 // they were, and a file identifier made from the content, so that two equal
-// edits give equal bytes. An encrypted document stays encrypted with its own
-// identifier.
+// edits give equal bytes. The identifier's first half stays the stored
+// document's when it has one. An encrypted document stays encrypted with its
+// own identifier.
 PdfResult<std::string> save_pdf_to_bytes(QPDF& document, const PdfSaveOptions& options = {});
 
 // The text of every page of a PDF file, pages joined by "\n"; empty when the

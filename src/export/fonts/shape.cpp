@@ -1,6 +1,10 @@
 #include "export/fonts/shape.h"
 
 #include <algorithm>
+#include <atomic>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
 
 namespace quorvane_lib::export_::fonts {
 
@@ -12,7 +16,10 @@ hb_shape_plan_t* ShapePlanCache::plan(std::size_t face, const hb_segment_propert
   auto key = std::make_tuple(face, props.direction, props.script);
   auto found = plans_.find(key);
   if (found != plans_.end()) return found->second;
-  hb_shape_plan_t* made = hb_shape_plan_create(loaded_face(face).face, &props, nullptr, 0, nullptr);
+  // The shaper keeps compiled plans with the face, which lives as long as
+  // the process: an export of many small overlays compiled the same plan
+  // once for each of them.
+  hb_shape_plan_t* made = hb_shape_plan_create_cached(loaded_face(face).face, &props, nullptr, 0, nullptr);
   plans_.emplace(key, made);
   return made;
 }
@@ -172,6 +179,97 @@ hb_draw_funcs_t* draw_funcs() {
   return funcs;
 }
 
+// A glyph's outline as the shaper draws it, in font units: each segment's
+// kind and its coordinates, handed to a sink again in the same order.
+struct RecordedOutline {
+  enum Op : std::uint8_t { kMove, kLine, kQuad, kCubic, kClose };
+  std::vector<Op> ops;
+  std::vector<float> coords;
+
+  void add(Op op, std::initializer_list<float> values) {
+    ops.push_back(op);
+    coords.insert(coords.end(), values);
+  }
+};
+
+RecordedOutline& record_of(void* data) { return *static_cast<RecordedOutline*>(data); }
+
+void record_move(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
+  record_of(data).add(RecordedOutline::kMove, {x, y});
+}
+void record_line(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
+  record_of(data).add(RecordedOutline::kLine, {x, y});
+}
+void record_quad(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float cx, float cy, float x, float y, void*) {
+  record_of(data).add(RecordedOutline::kQuad, {cx, cy, x, y});
+}
+void record_cubic(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float c1x, float c1y, float c2x, float c2y, float x,
+                  float y, void*) {
+  record_of(data).add(RecordedOutline::kCubic, {c1x, c1y, c2x, c2y, x, y});
+}
+void record_close(hb_draw_funcs_t*, void* data, hb_draw_state_t*, void*) {
+  record_of(data).add(RecordedOutline::kClose, {});
+}
+
+hb_draw_funcs_t* record_funcs() {
+  static hb_draw_funcs_t* funcs = [] {
+    hb_draw_funcs_t* f = hb_draw_funcs_create();
+    hb_draw_funcs_set_move_to_func(f, record_move, nullptr, nullptr);
+    hb_draw_funcs_set_line_to_func(f, record_line, nullptr, nullptr);
+    hb_draw_funcs_set_quadratic_to_func(f, record_quad, nullptr, nullptr);
+    hb_draw_funcs_set_cubic_to_func(f, record_cubic, nullptr, nullptr);
+    hb_draw_funcs_set_close_path_func(f, record_close, nullptr, nullptr);
+    hb_draw_funcs_make_immutable(f);
+    return f;
+  }();
+  return funcs;
+}
+
+// The outlines of the built-in faces by glyph, each drawn once a process:
+// the faces never change, and an export draws the same letters on page
+// after page. Exports run in parallel; a glyph two of them draw at once is
+// kept once.
+struct FaceOutlines {
+  std::once_flag sized;
+  unsigned count = 0;
+  std::unique_ptr<std::atomic<const RecordedOutline*>[]> glyphs;
+};
+
+// Null for a glyph the face does not have.
+const RecordedOutline* glyph_outline(std::size_t face_index, std::uint32_t glyph) {
+  // Never destroyed: an export may still be drawing while the process ends.
+  static auto* store = new std::array<FaceOutlines, kBuiltinFaceCount>();
+  if (face_index >= store->size()) return nullptr;
+  FaceOutlines& outlines = (*store)[face_index];
+  const LoadedFace& face = loaded_face(face_index);
+  std::call_once(outlines.sized, [&] {
+    outlines.count = hb_face_get_glyph_count(face.face);
+    outlines.glyphs = std::make_unique<std::atomic<const RecordedOutline*>[]>(outlines.count);
+  });
+  if (glyph >= outlines.count) return nullptr;
+  std::atomic<const RecordedOutline*>& slot = outlines.glyphs[glyph];
+  if (const RecordedOutline* known = slot.load(std::memory_order_acquire)) return known;
+  auto made = std::make_unique<RecordedOutline>();
+  hb_font_get_glyph_shape(face.font, glyph, record_funcs(), made.get());
+  const RecordedOutline* expected = nullptr;
+  if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+    return made.release();
+  return expected;
+}
+
+void replay(const RecordedOutline& outline, GlyphOutlineSink& sink) {
+  const float* c = outline.coords.data();
+  for (RecordedOutline::Op op : outline.ops) {
+    switch (op) {
+      case RecordedOutline::kMove: sink.move_to(c[0], c[1]); c += 2; break;
+      case RecordedOutline::kLine: sink.line_to(c[0], c[1]); c += 2; break;
+      case RecordedOutline::kQuad: sink.quad_to(c[0], c[1], c[2], c[3]); c += 4; break;
+      case RecordedOutline::kCubic: sink.curve_to(c[0], c[1], c[2], c[3], c[4], c[5]); c += 6; break;
+      case RecordedOutline::kClose: sink.close(); break;
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<TextBox> shaped_run_outline_box(const ShapedRun& run, float x, float y, float size) {
@@ -224,7 +322,8 @@ OutlineResult outline_shaped_run(const ShapedRun& run, GlyphOutlineSink& sink, f
       sink.origin_y = y - g.y_offset * scale;
       sink.font_scale = scale;
       sink.received = false;
-      hb_font_get_glyph_shape(face.font, g.glyph_id, draw_funcs(), &sink);
+      if (const RecordedOutline* outline = glyph_outline(run.face, g.glyph_id)) replay(*outline, sink);
+      else hb_font_get_glyph_shape(face.font, g.glyph_id, draw_funcs(), &sink);
       if (sink.received) result.drawn = true;
     }
     pen += g.x_advance * scale;

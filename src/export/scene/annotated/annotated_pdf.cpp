@@ -102,6 +102,15 @@ Handle copy_dictionary(Handle dictionary) {
 // streams read them in place rather than from copies.
 using OverlayTexts = std::deque<std::string>;
 
+// Room for the overlay's paths at about ten characters a number (a move,
+// then a curve or line a point, and their paint lines), so that the text is
+// not copied as it grows; items and longer numbers still grow it.
+std::size_t overlay_text_estimate(const AnnotatedPage& overlay) {
+  std::size_t size = 64;
+  for (const ScenePath& path : overlay.paths) size += 64 + path.points.size() / 2 * (path.smooth ? 62 : 22);
+  return size;
+}
+
 Handle plain_stream(QPDF& document, std::string& text) {
   return document.newStream(
       std::make_shared<Buffer>(reinterpret_cast<unsigned char*>(text.data()), text.size()));
@@ -127,7 +136,9 @@ std::optional<PageFailure> annotate_page(QPDF& document, Handle page, const Anno
   }
 
   // The stream restores the page's own state before the overlay's.
-  std::string& content = texts.emplace_back("Q\nq\n");
+  std::string& content = texts.emplace_back();
+  content.reserve(overlay_text_estimate(overlay));
+  content.append("Q\nq\n");
   append_pdf_operator(content, {matrix.a, matrix.b, matrix.c, matrix.d, matrix.e, matrix.f}, "cm");
   GraphicsStateTable table;
   fonts::ShapePlanCache shaping;
@@ -221,6 +232,8 @@ Result<AnnotatedPdf> export_annotated_pdf(std::string bytes, const std::vector<A
   // are. Deflating the overlays, even at zlib's fastest level, took half of
   // an export's time for a file three times smaller.
   options.compress_plain_streams = false;
+  // The object model's MD5 over the whole output cost a fifth of an export.
+  options.sha256_identifier = true;
   auto saved = pdf::save_pdf_to_bytes(*document, options);
   if (!saved) return CommandError::invalid(translate("error.export_pdf_write", {{"cause", saved.error().text}}));
   return AnnotatedPdf{std::move(saved).value(), count};
