@@ -165,17 +165,22 @@ void on_cubic(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float c1x, float c
 }
 void on_close(hb_draw_funcs_t*, void* data, hb_draw_state_t*, void*) { sink_of(data).close(); }
 
+// Made once and never freed: the shaper may draw from several exports at once.
+hb_draw_funcs_t* make_draw_funcs(hb_draw_move_to_func_t move, hb_draw_line_to_func_t line,
+                                 hb_draw_quadratic_to_func_t quad, hb_draw_cubic_to_func_t cubic,
+                                 hb_draw_close_path_func_t close) {
+  hb_draw_funcs_t* f = hb_draw_funcs_create();
+  hb_draw_funcs_set_move_to_func(f, move, nullptr, nullptr);
+  hb_draw_funcs_set_line_to_func(f, line, nullptr, nullptr);
+  hb_draw_funcs_set_quadratic_to_func(f, quad, nullptr, nullptr);
+  hb_draw_funcs_set_cubic_to_func(f, cubic, nullptr, nullptr);
+  hb_draw_funcs_set_close_path_func(f, close, nullptr, nullptr);
+  hb_draw_funcs_make_immutable(f);
+  return f;
+}
+
 hb_draw_funcs_t* draw_funcs() {
-  static hb_draw_funcs_t* funcs = [] {
-    hb_draw_funcs_t* f = hb_draw_funcs_create();
-    hb_draw_funcs_set_move_to_func(f, on_move, nullptr, nullptr);
-    hb_draw_funcs_set_line_to_func(f, on_line, nullptr, nullptr);
-    hb_draw_funcs_set_quadratic_to_func(f, on_quad, nullptr, nullptr);
-    hb_draw_funcs_set_cubic_to_func(f, on_cubic, nullptr, nullptr);
-    hb_draw_funcs_set_close_path_func(f, on_close, nullptr, nullptr);
-    hb_draw_funcs_make_immutable(f);
-    return f;
-  }();
+  static hb_draw_funcs_t* funcs = make_draw_funcs(on_move, on_line, on_quad, on_cubic, on_close);
   return funcs;
 }
 
@@ -212,16 +217,7 @@ void record_close(hb_draw_funcs_t*, void* data, hb_draw_state_t*, void*) {
 }
 
 hb_draw_funcs_t* record_funcs() {
-  static hb_draw_funcs_t* funcs = [] {
-    hb_draw_funcs_t* f = hb_draw_funcs_create();
-    hb_draw_funcs_set_move_to_func(f, record_move, nullptr, nullptr);
-    hb_draw_funcs_set_line_to_func(f, record_line, nullptr, nullptr);
-    hb_draw_funcs_set_quadratic_to_func(f, record_quad, nullptr, nullptr);
-    hb_draw_funcs_set_cubic_to_func(f, record_cubic, nullptr, nullptr);
-    hb_draw_funcs_set_close_path_func(f, record_close, nullptr, nullptr);
-    hb_draw_funcs_make_immutable(f);
-    return f;
-  }();
+  static hb_draw_funcs_t* funcs = make_draw_funcs(record_move, record_line, record_quad, record_cubic, record_close);
   return funcs;
 }
 
