@@ -195,8 +195,13 @@ def main():
                     time.sleep(0.005)  # a polling step
                 drops.append(time.time() - dropped_at)
                 added.append(sampler.stop() - before)
-                # Wait for the shell to finish the import (it reloads and opens the page).
+                # Wait for the shell to finish the import (it reloads and opens the page),
+                # and for the viewer to draw it: the import by path must not share the
+                # machine with the dropped document still loading.
                 wait_for(lambda: p.driver.execute_script("return location.hash").count("/p/") == 1, timeout=120)
+                assert wait_for(lambda: p.driver.execute_script(
+                    "return !!document.querySelector('[data-pdf-viewer][data-pdf-ready=\"true\"] "
+                    "[data-pdf-rendered=\"true\"]')"), timeout=120), "the dropped PDF was not drawn"
                 p.driver.execute_script("window.__qvBlob = null")
                 elapsed = p.run(BY_PATH, ws, str(path))
                 assert not isinstance(elapsed, dict), elapsed
