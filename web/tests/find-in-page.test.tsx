@@ -1,9 +1,9 @@
 import { act, useRef } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultPanel, initialPanel, inertCopy, movePanel, resizePanel } from "@/features/find/excerpt-copy";
 import { FindInPage } from "@/features/find/find-in-page";
 import { FindTextSource, findMatches, findRanges, findableTextNodes, foldForFind, matchRange, pageMatchList, screenSpan } from "@/features/find/fold";
-import { pinnedRectOf, setPinnedRect } from "@/features/find/pinned-excerpt";
+import { PinnedExcerpt, pinnedRectOf, setPinnedRect } from "@/features/find/pinned-excerpt";
 import { type Mounted, mount, settle } from "./render";
 
 let view: Mounted | undefined;
@@ -12,6 +12,7 @@ afterEach(() => {
   view?.unmount();
   view = undefined;
   document.body.innerHTML = "";
+  vi.restoreAllMocks();
 });
 
 function tree(html: string): HTMLElement {
@@ -214,5 +215,50 @@ describe("the pinned excerpt", () => {
     expect(pinnedRectOf("doc", 4)?.pageIndex).toBe(2);
     expect(pinnedRectOf("doc", 5)).toBeUndefined();
     expect(pinnedRectOf("doc", 4)).toBeUndefined();
+  });
+});
+
+describe("the pinned excerpt's canvases", () => {
+  function InkPage() {
+    const scrollRef = useRef<HTMLDivElement>(null);
+    const rootRef = useRef<HTMLDivElement>(null);
+    return (
+      <div ref={scrollRef}>
+        <div ref={rootRef}>
+          <div data-ink-surface="">
+            <canvas data-ink-static="" width={600} height={400} />
+            <div data-ink-previews="" />
+          </div>
+        </div>
+        <PinnedExcerpt pageId="ink-page" scrollRef={scrollRef} sourceRef={rootRef} />
+      </div>
+    );
+  }
+
+  it("are drawn again in the frame after a stroke's preview comes, before any rebuild or periodic redraw", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "requestAnimationFrame", "cancelAnimationFrame"] });
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockReturnValue(new DOMRect(0, 0, 600, 400));
+    const drawn: Element[] = [];
+    const context = { clearRect: () => {}, drawImage: (source: Element) => drawn.push(source) };
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(context as unknown as CanvasRenderingContext2D);
+    // The observer's records come in a microtask, before the clock moves on.
+    const wait = (ms: number) => act(async () => {
+      await Promise.resolve();
+      vi.advanceTimersByTime(ms);
+    });
+    setPinnedRect("ink-page", { x: 10, y: 10, width: 200, height: 100, pageIndex: null });
+    view = mount(<InkPage />);
+    const staticCanvas = view.host.querySelector("[data-ink-static]")!;
+    const previews = view.host.querySelector("[data-ink-previews]")!;
+    act(() => staticCanvas.setAttribute("style", "opacity: 1"));
+    await wait(200);
+    expect(document.querySelector("[data-excerpt-copy] [data-ink-static]")).not.toBeNull();
+
+    // A stroke ends: the static canvas holds it and its pending preview is added.
+    drawn.length = 0;
+    act(() => previews.appendChild(document.createElement("canvas")));
+    await wait(20);
+    expect(drawn).toContain(staticCanvas);
+    setPinnedRect("ink-page", null);
   });
 });

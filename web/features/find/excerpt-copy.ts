@@ -68,6 +68,11 @@ function holdsCanvas(el: Element): boolean {
   return el.tagName.toUpperCase() === "CANVAS" || el.querySelector("canvas") !== null;
 }
 
+/** Whether a node added to or taken from the page is or holds a canvas. */
+export function isCanvasNode(node: Node): boolean {
+  return node.nodeType === Node.ELEMENT_NODE && holdsCanvas(node as Element);
+}
+
 function place(copy: HTMLElement, box: DOMRect, parentBox: DOMRect, scale: number): void {
   copy.style.position = "absolute";
   copy.style.left = `${(box.left - parentBox.left) / scale}px`;
@@ -78,6 +83,8 @@ function place(copy: HTMLElement, box: DOMRect, parentBox: DOMRect, scale: numbe
   copy.style.transform = "none";
   copy.style.translate = "none";
 }
+
+const COPY_CONTEXT: CanvasRenderingContext2DSettings = { willReadFrequently: true };
 
 export type ExcerptCopy = { root: HTMLElement; canvases: [HTMLCanvasElement, HTMLCanvasElement][] };
 
@@ -159,7 +166,9 @@ export function drawCanvasParts(canvases: [HTMLCanvasElement, HTMLCanvasElement]
     copy.style.transform = "none";
     copy.style.visibility = "";
     try {
-      const ctx = copy.getContext("2d");
+      // A software canvas: each rebuild makes new copies, and new accelerated
+      // canvases hold the web view's frames back for up to a second.
+      const ctx = copy.getContext("2d", COPY_CONTEXT);
       ctx?.clearRect(0, 0, width, height);
       ctx?.drawImage(source, (left - box.left) * ratioX, (top - box.top) * ratioY, width, height, 0, 0, width, height);
     } catch {

@@ -6,7 +6,7 @@ import { GripHorizontalIcon, PinIcon } from "lucide-react";
 import { type PointerEvent as ReactPointerEvent, type RefObject, useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
-import { copyExcerpt, defaultPanel, drawCanvasParts, type ExcerptCopy, fitScale, initialPanel, movePanel, type PanelBox, resizePanel, type ScreenRect } from "./excerpt-copy";
+import { copyExcerpt, defaultPanel, drawCanvasParts, type ExcerptCopy, fitScale, initialPanel, isCanvasNode, movePanel, type PanelBox, resizePanel, type ScreenRect } from "./excerpt-copy";
 import { SurfaceLayer, useSurfaceBox } from "./surface-layer";
 
 export type PinnedRect = {
@@ -197,16 +197,36 @@ export function PinnedExcerpt({ pageId, scrollRef, sourceRef, sourceRevision, on
   }, [rect, sourceRef]);
 
   // Rebuilds: at once, 140 ms after a change that can reach the rectangle, and on root resizes.
+  // Canvases are redrawn every 450 ms, and in the next frame after ink comes or goes.
   useEffect(() => {
     if (!rect) return;
     rebuild();
     const root = sourceRef.current;
     if (!root) return;
     let timer: ReturnType<typeof setTimeout> | undefined;
+    let frame: number | null = null;
     const later = () => {
       clearTimeout(timer);
       timer = setTimeout(rebuild, REBUILD_MS);
     };
+    const redraw = () => {
+      const made = copyRef.current;
+      const where = sourceRect.current;
+      if (!made || !where) return;
+      if (made.canvases.some(([source]) => !source.isConnected)) rebuild();
+      else drawCanvasParts(made.canvases, where, zoomScale(root));
+    };
+    // Ink comes and goes with canvases: a stroke's pending preview is added as
+    // it ends, the static canvas holding it by then, and taken once painted.
+    const redrawSoon = () => {
+      if (frame !== null || typeof requestAnimationFrame !== "function") return;
+      frame = requestAnimationFrame(() => {
+        frame = null;
+        redraw();
+      });
+    };
+    const inks = (r: MutationRecord): boolean =>
+      r.type === "childList" && (Array.from(r.addedNodes).some(isCanvasNode) || Array.from(r.removedNodes).some(isCanvasNode));
     const reaches = (node: Node): boolean => {
       const where = sourceRect.current;
       if (!where) return true;
@@ -218,19 +238,15 @@ export function PinnedExcerpt({ pageId, scrollRef, sourceRef, sourceRevision, on
     };
     const mutations = typeof MutationObserver === "undefined" ? null : new MutationObserver((records) => {
       if (records.some((r) => reaches(r.target))) later();
+      if (records.some((r) => inks(r) && reaches(r.target))) redrawSoon();
     });
     mutations?.observe(root, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ["style", "class"] });
     const resizes = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(later);
     resizes?.observe(root);
-    const canvases = setInterval(() => {
-      const made = copyRef.current;
-      const where = sourceRect.current;
-      if (!made || !where) return;
-      if (made.canvases.some(([source]) => !source.isConnected)) rebuild();
-      else drawCanvasParts(made.canvases, where, zoomScale(root));
-    }, CANVAS_MS);
+    const canvases = setInterval(redraw, CANVAS_MS);
     return () => {
       clearTimeout(timer);
+      if (frame !== null) cancelAnimationFrame(frame);
       clearInterval(canvases);
       mutations?.disconnect();
       resizes?.disconnect();
