@@ -152,38 +152,6 @@ void GlyphOutlineSink::close() { target_.close(); }
 
 namespace {
 
-GlyphOutlineSink& sink_of(void* data) { return *static_cast<GlyphOutlineSink*>(data); }
-
-void on_move(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) { sink_of(data).move_to(x, y); }
-void on_line(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) { sink_of(data).line_to(x, y); }
-void on_quad(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float cx, float cy, float x, float y, void*) {
-  sink_of(data).quad_to(cx, cy, x, y);
-}
-void on_cubic(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float c1x, float c1y, float c2x, float c2y, float x,
-              float y, void*) {
-  sink_of(data).curve_to(c1x, c1y, c2x, c2y, x, y);
-}
-void on_close(hb_draw_funcs_t*, void* data, hb_draw_state_t*, void*) { sink_of(data).close(); }
-
-// Made once and never freed: the shaper may draw from several exports at once.
-hb_draw_funcs_t* make_draw_funcs(hb_draw_move_to_func_t move, hb_draw_line_to_func_t line,
-                                 hb_draw_quadratic_to_func_t quad, hb_draw_cubic_to_func_t cubic,
-                                 hb_draw_close_path_func_t close) {
-  hb_draw_funcs_t* f = hb_draw_funcs_create();
-  hb_draw_funcs_set_move_to_func(f, move, nullptr, nullptr);
-  hb_draw_funcs_set_line_to_func(f, line, nullptr, nullptr);
-  hb_draw_funcs_set_quadratic_to_func(f, quad, nullptr, nullptr);
-  hb_draw_funcs_set_cubic_to_func(f, cubic, nullptr, nullptr);
-  hb_draw_funcs_set_close_path_func(f, close, nullptr, nullptr);
-  hb_draw_funcs_make_immutable(f);
-  return f;
-}
-
-hb_draw_funcs_t* draw_funcs() {
-  static hb_draw_funcs_t* funcs = make_draw_funcs(on_move, on_line, on_quad, on_cubic, on_close);
-  return funcs;
-}
-
 // A glyph's outline as the shaper draws it, in font units: each segment's
 // kind and its coordinates, handed to a sink again in the same order.
 struct RecordedOutline {
@@ -216,8 +184,18 @@ void record_close(hb_draw_funcs_t*, void* data, hb_draw_state_t*, void*) {
   record_of(data).add(RecordedOutline::kClose, {});
 }
 
+// Made once and never freed: several exports may draw at once.
 hb_draw_funcs_t* record_funcs() {
-  static hb_draw_funcs_t* funcs = make_draw_funcs(record_move, record_line, record_quad, record_cubic, record_close);
+  static hb_draw_funcs_t* funcs = [] {
+    hb_draw_funcs_t* f = hb_draw_funcs_create();
+    hb_draw_funcs_set_move_to_func(f, record_move, nullptr, nullptr);
+    hb_draw_funcs_set_line_to_func(f, record_line, nullptr, nullptr);
+    hb_draw_funcs_set_quadratic_to_func(f, record_quad, nullptr, nullptr);
+    hb_draw_funcs_set_cubic_to_func(f, record_cubic, nullptr, nullptr);
+    hb_draw_funcs_set_close_path_func(f, record_close, nullptr, nullptr);
+    hb_draw_funcs_make_immutable(f);
+    return f;
+  }();
   return funcs;
 }
 
@@ -318,8 +296,8 @@ OutlineResult outline_shaped_run(const ShapedRun& run, GlyphOutlineSink& sink, f
       sink.origin_y = y - g.y_offset * scale;
       sink.font_scale = scale;
       sink.received = false;
+      // A glyph the face does not have draws nothing.
       if (const RecordedOutline* outline = glyph_outline(run.face, g.glyph_id)) replay(*outline, sink);
-      else hb_font_get_glyph_shape(face.font, g.glyph_id, draw_funcs(), &sink);
       if (sink.received) result.drawn = true;
     }
     pen += g.x_advance * scale;
