@@ -241,8 +241,46 @@ def _bus_call(method, *args):
     return out.stdout.strip() if out.returncode == 0 else None
 
 
+_bus = None
+
+
+def _bus_ask(method, signature, name):
+    """One call to the bus daemon from this process: polling through a new
+    gdbus process ten times a second cost a tenth of the machine."""
+    global _bus
+    from gi.repository import Gio, GLib
+    if _bus is None:
+        _bus = Gio.DBusConnection.new_for_address_sync(
+            os.environ["DBUS_SESSION_BUS_ADDRESS"],
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+    try:
+        reply = _bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                               GLib.Variant("(s)", (name,)), GLib.VariantType(signature),
+                               Gio.DBusCallFlags.NONE, 10000, None)
+    except GLib.Error:
+        return None  # no owner
+    return reply.unpack()[0]
+
+
 def _instance_running():
-    return _bus_call("NameHasOwner", INSTANCE_NAME) != "(false,)"
+    return _bus_ask("NameHasOwner", "(b)", INSTANCE_NAME) is not False
+
+
+def _instance_pid():
+    return _bus_ask("GetConnectionUnixProcessID", "(u)", INSTANCE_NAME)
+
+
+def _end_instance(signal_number, timeout):
+    pid = _instance_pid()
+    if pid:
+        try:
+            os.kill(pid, signal_number)
+        except OSError:
+            pass
+    end = time.time() + timeout
+    while _instance_running() and time.time() < end:
+        time.sleep(0.1)  # a polling step
 
 
 def wait_instance_gone(timeout=DEADLINE):
@@ -254,16 +292,7 @@ def wait_instance_gone(timeout=DEADLINE):
         if not _instance_running():
             return
         time.sleep(0.1)  # a polling step
-    answer = _bus_call("GetConnectionUnixProcessID", INSTANCE_NAME) or ""
-    digits = answer.replace("(uint32", "").strip(" ,()")
-    if digits.isdigit():
-        try:
-            os.kill(int(digits), signal.SIGKILL)
-        except OSError:
-            pass
-        end = time.time() + timeout
-        while _instance_running() and time.time() < end:
-            time.sleep(0.1)  # a polling step
+    _end_instance(signal.SIGKILL, timeout)
 
 
 def stop_program(p):
@@ -273,6 +302,11 @@ def stop_program(p):
         pass  # the program ends with its last window, sometimes before the answer
     finally:
         p.driver.qv_service.stop()
+        # The driver has ended the process it started. A program that still
+        # holds the name was started below it (by a launcher script, whose
+        # end leaves its child running) and waits for nothing: end it now
+        # rather than at the deadline.
+        _end_instance(signal.SIGTERM, DEADLINE)
         wait_instance_gone()
 
 
