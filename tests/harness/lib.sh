@@ -6,7 +6,10 @@ set -uo pipefail
 QV_HARNESS="$QV_BUILD_DIR/qv-harness"
 
 QV_T=$(mktemp -d "${TMPDIR:-/tmp}/qv-harness-XXXXXX")
-trap 'chmod -R u+rwX "$QV_T" 2>/dev/null; rm -rf "$QV_T"' EXIT
+# Helpers' servers, ended with the test: one left running holds the test's
+# output open, and the test runner waits for it.
+QV_BACKGROUND=()
+trap 'kill "${QV_BACKGROUND[@]}" 2>/dev/null; chmod -R u+rwX "$QV_T" 2>/dev/null; rm -rf "$QV_T"' EXIT
 mkdir -p "$QV_T/home/u" "$QV_T/data" "$QV_T/config" "$QV_T/cache" "$QV_T/run"
 chmod 700 "$QV_T/run"
 export HOME="$QV_T/home/u" XDG_DATA_HOME="$QV_T/data" XDG_CONFIG_HOME="$QV_T/config" XDG_CACHE_HOME="$QV_T/cache"

@@ -30,6 +30,7 @@ start_server() {
   /usr/bin/python3 "$QV_SOURCE_DIR/tests/fakes/model_server.py" --cert "$M/$1.pem" --key "$M/$1.key" \
     --file "$2" --lifetime "${SERVER_LIFETIME:-300}" >"$out" &
   SERVER_PID=$!
+  QV_BACKGROUND+=("$SERVER_PID")
   wait_until "the model server to listen" test -s "$out"
   PORT=$(head -n 1 "$out")
 }
