@@ -25,7 +25,7 @@ import threading
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "e2e"))
-from conftest import INSTANCE_NAME, _bus_call, start_program, stop_program  # noqa: E402
+from conftest import _instance_pid, start_program, stop_program  # noqa: E402
 from test_foundation import wait_for  # noqa: E402
 from test_main_window import dismiss_notice, open_route, work_space  # noqa: E402
 
@@ -72,12 +72,6 @@ def write_pdf(path, parts):
             out.write(block[:min(len(block), pad - at)])
         out.write(tail)
     return path.stat().st_size
-
-
-def program_pid():
-    answer = _bus_call("GetConnectionUnixProcessID", INSTANCE_NAME) or ""
-    digits = answer.replace("(uint32", "").strip(" ,()")
-    return int(digits)
 
 
 def tree_rss(root):
@@ -176,7 +170,7 @@ def main():
         open_route(p, ws)
         assert wait_for(lambda: p.driver.find_elements("css selector", "[data-file-drop-explorer]"))
         db = tmp / "data" / "app.quorvane.desktop" / "quorvane.db"
-        pid = program_pid()
+        pid = _instance_pid()
         p.driver.set_script_timeout(600)
         for label, size in sizes.items():
             path = files / f"{size}.pdf"

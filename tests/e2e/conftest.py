@@ -233,20 +233,12 @@ def keep_screenshot(request, program):
 INSTANCE_NAME = "app.quorvane.desktop.SingleInstance"
 
 
-def _bus_call(method, *args):
-    out = subprocess.run(
-        ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-         "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus." + method, *args],
-        capture_output=True, text=True, timeout=10)
-    return out.stdout.strip() if out.returncode == 0 else None
-
-
 _bus = None
 
 
 def _bus_ask(method, signature, name):
     """One call to the bus daemon from this process: polling through a new
-    gdbus process ten times a second cost a tenth of the machine."""
+    gdbus process ten times a second cost an eighth of the machine."""
     global _bus
     from gi.repository import Gio, GLib
     if _bus is None:

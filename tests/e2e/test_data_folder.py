@@ -10,7 +10,7 @@ import time
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 
-from conftest import DEADLINE, INSTANCE_NAME, _bus_call, keep_screenshot, start_program, wait_instance_gone
+from conftest import DEADLINE, _instance_pid, keep_screenshot, start_program, wait_instance_gone
 from test_foundation import wait_for
 from test_main_window import add_page, dismiss_notice, work_space
 
@@ -58,12 +58,6 @@ def test_choose_data_folder_from_the_page(program, tmp_path):
     assert choice == {"ok": {"path": str(target / "Quorvane"), "action": "move", "cloud": None}}
 
 
-def _bus_pid():
-    answer = _bus_call("GetConnectionUnixProcessID", INSTANCE_NAME) or ""
-    digits = answer.replace("(uint32", "").strip(" ,()")
-    return int(digits) if digits.isdigit() else None
-
-
 def _page_titles(db):
     with sqlite3.connect(db) as conn:
         return sorted(r[0] for r in conn.execute("SELECT title FROM pages WHERE deleted_at IS NULL"))
@@ -84,7 +78,7 @@ def test_change_moves_the_data_and_restarts_on_the_chosen_folder(tmp_path, reque
         old_db = tmp_path / "data" / "app.quorvane.desktop" / "quorvane.db"
         before = _page_titles(old_db)
         assert "Moved one" in before and "Moved two" in before, before
-        old_pid = _bus_pid()
+        old_pid = _instance_pid()
         p.driver.execute_script("window.__quorvaneTest.showDataFolderCard()")
         wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, "[data-data-folder-change]"))[0].click()
         confirm = wait_for(lambda: [b for b in p.driver.find_elements(By.CSS_SELECTOR, "[data-feedback=confirm] button")
@@ -121,7 +115,7 @@ def test_change_moves_the_data_and_restarts_on_the_chosen_folder(tmp_path, reque
     moved = target / "Quorvane" / "quorvane.db"
     # The restarted instance owns the bus name once it runs on the new folder;
     # it deletes the old copy after opening the new one.
-    new_pid = wait_for(lambda: (lambda pid: pid if pid and pid != old_pid else None)(_bus_pid()), timeout=DEADLINE)
+    new_pid = wait_for(lambda: (lambda pid: pid if pid and pid != old_pid else None)(_instance_pid()), timeout=DEADLINE)
     assert new_pid, "no restarted instance"
     assert wait_for(lambda: moved.exists() and not old_db.exists(), timeout=DEADLINE), list(target.rglob("*"))
     os.kill(new_pid, signal.SIGTERM)
