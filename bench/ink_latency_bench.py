@@ -11,9 +11,10 @@ matched to its motion by its position, each position being used once.
 
 Measured in one run: a bare canvas stroking each move in its own handler,
 mounted over the test host (the baseline); the ink surface with 0 and with
-2,000 strokes on the layer; then, in a second program on the synthetic
-tablet fed at 2,000 records a second with native pen data on, the surface
-with 0 strokes again.
+2,000 strokes on the layer, in rounds that alternate with the baseline's;
+then, in a second program on the synthetic tablet fed at 2,000 records a
+second, the surface with 0 strokes in rounds with native pen data off and
+on by turns.
 Targets: median <= 1.25 x the baseline's, p95 within one frame (16.7 ms) of
 the baseline's; native pen data on <= 1.1 x the native-off figures.
 
@@ -38,6 +39,7 @@ from test_main_window import dismiss_notice  # noqa: E402
 FRAME_MS = 1000 / 60
 MOVES = 60  # per stroke, 3 px apart
 PERIOD = 1 / 125
+ROUNDS = 4
 
 MONITOR = """
   const lat = window.__qvLatency = {pending: [], samples: [], last: null};
@@ -158,30 +160,53 @@ def figures(name, values, unmatched):
     return med, p95
 
 
+def add(result, case, run):
+    values, unmatched = result.get(case, ([], 0))
+    result[case] = (values + run[0], unmatched + run[1])
+
+
+ACTIVE = """return (window.__quorvaneTest.ink.nativePenSession().status || {}).state === 'active'"""
+
+
+def set_native(p, on):
+    p.driver.execute_script("window.__quorvaneTest.ink.setNativePen(arguments[0])", on)
+    if on:
+        assert wait_for(lambda: p.driver.execute_script(ACTIVE), timeout=60), \
+            p.driver.execute_script("return window.__quorvaneTest.ink.nativePenSession()")
+
+
 def measure(env, strokes, native):
+    """With `native`, rounds with native pen data off alternate with rounds
+    with it on, in the one program fed by the synthetic tablet; otherwise the
+    baseline's rounds alternate with the surface's, with 0 and then 2,000
+    strokes. Alternating makes a drift of the machine or of the view's frame
+    clock weigh on both sides alike."""
     tmp = pathlib.Path(tempfile.mkdtemp(prefix="qv-ink-latency-"))
     p = start_program(tmp, env)
     pointer = Pointer()
     result = {}
     try:
         dismiss_notice(p)
-        if native:
-            assert p.invoke("set_setting", {"key": "ink.nativePen", "value": "true"}) == {"ok": None}
         ink_page(p)
-        if native:
-            assert wait_for(lambda: (p.driver.execute_script(
-                "return window.__quorvaneTest.ink.nativePenSession()").get("status") or {}).get("state") == "active",
-                timeout=60), p.driver.execute_script("return window.__quorvaneTest.ink.nativePenSession()")
         p.driver.execute_script(MONITOR)
         origin = offset(p, pointer)
-        if not native:
-            p.driver.execute_script(BARE_CANVAS)
-            result["baseline"] = run_strokes(p, pointer, origin, strokes, 0)
-            p.driver.execute_script("document.querySelector('[data-bench-bare]').remove()")
-        result["0 strokes"] = run_strokes(p, pointer, origin, strokes, 200)
-        if not native:
-            p.driver.execute_script(MANY_STROKES)
-            result["2000 strokes"] = run_strokes(p, pointer, origin, strokes, 400)
+        per_round = max(1, strokes // ROUNDS)
+        row = 0
+        for case in (["0 strokes"] if native else ["0 strokes", "2000 strokes"]):
+            if case == "2000 strokes":
+                p.driver.execute_script(MANY_STROKES)
+            for _ in range(ROUNDS):
+                if native:
+                    set_native(p, False)
+                    add(result, "native off", run_strokes(p, pointer, origin, per_round, row))
+                    set_native(p, True)
+                    add(result, "native on", run_strokes(p, pointer, origin, per_round, row + per_round))
+                else:
+                    p.driver.execute_script(BARE_CANVAS)
+                    add(result, "baseline", run_strokes(p, pointer, origin, per_round, row))
+                    p.driver.execute_script("document.querySelector('[data-bench-bare]').remove()")
+                    add(result, case, run_strokes(p, pointer, origin, per_round, row + per_round))
+                row += 2 * per_round
     finally:
         stop_program(p)
     return result
@@ -190,14 +215,14 @@ def measure(env, strokes, native):
 def main():
     strokes = int(sys.argv[1]) if len(sys.argv) > 1 else 20
     off = measure({}, strokes, native=False)
-    on = measure({"QUORVANE_TABLET_FAKE": "1", "QUORVANE_TABLET_FAKE_HZ": "16"}, strokes, native=True)
+    tablet = measure({"QUORVANE_TABLET_FAKE": "1", "QUORVANE_TABLET_FAKE_HZ": "16"}, strokes, native=True)
     base_med, base_p95 = figures("baseline (bare canvas)", *off["baseline"])
     for case in ("0 strokes", "2000 strokes"):
         med, p95 = figures("ink surface, " + case, *off[case])
         print(f"  median {med / base_med:.2f} x the baseline (target <= 1.25); "
               f"p95 {p95 - base_p95:+.1f} ms from the baseline's (target <= {FRAME_MS:.1f})")
-    off_med, off_p95 = figures("ink surface, 0 strokes", *off["0 strokes"])
-    med, p95 = figures("ink surface, 0 strokes, native pen data on at 2,000 Hz", *on["0 strokes"])
+    off_med, off_p95 = figures("ink surface, 0 strokes, synthetic tablet, native pen data off", *tablet["native off"])
+    med, p95 = figures("ink surface, 0 strokes, native pen data on at 2,000 Hz", *tablet["native on"])
     print(f"  median {med / off_med:.2f} x, p95 {p95 / off_p95:.2f} x the native-off figures (target <= 1.1)")
 
 
