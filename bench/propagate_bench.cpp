@@ -4,7 +4,8 @@
 // the id; the other anchors name 100 earlier recordings whose audio blocks
 // and files exist, one recording a page. The whole run holds the database lock; it is set against
 // the sqlite3 shell reading every page's blocks and strokes, in the same
-// run. Each run starts from the same stored notebook, with a recording
+// run; what runs after the lock is let go, a due checkpoint, is not
+// counted. Each run starts from the same stored notebook, with a recording
 // registry that knows only what the runs before it learned.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -48,10 +49,11 @@ struct Notebook {
   fs::path live;
   fs::path reads;  // the sqlite3 script of the baseline
   std::string url;
-  db::OpenedDatabase db;
-  sqlite3* conn() { return db.connection.get(); }
+  // The program's database state: its commits leave due checkpoints to the
+  // state's worker, as the program's do.
+  std::shared_ptr<db::Database> db;
   ~Notebook() {
-    db.connection.reset();
+    db.reset();
     std::error_code ignored;
     fs::remove_all(folder, ignored);
   }
@@ -146,12 +148,12 @@ Notebook& notebook() {
 }
 
 void reopen_from_seed(Notebook& n) {
-  n.db.connection.reset();
+  n.db.reset();
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(n.live.string() + suffix);
   fs::copy_file(n.seed, n.live);
   auto opened = db::open_database(n.live);
   if (!opened) std::abort();
-  n.db = std::move(opened).value();
+  n.db = db::make_database_state(std::move(opened).value(), n.folder);
 }
 
 void BM_PropagateRecordingUrl(benchmark::State& state) {
@@ -160,7 +162,11 @@ void BM_PropagateRecordingUrl(benchmark::State& state) {
     state.PauseTiming();
     reopen_from_seed(n);
     state.ResumeTiming();
-    auto done = commands::audio::anchors::propagate_recording_url(n.conn(), kRecordingId, n.url, 60000);
+    auto done = [&] {
+      auto guard = db::lock_database(*n.db);
+      if (!guard) std::abort();
+      return commands::audio::anchors::propagate_recording_url((*guard)->get(), kRecordingId, n.url, 60000);
+    }();
     if (!done) {
       std::fprintf(stderr, "propagate failed: %s\n", done.error().message().c_str());
       std::abort();
