@@ -123,6 +123,16 @@ def source_value(p):
     return p.driver.execute_script("return document.querySelector('[data-math-source]').value")
 
 
+def open_editor(p, kind):
+    """The equation editor once its source field has the focus: the dialog
+    gives it a frame or more after it appears, and keys sent before land elsewhere."""
+    found = find(p, f'[data-equation-editor="{kind}"]')
+    assert wait_for(lambda: p.driver.execute_script(
+        "return !!document.activeElement && document.activeElement.hasAttribute('data-math-source')")), \
+        "the source field never got the focus"
+    return found
+
+
 def test_the_equation_editor_completes_aligns_and_saves_source_and_size(shell):
     p = shell
     ws = work_space(p)["id"]
@@ -132,7 +142,7 @@ def test_the_equation_editor_completes_aligns_and_saves_source_and_size(shell):
     view = find(p, "[data-equation-block]")
     p.driver.execute_script("arguments[0].focus()", view)
     press(p, Keys.ENTER)
-    find(p, '[data-equation-editor="block"]')
+    open_editor(p, "block")
     press(p, "a = \\fr")
     first = find(p, "[data-suggestion]")
     assert first.get_attribute("data-suggestion") == "frac"
@@ -157,7 +167,7 @@ def test_the_equation_editor_completes_aligns_and_saves_source_and_size(shell):
         "return document.activeElement && document.activeElement.hasAttribute('data-equation-block')"))
     # Escape leaves the block as it is.
     press(p, Keys.ENTER)
-    find(p, '[data-equation-editor="block"]')
+    open_editor(p, "block")
     press(p, " + 1")
     find(p, '[data-equation-size="small"]').click()
     press(p, Keys.ESCAPE)
