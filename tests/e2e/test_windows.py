@@ -54,6 +54,24 @@ def wait_received(p, label, count, timeout=DEADLINE):
     return received(p, label)
 
 
+EARLY_EVENT = """
+const got = [];
+const listening = window.__QUORVANE__.listen(arguments[0], (m) => got.push(m.payload));
+// Delivered as the shell delivers events, before the listen's answer is in.
+window.__QUORVANE_INTERNAL__.event(arguments[0], {n: 1});
+listening.then(() => done({accepted: true, got}), () => done({accepted: false, got}));
+"""
+
+
+def test_an_event_before_the_listen_answer_reaches_an_accepted_listener_only(windows_program):
+    p = windows_program
+    p.switch_to_label("main")
+    assert p.run(EARLY_EVENT, "quorvane://pages-changed") == {"accepted": True, "got": [{"n": 1}]}
+    # A window without the right to listen hears nothing, early or late.
+    p.switch_to_label("update")
+    assert p.run(EARLY_EVENT, "quorvane://pages-changed") == {"accepted": False, "got": []}
+
+
 def test_event_to_one_window_reaches_only_it_and_to_all_reaches_every_window(windows_program):
     p = windows_program
     for label in ("main", "page-x"):

@@ -112,9 +112,23 @@ constexpr std::string_view kBridge = R"JS(
 
   async function listen(event, handler) {
     const id = nextId++;
-    await invoke("plugin:event|listen", { event, target: { kind: "WebviewWindow", label: LABEL }, handler: id });
+    // Events reach the page by another path than answers do, so one sent
+    // just after the shell took the listener can come before its answer:
+    // such events wait here, for the handler once the shell has accepted
+    // it, and are dropped when it refuses.
+    const early = [];
     if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, (message) => early.push(message));
+    try {
+      await invoke("plugin:event|listen", { event, target: { kind: "WebviewWindow", label: LABEL }, handler: id });
+    } catch (e) {
+      listeners.get(event).delete(id);
+      throw e;
+    }
     listeners.get(event).set(id, handler);
+    for (const message of early) {
+      try { handler(message); } catch (e) { console.error(e); }
+    }
     return () => {
       const map = listeners.get(event);
       if (map) map.delete(id);
