@@ -201,8 +201,13 @@ def start_program(tmp, extra_env=None, binary=None, wait_mounted=True):
 
 
 def wait_mounted_root(program):
-    WebDriverWait(program.driver, DEADLINE).until(
-        lambda d: d.execute_script("return !!document.querySelector('[data-app-root=\"mounted\"]')"))
+    """The window's root mounted and, in a test build, the interface's test
+    hooks in place: the window's body, which installs them, mounts only once
+    its close handler is registered, after the root shows."""
+    WebDriverWait(program.driver, DEADLINE).until(lambda d: d.execute_script(
+        "return !!document.querySelector('[data-app-root=\"mounted\"]') && "
+        "(!(window.__QUORVANE__ && window.__QUORVANE__.testHooks) || "
+        "!!(window.__quorvaneTest && window.__quorvaneTest.invokeCommand))"))
 
 
 def _tail(path, lines=40):
