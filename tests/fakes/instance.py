@@ -10,6 +10,8 @@ $FAKE_MODE says:
   otherpid  - the answer names pid 1
   silent    - reads and never answers
   refuse    - answers "no" to "quit"
+  vanish    - answers as version does, and leaves the bus without replying
+              to ExecuteCallback, as an instance that is closing does
   none      - no socket at all
 It ends on SIGTERM (the default action) and after $FAKE_LIFETIME seconds.
 Writes "ready" to stdout once the name and the socket are in place.
@@ -41,6 +43,8 @@ def on_call(conn, sender, path, iface, method, params, invocation):
     argv, cwd = params.unpack()
     with open(RECORD, "a") as f:
         f.write(json.dumps({"argv": argv, "cwd": cwd}) + "\n")
+    if MODE == "vanish":
+        os._exit(0)  # the caller's call ends without an answer
     invocation.return_value(None)
 
 
@@ -71,6 +75,7 @@ def serve(conn):
     answers = {
         "version": f"quorvane-instance {VERSION} {pid}\n",
         "refuse": f"quorvane-instance {VERSION} {pid}\n",
+        "vanish": f"quorvane-instance {VERSION} {pid}\n",
         "crlf": f"quorvane-instance {VERSION} {pid}\r\n",
         "blanks": f"quorvane-instance {VERSION}  {pid}\n",
         "otherpid": f"quorvane-instance {VERSION} 1\n",

@@ -119,6 +119,17 @@ expect_eq "forwarded argv" "$(jq -c .argv "$QV_T/record")" "[\"$QV\",\"--from-he
 expect_eq "forwarded cwd" "$(jq -r .cwd "$QV_T/record")" "$QV_T"
 stop_fake
 
+# --- a newer version that leaves while the launch is forwarded ---------------
+# As a restart meets the instance it replaces: the launch takes the name
+# and starts instead of failing with nowhere to go.
+start_fake vanish 0.3.0
+later --from-here
+wait "$FAKE" 2>/dev/null
+expect_eq "the launch reached the instance that left" "$(jq -c .argv "$QV_T/record")" "[\"$QV\",\"--from-here\"]"
+grep -q "failed to forward arguments" "$QV_T/later.err" && fail "vanish: the launch failed: $(cat "$QV_T/later.err")"
+grep -q "the running instance left before taking this launch; claiming the name again" "$QV_T/later.err" \
+  || fail "vanish: no second claim: $(cat "$QV_T/later.err")"
+
 # --- broken answers: the stale-instance dialog ---------------------------------
 no_answer() { echo "instance: Quorvane (pid $1) gives no valid answer to the version handshake (an older version, a hung process or no handshake)"; }
 echo '{"button":"Quit"}' >"$QV_T/dialogs"

@@ -88,18 +88,26 @@ void inject_sender_uid_lookup(std::function<std::optional<uid_t>(const std::stri
 }
 #endif
 
-Result<InstanceClaim> claim_single_instance(const std::vector<std::string>& args, const std::string& cwd,
-                                            SecondLaunchCallback callback) {
+namespace {
+
+enum class Attempt { Owned, Forwarded, OwnerGone, NoBus };
+
+// Whether a forward failed because its owner left the bus while the call was
+// under way or before it arrived: an instance that is closing (a restart
+// hands over that way) lets the name go, and this launch may take it.
+bool owner_went_away(const GError* error) {
+  return error && error->domain == G_DBUS_ERROR &&
+         (error->code == G_DBUS_ERROR_NO_REPLY || error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
+          error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+}
+
+Result<Attempt> claim_once(GDBusConnection* bus, const std::vector<std::string>& args, const std::string& cwd,
+                           SecondLaunchCallback& callback) {
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_clear_error(&error);
-    return InstanceClaim::NoBus;
-  }
   // Served before the name is ours, so no call arriving after it is lost.
   static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable vtable = {on_method_call, nullptr, nullptr, {}};
-  auto* facility = new Facility{bus, std::move(callback)};
+  auto* facility = new Facility{bus, callback};
   guint registration = g_dbus_connection_register_object(bus, kSingleInstanceObjectPath, node->interfaces[0],
                                                          &vtable, facility, nullptr, &error);
   if (registration == 0) g_clear_error(&error);
@@ -110,14 +118,14 @@ Result<InstanceClaim> claim_single_instance(const std::vector<std::string>& args
       G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   if (!reply) {
     g_clear_error(&error);
-    return InstanceClaim::NoBus;
+    return Attempt::NoBus;
   }
   guint32 answer = 0;
   g_variant_get(reply, "(u)", &answer);
   g_variant_unref(reply);
   if (answer == 1 || answer == 4) {  // primary owner, or already the owner
     g_facility = facility;
-    return InstanceClaim::Owned;
+    return Attempt::Owned;
   }
   if (registration != 0) g_dbus_connection_unregister_object(bus, registration);
   delete facility;
@@ -129,13 +137,44 @@ Result<InstanceClaim> claim_single_instance(const std::vector<std::string>& args
       bus, kBusName, kSingleInstanceObjectPath, kSingleInstanceInterface, "ExecuteCallback",
       g_variant_new("(ass)", &builder, cwd.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   if (!forwarded) {
+    const bool gone = owner_went_away(error);
     std::string cause = error ? error->message : "unknown error";
     g_clear_error(&error);
+    if (gone) return Attempt::OwnerGone;
     return CommandError::shell("failed to forward arguments to the running instance: " + cause);
   }
   g_variant_unref(forwarded);
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-  return InstanceClaim::Forwarded;
+  return Attempt::Forwarded;
+}
+
+// Each try is bus round trips, and an owner that goes away frees the name
+// for the next: a few tries are enough unless launches keep racing.
+constexpr int kClaimTries = 10;
+
+}  // namespace
+
+Result<InstanceClaim> claim_single_instance(const std::vector<std::string>& args, const std::string& cwd,
+                                            SecondLaunchCallback callback) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    g_clear_error(&error);
+    return InstanceClaim::NoBus;
+  }
+  for (int attempt = 1;; ++attempt) {
+    auto claimed = claim_once(bus, args, cwd, callback);
+    if (!claimed) return std::move(claimed).error();
+    switch (*claimed) {
+      case Attempt::Owned: return InstanceClaim::Owned;
+      case Attempt::Forwarded: return InstanceClaim::Forwarded;
+      case Attempt::NoBus: return InstanceClaim::NoBus;
+      case Attempt::OwnerGone: break;
+    }
+    if (attempt == kClaimTries)
+      return CommandError::shell("failed to forward arguments to the running instance: it kept leaving the bus");
+    diagnostics::log_backend_info("instance: the running instance left before taking this launch; claiming the name again");
+  }
 }
 
 }  // namespace quorvane_lib::platform::shell
