@@ -2,7 +2,7 @@ import { act, useRef } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultPanel, initialPanel, inertCopy, movePanel, resizePanel } from "@/features/find/excerpt-copy";
 import { FindInPage } from "@/features/find/find-in-page";
-import { FindTextSource, findMatches, findRanges, findableTextNodes, foldForFind, matchRange, pageMatchList, screenSpan } from "@/features/find/fold";
+import { FindTextSource, findMatches, findRanges, findableTextNodes, foldForFind, matchList, matchRange, pageMatchList, readFindText, screenSpan } from "@/features/find/fold";
 import { PinnedExcerpt, pinnedRectOf, setPinnedRect } from "@/features/find/pinned-excerpt";
 import { type Mounted, mount, settle } from "./render";
 
@@ -50,6 +50,30 @@ describe("foldForFind", () => {
     expect(findRanges(root, "cafe").map((r) => r.toString())).toEqual(["café"]);
     const many = tree(`<p>${"ab ".repeat(1500)}</p>`);
     expect(findRanges(many, "ab")).toHaveLength(1000);
+  });
+
+  it("locates a match list's entries where the scan in order does, asked in any order", () => {
+    const cases: [string, string][] = [
+      ["<p>ca<b>fé</b> x cafe</p>", "cafe"],
+      // Empty text nodes, and matches that end exactly where a node starts.
+      ["<p>ab<i></i><b>ab</b>ab</p><p></p><p>ab</p>", "ab"],
+      ["<p>a</p><p>a</p><p>aa</p>", "a"],
+    ];
+    for (const [html, query] of cases) {
+      const root = tree(html);
+      root.querySelector("i")?.appendChild(document.createTextNode(""));
+      const text = readFindText(findableTextNodes(root));
+      const scanned = findMatches(text, query);
+      const list = matchList(text, query);
+      expect(list.length).toBe(scanned.length);
+      for (const i of [...scanned.keys()].reverse()) {
+        const { startNode, startOffset, endNode, endOffset } = list.at(i)!;
+        expect({ startNode, startOffset, endNode, endOffset }).toEqual(scanned[i]);
+      }
+      expect(list.at(0)).toBe(list.at(0));
+      expect(list.at(scanned.length)).toBeUndefined();
+    }
+    expect(matchList(readFindText(findableTextNodes(tree(`<p>${"ab ".repeat(1500)}</p>`))), "ab")).toHaveLength(1000);
   });
 
   it("leaves out ignored, hidden, button, script and style text", () => {
@@ -146,6 +170,12 @@ describe("FindInPage", () => {
     expect(find.status()).toBe("1 / 2");
     act(() => find.input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", shiftKey: true, bubbles: true })));
     expect(find.status()).toBe("2 / 2");
+    // The same folded query keeps the place; another one starts over.
+    await find.type("CAFÉ");
+    expect(find.status()).toBe("2 / 2");
+    await find.type("caf");
+    await find.type("cafe");
+    expect(find.status()).toBe("1 / 2");
     await find.type("x");
     expect(find.status()).toBe("1 / 1,000+");
     await find.type("zzz");

@@ -6,7 +6,7 @@ import { ChevronDownIcon, ChevronUpIcon, XIcon } from "lucide-react";
 import { type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { usePane } from "@/features/shell/navigation";
-import { FIND_LIMIT, type FindMatch, FindTextSource, findMatches, findableTextNodes, foldForFind, matchRange, pageMatchList, readFindText, screenSpan } from "./fold";
+import { FIND_LIMIT, type FindMatch, FindTextSource, type MatchList, findableTextNodes, foldForFind, matchList, matchRange, pageMatchList, readFindText, screenSpan } from "./fold";
 import { SurfaceLayer, useSurfaceBox } from "./surface-layer";
 
 export type FindPages = {
@@ -26,7 +26,7 @@ const RECOMPUTE_MS = 150;
 const EDGE_PX = 40;
 
 // In PDF mode each group is one page's, with the page element its boxes are culled by.
-type PageMatches = { page: number | null; element: Element | null; matches: FindMatch[] };
+type PageMatches = { page: number | null; element: Element | null; matches: MatchList };
 
 /** The query a selection gives when find opens: inside the root, one line, at most 200 characters. */
 export function selectionQuery(root: Element | null, selection: Selection | null): string | null {
@@ -43,12 +43,12 @@ export function isFindKey(event: KeyboardEvent): boolean {
 }
 
 function collectMatches(root: HTMLElement, folded: string, source: FindTextSource | null): PageMatches[] {
-  if (source) return [{ page: null, element: null, matches: findMatches(source.read(), folded) }];
+  if (source) return [{ page: null, element: null, matches: matchList(source.read(), folded) }];
   const out: PageMatches[] = [];
   for (const page of Array.from(root.querySelectorAll<HTMLElement>("[data-peek-page-index]"))) {
     const layer = page.querySelector(".textLayer");
     if (!layer) continue;
-    const matches = findMatches(readFindText(findableTextNodes(layer)), folded);
+    const matches = matchList(readFindText(findableTextNodes(layer)), folded);
     out.push({ page: Number(page.getAttribute("data-peek-page-index")), element: page, matches });
   }
   return out;
@@ -58,10 +58,25 @@ function collectMatches(root: HTMLElement, folded: string, source: FindTextSourc
 type Measured = { top: number; bottom: number; rects: DOMRect[] } | null;
 
 function measure(match: FindMatch): Measured {
-  const rects = Array.from(matchRange(match)?.getClientRects() ?? []).filter((r) => r.width > 0);
-  if (rects.length === 0) return null;
-  return { top: Math.min(...rects.map((r) => r.top)), bottom: Math.max(...rects.map((r) => r.bottom)), rects };
+  const list = matchRange(match)?.getClientRects();
+  if (!list) return null;
+  const rects: DOMRect[] = [];
+  let top = Infinity;
+  let bottom = -Infinity;
+  for (let i = 0; i < list.length; i++) {
+    const r = list[i];
+    if (r.width <= 0) continue;
+    rects.push(r);
+    top = Math.min(top, r.top);
+    bottom = Math.max(bottom, r.bottom);
+  }
+  return rects.length === 0 ? null : { top, bottom, rects };
 }
+
+// The boxes' look lives in classes: only their place is set per box, which
+// the style parser takes much faster than a full declaration list.
+const MATCH_BOX = "absolute rounded-[2px] bg-[color-mix(in_srgb,var(--warning)_25%,transparent)]";
+const CURRENT_BOX = "absolute rounded-[2px] bg-[color-mix(in_srgb,var(--warning)_55%,transparent)] shadow-[0_0_0_2px_var(--warning)]";
 
 /** The outermost block holding a node: blocks stack down the page, the text inside them need not (columns). */
 function outerBlock(node: Node, root: Element | null): Element | null {
@@ -71,22 +86,29 @@ function outerBlock(node: Node, root: Element | null): Element | null {
 }
 
 export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
-  const { t } = useTranslation("editor");
+  const { t, i18n } = useTranslation("editor");
   const pane = usePane();
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState("");
-  const [current, setCurrent] = useState(0);
-  const [groups, setGroups] = useState<PageMatches[]>([]);
   const [texts, setTexts] = useState<string[] | null>(null);
-  const [rangeVersion, setRangeVersion] = useState(0);
+  // Bumped when the page changed under an open bar, to find again.
+  const [pageVersion, setPageVersion] = useState(0);
   const inputRef = useRef<HTMLInputElement>(null);
   const overlayRef = useRef<HTMLDivElement>(null);
   const box = useSurfaceBox(scrollRef);
   const folded = useMemo(() => foldForFind(query), [query]);
+  const [current, setCurrent] = useState(0);
   const pdf = !!pages;
 
-  const latest = useRef({ active: pane.isActive, open });
-  latest.current = { active: pane.isActive, open };
+  const latest = useRef({ active: pane.isActive, open, folded });
+  latest.current = { active: pane.isActive, open, folded };
+
+  // A query that folds differently returns to the first match, in the same
+  // render as the query itself.
+  const changeQuery = useCallback((next: string) => {
+    setQuery(next);
+    if (foldForFind(next) !== latest.current.folded) setCurrent(0);
+  }, []);
 
   // Ctrl+F in this pane opens the bar, taking a short selection as the query.
   useEffect(() => {
@@ -94,7 +116,7 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
       if (!isFindKey(event) || !latest.current.active) return;
       event.preventDefault();
       const picked = selectionQuery(rootRef.current, window.getSelection());
-      if (picked !== null) setQuery(picked);
+      if (picked !== null) changeQuery(picked);
       setOpen(true);
       requestAnimationFrame(() => {
         inputRef.current?.focus();
@@ -103,7 +125,7 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [rootRef]);
+  }, [rootRef, changeQuery]);
 
   // The PDF match list counts over every page's text, read once per `pages`
   // when the bar first opens.
@@ -131,24 +153,19 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
     };
   }, [open]);
 
-  const recompute = useCallback(() => {
+  // The matches are found while rendering, so the status and the boxes follow the query in one commit.
+  const groups = useMemo((): PageMatches[] => {
+    void pageVersion;
+    void pages;
+    if (!open) return [];
     const root = rootRef.current;
     if (!pdf && root && source.current?.root !== root) {
       source.current?.dispose();
       source.current = new FindTextSource(root);
     }
-    setGroups(root && folded ? collectMatches(root, folded, pdf ? null : source.current) : []);
-    setRangeVersion((v) => v + 1);
-  }, [rootRef, folded, pdf]);
-
-  // Before paint, so that the status and the boxes follow the query in the same frame.
-  useLayoutEffect(() => {
-    if (!open) {
-      setGroups([]);
-      return;
-    }
-    recompute();
-  }, [open, recompute, pages]);
+    return root && folded ? collectMatches(root, folded, pdf ? null : source.current) : [];
+  }, [open, rootRef, folded, pdf, pages, pageVersion]);
+  const recompute = useCallback(() => setPageVersion((v) => v + 1), []);
 
   useEffect(() => {
     if (!open) return;
@@ -166,9 +183,6 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
     };
   }, [open, recompute, rootRef, pages]);
 
-  // The folded query changing returns to the first match, before the boxes are drawn.
-  useLayoutEffect(() => setCurrent(0), [folded]);
-
   const pdfList = useMemo(() => (pdf && texts ? pageMatchList(texts, folded) : null), [pdf, texts, folded]);
   const total = pdfList ? pdfList.length : groups.reduce((n, g) => n + g.matches.length, 0);
   const index = total === 0 ? 0 : Math.min(current, total - 1);
@@ -179,9 +193,9 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
     if (pdfList) {
       const entry = pdfList[index];
       const onPage = groups.find((g) => g.page === entry.page);
-      return { match: onPage?.matches[entry.nth] ?? null, page: entry.page };
+      return { match: onPage?.matches.at(entry.nth) ?? null, page: entry.page };
     }
-    return { match: groups[0]?.matches[index] ?? null, page: null };
+    return { match: groups[0]?.matches.at(index) ?? null, page: null };
   }, [groups, pdfList, index, total]);
 
   const wantsScroll = useRef(false);
@@ -215,10 +229,8 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
         if (rect.bottom < area.top || rect.top > area.bottom) continue;
         const el = document.createElement("div");
         el.setAttribute(isCurrent ? "data-find-current" : "data-find-match", "");
-        el.style.cssText =
-          `position:absolute;left:${rect.left - area.left}px;top:${rect.top - area.top}px;width:${rect.width}px;height:${rect.height}px;` +
-          `border-radius:2px;background:color-mix(in srgb, var(--warning) ${isCurrent ? 55 : 25}%, transparent);` +
-          (isCurrent ? "box-shadow:0 0 0 2px var(--warning);" : "");
+        el.className = isCurrent ? CURRENT_BOX : MATCH_BOX;
+        el.style.cssText = `left:${rect.left - area.left}px;top:${rect.top - area.top}px;width:${rect.width}px;height:${rect.height}px`;
         boxes.push(el);
       }
     };
@@ -226,17 +238,22 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
     for (const group of groups) {
       if (group.element) {
         const page = group.element.getBoundingClientRect();
-        if (page.bottom >= area.top && page.top <= area.bottom) for (const match of group.matches) if (match !== mine) add(measure(match), false);
+        if (page.bottom >= area.top && page.top <= area.bottom)
+          for (let i = 0; i < group.matches.length; i++) {
+            const match = group.matches.at(i)!;
+            if (match !== mine) add(measure(match), false);
+          }
         continue;
       }
       const seen: Measured[] = [];
-      const measured = (i: number) => (seen[i] === undefined ? (seen[i] = measure(group.matches[i])) : seen[i]);
+      const measured = (i: number) => (seen[i] === undefined ? (seen[i] = measure(group.matches.at(i)!)) : seen[i]);
       // The span is found over the matches' outermost blocks, which keep to
       // the page's order, and every match of a block in it is drawn.
       const root = rootRef.current;
       const blockBoxes = new Map<Element, DOMRect | null>();
+      const outer: (Element | null)[] = [];
       const placed = (i: number) => {
-        const block = outerBlock(group.matches[i].startNode, root);
+        const block = outer[i] === undefined ? (outer[i] = outerBlock(group.matches.at(i)!.startNode, root)) : outer[i];
         if (!block) return measured(i);
         if (!blockBoxes.has(block)) {
           const r = block.getBoundingClientRect();
@@ -245,7 +262,13 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
         return blockBoxes.get(block) ?? null;
       };
       const [from, to] = screenSpan(group.matches.length, placed, area.top, area.bottom);
-      for (let i = from; i < to; i++) if (group.matches[i] !== mine) add(measured(i), false);
+      for (let i = from; i < to; i++) {
+        if (group.matches.at(i) === mine) continue;
+        // A match lies inside its block, so a block off screen rules it out unmeasured.
+        const blockBox = placed(i);
+        if (blockBox && (blockBox.bottom < area.top || blockBox.top > area.bottom)) continue;
+        add(measured(i), false);
+      }
     }
     if (mine) add(measure(mine), true);
     overlay.replaceChildren(...boxes);
@@ -281,7 +304,7 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
       observer?.disconnect();
     };
   }, [open, scrollRef, rootRef]);
-  useLayoutEffect(() => schedule.current(), [open, draw, rangeVersion, box]);
+  useLayoutEffect(() => schedule.current(), [open, draw, box]);
 
   const step = (by: number) => {
     if (total === 0) return;
@@ -294,8 +317,28 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
     overlayRef.current?.replaceChildren();
   };
 
+  // Translated once per language: a lookup costs more than the rest of a
+  // render. The position's counts go into templates read with marks.
+  const labels = useMemo(() => {
+    const marks = { current: "\u0001", total: "\u0002" };
+    return {
+      find: t("find.label"),
+      previous: t("find.previous"),
+      next: t("find.next"),
+      close: t("find.close"),
+      none: t("find.noResults"),
+      position: t("find.position", marks),
+      positionMore: t("find.positionMore", marks),
+      numbers: new Intl.NumberFormat(i18n.language),
+    };
+  }, [t, i18n.language]);
+  const status = useMemo(() => {
+    if (!folded) return "";
+    if (total === 0) return labels.none;
+    const template = total >= FIND_LIMIT ? labels.positionMore : labels.position;
+    return template.replace("\u0001", labels.numbers.format(index + 1)).replace("\u0002", labels.numbers.format(total));
+  }, [labels, folded, total, index]);
   if (!open) return null;
-  const status = !folded ? "" : total === 0 ? t("find.noResults") : t(total >= FIND_LIMIT ? "find.positionMore" : "find.position", { current: index + 1, total });
   return (
     <SurfaceLayer box={box} data-find-layer="">
       <div ref={overlayRef} data-find-overlay="" aria-hidden="true" className="absolute inset-0 overflow-hidden" />
@@ -307,11 +350,11 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
         <input
           ref={inputRef}
           data-find-input=""
-          aria-label={t("find.label")}
-          placeholder={t("find.label")}
+          aria-label={labels.find}
+          placeholder={labels.find}
           spellCheck={false}
           value={query}
-          onChange={(e) => setQuery(e.target.value)}
+          onChange={(e) => changeQuery(e.target.value)}
           onKeyDown={(e) => {
             if (e.key === "Enter") {
               e.preventDefault();
@@ -328,13 +371,13 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
         <span role="status" data-find-status="" className="min-w-16 text-xs text-muted-foreground tabular-nums">
           {status}
         </span>
-        <FindButton label={t("find.previous")} disabled={total === 0} onClick={() => step(-1)} data="previous">
+        <FindButton label={labels.previous} disabled={total === 0} onClick={() => step(-1)} data="previous">
           <ChevronUpIcon />
         </FindButton>
-        <FindButton label={t("find.next")} disabled={total === 0} onClick={() => step(1)} data="next">
+        <FindButton label={labels.next} disabled={total === 0} onClick={() => step(1)} data="next">
           <ChevronDownIcon />
         </FindButton>
-        <FindButton label={t("find.close")} onClick={close} data="close">
+        <FindButton label={labels.close} onClick={close} data="close">
           <XIcon />
         </FindButton>
       </div>

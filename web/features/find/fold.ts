@@ -161,6 +161,59 @@ export function findMatches(text: FindText, foldedQuery: string, limit = FIND_LI
 }
 
 /**
+ * The folded query's occurrences, each located in the text nodes only when
+ * asked for: a page shows a few dozen of up to a thousand matches, and the
+ * count alone needs none of them located. `at` gives the same object for an
+ * index each time.
+ */
+export class MatchList {
+  private readonly made: (FindMatch | undefined)[];
+
+  constructor(
+    private readonly text: FindText,
+    private readonly offsets: number[],
+    private readonly queryLength: number,
+  ) {
+    this.made = new Array(offsets.length);
+  }
+
+  get length(): number {
+    return this.offsets.length;
+  }
+
+  at(index: number): FindMatch | undefined {
+    if (index < 0 || index >= this.offsets.length) return undefined;
+    let match = this.made[index];
+    if (!match) {
+      const start = this.offsets[index];
+      const [startNode, startOffset] = this.locate(start, false);
+      const [endNode, endOffset] = this.locate(start + this.queryLength, true);
+      match = this.made[index] = { startNode, startOffset, endNode, endOffset };
+    }
+    return match;
+  }
+
+  // The last node starting at or before `offset`; for an end, the last
+  // starting before it, so that a match ending where a node starts ends in
+  // the node before.
+  private locate(offset: number, end: boolean): [Text, number] {
+    const { nodes, starts } = this.text;
+    let lo = 0;
+    let hi = nodes.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (end ? starts[mid] < offset : starts[mid] <= offset) lo = mid;
+      else hi = mid - 1;
+    }
+    return [nodes[lo], offset - starts[lo]];
+  }
+}
+
+export function matchList(text: FindText, foldedQuery: string, limit = FIND_LIMIT): MatchList {
+  return new MatchList(text, findOffsets(text.folded, foldedQuery, limit), foldedQuery.length);
+}
+
+/**
  * The DOM range of a match, made on first use: only the matches drawn need
  * one, and every live range slows each later change of the page. Null when
  * the text has since changed under it and the offsets no longer fit.

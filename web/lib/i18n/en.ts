@@ -643,8 +643,8 @@ export const en = {
     find: {
       label: "Find in page",
       noResults: "No results",
-      position: "{{current, number}} / {{total, number}}",
-      positionMore: "{{current, number}} / {{total, number}}+",
+      position: "{{current}} / {{total}}",
+      positionMore: "{{current}} / {{total}}+",
       previous: "Previous match (Shift+Enter)",
       next: "Next match (Enter)",
       close: "Close find (Escape)",

@@ -648,8 +648,8 @@ export const fr: Shape<Catalogue> = {
     find: {
       label: "Rechercher dans la page",
       noResults: "Aucun résultat",
-      position: "{{current, number}} / {{total, number}}",
-      positionMore: "{{current, number}} / {{total, number}}+",
+      position: "{{current}} / {{total}}",
+      positionMore: "{{current}} / {{total}}+",
       previous: "Résultat précédent (Maj+Entrée)",
       next: "Résultat suivant (Entrée)",
       close: "Fermer la recherche (Échap)",
