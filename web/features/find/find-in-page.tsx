@@ -81,7 +81,9 @@ const CURRENT_BOX = "absolute rounded-[2px] bg-[color-mix(in_srgb,var(--warning)
 /** The outermost block holding a node: blocks stack down the page, the text inside them need not (columns). */
 function outerBlock(node: Node, root: Element | null): Element | null {
   let found: Element | null = null;
-  for (let el = node.parentElement; el && el !== root; el = el.parentElement) if (el.hasAttribute("data-block-id")) found = el;
+  // Block to block rather than element to element: most text has one block above it.
+  for (let el = node.parentElement?.closest("[data-block-id]") ?? null; el && el !== root && (!root || root.contains(el)); el = el.parentElement?.closest("[data-block-id]") ?? null)
+    found = el;
   return found;
 }
 
