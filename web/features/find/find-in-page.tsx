@@ -3,7 +3,7 @@
 // The find bar of a page: Ctrl+F opens it, every match is highlighted over
 // the scroll surface, Enter and Shift+Enter step through them.
 import { ChevronDownIcon, ChevronUpIcon, XIcon } from "lucide-react";
-import { type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { type Ref, type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { usePane } from "@/features/shell/navigation";
 import { FIND_LIMIT, type FindMatch, FindTextSource, type MatchList, findableTextNodes, foldForFind, matchList, matchRange, pageMatchList, readFindText, screenSpan } from "./fold";
@@ -87,30 +87,125 @@ function outerBlock(node: Node, root: Element | null): Element | null {
   return found;
 }
 
+// What the bar shows for the query: the matches, the current one, and in PDF
+// mode the list over every page.
+type FindState = {
+  folded: string;
+  groups: PageMatches[];
+  pdfList: { page: number; nth: number }[] | null;
+  current: number;
+  total: number;
+  index: number;
+  match: FindMatch | null;
+  page: number | null;
+};
+
 export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
   const { t, i18n } = useTranslation("editor");
   const pane = usePane();
   const [open, setOpen] = useState(false);
-  const [query, setQuery] = useState("");
   const [texts, setTexts] = useState<string[] | null>(null);
   // Bumped when the page changed under an open bar, to find again.
   const [pageVersion, setPageVersion] = useState(0);
   const inputRef = useRef<HTMLInputElement>(null);
   const overlayRef = useRef<HTMLDivElement>(null);
+  const statusRef = useRef<HTMLSpanElement>(null);
+  const previousRef = useRef<HTMLButtonElement>(null);
+  const nextRef = useRef<HTMLButtonElement>(null);
   const box = useSurfaceBox(scrollRef);
-  const folded = useMemo(() => foldForFind(query), [query]);
-  const [current, setCurrent] = useState(0);
   const pdf = !!pages;
 
-  const latest = useRef({ active: pane.isActive, open, folded });
-  latest.current = { active: pane.isActive, open, folded };
+  // Typing a query changes no React state: each key would cost a render and
+  // a commit of the bar, more than finding itself. The query and what it
+  // found live here, and the status, buttons and boxes are set from them.
+  const query = useRef("");
+  const state = useRef<FindState>({ folded: "", groups: [], pdfList: null, current: 0, total: 0, index: 0, match: null, page: null });
+  const wantsScroll = useRef(false);
+  const schedule = useRef<() => void>(() => {});
 
-  // A query that folds differently returns to the first match, in the same
-  // render as the query itself.
-  const changeQuery = useCallback((next: string) => {
-    setQuery(next);
-    if (foldForFind(next) !== latest.current.folded) setCurrent(0);
+  const latest = useRef({ active: pane.isActive, open, pages, texts });
+  latest.current = { active: pane.isActive, open, pages, texts };
+
+  // Translated once per language: a lookup costs more than the rest of a
+  // render. The position's counts go into templates read with marks.
+  const labels = useMemo(() => {
+    const marks = { current: "\u0001", total: "\u0002" };
+    return {
+      find: t("find.label"),
+      previous: t("find.previous"),
+      next: t("find.next"),
+      close: t("find.close"),
+      none: t("find.noResults"),
+      position: t("find.position", marks),
+      positionMore: t("find.positionMore", marks),
+      numbers: new Intl.NumberFormat(i18n.language),
+    };
+  }, [t, i18n.language]);
+  const labelsRef = useRef(labels);
+  labelsRef.current = labels;
+
+  // The text page's text is kept while the bar is open, read again only where the page changed.
+  const source = useRef<FindTextSource | null>(null);
+
+  /** Shows the current match of the state: its place, the buttons, the page it is on, and its boxes. */
+  const present = useCallback(() => {
+    const s = state.current;
+    s.total = s.pdfList ? s.pdfList.length : s.groups.reduce((n, g) => n + g.matches.length, 0);
+    s.index = s.total === 0 ? 0 : Math.min(s.current, s.total - 1);
+    s.match = null;
+    s.page = null;
+    if (s.total > 0 && s.pdfList) {
+      const entry = s.pdfList[s.index];
+      s.match = s.groups.find((g) => g.page === entry.page)?.matches.at(entry.nth) ?? null;
+      s.page = entry.page;
+    } else if (s.total > 0) {
+      s.match = s.groups[0]?.matches.at(s.index) ?? null;
+    }
+    const l = labelsRef.current;
+    let status = "";
+    if (s.folded && s.total === 0) status = l.none;
+    else if (s.folded) {
+      const template = s.total >= FIND_LIMIT ? l.positionMore : l.position;
+      status = template.replace("\u0001", l.numbers.format(s.index + 1)).replace("\u0002", l.numbers.format(s.total));
+    }
+    if (statusRef.current && statusRef.current.textContent !== status) statusRef.current.textContent = status;
+    for (const button of [previousRef.current, nextRef.current]) if (button) button.disabled = s.total === 0;
+    const { open: isOpen, pages: pdfPages } = latest.current;
+    if (isOpen && pdfPages && s.page !== null && !s.match) pdfPages.reveal(s.page);
+    schedule.current();
   }, []);
+
+  /** Finds the query again over the page as it is now, then shows the result. */
+  const find = useCallback(() => {
+    const s = state.current;
+    const { open: isOpen, pages: pdfPages, texts: pageTexts } = latest.current;
+    const root = rootRef.current;
+    s.groups = [];
+    if (isOpen && root) {
+      if (!pdfPages && source.current?.root !== root) {
+        source.current?.dispose();
+        source.current = new FindTextSource(root);
+      }
+      if (s.folded) s.groups = collectMatches(root, s.folded, pdfPages ? null : source.current);
+    }
+    s.pdfList = pdfPages && pageTexts ? pageMatchList(pageTexts, s.folded) : null;
+    present();
+  }, [rootRef, present]);
+
+  // A query that folds differently returns to the first match.
+  const changeQuery = useCallback(
+    (next: string) => {
+      query.current = next;
+      const folded = foldForFind(next);
+      const s = state.current;
+      if (folded === s.folded) return;
+      s.folded = folded;
+      s.current = 0;
+      wantsScroll.current = true;
+      find();
+    },
+    [find],
+  );
 
   // Ctrl+F in this pane opens the bar, taking a short selection as the query.
   useEffect(() => {
@@ -118,7 +213,10 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
       if (!isFindKey(event) || !latest.current.active) return;
       event.preventDefault();
       const picked = selectionQuery(rootRef.current, window.getSelection());
-      if (picked !== null) changeQuery(picked);
+      if (picked !== null) {
+        if (inputRef.current) inputRef.current.value = picked;
+        changeQuery(picked);
+      }
       setOpen(true);
       requestAnimationFrame(() => {
         inputRef.current?.focus();
@@ -145,8 +243,6 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
     };
   }, [pages, wanted]);
 
-  // The text page's text is kept while the bar is open, read again only where the page changed.
-  const source = useRef<FindTextSource | null>(null);
   useEffect(() => {
     if (!open) return;
     return () => {
@@ -155,19 +251,10 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
     };
   }, [open]);
 
-  // The matches are found while rendering, so the status and the boxes follow the query in one commit.
-  const groups = useMemo((): PageMatches[] => {
-    void pageVersion;
-    void pages;
-    if (!open) return [];
-    const root = rootRef.current;
-    if (!pdf && root && source.current?.root !== root) {
-      source.current?.dispose();
-      source.current = new FindTextSource(root);
-    }
-    return root && folded ? collectMatches(root, folded, pdf ? null : source.current) : [];
-  }, [open, rootRef, folded, pdf, pages, pageVersion]);
-  const recompute = useCallback(() => setPageVersion((v) => v + 1), []);
+  // Opening, a change of the page or of its texts, and a new language find again, before paint.
+  useLayoutEffect(() => {
+    find();
+  }, [open, pages, texts, pageVersion, labels, find]);
 
   useEffect(() => {
     if (!open) return;
@@ -176,47 +263,22 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const observer = new MutationObserver(() => {
       clearTimeout(timer);
-      timer = setTimeout(recompute, RECOMPUTE_MS);
+      timer = setTimeout(() => setPageVersion((v) => v + 1), RECOMPUTE_MS);
     });
     observer.observe(root, { childList: true, subtree: true, characterData: true });
     return () => {
       clearTimeout(timer);
       observer.disconnect();
     };
-  }, [open, recompute, rootRef, pages]);
-
-  const pdfList = useMemo(() => (pdf && texts ? pageMatchList(texts, folded) : null), [pdf, texts, folded]);
-  const total = pdfList ? pdfList.length : groups.reduce((n, g) => n + g.matches.length, 0);
-  const index = total === 0 ? 0 : Math.min(current, total - 1);
-
-  // The current match, and in PDF mode its page when that has no text yet.
-  const currentMatch = useMemo((): { match: FindMatch | null; page: number | null } => {
-    if (total === 0) return { match: null, page: null };
-    if (pdfList) {
-      const entry = pdfList[index];
-      const onPage = groups.find((g) => g.page === entry.page);
-      return { match: onPage?.matches.at(entry.nth) ?? null, page: entry.page };
-    }
-    return { match: groups[0]?.matches.at(index) ?? null, page: null };
-  }, [groups, pdfList, index, total]);
-
-  const wantsScroll = useRef(false);
-  useLayoutEffect(() => {
-    wantsScroll.current = true;
-  }, [folded, index]);
-
-  useEffect(() => {
-    if (!open || !pages || currentMatch.page === null || currentMatch.match) return;
-    pages.reveal(currentMatch.page);
-  }, [open, pages, currentMatch]);
+  }, [open, rootRef, pages]);
 
   const draw = useCallback(() => {
     const overlay = overlayRef.current;
     const surface = scrollRef.current;
     // Layout-free documents have ranges without boxes.
     if (!overlay || !surface || typeof document.createRange().getClientRects !== "function") return;
+    const { groups, match: mine } = state.current;
     const area = overlay.getBoundingClientRect();
-    const mine = currentMatch.match;
     const mineRange = mine ? matchRange(mine) : null;
     if (mineRange && wantsScroll.current) {
       wantsScroll.current = false;
@@ -274,14 +336,9 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
     }
     if (mine) add(measure(mine), true);
     overlay.replaceChildren(...boxes);
-  }, [groups, currentMatch, scrollRef, rootRef]);
+  }, [scrollRef, rootRef]);
 
   // At most one redraw a frame: on scroll, resize and every change of the matches.
-  const drawRef = useRef(draw);
-  const schedule = useRef<() => void>(() => {});
-  useLayoutEffect(() => {
-    drawRef.current = draw;
-  }, [draw]);
   useLayoutEffect(() => {
     if (!open) return;
     let frame = 0;
@@ -289,7 +346,7 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
       if (frame) return;
       frame = requestAnimationFrame(() => {
         frame = 0;
-        drawRef.current();
+        draw();
       });
     };
     schedule.current = later;
@@ -298,6 +355,7 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
     window.addEventListener("resize", later);
     const observer = typeof ResizeObserver === "undefined" || !rootRef.current ? null : new ResizeObserver(later);
     if (rootRef.current) observer?.observe(rootRef.current);
+    later();
     return () => {
       cancelAnimationFrame(frame);
       schedule.current = () => {};
@@ -305,13 +363,15 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
       window.removeEventListener("resize", later);
       observer?.disconnect();
     };
-  }, [open, scrollRef, rootRef]);
-  useLayoutEffect(() => schedule.current(), [open, draw, box]);
+  }, [open, scrollRef, rootRef, draw]);
+  useLayoutEffect(() => schedule.current(), [box]);
 
   const step = (by: number) => {
-    if (total === 0) return;
+    const s = state.current;
+    if (s.total === 0) return;
     wantsScroll.current = true;
-    setCurrent((index + by + total) % total);
+    s.current = (s.index + by + s.total) % s.total;
+    present();
   };
 
   const close = () => {
@@ -319,27 +379,6 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
     overlayRef.current?.replaceChildren();
   };
 
-  // Translated once per language: a lookup costs more than the rest of a
-  // render. The position's counts go into templates read with marks.
-  const labels = useMemo(() => {
-    const marks = { current: "\u0001", total: "\u0002" };
-    return {
-      find: t("find.label"),
-      previous: t("find.previous"),
-      next: t("find.next"),
-      close: t("find.close"),
-      none: t("find.noResults"),
-      position: t("find.position", marks),
-      positionMore: t("find.positionMore", marks),
-      numbers: new Intl.NumberFormat(i18n.language),
-    };
-  }, [t, i18n.language]);
-  const status = useMemo(() => {
-    if (!folded) return "";
-    if (total === 0) return labels.none;
-    const template = total >= FIND_LIMIT ? labels.positionMore : labels.position;
-    return template.replace("\u0001", labels.numbers.format(index + 1)).replace("\u0002", labels.numbers.format(total));
-  }, [labels, folded, total, index]);
   if (!open) return null;
   return (
     <SurfaceLayer box={box} data-find-layer="">
@@ -355,7 +394,7 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
           aria-label={labels.find}
           placeholder={labels.find}
           spellCheck={false}
-          value={query}
+          defaultValue={query.current}
           onChange={(e) => changeQuery(e.target.value)}
           onKeyDown={(e) => {
             if (e.key === "Enter") {
@@ -370,13 +409,12 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
           }}
           className="h-7 w-48 rounded-sm bg-transparent px-2 outline-none"
         />
-        <span role="status" data-find-status="" className="min-w-16 text-xs text-muted-foreground tabular-nums">
-          {status}
-        </span>
-        <FindButton label={labels.previous} disabled={total === 0} onClick={() => step(-1)} data="previous">
+        {/* Its text and the buttons' state are set by `present`. */}
+        <span ref={statusRef} role="status" data-find-status="" className="min-w-16 text-xs text-muted-foreground tabular-nums" />
+        <FindButton ref={previousRef} label={labels.previous} onClick={() => step(-1)} data="previous">
           <ChevronUpIcon />
         </FindButton>
-        <FindButton label={labels.next} disabled={total === 0} onClick={() => step(1)} data="next">
+        <FindButton ref={nextRef} label={labels.next} onClick={() => step(1)} data="next">
           <ChevronDownIcon />
         </FindButton>
         <FindButton label={labels.close} onClick={close} data="close">
@@ -387,14 +425,14 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
   );
 }
 
-function FindButton(props: { label: string; disabled?: boolean; onClick: () => void; data: string; children: React.ReactNode }) {
+function FindButton(props: { ref?: Ref<HTMLButtonElement>; label: string; onClick: () => void; data: string; children: React.ReactNode }) {
   return (
     <button
+      ref={props.ref}
       type="button"
       aria-label={props.label}
       title={props.label}
       data-find-step={props.data}
-      disabled={props.disabled}
       onClick={props.onClick}
       className="rounded-sm p-1 hover:bg-accent disabled:pointer-events-none disabled:opacity-50 [&_svg]:size-4"
     >
