@@ -136,6 +136,13 @@ expect_eq() {
 }
 
 finish() {
-  if [ "$QV_FAILED" -ne 0 ]; then exit 1; fi
+  if [ "$QV_FAILED" -ne 0 ]; then
+    # A failure that does not come back on the rerun is only ever seen here.
+    if [ -s "${QV_ERR:-}" ]; then
+      echo "--- the last session's log, its end:" >&2
+      tail -n 40 "$QV_ERR" >&2
+    fi
+    exit 1
+  fi
   echo "ok"
 }
