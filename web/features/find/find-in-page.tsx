@@ -113,7 +113,6 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
   const previousRef = useRef<HTMLButtonElement>(null);
   const nextRef = useRef<HTMLButtonElement>(null);
   const box = useSurfaceBox(scrollRef);
-  const pdf = !!pages;
 
   // Typing a query changes no React state: each key would cost a render and
   // a commit of the bar, more than finding itself. The query and what it
