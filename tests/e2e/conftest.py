@@ -12,6 +12,7 @@ import signal
 import stat
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
@@ -184,20 +185,53 @@ def start_program(tmp, extra_env=None, binary=None, wait_mounted=True):
             env[key] = value
     opened = make_desktop(tmp, env)
     options = ProgramOptions(binary)
-    service = Service(executable_path="/usr/bin/WebKitWebDriver", env=env,
-                      log_path=str(tmp / "webdriver.log"))
-    service.start()
-    try:
-        driver = webdriver.Remote(command_executor=service.service_url, options=options)
-    except Exception:
+    for attempt in range(SESSION_ATTEMPTS):
+        service = Service(executable_path="/usr/bin/WebKitWebDriver", env=env,
+                          log_path=str(tmp / "webdriver.log"))
+        service.start()
+        driver = _open_session(service, options)
+        if driver is not None:
+            break
+        # Two drivers started at once can give their programs one inspector
+        # port: both sessions then wait for ever. End this one and start over.
+        print(f"the driver's session did not open within {DEADLINE} s (attempt {attempt + 1}): "
+              "starting a new driver", file=sys.stderr)
         service.stop()
-        raise
+        _end_instance(signal.SIGTERM, DEADLINE)
+        wait_instance_gone()
+    else:
+        raise RuntimeError(f"no driver session opened in {SESSION_ATTEMPTS} attempts")
     driver.qv_service = service
     driver.set_script_timeout(180)
     program = Program(driver, opened, tmp)
     if wait_mounted:
         wait_mounted_root(program)
     return program
+
+
+SESSION_ATTEMPTS = 3
+
+
+def _open_session(service, options):
+    """The driver's new session, or None when it has not opened by the
+    deadline: the request itself has no timeout."""
+    result = {}
+
+    def open_it():
+        try:
+            result["driver"] = webdriver.Remote(command_executor=service.service_url, options=options)
+        except Exception as error:  # raised again on the test's thread
+            result["error"] = error
+
+    opener = threading.Thread(target=open_it, daemon=True)
+    opener.start()
+    opener.join(DEADLINE)
+    if opener.is_alive():
+        return None
+    if "error" in result:
+        service.stop()
+        raise result["error"]
+    return result["driver"]
 
 
 def wait_mounted_root(program):
