@@ -93,6 +93,9 @@ type FindState = {
   folded: string;
   groups: PageMatches[];
   pdfList: { page: number; nth: number }[] | null;
+  // What `pdfList` was counted over.
+  listedTexts: string[] | null;
+  listedFolded: string;
   current: number;
   total: number;
   index: number;
@@ -118,7 +121,18 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
   // a commit of the bar, more than finding itself. The query and what it
   // found live here, and the status, buttons and boxes are set from them.
   const query = useRef("");
-  const state = useRef<FindState>({ folded: "", groups: [], pdfList: null, current: 0, total: 0, index: 0, match: null, page: null });
+  const state = useRef<FindState>({
+    folded: "",
+    groups: [],
+    pdfList: null,
+    listedTexts: null,
+    listedFolded: "",
+    current: 0,
+    total: 0,
+    index: 0,
+    match: null,
+    page: null,
+  });
   const wantsScroll = useRef(false);
   const schedule = useRef<() => void>(() => {});
 
@@ -187,7 +201,13 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
       }
       if (s.folded) s.groups = collectMatches(root, s.folded, pdfPages ? null : source.current);
     }
-    s.pdfList = pdfPages && pageTexts ? pageMatchList(pageTexts, s.folded) : null;
+    // The list over every page's text is read again only for new texts or a new query, not for each page drawn.
+    const texts = pdfPages ? pageTexts : null;
+    if (texts !== s.listedTexts || s.folded !== s.listedFolded) {
+      s.pdfList = texts ? pageMatchList(texts, s.folded) : null;
+      s.listedTexts = texts;
+      s.listedFolded = s.folded;
+    }
     present();
   }, [rootRef, present]);
 
