@@ -225,6 +225,8 @@ def test_the_page_column_route_counts_across_pages_and_reveals_unrendered_ones(s
     assert wait_for(lambda: css(p, "[data-find-test-host]")), "the test route did not mount"
     press(p, Keys.CONTROL, "f")
     field = wait_for(lambda: css(p, "[data-find-input]"))[0]
+    # The bar focuses and selects its field a frame after it opens: keys sent before are replaced.
+    assert wait_for(lambda: p.driver.switch_to.active_element.get_attribute("data-find-input") is not None)
     field.send_keys("cafe")
     assert wait_for(lambda: status(p) == "1 / 5"), status(p)
     field.send_keys(Keys.SHIFT + Keys.ENTER)
