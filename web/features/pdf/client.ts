@@ -180,9 +180,11 @@ export type PdfPageProxy = {
 export type PdfDocumentProxy = { numPages: number; getPage: (pageNumber: number) => Promise<PdfPageProxy> };
 export type PdfLoadingTask = { promise: Promise<PdfDocumentProxy>; destroy: () => Promise<void> | void };
 
+type PdfWorker = { destroy: () => void };
 type PdfLibrary = {
   GlobalWorkerOptions: { workerSrc: string };
   getDocument: (params: Record<string, unknown>) => PdfLoadingTask;
+  PDFWorker?: new (params: { name: string }) => PdfWorker;
 };
 
 async function loadLibrary(): Promise<PdfLibrary> {
@@ -208,10 +210,53 @@ export const PDF_OPEN_OPTIONS = {
   isEvalSupported: false,
 } as const;
 
-/** Opens the bytes; the caller keeps the task and destroys it when the page is left. */
-export async function openPdfDocument(bytes: Uint8Array): Promise<PdfLoadingTask> {
+// One worker serves every document of the window: starting one costs about
+// a tenth of a second, each time a page or a preview is opened.
+let sharedWorker: { lib: PdfLibrary; worker: PdfWorker } | null = null;
+
+function workerFor(lib: PdfLibrary): PdfWorker | null {
+  if (!lib.PDFWorker) return null;
+  if (sharedWorker?.lib !== lib) sharedWorker = { lib, worker: new lib.PDFWorker({ name: "quorvane-pdf" }) };
+  return sharedWorker.worker;
+}
+
+function retireWorker(worker: PdfWorker): void {
+  if (sharedWorker?.worker !== worker) return;
+  sharedWorker = null;
+  worker.destroy();
+}
+
+/** Starts the shared worker ahead of the first document, beside the page's own load. */
+export function warmPdfWorker(): void {
+  void pdfLibrary.load().then(workerFor, () => {});
+}
+
+/**
+ * Opens the bytes; the caller keeps the task and destroys it when the page is left.
+ * `ownWorker` gives the document a worker of its own, as a bare open would.
+ */
+export async function openPdfDocument(bytes: Uint8Array, options: { ownWorker?: boolean } = {}): Promise<PdfLoadingTask> {
   const lib = await pdfLibrary.load();
-  return lib.getDocument({ data: bytes, ...PDF_OPEN_OPTIONS });
+  const worker = options.ownWorker ? null : workerFor(lib);
+  if (!worker) return lib.getDocument({ data: bytes, ...PDF_OPEN_OPTIONS });
+  const task = lib.getDocument({ data: bytes, ...PDF_OPEN_OPTIONS, worker });
+  let open = false;
+  task.promise.then(
+    () => {
+      open = true;
+    },
+    () => {},
+  );
+  return {
+    promise: task.promise,
+    destroy: () => {
+      const done = task.destroy();
+      // A document left while still being parsed may keep the worker's thread
+      // busy for long: that worker goes, and the next document gets a new one.
+      if (!open) retireWorker(worker);
+      return done;
+    },
+  };
 }
 
 /** PDF.js names an abandoned render this way; it is never a failure. */

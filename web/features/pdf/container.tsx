@@ -22,6 +22,7 @@ import {
   insertPdfPage,
   listPdfAnnotations,
   readPdfBytesEarly,
+  warmPdfWorker,
   listPdfVersions,
   movePdfPage,
   type PaperStyle,
@@ -153,7 +154,10 @@ export function PdfPageContainer({ pageId, workspaceId, importPdf, taskEditor }:
   const load = useCallback(async () => {
     const n = ++loadNumber.current;
     const first = !loadedRef.current;
-    if (first) readPdfBytesEarly(pageId);
+    if (first) {
+      readPdfBytesEarly(pageId);
+      warmPdfWorker();
+    }
     try {
       const [document, annotations] = await Promise.all([getPdfDocument(pageId), listPdfAnnotations(pageId)]);
       if (n !== loadNumber.current) {

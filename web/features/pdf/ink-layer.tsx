@@ -86,6 +86,22 @@ export function PdfInk(p: PdfInkProps) {
     [pageId, layer?.id],
   );
 
+  // Hidden ink holds no pixels: it is painted again when its sheet comes back
+  // into view. A sheet that leaves the column gives them back at once, not at
+  // the next collection, or a long scroll piles up a canvas per sheet.
+  const visible = p.visible;
+  useEffect(() => {
+    const el = canvas.current;
+    const release = () => {
+      if (el) {
+        el.width = 0;
+        el.height = 0;
+      }
+    };
+    if (!visible) release();
+    return release;
+  }, [layer, visible]);
+
   useEffect(() => {
     if (!layer || !p.visible) return;
     let alive = true;

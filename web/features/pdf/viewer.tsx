@@ -79,10 +79,14 @@ export type PdfViewerProps = {
 type Opened = { pageId: string; doc: PdfDocumentProxy };
 
 // A test build hands the viewer's own opening steps to the benchmark, so a
-// bare open and render runs through the same library and options.
+// bare open and render runs through the same library and options, on a
+// worker of its own as a bare open has.
 function offerTestHooks(): void {
   if (!shellBridge()?.testHooks) return;
-  window.__quorvaneTest = { ...window.__quorvaneTest, pdf: { readPdfBytes, openPdfDocument } };
+  window.__quorvaneTest = {
+    ...window.__quorvaneTest,
+    pdf: { readPdfBytes, openPdfDocument: (bytes: Uint8Array) => openPdfDocument(bytes, { ownWorker: true }) },
+  };
 }
 
 /** Every page's text for the find bar: each page's items joined without separators. */
