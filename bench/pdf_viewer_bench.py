@@ -3,7 +3,8 @@
 1. The first visible raster after opening a PDF page (route set to the first
    sheet drawn), against a bare open in the same web view: the stored bytes
    read through the same command, the library's getDocument with the same
-   options, and a render of page 1 at the same scale.
+   options on a worker of its own (the viewer's documents share the window's
+   worker), and a render of page 1 at the same scale.
 2. Scrolling a 200-page document at zoom 2 (three zoom-in steps: 195 %) from
    top to bottom, a fixed distance per frame: the web process's peak RSS
    against the same scroll of a 10-page document, each in a fresh program,
