@@ -3,6 +3,7 @@ text, thumbnails reorder pages, a deletion comes back with Undo, a version
 restore brings back the earlier page count, and the reading position
 survives a reopening."""
 import base64
+import struct
 import subprocess
 
 from selenium.webdriver.common.action_chains import ActionChains
@@ -12,6 +13,7 @@ from selenium.webdriver.common.keys import Keys
 from conftest import BUILD, DEADLINE
 from test_foundation import need, wait_for
 from test_main_window import db_rows, dismiss_notice, open_route, work_space
+from test_windows import png_rows
 
 FIXTURES = BUILD / "fixtures" / "pdf"
 
@@ -103,6 +105,39 @@ def test_a_pdf_page_renders_its_sheets_with_their_text(program, tmp_path):
     assert text and "alpha one" in text
     assert program.driver.find_element(By.CSS_SELECTOR, "[data-pdf-page-of]").text == "Page 1 / 3"
     program.driver.save_screenshot(str(tmp_path / "pdf-page.png"))
+
+
+def dark_on_screen(p, selector):
+    """How many pixels of the window's screenshot inside the element are dark."""
+    box = p.driver.execute_script(
+        "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+        "const v = document.querySelector('[data-pdf-viewer]').getBoundingClientRect();"
+        "return [Math.max(r.left, v.left), Math.max(r.top, v.top), Math.min(r.right, v.right), Math.min(r.bottom, v.bottom)].map(Math.floor);",
+        selector)
+    shot = base64.b64decode(p.driver.get_screenshot_as_base64())
+    width, height = struct.unpack(">II", shot[16:24])
+    rows, channels = png_rows(shot, min(box[3], height) - 1)
+    return sum(1 for y in range(box[1], min(box[3], height)) for x in range(box[0], min(box[2], width))
+               if max(rows[y][x * channels:x * channels + 3]) < 100)
+
+
+def test_held_rasters_show_when_their_sheets_come_into_view(program):
+    open_pdf(program, "words3.pdf")
+    for _ in range(3):
+        program.driver.execute_script("document.querySelector('[aria-label=\"Zoom in\"]').click()")
+    assert wait_for(lambda: program.driver.execute_script(
+        "const z = document.querySelector('[data-pdf-zoom]'); return z && z.dataset.pdfZoom === '1.95';"))
+    sheet = '[data-pdf-page-index="{}"]'.format
+    assert wait_for(lambda: dark_on_screen(program, sheet(0)) > 100), "the first sheet is not drawn"
+    # The second sheet is drawn ahead, out of view, then scrolled to; the
+    # first comes back with the raster it kept.
+    assert wait_for(lambda: program.driver.execute_script(
+        f"return document.querySelector('{sheet(1)}').dataset.pdfRendered === 'true'"))
+    for index in (1, 0):
+        program.driver.execute_script(
+            "document.querySelector('[data-pdf-viewer]').scrollTop = document.querySelector(arguments[0]).offsetTop;", sheet(index))
+        assert program.driver.execute_script(f"return document.querySelector('{sheet(index)}').dataset.pdfRendered") == "true"
+        assert wait_for(lambda: dark_on_screen(program, sheet(index)) > 100), f"sheet {index + 1} shows blank"
 
 
 def test_reading_position_is_stored_and_restored(program):

@@ -107,10 +107,10 @@ def test_blank_target_link_opens_with_the_desktop_and_file_links_do_not(program)
     assert len(program.driver.window_handles) == 1
 
 
-def png_pixel(png, x, y):
-    """The RGB of one pixel of an 8-bit RGB or RGBA PNG."""
+def png_rows(png, last=None):
+    """The rows of an 8-bit RGB or RGBA PNG, up to row `last`, and its channel count."""
     assert png[:8] == b"\x89PNG\r\n\x1a\n"
-    pos, idat, width = 8, b"", 0
+    pos, idat, width, height = 8, b"", 0, 0
     while pos < len(png):
         length, kind = struct.unpack(">I4s", png[pos:pos + 8])
         data = png[pos + 8:pos + 8 + length]
@@ -123,7 +123,7 @@ def png_pixel(png, x, y):
     raw = zlib.decompress(idat)
     stride = width * channels
     rows, prev = [], bytearray(stride)
-    for r in range(y + 1):
+    for r in range(height if last is None else last + 1):
         f = raw[r * (stride + 1)]
         line = bytearray(raw[r * (stride + 1) + 1:(r + 1) * (stride + 1)])
         for i in range(stride):
@@ -136,8 +136,15 @@ def png_pixel(png, x, y):
             elif f == 4:
                 pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(line)
         prev = line
-    return tuple(prev[x * channels:x * channels + 3])
+    return rows, channels
+
+
+def png_pixel(png, x, y):
+    """The RGB of one pixel of an 8-bit RGB or RGBA PNG."""
+    rows, channels = png_rows(png, y)
+    return tuple(rows[y][x * channels:x * channels + 3])
 
 
 def test_stored_dark_theme_paints_dark_from_the_first_frame(program):

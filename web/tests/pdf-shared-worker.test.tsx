@@ -87,7 +87,7 @@ describe("a sheet's ink", () => {
     view = undefined;
   });
 
-  it("gives its pixels back while hidden and is painted again when shown", async () => {
+  it("has no canvas while hidden, gives the pixels back, and is painted on a new one when shown", async () => {
     let show: (visible: boolean) => void = () => {};
     function Sheet() {
       const [visible, setVisible] = useState(true);
@@ -102,12 +102,13 @@ describe("a sheet's ink", () => {
 
     act(() => show(false));
     await settle();
-    expect([canvas().width, canvas().height]).toEqual([0, 0]);
+    expect(view.host.querySelector("[data-ink-layer-id]")).toBeNull();
+    expect([first.width, first.height]).toEqual([0, 0]);
 
     const listed = shell.callsOf("list_ink_strokes").length;
     act(() => show(true));
     await settle();
-    expect(canvas()).toBe(first);
+    expect(canvas()).not.toBe(first);
     expect([canvas().width, canvas().height]).toEqual([100, 50]);
     expect(shell.callsOf("list_ink_strokes")).toHaveLength(listed + 1);
   });

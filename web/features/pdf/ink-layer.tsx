@@ -86,20 +86,20 @@ export function PdfInk(p: PdfInkProps) {
     [pageId, layer?.id],
   );
 
-  // Hidden ink holds no pixels: it is painted again when its sheet comes back
-  // into view. A sheet that leaves the column gives them back at once, not at
-  // the next collection, or a long scroll piles up a canvas per sheet.
+  // Hidden ink has no canvas: it is painted on a new one when its sheet comes
+  // back into view. The web engine keeps a composited copy of a canvas it has
+  // shown for as long as that canvas stays in place, even emptied. A canvas
+  // that goes gives its pixels back at once, not at the next collection, or a
+  // long scroll piles up a canvas per sheet.
   const visible = p.visible;
   useEffect(() => {
     const el = canvas.current;
-    const release = () => {
+    return () => {
       if (el) {
         el.width = 0;
         el.height = 0;
       }
     };
-    if (!visible) release();
-    return release;
   }, [layer, visible]);
 
   useEffect(() => {
@@ -152,12 +152,6 @@ export function PdfInk(p: PdfInkProps) {
         />
       </div>
     );
-  return (
-    <canvas
-      ref={canvas}
-      data-ink-layer-id={layer.id}
-      className="pointer-events-none absolute left-0 top-0"
-      style={{ width, height, visibility: p.visible ? "visible" : "hidden" }}
-    />
-  );
+  if (!p.visible) return null;
+  return <canvas ref={canvas} data-ink-layer-id={layer.id} className="pointer-events-none absolute left-0 top-0" style={{ width, height }} />;
 }
