@@ -2,10 +2,10 @@
 
 // The handwriting of one sheet, painted with its literal colours: a sheet
 // is paper whatever the theme. While drawing, the ink surface takes over.
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ensureInkLayer, type InkLayer, type InkStrokeRecord, listInkStrokes, strokeFromStored } from "@/features/ink/client";
-import { paintStroke } from "@/features/ink/paint";
+import { paintStroke, releaseCanvas } from "@/features/ink/paint";
 import { InkCanvas } from "@/features/ink/surface";
 import { onDocumentChanged } from "@/lib/document-changed";
 import { errorText, type PdfPageSize } from "./client";
@@ -91,16 +91,14 @@ export function PdfInk(p: PdfInkProps) {
   // shown for as long as that canvas stays in place, even emptied. A canvas
   // that goes gives its pixels back at once, not at the next collection, or a
   // long scroll piles up a canvas per sheet.
-  const visible = p.visible;
-  useEffect(() => {
-    const el = canvas.current;
+  const canvasRef = useCallback((el: HTMLCanvasElement | null) => {
+    canvas.current = el;
+    if (!el) return;
     return () => {
-      if (el) {
-        el.width = 0;
-        el.height = 0;
-      }
+      canvas.current = null;
+      releaseCanvas(el);
     };
-  }, [layer, visible]);
+  }, []);
 
   useEffect(() => {
     if (!layer || !p.visible) return;
@@ -153,5 +151,5 @@ export function PdfInk(p: PdfInkProps) {
       </div>
     );
   if (!p.visible) return null;
-  return <canvas ref={canvas} data-ink-layer-id={layer.id} className="pointer-events-none absolute left-0 top-0" style={{ width, height }} />;
+  return <canvas ref={canvasRef} data-ink-layer-id={layer.id} className="pointer-events-none absolute left-0 top-0" style={{ width, height }} />;
 }
