@@ -84,8 +84,27 @@ EnvChanges graphics_env_changes(const EnvLookup& env, const fs::path& root) {
   return changes;
 }
 
+EnvChanges malloc_env_changes(const EnvLookup& env) {
+  // glibc's threshold otherwise rises to the size of the last freed buffer,
+  // after which buffers of that size come from the heap, and a scroll that
+  // makes and drops hundreds of page canvases leaves their memory resident.
+  constexpr std::string_view setting = "glibc.malloc.mmap_threshold=1048576";
+  const char* tunables = env("GLIBC_TUNABLES");
+  if (!tunables || *tunables == '\0') return {{"GLIBC_TUNABLES", std::string(setting)}};
+  const std::string_view current(tunables);
+  for (std::size_t at = 0; at <= current.size();) {
+    std::size_t end = current.find(':', at);
+    if (end == std::string_view::npos) end = current.size();
+    if (current.substr(at, end - at).rfind("glibc.malloc.mmap_threshold=", 0) == 0) return {};
+    at = end + 1;
+  }
+  return {{"GLIBC_TUNABLES", std::string(current) + ":" + std::string(setting)}};
+}
+
 void prepare_graphics_env() {
-  for (const auto& [name, value] : graphics_env_changes(process_environment())) {
+  EnvChanges changes = graphics_env_changes(process_environment());
+  for (auto& change : malloc_env_changes(process_environment())) changes.push_back(std::move(change));
+  for (const auto& [name, value] : changes) {
     if (::setenv(name.c_str(), value.c_str(), 1) != 0) {
       std::fprintf(stderr, "quorvane: cannot set %s\n", name.c_str());
       std::abort();

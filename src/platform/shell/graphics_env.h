@@ -32,7 +32,14 @@ using EnvChanges = std::vector<std::pair<std::string, std::string>>;
 // choice is not already the user's.
 EnvChanges graphics_env_changes(const EnvLookup& env, const std::filesystem::path& root = "/");
 
-// Applies graphics_env_changes to the process environment.
+// The allocator setting the web process starts with, for the environment
+// `env`: allocations of 1 MiB or more (canvas and texture buffers) get
+// mappings of their own, so that freed ones go back to the system. A
+// threshold the user already set stays.
+EnvChanges malloc_env_changes(const EnvLookup& env);
+
+// Applies graphics_env_changes and malloc_env_changes to the process
+// environment.
 void prepare_graphics_env();
 
 }  // namespace quorvane_lib

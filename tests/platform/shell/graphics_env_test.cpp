@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 using quorvane_lib::detect_gpus;
 using quorvane_lib::EnvChanges;
 using quorvane_lib::graphics_env_changes;
+using quorvane_lib::malloc_env_changes;
 
 namespace {
 
@@ -103,6 +104,25 @@ TEST(GraphicsEnv, DetectsCardsWithDriverAndBootFlag) {
   std::map<std::string, bool> seen;
   for (auto& gpu : gpus) seen[gpu.driver] = gpu.boot_vga;
   EXPECT_EQ(seen, (std::map<std::string, bool>{{"i915", true}, {"nvidia", false}, {"amdgpu", false}}));
+}
+
+TEST(GraphicsEnv, MallocThresholdJoinsTheUsersTunables) {
+  const std::string ours = "glibc.malloc.mmap_threshold=1048576";
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    EnvChanges expected;
+  };
+  const std::vector<Case> cases{
+      {"unset", {}, {{"GLIBC_TUNABLES", ours}}},
+      {"empty", {{"GLIBC_TUNABLES", ""}}, {{"GLIBC_TUNABLES", ours}}},
+      {"other tunables kept", {{"GLIBC_TUNABLES", "glibc.malloc.arena_max=2"}},
+       {{"GLIBC_TUNABLES", "glibc.malloc.arena_max=2:" + ours}}},
+      {"user's threshold stays", {{"GLIBC_TUNABLES", "glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=65536"}}, {}},
+      {"a longer name is another tunable", {{"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold_x=1"}},
+       {{"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold_x=1:" + ours}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(malloc_env_changes(env_of(c.env)), c.expected) << c.what;
 }
 
 }  // namespace
