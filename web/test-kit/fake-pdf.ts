@@ -40,6 +40,8 @@ export type RenderCall = { page: number; width: number; height: number; cancelle
 
 export class FakePdf implements RasterSource, PdfDocumentProxy {
   renders: RenderCall[] = [];
+  /** Renders and clean-ups of pages (0-based), in order. */
+  log: { page: number; step: "render" | "cleanup" }[] = [];
   /** Pages (0-based) whose next render fails. */
   failNext = new Set<number>();
   /** Renders wait for `release()` when set. */
@@ -65,9 +67,14 @@ export class FakePdf implements RasterSource, PdfDocumentProxy {
     return {
       getViewport: ({ scale }: { scale: number }) => ({ width: size.width * scale, height: size.height * scale }),
       getTextContent: async () => ({ items: [] }),
+      cleanup: () => {
+        fake.log.push({ page: index, step: "cleanup" });
+        return true;
+      },
       render: ({ viewport }: { viewport: { width: number; height: number } }) => {
         const call: RenderCall = { page: index, width: Math.floor(viewport.width), height: Math.floor(viewport.height), cancelled: false };
         fake.renders.push(call);
+        fake.log.push({ page: index, step: "render" });
         const fail = fake.failNext.delete(index);
         let reject: (e: unknown) => void = () => {};
         const promise = new Promise<void>((resolve, rej) => {

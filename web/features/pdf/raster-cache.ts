@@ -15,6 +15,8 @@ export type RasterPage = {
     promise: Promise<unknown>;
     cancel: () => void;
   };
+  /** Drops what the library keeps of the page's last drawing; false while it still draws. */
+  cleanup?: () => boolean;
 };
 export type RasterSource = { numPages: number; getPage: (pageNumber: number) => Promise<RasterPage> };
 export type RasterHost = {
@@ -336,6 +338,7 @@ export class PdfRasterCache {
       if (room >= Math.min(need, reclaimable) || !this.current(job)) break;
       this.entries.delete(p);
       this.retired.push({ canvas: e.raster.canvas, pixels: e.pixels });
+      void this.pages.get(p)?.then((proxy) => proxy.cleanup?.());
       room += e.pixels;
       this.tell(p);
       this.reclaim();
