@@ -4,11 +4,13 @@
    sheet drawn), against a bare open in the same web view: the stored bytes
    read through the same command, the library's getDocument with the same
    options on a worker of its own (the viewer's documents share the window's
-   worker), and a render of page 1 at the same scale.
+   worker), and a render of page 1 at the same scale. Medians of the rounds
+   of a few fresh programs.
 2. Scrolling a 200-page document at zoom 2 (three zoom-in steps: 195 %) from
    top to bottom, a fixed distance per frame: the web process's peak RSS
-   against the same scroll of a 10-page document, each in a fresh program,
-   and the share of frames in which a sheet in view had no raster yet.
+   against the same scroll of a 10-page document, each the median of a few
+   fresh programs, and the share of frames in which a sheet in view had no
+   raster yet.
 
 Run: QV_BUILD_DIR=build xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- /usr/bin/python3 bench/pdf_viewer_bench.py
 """
@@ -26,6 +28,9 @@ from test_main_window import dismiss_notice, open_route, work_space  # noqa: E40
 
 FIXTURES = BUILD / "fixtures" / "pdf"
 ROUNDS = 5
+# One program's timings and peak drift together (its JIT and collector
+# state), so each figure is taken over a few fresh programs.
+PROGRAMS = 3
 
 FIRST_RASTER = """
 const [ws, pageId] = arguments;
@@ -146,7 +151,7 @@ def first_raster():
             took = p.run(BARE_OPEN, page_id, 1)
             assert not isinstance(took, str), took
             bare.append(took)
-        return statistics.median(ours), statistics.median(bare)
+        return ours, bare
     finally:
         stop_program(p)
 
@@ -170,12 +175,20 @@ def scroll(path):
 
 
 if __name__ == "__main__":
-    ours, bare = first_raster()
-    print(f"first visible raster: {ours:.0f} ms, bare open and render of page 1: {bare:.0f} ms, ratio {ours / bare:.2f}x (target 1.3x)")
+    ours, bare = [], []
+    for _ in range(PROGRAMS):
+        o, b = first_raster()
+        print(f"one program: first visible raster {statistics.median(o):.0f} ms, bare {statistics.median(b):.0f} ms, ratio {statistics.median(o) / statistics.median(b):.2f}x", file=sys.stderr)
+        ours += o
+        bare += b
+    ours, bare = statistics.median(ours), statistics.median(bare)
+    print(f"first visible raster: {ours:.0f} ms, bare open and render of page 1: {bare:.0f} ms, ratio {ours / bare:.2f}x over {PROGRAMS} programs (target 1.3x)")
     ten = pathlib.Path(tempfile.mkdtemp()) / "pages10.pdf"
     subprocess.run(["qpdf", str(FIXTURES / "pages200.pdf"), "--pages", ".", "1-10", "--", str(ten)], check=True)
-    small = scroll(ten)
-    large = scroll(FIXTURES / "pages200.pdf")
-    for name, (peak, frames, missing) in (("10 pages", small), ("200 pages", large)):
-        print(f"{name}: web process peak RSS {peak / 1024:.0f} MiB, {frames} frames, {missing} with a sheet in view not yet drawn ({100 * missing / frames:.1f} %)")
-    print(f"peak RSS ratio 200/10 pages: {large[0] / small[0]:.2f}x (target 1.5x)")
+    runs = {}
+    for name, path in (("10 pages", ten), ("200 pages", FIXTURES / "pages200.pdf")):
+        runs[name] = [scroll(path) for _ in range(PROGRAMS)]
+        for peak, frames, missing in runs[name]:
+            print(f"{name}: web process peak RSS {peak / 1024:.0f} MiB, {frames} frames, {missing} with a sheet in view not yet drawn ({100 * missing / frames:.1f} %)")
+    small, large = (statistics.median(peak for peak, _, _ in runs[name]) for name in ("10 pages", "200 pages"))
+    print(f"peak RSS ratio 200/10 pages, medians over {PROGRAMS} programs each: {large / 1024:.0f} / {small / 1024:.0f} MiB = {large / small:.2f}x (target 1.5x)")
