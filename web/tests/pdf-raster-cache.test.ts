@@ -69,25 +69,23 @@ describe("PdfRasterCache", () => {
 
   it("lets the library drop its drawing data of evicted pages only", async () => {
     const { pdf, cache, plan, attach, host } = setup(Array.from({ length: 40 }, () => A4));
+    const held = new Set<number>();
     for (let first = 0; first < 40; first += 2) {
       plan([first, first + 1].filter((p) => p < 40), [first + 2, first + 3].filter((p) => p < 40), null, 3, 1);
       await idle(10);
       attach([first, first + 1]);
       host.runFrames();
+      for (let p = 0; p < 40; p++) if (cache.getSnapshot(p)) held.add(p);
     }
-    await idle(10);
-    const evicted = new Set<number>();
     const cleanedSinceRender = new Set<number>();
     for (const { page, step } of pdf.log) {
       if (step === "render") cleanedSinceRender.delete(page);
       else cleanedSinceRender.add(page);
     }
-    for (let p = 0; p < 40; p++) {
-      if (cache.getSnapshot(p)) expect(cleanedSinceRender.has(p), `page ${p} holds a raster`).toBe(false);
-      else if (pdf.log.some((e) => e.page === p && e.step === "render")) evicted.add(p);
-    }
-    expect(evicted.size).toBeGreaterThan(0);
+    const evicted = [...held].filter((p) => !cache.getSnapshot(p));
+    expect(evicted.length).toBeGreaterThan(0);
     for (const p of evicted) expect(cleanedSinceRender.has(p), `page ${p} was evicted`).toBe(true);
+    for (let p = 0; p < 40; p++) if (cache.getSnapshot(p)) expect(cleanedSinceRender.has(p), `page ${p} holds a raster`).toBe(false);
   });
 
   it("renders a 20,000 × 100 pt page at most 8192 pixels wide", async () => {
