@@ -88,17 +88,18 @@ EnvChanges malloc_env_changes(const EnvLookup& env) {
   // glibc's threshold otherwise rises to the size of the last freed buffer,
   // after which buffers of that size come from the heap, and a scroll that
   // makes and drops hundreds of page canvases leaves their memory resident.
-  constexpr std::string_view setting = "glibc.malloc.mmap_threshold=1048576";
+  constexpr std::string_view name = "glibc.malloc.mmap_threshold=";
+  const std::string setting = std::string(name) + "1048576";
   const char* tunables = env("GLIBC_TUNABLES");
-  if (!tunables || *tunables == '\0') return {{"GLIBC_TUNABLES", std::string(setting)}};
+  if (!tunables || *tunables == '\0') return {{"GLIBC_TUNABLES", setting}};
   const std::string_view current(tunables);
   for (std::size_t at = 0; at <= current.size();) {
     std::size_t end = current.find(':', at);
     if (end == std::string_view::npos) end = current.size();
-    if (current.substr(at, end - at).rfind("glibc.malloc.mmap_threshold=", 0) == 0) return {};
+    if (current.substr(at, end - at).rfind(name, 0) == 0) return {};
     at = end + 1;
   }
-  return {{"GLIBC_TUNABLES", std::string(current) + ":" + std::string(setting)}};
+  return {{"GLIBC_TUNABLES", std::string(current) + ":" + setting}};
 }
 
 void prepare_graphics_env() {
