@@ -92,7 +92,7 @@ describe("a sheet's ink", () => {
     function Sheet() {
       const [visible, setVisible] = useState(true);
       show = setVisible;
-      return <PdfInk pageId="p-hidden" index={0} size={{ width: 100, height: 50 }} zoom={1} visible={visible} drawing={false} colour="#000" strokeWidth={2} onError={() => {}} />;
+      return <PdfInk pageId="p-hidden" index={0} size={{ width: 100, height: 50 }} zoom={1} visible={visible} drawing={false} tool="pen" colour="#000" strokeWidth={2} onError={() => {}} />;
     }
     view = mount(<Sheet />);
     await settle();

@@ -49,6 +49,7 @@ export type PdfInkProps = {
   zoom: number;
   visible: boolean;
   drawing: boolean;
+  tool: string;
   colour: string;
   strokeWidth: number;
   onPendingInk?: (layerId: string, pending: boolean) => void;
@@ -140,7 +141,7 @@ export function PdfInk(p: PdfInkProps) {
           width={width}
           height={height}
           paperStyle="blank"
-          tool="pen"
+          tool={p.tool}
           color={p.colour}
           strokeWidth={p.strokeWidth}
           enabled

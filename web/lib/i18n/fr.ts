@@ -1142,8 +1142,6 @@ export const fr: Shape<Catalogue> = {
       zoomOut: "Dézoomer",
       zoomIn: "Zoomer",
       zoomReset: "Réinitialiser le zoom",
-      strokeWidth: "Épaisseur du trait",
-      colour: "Couleur d’encre {{colour}}",
     },
     viewer: {
       loading: "Chargement du document...",
