@@ -198,10 +198,10 @@ describe("the warnings", () => {
 
 describe("sizes and archives", () => {
   it.each([
-    [1023, "1,023 B", "1\u202f023 B"],
-    [1536, "1.5 KB", "1,5 KB"],
-    [20_480, "20 KB", "20 KB"],
-    [1_048_576, "1.0 MB", "1,0 MB"],
+    [1023, "1,023 B", "1\u202f023\u00a0o"],
+    [1536, "1.5 KB", "1,5\u00a0Ko"],
+    [20_480, "20 KB", "20\u00a0Ko"],
+    [1_048_576, "1.0 MB", "1,0\u00a0Mo"],
   ])("%d bytes read %s and %s", async (bytes, en, fr) => {
     expect(formatByteSize(bytes)).toBe(en);
     await i18n.changeLanguage("fr");
