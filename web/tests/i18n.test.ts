@@ -52,7 +52,7 @@ describe("catalogues", () => {
   });
 
   it("write sizes in octets in French and name the ink colour with one spelling", () => {
-    expect(Object.values(catalogues.fr.export.size)).toEqual(["{{value}}\u00a0o", "{{value}}\u00a0Ko", "{{value}}\u00a0Mo"]);
+    expect(["bytes", "kilobytes", "megabytes"].map((unit) => fr.get(`export.size.${unit}`))).toEqual(["{{value}}\u00a0o", "{{value}}\u00a0Ko", "{{value}}\u00a0Mo"]);
     const inkColour = [...en.values()].flatMap((text) => text.match(/ink colou?r/gi) ?? []);
     expect(new Set(inkColour.map((w) => w.toLowerCase()))).toEqual(new Set(["ink color"]));
   });
