@@ -364,11 +364,9 @@ export function InkCanvas(props: InkCanvasProps) {
         frames.invalidate();
         return frames.read();
       },
-      start: (event, frame) => router.capture.start(event, frame),
-      move: (event, frame) => router.capture.move(event, frame),
-      finish: (pointerId, cancelled, frame, terminal) => {
-        router.capture.finish(pointerId, terminal?.pointerType ?? "pen", cancelled, false, terminal, frame);
-      },
+      start: (event, frame) => router.startThrough(event, frame),
+      move: (event, frame) => router.moveThrough(event, frame),
+      finish: (pointerId, cancelled, frame, terminal) => router.finishThrough(pointerId, cancelled, frame, terminal),
     };
     const library: LibrarySurface = {
       canvas,
