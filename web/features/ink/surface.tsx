@@ -20,6 +20,7 @@ import { toolStyle, TOOL_STYLES } from "./pens";
 import { InkRouter, type RouterEvent } from "./router";
 import { SelectionController, selectionOwner, setPastePending } from "./selection/controller";
 import { SelectionToolbar, VertexChip } from "./selection/toolbar";
+import { librarySurfaces, type LibrarySurface } from "./library/client";
 import { SaveInkElementDialog } from "./library/save-dialog";
 
 export type InkCanvasProps = {
@@ -43,7 +44,6 @@ export type InkCanvasProps = {
   onHandle?: (handle: InkCanvasHandle | null) => void;
 };
 
-export type LibrarySurface = { canvas: HTMLCanvasElement; pageId: string; width: number; height: number; insertInk: (strokes: InkStrokeRecord[], x: number, y: number) => void };
 export type PenSurface = {
   canvas: HTMLCanvasElement;
   frame: () => Frame;
@@ -52,7 +52,6 @@ export type PenSurface = {
   finish: (pointerId: number, cancelled: boolean, frame: Frame, terminalEvent: RouterEvent | null) => void;
 };
 
-export const librarySurfaces = new Set<LibrarySurface>();
 export const penSurfaces = new Set<PenSurface>();
 
 /** The surface whose canvas is topmost under a client point. */

@@ -5,7 +5,7 @@ import { I18nextProvider, useTranslation } from "react-i18next";
 import { mergeBlockLists } from "@/features/editor/document/merge";
 import { mathBenchHooks } from "@/features/editor/math/bench-hooks";
 import { pageViewBench } from "@/features/editor/page-view/bench-hooks";
-import { applyPressureCurveSetting } from "@/features/ink/pressure";
+import { registerInkSettingAppliers } from "@/features/ink/setting-appliers";
 import { AudioHost } from "@/features/audio/audio-host";
 import { ExportHost } from "@/features/export/export-host";
 import { exportTestHooks } from "@/features/export/test-hooks";
@@ -17,7 +17,7 @@ import { relayPagesChanged } from "@/lib/app-events";
 import { applyLanguage, i18n } from "@/lib/i18n";
 import { invokeCommand } from "@/lib/invoke";
 import { flushPendingWrites, registerFlusher, trackWrite } from "@/lib/pending-writes";
-import { applySettingsRecord, setSettingApplier } from "@/lib/setting-appliers";
+import { applySettingsRecord } from "@/lib/setting-appliers";
 import { loadSettings, onSettingChanged, saveSetting, type SettingsRecord, withSetting } from "@/lib/settings";
 import { shellBridge } from "@/lib/shell-bridge";
 import { applyTheme, setThemePreference, THEME_KEY } from "@/lib/theme";
@@ -28,7 +28,7 @@ import { currentRoute, type Route } from "./navigation";
 import { PageWindowView } from "./page-window";
 import { navigateStartRoute, readStartRoute } from "./start-route";
 
-setSettingApplier("pressureCurve", applyPressureCurveSetting);
+registerInkSettingAppliers();
 
 export type WindowKind = "main" | "page";
 
