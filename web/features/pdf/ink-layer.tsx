@@ -147,6 +147,7 @@ export function PdfInk(p: PdfInkProps) {
           enabled
           zoom={p.zoom}
           transparentBackground
+          literalColors
           onPendingWriteChange={(pending) => pendingRef.current?.(layer.id, pending)}
         />
       </div>
