@@ -84,8 +84,8 @@ const date::time_zone* local_zone() {
   static const date::time_zone* const zone = [] {
     const char* tz = std::getenv("TZ");
     if (tz && *tz && !zone_of_tz(tz)) {
-      diagnostics::write_log_line(LogLevel::Info, "timezone",
-                                  std::string("TZ \"") + tz + "\" names no zone of the tzdb; local times are UTC");
+      // Not the value itself: the log scrubs quoted and path-like words.
+      diagnostics::write_log_line(LogLevel::Info, "timezone", "TZ names no zone of the tzdb; local times are UTC");
     }
     return resolve_local_zone(tz ? std::optional<std::string_view>(tz) : std::nullopt, "/etc/localtime");
   }();

@@ -31,7 +31,8 @@ inline constexpr date::local_days kLastDay{date::year::max() / date::December / 
 // zone `localtime_link` points to (a symlink into the tzdb folder, as
 // /etc/localtime is). Anything else, a TZ that names no zone included, is UTC,
 // as the C library reads it.
-const date::time_zone* resolve_local_zone(std::optional<std::string_view> tz, const std::filesystem::path& localtime_link);
+const date::time_zone* resolve_local_zone(std::optional<std::string_view> tz,
+                                          const std::filesystem::path& localtime_link);
 
 // The zone of this process: TZ, else /etc/localtime, else UTC. Resolved on
 // the first call and kept.

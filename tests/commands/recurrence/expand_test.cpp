@@ -24,7 +24,9 @@ std::int64_t at(date::local_days day, int hour, int minute, int offset_hours = 0
   return std::chrono::duration_cast<milliseconds>(t.time_since_epoch()).count();
 }
 
-date::local_days ymd(int y, unsigned m, unsigned d) { return date::local_days{date::year{y} / date::month{m} / date::day{d}}; }
+date::local_days ymd(int y, unsigned m, unsigned d) {
+  return date::local_days{date::year{y} / date::month{m} / date::day{d}};
+}
 
 rec::Recurrence daily() { return {"daily", 1, {}, std::nullopt, {}}; }
 

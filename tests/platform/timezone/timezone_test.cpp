@@ -1,11 +1,13 @@
 // The local zone from TZ or the system link, and wall-clock lookups.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 
 #include "platform/timezone/timezone.h"
+#include "test_support/child_process.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -63,7 +65,8 @@ TEST(LocalZone, SystemLinkWithoutTz) {
   fs::create_symlink("/usr/share/zoneinfo/US/Eastern", root / "alias");
   fs::create_symlink("/etc/hostname", root / "elsewhere");
   fs::create_symlink(root / "missing", root / "dangling");
-  std::ofstream(root / "copied", std::ios::binary) << std::ifstream("/usr/share/zoneinfo/Europe/Paris", std::ios::binary).rdbuf();
+  std::ofstream(root / "copied", std::ios::binary)
+      << std::ifstream("/usr/share/zoneinfo/Europe/Paris", std::ios::binary).rdbuf();
   const std::string utc = name_of(tz::utc_zone());
   struct Case {
     const char* link;
@@ -82,6 +85,26 @@ TEST(LocalZone, SystemLinkWithoutTz) {
     EXPECT_EQ(name_of(tz::resolve_local_zone(std::nullopt, root / c.link)), c.want) << c.link;
   }
   EXPECT_EQ(utc, "UTC");
+}
+
+// The process's own zone is read once, so each case runs in a fresh child.
+TEST(LocalZone, ProcessZoneFollowsTz) {
+  qvtest::TempDir dir;
+  const std::string log = (dir.path() / "stderr").string();
+  qvtest::run_in_child([] {
+    ::setenv("TZ", ":America/Sao_Paulo", 1);
+    EXPECT_EQ(name_of(tz::local_zone()), "America/Sao_Paulo");
+    ::setenv("TZ", "Europe/Paris", 1);
+    EXPECT_EQ(name_of(tz::local_zone()), "America/Sao_Paulo");
+  });
+  qvtest::run_in_child([&] {
+    qvtest::redirect_stderr(log);
+    ::setenv("TZ", "Nowhere/City", 1);
+    EXPECT_EQ(tz::local_zone(), tz::utc_zone());
+  });
+  EXPECT_NE(qvtest::read_file(log).find("INFO  timezone: TZ names no zone of the tzdb; local times are UTC\n"),
+            std::string::npos)
+      << qvtest::read_file(log);
 }
 
 TEST(LocalZone, WallClockOffsets) {
@@ -120,8 +143,10 @@ TEST(LocalZone, InstantsAsLocalTimes) {
   };
   const auto local = [](date::year_month_day day, hours h) { return tz::LocalMs{date::local_days{day} + h}; };
   using date::January, date::July;
-  EXPECT_EQ(tz::to_local(paris, at(date::year{2026} / July / 1, hours{10})), local(date::year{2026} / July / 1, hours{12}));
-  EXPECT_EQ(tz::to_local(paris, at(date::year{2026} / January / 1, hours{23})), local(date::year{2026} / January / 2, hours{0}));
+  EXPECT_EQ(tz::to_local(paris, at(date::year{2026} / July / 1, hours{10})),
+            local(date::year{2026} / July / 1, hours{12}));
+  EXPECT_EQ(tz::to_local(paris, at(date::year{2026} / January / 1, hours{23})),
+            local(date::year{2026} / January / 2, hours{0}));
   EXPECT_EQ(tz::to_local(nullptr, 1), tz::LocalMs{std::chrono::milliseconds{1}});
   EXPECT_EQ(tz::to_local(paris, std::numeric_limits<std::int64_t>::max()), std::nullopt);
   EXPECT_EQ(tz::to_local(paris, std::numeric_limits<std::int64_t>::lowest()), std::nullopt);
