@@ -34,6 +34,7 @@ LAYERS = {
     "platform/runtime": 3,
     "platform/shell": 3,
     "platform/timezone": 3,
+    "platform/url": 3,
     "pdf": 3,
     # 4. data and dispatch
     "db": 4,
