@@ -116,8 +116,11 @@ void append_scrubbed_word(std::string& out, std::string_view word) {
   while (core_end > 0 && is_trailer(word[core_end - 1])) --core_end;
   std::string_view core = word.substr(0, core_end);
   std::string_view trailer = word.substr(core_end);
-  if (core.find("://") != std::string_view::npos) {
-    out.append(redact_userinfo(core));
+  if (std::size_t scheme = core.find("://"); scheme != std::string_view::npos) {
+    // Queries and fragments carry tokens: only a mark of them is kept.
+    std::size_t cut = core.find_first_of("?#", scheme + 3);
+    out.append(redact_userinfo(core.substr(0, cut)));
+    if (cut != std::string_view::npos) out.append("?").append(kEllipsis);
     out.append(trailer);
     return;
   }

@@ -68,7 +68,11 @@ TEST(ScrubHomePaths, EdgeCases) {
       // a password in a web address never reaches a log or report
       {"/home/user", "https://ann:secret@host/x", "https://ann:***@host/x"},
       {"/home/user", "ftp://u:p@h), https://ann@host/y ftp://u:@h", "ftp://u:***@h), https://ann@host/y ftp://u:@h"},
-      {"/home/user", "https://a:b@h/?next=https://c:d@e/f", "https://a:***@h/?next=https://c:***@e/f"},
+      {"/home/user", "https://a:b@h/?next=https://c:d@e/f", "https://a:***@h/?…"},
+      // nor does its query or fragment, where feeds keep their tokens
+      {"/home/user", "fetch https://ann:s3cret@h/cal.ics?token=T0K#x, again",
+       "fetch https://ann:***@h/cal.ics?…, again"},
+      {"/home/user", "(https://h/p#token=T0K) https://h?t=1 x?y=https://h/p", "(https://h/p?…) https://h?… x?y=https://h/p"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub_home_paths(c.in, c.home), c.out) << c.in;
 }
