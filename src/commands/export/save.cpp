@@ -9,6 +9,7 @@
 #include "commands/transfer/import_file.h"
 #include "core/atomic_file.h"
 #include "core/i18n.h"
+#include "core/read_file.h"
 #include "data_location/move/move.h"
 #include "json/write.h"
 #include "platform/runtime/runtime.h"
@@ -75,8 +76,8 @@ fs::path attachment_target(const fs::path& folder, std::string_view name) {
 }
 
 Result<std::string> read_whole_file(const fs::path& path) {
-  return transfer::read_regular_file(path.string(), UINT64_MAX - 1,
-                                     CommandError::io(path.string() + ": not a regular file"));
+  return read_regular_file(path.string(), UINT64_MAX - 1,
+                           CommandError::io(path.string() + ": not a regular file"));
 }
 
 // True when the target already holds exactly these bytes.
