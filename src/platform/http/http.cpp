@@ -250,10 +250,11 @@ Result<Response, Failure> perform(const Request& request) {
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);
   if (code != CURLE_OK) {
     // No status yet means no head arrived.
-    Stage stage = transfer.response.status == 0 ? Stage::BeforeHead : Stage::Body;
-    if (transfer.past_limit) return Failure{"the response body exceeds its limit", false, Stage::PastLimit};
-    if (code == CURLE_ABORTED_BY_CALLBACK) return Failure{"the request was cancelled", false, stage};
-    return Failure{curl_easy_strerror(code), code == CURLE_OPERATION_TIMEDOUT, stage};
+    const long status = transfer.response.status;
+    Stage stage = status == 0 ? Stage::BeforeHead : Stage::Body;
+    if (transfer.past_limit) return Failure{"the response body exceeds its limit", false, Stage::PastLimit, status};
+    if (code == CURLE_ABORTED_BY_CALLBACK) return Failure{"the request was cancelled", false, stage, status};
+    return Failure{curl_easy_strerror(code), code == CURLE_OPERATION_TIMEDOUT, stage, status};
   }
   transfer.response.content_length = announced_length(c);
   return std::move(transfer.response);

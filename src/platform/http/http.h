@@ -80,6 +80,8 @@ struct Failure {
   std::string message;
   bool timed_out = false;
   Stage stage = Stage::Start;
+  // The response's status when its head had come (Body, PastLimit); else 0.
+  long status = 0;
 };
 
 // Performs the request; a response with any status is a success here.

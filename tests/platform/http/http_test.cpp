@@ -230,6 +230,7 @@ TEST(Http, FailuresTellWhereTheyStopped) {
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error().stage, http::Stage::BeforeHead);
   EXPECT_EQ(unreachable.error().message, "Couldn't connect to server");
+  EXPECT_EQ(unreachable.error().status, 0);
 
   // No head within the time-out, then a head and a body that stops.
   http::Request silent = get(server.url("/silent"));
@@ -245,6 +246,7 @@ TEST(Http, FailuresTellWhereTheyStopped) {
   ASSERT_FALSE(in_body);
   EXPECT_EQ(in_body.error().stage, http::Stage::Body);
   EXPECT_EQ(in_body.error().message, "Timeout was reached");
+  EXPECT_EQ(in_body.error().status, 200);
   EXPECT_TRUE(in_body.error().timed_out);
 }
 
@@ -271,6 +273,7 @@ TEST(Http, TheBodyLimitIsCheckedBeforeEachPiece) {
       } else {
         ASSERT_FALSE(answer) << where;
         EXPECT_EQ(answer.error().stage, http::Stage::PastLimit) << where;
+        EXPECT_EQ(answer.error().status, 200) << where;
       }
     }
   }
