@@ -161,8 +161,8 @@ TEST(Router, ArgumentsAndStateRefusals) {
                       return Answer::json(*error ? std::to_string(**error) : "null");
                     }});
   EXPECT_EQ(reject_text(f.send("get_settings").get()),
-            "\"state not managed for field `database` on command `get_settings`. Register the state with the "
-            "application before this command is used.\"");
+            "\"state not managed for field `database` on command `get_settings`. Register this state before using "
+            "this command\"");
 
   struct Case {
     std::string name, args, expected;
