@@ -22,6 +22,7 @@
 #include "commands/pdf/pdf_commands.h"
 #include "commands/pdf_history/pdf_history_commands.h"
 #include "commands/settings/settings.h"
+#include "commands/study/tags/tags.h"
 #include "commands/template/template_commands.h"
 #include "commands/tablet/tablet_commands.h"
 #include "commands/transcription/transcription_commands.h"
@@ -56,6 +57,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"create_collection", &commands::collection::create_collection},
     HandlerEntry{"create_page", nullptr, &commands::page::create_page},
     HandlerEntry{"create_pdf_annotation", nullptr, &commands::pdf_history::create_pdf_annotation},
+    HandlerEntry{"create_study_tag", &commands::study::tags::create_study_tag},
     HandlerEntry{"data_folder_warnings", &data_location::lock::data_folder_warnings},
     HandlerEntry{"delete_collection", &commands::collection::delete_collection},
     HandlerEntry{"delete_collection_property", &commands::collection::delete_collection_property},
@@ -65,6 +67,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"delete_page", nullptr, &commands::page::delete_page},
     HandlerEntry{"delete_pdf_annotation", nullptr, &commands::pdf_history::delete_pdf_annotation},
     HandlerEntry{"delete_pdf_page", nullptr, &commands::pdf::delete_pdf_page},
+    HandlerEntry{"delete_study_tag", nullptr, &commands::study::tags::delete_study_tag},
     HandlerEntry{"delete_user_template", nullptr, &commands::user_template::delete_user_template},
     HandlerEntry{"download_transcription_model", nullptr, nullptr, &commands::transcription::download_transcription_model},
     HandlerEntry{"duplicate_ink_strokes", nullptr, &commands::ink::duplicate_ink_strokes},
@@ -97,6 +100,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"list_pages", nullptr, &commands::page::list_pages},
     HandlerEntry{"list_pdf_annotations", nullptr, &commands::pdf_history::list_pdf_annotations},
     HandlerEntry{"list_pdf_versions", nullptr, &commands::pdf_history::list_pdf_versions},
+    HandlerEntry{"list_study_tags", nullptr, &commands::study::tags::list_study_tags},
     HandlerEntry{"list_trash", nullptr, &commands::page::list_trash},
     HandlerEntry{"list_user_templates", nullptr, &commands::user_template::list_user_templates},
     HandlerEntry{"list_workspaces", nullptr, &commands::workspace::list_workspaces},
