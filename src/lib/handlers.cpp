@@ -23,6 +23,7 @@
 #include "commands/pdf_history/pdf_history_commands.h"
 #include "commands/settings/settings.h"
 #include "commands/study/tags/tags.h"
+#include "commands/study/time_slots/time_slots.h"
 #include "commands/template/template_commands.h"
 #include "commands/tablet/tablet_commands.h"
 #include "commands/transcription/transcription_commands.h"
@@ -58,6 +59,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"create_page", nullptr, &commands::page::create_page},
     HandlerEntry{"create_pdf_annotation", nullptr, &commands::pdf_history::create_pdf_annotation},
     HandlerEntry{"create_study_tag", &commands::study::tags::create_study_tag},
+    HandlerEntry{"create_time_slot", nullptr, &commands::study::time_slots::create_time_slot, nullptr, true},
     HandlerEntry{"data_folder_warnings", &data_location::lock::data_folder_warnings},
     HandlerEntry{"delete_collection", &commands::collection::delete_collection},
     HandlerEntry{"delete_collection_property", &commands::collection::delete_collection_property},
@@ -68,6 +70,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"delete_pdf_annotation", nullptr, &commands::pdf_history::delete_pdf_annotation},
     HandlerEntry{"delete_pdf_page", nullptr, &commands::pdf::delete_pdf_page},
     HandlerEntry{"delete_study_tag", nullptr, &commands::study::tags::delete_study_tag},
+    HandlerEntry{"delete_time_slot", nullptr, &commands::study::time_slots::delete_time_slot, nullptr, true},
     HandlerEntry{"delete_user_template", nullptr, &commands::user_template::delete_user_template},
     HandlerEntry{"download_transcription_model", nullptr, nullptr, &commands::transcription::download_transcription_model},
     HandlerEntry{"duplicate_ink_strokes", nullptr, &commands::ink::duplicate_ink_strokes},
@@ -101,6 +104,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"list_pdf_annotations", nullptr, &commands::pdf_history::list_pdf_annotations},
     HandlerEntry{"list_pdf_versions", nullptr, &commands::pdf_history::list_pdf_versions},
     HandlerEntry{"list_study_tags", nullptr, &commands::study::tags::list_study_tags},
+    HandlerEntry{"list_time_slots", nullptr, &commands::study::time_slots::list_time_slots, nullptr, true},
     HandlerEntry{"list_trash", nullptr, &commands::page::list_trash},
     HandlerEntry{"list_user_templates", nullptr, &commands::user_template::list_user_templates},
     HandlerEntry{"list_workspaces", nullptr, &commands::workspace::list_workspaces},
@@ -169,6 +173,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"update_collection_row", &commands::collection::update_collection_row},
     HandlerEntry{"update_ink_stroke_points", nullptr, &commands::ink::update_ink_stroke_points},
     HandlerEntry{"update_pdf_annotation", nullptr, &commands::pdf_history::update_pdf_annotation},
+    HandlerEntry{"update_time_slot", nullptr, &commands::study::time_slots::update_time_slot, nullptr, true},
 };
 
 static_assert(std::is_sorted(kHandlers.begin(), kHandlers.end(),
