@@ -23,6 +23,7 @@
 #include "commands/pdf_history/pdf_history_commands.h"
 #include "commands/settings/settings.h"
 #include "commands/study/days_off/days_off.h"
+#include "commands/study/reminders/reminders.h"
 #include "commands/study/tags/tags.h"
 #include "commands/study/time_slots/time_slots.h"
 #include "commands/template/template_commands.h"
@@ -101,6 +102,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"list_days_off", nullptr, &commands::study::days_off::list_days_off, nullptr, true},
     HandlerEntry{"list_ink_layers", nullptr, &commands::ink::list_ink_layers},
     HandlerEntry{"list_ink_strokes", nullptr, &commands::ink::list_ink_strokes},
+    HandlerEntry{"list_item_reminders", &commands::study::reminders::list_item_reminders},
     HandlerEntry{"list_library_elements", nullptr, &commands::library_element::list_library_elements},
     HandlerEntry{"list_page_versions", nullptr, &commands::content::list_page_versions},
     HandlerEntry{"list_page_windows", &commands::window::list_page_windows},
