@@ -33,6 +33,7 @@ LAYERS = {
     "platform/process": 3,
     "platform/runtime": 3,
     "platform/shell": 3,
+    "platform/timezone": 3,
     "pdf": 3,
     # 4. data and dispatch
     "db": 4,
