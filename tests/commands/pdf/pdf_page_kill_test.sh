@@ -10,18 +10,6 @@ hash_of() { q "SELECT content_hash FROM assets WHERE page_id = '$page'"; }
 # Every edit raises it by one; a hash may come back (an insertion then its
 # deletion gives the same bytes), so the revision tells the states apart.
 revision_of() { q "SELECT revision FROM pages WHERE id = '$page'"; }
-# harness_pid: the harness process among the session's descendants.
-harness_pid() {
-  ps -eo pid=,ppid=,comm= | awk -v root="$QV_SESSION_PID" '
-    { parent[$1] = $2; name[$1] = $3 }
-    END {
-      for (p in name) {
-        if (name[p] != "qv-harness") continue
-        for (q = p; q in parent && q != 1; q = parent[q]) if (q == root) { print p; exit }
-      }
-      exit 1
-    }'
-}
 
 for round in $(seq 1 20); do
   session_open
