@@ -194,9 +194,11 @@ Result<void> setup_application(const shell::AppHandle& app, const std::vector<st
   // The folder is ours now, and no command has run: what writes cut short
   // by a crash left goes (our temporary files only), then exports note
   // theirs for the next start.
-  {
-    auto guard = db::lock_database(*database);
-    if (guard) vault::remove_blob_leftovers(guard.value()->get());
+  // Another device's writes may be under way in a folder opened anyway.
+  if (data_location::lock::other_device_uses_data_folder(app)) {
+    diagnostics::log_backend_info("another device uses the data folder: temporary files in the vaults stay");
+  } else if (auto guard = db::lock_database(*database)) {
+    vault::remove_blob_leftovers(guard.value()->get());
   }
   commands::export_::remove_export_leftovers(app_folder);
   app->states.manage(

@@ -115,4 +115,16 @@ restarted export
 [ -e "$JOURNAL" ] && fail "export: the journal outlives the start"
 [ -e "$OUTDIR/second.md" ] && fail "export: the interrupted save has a file"
 cmp -s "$OUTDIR/first.md" "$QV_T/first.md" || fail "export: the acknowledged save changed"
+
+# --- a folder opened anyway while another device holds it: its writes may
+# be under way, so the vaults' temporary files stay.
+theirs="$B/.$(printf 'y' | sha256sum | cut -d' ' -f1).pdf.01900000-0000-7000-8000-00000000000f.tmp"
+printf 'in flight' >"$theirs"
+printf '{"deviceId":"other-device","deviceName":"laptop","heartbeat":%s}' "$(($(date +%s) * 1000))" \
+  >"$APP_FOLDER/quorvane.lock"
+printf 'other-device' >"$APP_FOLDER/open-anyway"
+run '{"id":1,"cmd":"app_info","args":{}}' >/dev/null
+[ "$(cat "$theirs" 2>/dev/null)" = "in flight" ] || fail "opened anyway: another device's file removed"
+grep -q "another device uses the data folder: temporary files in the vaults stay" "$APP_FOLDER/logs/quorvane.log" ||
+  fail "opened anyway: no log line"
 finish
