@@ -254,7 +254,9 @@ bool join_blank_names(std::string_view text, std::string& out) {
             core.find("://") != std::string_view::npos || core.find('"') != std::string_view::npos ||
             core.find(kEllipsis) != std::string_view::npos)
           break;
-        if (std::string_view found = counted_extension(core); !found.empty()) {
+        // A number such as "3.5" is no file name.
+        if (std::string_view found = counted_extension(core);
+            !found.empty() && std::any_of(found.begin(), found.end(), is_ascii_alpha)) {
           ext = found;
           ext_trailer = word.substr(core_end);
           absorbed_end = word_end;

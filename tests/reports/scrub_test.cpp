@@ -95,6 +95,7 @@ TEST(ScrubHomePaths, TakesOutWhatTheWordPassLeavesOfTheUser) {
       {"/home/ann", "/a/b failed, retry", "<path> failed, retry"},
       {"/home/ann", "/a/b is \"x.md\"", "<path> is \"…\""},
       {"/home/ann", "/a/b one two three four five six seven.md", "<path> one two three four five six seven.md"},
+      {"/home/ann", "reading /a/b took 12.25 ms, then c.md", "reading <path> took 12.25 ms, then c.md"},
       // e-mail addresses
       {"/home/ann", "mail ann.b+x@example.co.uk, or <Ann@Mail-Host.org>.", "mail <email>, or <<email>>."},
       {"/home/ann", "a@b, x@host, @example.com, ann@exa_mple.c0m", "a@b, x@host, @example.com, ann@exa_mple.c0m"},
