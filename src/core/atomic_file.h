@@ -24,7 +24,7 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
 std::filesystem::path atomic_temporary_path(const std::filesystem::path& path);
 
 // True for a file name of that form: ".", a non-empty name, ".", a new_id,
-// ".tmp". When `inner` is given it must also accept the name part.
+// ".tmp". When `inner` is given it must also accept the name.
 bool is_atomic_temporary_name(std::string_view file_name,
                               const std::function<bool(std::string_view)>& inner = nullptr);
 

@@ -25,7 +25,7 @@ std::optional<Version> parse_version(std::string_view text);
 // The canonical text ("1.2.3-rc.1+b5").
 std::string version_text(const Version& v);
 
-// Precedence only: build metadata plays no part, so "1.0.0+b7" is the same
+// Precedence only: build metadata is ignored, so "1.0.0+b7" is the same
 // release as "1.0.0". This is the order that decides whether an offered
 // release is newer.
 int compare_precedence(const Version& a, const Version& b);

@@ -1,6 +1,6 @@
 """A page archive of about 10 MB whose manifest.json honestly declares and
 holds 10 GiB of zeros (zip64 sizes, a matching CRC-32), built in a moment:
-once the window is full of zeros, one flushed piece of the compressed
+once the window is full of zeros, one flushed chunk of the compressed
 stream decodes to the same zeros wherever it stands, so it is repeated.
 Usage: declared_size_archive.py OUT [MANIFEST_GIB]"""
 import struct, sys, zlib
@@ -8,17 +8,17 @@ import struct, sys, zlib
 out = sys.argv[1]
 gib = int(sys.argv[2]) if len(sys.argv) > 2 else 10
 
-PIECE = 16 << 20   # zeros per repeated piece
+CHUNK = 16 << 20   # zeros per repeated chunk
 LEAD = 64 << 10    # zeros that fill the window first
-pieces = ((gib << 30) - LEAD) // PIECE + 1
-size = LEAD + pieces * PIECE
+chunks = ((gib << 30) - LEAD) // CHUNK + 1
+size = LEAD + chunks * CHUNK
 
 comp = zlib.compressobj(9, zlib.DEFLATED, -15)
 lead = comp.compress(bytes(LEAD)) + comp.flush(zlib.Z_SYNC_FLUSH)
-piece = comp.compress(bytes(PIECE)) + comp.flush(zlib.Z_SYNC_FLUSH)
-again = comp.compress(bytes(PIECE)) + comp.flush(zlib.Z_SYNC_FLUSH)
-assert piece == again, "the flushed piece does not repeat"
-data = lead + piece * pieces + comp.flush()
+chunk = comp.compress(bytes(CHUNK)) + comp.flush(zlib.Z_SYNC_FLUSH)
+again = comp.compress(bytes(CHUNK)) + comp.flush(zlib.Z_SYNC_FLUSH)
+assert chunk == again, "the flushed chunk does not repeat"
+data = lead + chunk * chunks + comp.flush()
 
 # CRC-32 of `size` zeros by the GF(2) matrix method: crc(A + B) from crc(A),
 # crc(B) and the length of B.
@@ -56,7 +56,7 @@ def crc32_combine(crc1, crc2, len2):
     return crc1 ^ crc2
 
 crc = zlib.crc32(bytes(LEAD))
-unit, unit_len, n = zlib.crc32(bytes(PIECE)), PIECE, pieces
+unit, unit_len, n = zlib.crc32(bytes(CHUNK)), CHUNK, chunks
 while n:
     if n & 1:
         crc = crc32_combine(crc, unit, unit_len)
