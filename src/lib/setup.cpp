@@ -193,8 +193,8 @@ Result<void> setup_application(const shell::AppHandle& app, const std::vector<st
 
   // The folder is ours now, and no command has run: what writes cut short
   // by a crash left goes (our temporary files only), then exports note
-  // theirs for the next start.
-  // Another device's writes may be under way in a folder opened anyway.
+  // theirs for the next start. In a folder opened anyway beside another
+  // device, that device's writes may be under way: its vaults stay as they are.
   if (data_location::lock::other_device_uses_data_folder(app)) {
     diagnostics::log_backend_info("another device uses the data folder: temporary files in the vaults stay");
   } else if (auto guard = db::lock_database(*database)) {
