@@ -148,6 +148,28 @@ inline auto json_mapping(json::tag<DayOff>) {
                               json::field("source", &DayOff::source), json::field("updatedAt", &DayOff::updated_at));
 }
 
+// One grade of a subject; `updated_at` stays inside.
+struct StudyGrade {
+  std::string id;
+  std::string subject_id;
+  std::string label;
+  double value = 0;
+  double max_value = 0;
+  double weight = 0;
+  std::optional<std::int64_t> graded_on;
+  std::optional<std::string> comment;
+  std::int64_t created_at = 0;
+  bool operator==(const StudyGrade&) const = default;
+};
+inline auto json_mapping(json::tag<StudyGrade>) {
+  return json::record<StudyGrade>(
+      "StudyGrade", json::field("id", &StudyGrade::id), json::field("subjectId", &StudyGrade::subject_id),
+      json::field("label", &StudyGrade::label), json::field("value", &StudyGrade::value),
+      json::field("maxValue", &StudyGrade::max_value), json::field("weight", &StudyGrade::weight),
+      json::field("gradedOn", &StudyGrade::graded_on), json::field("comment", &StudyGrade::comment),
+      json::field("createdAt", &StudyGrade::created_at));
+}
+
 // A class of the weekly timetable: in slots, or at its own hours.
 struct TimetableEntry {
   std::string id;
