@@ -23,6 +23,8 @@
 #include "commands/pdf_history/pdf_history_commands.h"
 #include "commands/settings/settings.h"
 #include "commands/study/days_off/days_off.h"
+#include "commands/study/events/events.h"
+#include "commands/study/occurrences/occurrences.h"
 #include "commands/study/reminders/reminders.h"
 #include "commands/study/tags/tags.h"
 #include "commands/study/time_slots/time_slots.h"
@@ -59,6 +61,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"clear_ink_layer", nullptr, &commands::ink::clear_ink_layer},
     HandlerEntry{"create_collection", &commands::collection::create_collection},
     HandlerEntry{"create_day_off", nullptr, &commands::study::days_off::create_day_off, nullptr, true},
+    HandlerEntry{"create_event", &commands::study::events::create_event},
     HandlerEntry{"create_page", nullptr, &commands::page::create_page},
     HandlerEntry{"create_pdf_annotation", nullptr, &commands::pdf_history::create_pdf_annotation},
     HandlerEntry{"create_study_tag", &commands::study::tags::create_study_tag},
@@ -68,6 +71,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"delete_collection_property", &commands::collection::delete_collection_property},
     HandlerEntry{"delete_collection_row", &commands::collection::delete_collection_row},
     HandlerEntry{"delete_day_off", nullptr, &commands::study::days_off::delete_day_off, nullptr, true},
+    HandlerEntry{"delete_event", &commands::study::events::delete_event},
     HandlerEntry{"delete_ink_stroke", nullptr, &commands::ink::delete_ink_stroke},
     HandlerEntry{"delete_library_element", nullptr, &commands::library_element::delete_library_element},
     HandlerEntry{"delete_page", nullptr, &commands::page::delete_page},
@@ -76,6 +80,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"delete_study_tag", nullptr, &commands::study::tags::delete_study_tag},
     HandlerEntry{"delete_time_slot", nullptr, &commands::study::time_slots::delete_time_slot, nullptr, true},
     HandlerEntry{"delete_user_template", nullptr, &commands::user_template::delete_user_template},
+    HandlerEntry{"detach_occurrence", &commands::study::occurrences::detach_occurrence},
     HandlerEntry{"download_transcription_model", nullptr, nullptr, &commands::transcription::download_transcription_model},
     HandlerEntry{"duplicate_ink_strokes", nullptr, &commands::ink::duplicate_ink_strokes},
     HandlerEntry{"ensure_ink_layer", nullptr, &commands::ink::ensure_ink_layer},
@@ -100,6 +105,8 @@ constexpr std::array kHandlers = {
     HandlerEntry{"list_builtin_templates", nullptr, &commands::builtin_template::list_builtin_templates},
     HandlerEntry{"list_collections", nullptr, &commands::collection::list_collections},
     HandlerEntry{"list_days_off", nullptr, &commands::study::days_off::list_days_off, nullptr, true},
+    HandlerEntry{"list_event_occurrences", nullptr, &commands::study::occurrences::list_event_occurrences},
+    HandlerEntry{"list_events", nullptr, &commands::study::events::list_events},
     HandlerEntry{"list_ink_layers", nullptr, &commands::ink::list_ink_layers},
     HandlerEntry{"list_ink_strokes", nullptr, &commands::ink::list_ink_strokes},
     HandlerEntry{"list_item_reminders", &commands::study::reminders::list_item_reminders},
@@ -161,6 +168,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"search_everything", nullptr, &commands::content::search_everything, nullptr, true},
     HandlerEntry{"send_bug_report", &commands::diagnostics::send_bug_report},
     HandlerEntry{"set_collection_value", &commands::collection::set_collection_value},
+    HandlerEntry{"set_event_tags", &commands::study::events::set_event_tags},
     HandlerEntry{"set_ink_ribbon", nullptr, &commands::ink::set_ink_ribbon},
     HandlerEntry{"set_page_favorite", nullptr, &commands::page::set_page_favorite},
     HandlerEntry{"set_page_heading_numbering", nullptr, &commands::page::set_page_heading_numbering},
@@ -168,6 +176,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"set_page_layout", nullptr, &commands::page::set_page_layout},
     HandlerEntry{"set_page_paper_style", nullptr, &commands::page::set_page_paper_style},
     HandlerEntry{"set_setting", nullptr, &commands::settings::set_setting},
+    HandlerEntry{"skip_occurrence", &commands::study::occurrences::skip_occurrence},
     HandlerEntry{"stage_export_text", &commands::export_::stage_export_text},
     HandlerEntry{"tablet_native_crashed", &commands::tablet::tablet_native_crashed},
     HandlerEntry{"tablet_native_start", &commands::tablet::tablet_native_start},
@@ -178,7 +187,9 @@ constexpr std::array kHandlers = {
     HandlerEntry{"update_collection_property", &commands::collection::update_collection_property},
     HandlerEntry{"update_collection_row", &commands::collection::update_collection_row},
     HandlerEntry{"update_day_off", nullptr, &commands::study::days_off::update_day_off, nullptr, true},
+    HandlerEntry{"update_event", &commands::study::events::update_event},
     HandlerEntry{"update_ink_stroke_points", nullptr, &commands::ink::update_ink_stroke_points},
+    HandlerEntry{"update_occurrence", &commands::study::occurrences::update_occurrence},
     HandlerEntry{"update_pdf_annotation", nullptr, &commands::pdf_history::update_pdf_annotation},
     HandlerEntry{"update_time_slot", nullptr, &commands::study::time_slots::update_time_slot, nullptr, true},
 };
