@@ -8,7 +8,8 @@ source "$QV_SOURCE_DIR/tests/commands/page/page_fixture.sh"
 source "$QV_SOURCE_DIR/tests/commands/study/study_fixture.sh"
 
 q "INSERT INTO study_subjects (id, workspace_id, name, created_at, updated_at, deleted_at) VALUES
-     ('s1', 'w1', 'Maths', 0, 0, NULL), ('s2', 'w2', 'Physics', 0, 0, NULL), ('s3', 'w1', 'Gone', 0, 0, 1);
+     ('s1', 'w1', 'Maths', 0, 0, NULL), ('s2', 'w2', 'Physics', 0, 0, NULL), ('s3', 'w1', 'Gone', 0, 0, 1),
+     ('s4', 'w1', 'Chemistry', 0, 0, NULL);
    INSERT INTO study_tags (id, workspace_id, name, created_at, updated_at) VALUES
      ('g1', 'w1', 'beta', 0, 0), ('g2', 'w1', 'alpha', 0, 0), ('gw', 'w2', 'other', 0, 0);
    INSERT INTO study_assignments (id, workspace_id, title, created_at, updated_at) VALUES ('a1', 'w1', 'Task', 0, 0)"
@@ -85,7 +86,7 @@ expect_eq "creates: one event each" "$(events_in "$out")" 5
 series=$(run "$(new 1 "$(exam Weekly ",\"eventType\":\"lecture\",\"endsAt\":$((S + H)),\"recurrence\":{\"freq\":\"weekly\"}")")" | jq -r 'select(.id? == 1) | .ok.id')
 upd() { printf '{"id":%s,"cmd":"update_event","args":{"event":%s}}' "$1" "$2"; }
 out=$(run '{"id":0,"cmd":"harness_clock","args":{"nowMs":1700000009000}}' \
-  "$(upd 1 "{\"eventId\":\"$final\",\"title\":\" Final exam \",\"eventType\":\"exam\",\"startsAt\":$((S + 24 * H)),\"subjectId\":\"s1\",\"grade\":{\"value\":12,\"maxValue\":20,\"weight\":1}}")" \
+  "$(upd 1 "{\"eventId\":\"$final\",\"title\":\" Final exam \",\"eventType\":\"exam\",\"startsAt\":$((S + 24 * H)),\"subjectId\":\"s4\",\"grade\":{\"value\":12,\"maxValue\":20,\"weight\":1}}")" \
   "$(upd 2 "{\"eventId\":\"$final\",\"title\":\"Final\",\"eventType\":\"lecture\",\"startsAt\":$S}")" \
   "{\"id\":3,\"cmd\":\"skip_occurrence\",\"args\":{\"eventId\":\"$series\",\"occurrenceStart\":$((S + 168 * H))}}" \
   "$(upd 4 "{\"eventId\":\"$series\",\"title\":\"Weekly\",\"eventType\":\"lecture\",\"startsAt\":$((S + H)),\"endsAt\":$((S + 2 * H)),\"recurrence\":{\"freq\":\"weekly\"}}")" \
@@ -93,8 +94,8 @@ out=$(run '{"id":0,"cmd":"harness_clock","args":{"nowMs":1700000009000}}' \
   "$(upd 6 '{"eventId":"gone","title":"T","eventType":"exam","startsAt":1}')")
 expect_eq "update: answer" "$(ok_of "$out" 1 | jq -c '[.title, .startsAt, .location, .allDay, .assignmentId, .gradeId]')" \
   "[\"Final exam\",$((S + 24 * H)),null,false,\"a1\",\"$grade\"]"
-expect_eq "update: the grade's numbers only" "$(q "SELECT label, value, max_value, weight, graded_on, updated_at FROM study_grades WHERE id = '$grade'")" \
-  "Final|12.0|20.0|1.0|$S|1700000009000"
+expect_eq "update: the grade's numbers and subject only" "$(q "SELECT subject_id, label, value, max_value, weight, graded_on, updated_at FROM study_grades WHERE id = '$grade'")" \
+  "s4|Final|12.0|20.0|1.0|$S|1700000009000"
 expect_eq "a graded exam stays one" "$(msg_of "$out" 2)" "a graded exam must stay an exam; delete its grade first"
 expect_eq "series with a skipped date keeps its timing" "$(msg_of "$out" 4)" \
   "this series has individual session changes; move individual sessions instead"

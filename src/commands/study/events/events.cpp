@@ -279,6 +279,7 @@ Result<std::string> set_event_tags_body(db::Database& database, std::string_view
     return ok();
   });
   if (!replaced) return std::move(replaced).error();
+  vault::task_catalog::mark_catalog_changed(*workspace);
   return std::move(workspace).value();
 }
 

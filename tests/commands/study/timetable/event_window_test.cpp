@@ -97,8 +97,11 @@ TEST(EventWindow, WhatReachesIntoTheWindow) {
                                         "class 57",
                                     }));
     for (const auto& e : items) {
-      if (e.id == "unreadable-rule") EXPECT_FALSE(e.recurrence);
-      if (e.id == "weekly-2") EXPECT_EQ(e.recurrence->freq, "weekly");
+      if (e.id == "unreadable-rule") {
+        EXPECT_FALSE(e.recurrence);
+      } else if (e.id == "weekly-2") {
+        EXPECT_EQ(e.recurrence->freq, "weekly");
+      }
     }
   }
 }
