@@ -57,15 +57,20 @@ Result<StoredEvent> read_stored_event(sqlite3* conn, std::string_view id) {
   auto stmt = db::prepare(
       conn, "SELECT workspace_id, grade_id, starts_at, ends_at, all_day, recurrence FROM study_events WHERE id = ?1");
   if (!stmt) return db::to_command_error(stmt.error());
-  auto row = db::db_query_tuple<db::TextColumn, db::OptTextColumn, db::IntColumn, db::OptIntColumn, db::BoolColumn,
-                                db::OptTextColumn>(*stmt, db::OneText{id});
+  auto row = db::db_query_row(*stmt, db::OneText{id}, [](const db::Row& r) -> db::DbResult<StoredEvent> {
+    auto cells = db::read_columns<db::TextColumn, db::OptTextColumn, db::IntColumn, db::OptIntColumn, db::BoolColumn>(r);
+    if (!cells) return std::move(cells).error();
+    auto rule = shared::row_opt_raw_text(r, 5);
+    if (!rule) return std::move(rule).error();
+    auto& [workspace, grade, starts, ends, all_day] = *cells;
+    return StoredEvent{std::move(workspace), std::move(grade), starts, ends, all_day,
+                       recurrence::parse_stored_recurrence(*rule)};
+  });
   if (!row) {
     if (db::is_no_row(row.error())) return unknown_event(id);
     return db::to_command_error(row.error());
   }
-  auto& [workspace, grade, starts, ends, all_day, rule] = *row;
-  return StoredEvent{std::move(workspace), std::move(grade), starts, ends, all_day,
-                     recurrence::parse_stored_recurrence(rule)};
+  return std::move(row).value();
 }
 
 Result<void> ensure_series_timing_free(sqlite3* conn, std::string_view id, const StoredEvent& stored) {

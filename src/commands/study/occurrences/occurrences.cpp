@@ -5,6 +5,7 @@
 #include "commands/recurrence/expand.h"
 #include "commands/study/events/events.h"
 #include "commands/study/reminders/reminders.h"
+#include "commands/study/shared/rows.h"
 #include "commands/study/shared/study_changed.h"
 #include "commands/study/tags/tags.h"
 #include "commands/study/timetable/class_dates.h"
@@ -30,7 +31,7 @@ CommandError refused(std::string_view key, Placeholders values = {}) {
 
 Result<recurrence::Recurrence> read_series_rule(sqlite3* conn, const std::string& series_id) {
   auto stored = db::query_rows_sql(conn, "SELECT recurrence FROM study_events WHERE id = ?1", db::OneText{series_id},
-                                   [](const db::Row& row) { return db::row_opt_text(row, 0); });
+                                   [](const db::Row& row) { return shared::row_opt_raw_text(row, 0); });
   if (!stored) return db::to_command_error(stored.error());
   if (stored->empty()) return refused("error.unknown.event", {{"value", series_id}});
   // Taken as stored: the rule is not validated again.

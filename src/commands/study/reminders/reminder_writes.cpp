@@ -4,6 +4,7 @@
 
 #include "commands/recurrence/expand.h"
 #include "commands/study/reminders/reminders.h"
+#include "commands/study/shared/rows.h"
 #include "core/i18n.h"
 #include "core/ids.h"
 #include "core/saturate.h"
@@ -222,12 +223,19 @@ Result<OptMs> reschedule_item_reminders(sqlite3* conn, const date::time_zone* zo
     std::optional<recurrence::Recurrence> rule;
     OptMs ends_at;
     if (item.kind == ItemKind::Event) {
-      auto stored = db::query_rows_sql(conn, "SELECT ends_at, recurrence FROM study_events WHERE id = ?1",
-                                       db::OneText{item.id}, db::read_columns<db::OptIntColumn, db::OptTextColumn>);
+      auto stored = db::query_rows_sql(
+          conn, "SELECT ends_at, recurrence FROM study_events WHERE id = ?1", db::OneText{item.id},
+          [](const db::Row& row) -> db::DbResult<std::pair<OptMs, std::optional<std::string>>> {
+            auto ends = db::row_opt_int(row, 0);
+            if (!ends) return std::move(ends).error();
+            auto text = shared::row_opt_raw_text(row, 1);
+            if (!text) return std::move(text).error();
+            return std::pair(*ends, std::move(*text));
+          });
       if (!stored) return db::to_command_error(stored.error());
       if (!stored->empty()) {
-        ends_at = std::get<0>(stored->front());
-        rule = recurrence::parse_stored_recurrence(std::get<1>(stored->front()));
+        ends_at = stored->front().first;
+        rule = recurrence::parse_stored_recurrence(stored->front().second);
       }
     }
     for (StudyReminder& row : *rows) {
