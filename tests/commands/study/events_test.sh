@@ -25,9 +25,24 @@ new() {
     "$(jq -c '{workspaceId: "w1"} + .' <<<"$2")" "$rem"
 }
 exam() { printf '{"title":"%s","eventType":"exam","startsAt":%s%s}' "$1" "$S" "${2:-}"; }
+# batch LINES...: sends each line to the session and waits for its answer;
+# prints what the lines produced, each answer under the id of its line.
+QV_NEXT=1000
+batch() {
+  local from map='{}' line
+  from=$(wc -l <"$QV_OUT")
+  for line in "$@"; do
+    QV_NEXT=$((QV_NEXT + 1))
+    map=$(jq -c --arg k "$QV_NEXT" --argjson v "$(jq .id <<<"$line")" '.[$k] = $v' <<<"$map")
+    send "$(sed "s/^{\"id\":[0-9]*,/{\"id\":$QV_NEXT,/" <<<"$line")"
+  done
+  tail -n +"$((from + 1))" "$QV_OUT" | jq -c --argjson m "$map" 'if has("id") then .id = $m[.id | tostring] else . end'
+}
+
+session_start TZ=UTC
 
 before=$(dump)
-out=$(run "$(new 1 "$(exam '   ')")" \
+out=$(batch "$(new 1 "$(exam '   ')")" \
   "$(new 2 "$(exam T ',"eventType":"Exam"')")" \
   "$(new 3 "$(exam T ",\"endsAt\":$((S - 1))")")" \
   "$(new 4 "$(exam T ',"subjectId":"s3"')")" \
@@ -61,7 +76,7 @@ expect_eq "unknown workspace" "$(err_of "$out" 13 | jq -r .code)" database
 expect_eq "refusals: nothing written" "$(dump)" "$before"
 expect_eq "refusals: no event" "$(events_in "$out")" 0
 
-out=$(run '{"id":0,"cmd":"harness_clock","args":{"nowMs":1700000000000}}' \
+out=$(batch '{"id":0,"cmd":"harness_clock","args":{"nowMs":1700000000000}}' \
   "$(new 1 "$(exam ' Oral ' ",\"endsAt\":$S,\"subjectId\":\"  \",\"assignmentId\":\" \",\"location\":\"\",\"notes\":\" \",\"tagIds\":[\"g1\",\"g2\",\"g1\"]")")" \
   "$(new 2 "$(exam Lab ',"subjectId":"s2"')")" \
   "$(new 3 "$(exam Early ",\"remindAt\":$((S - 2 * H))")")" \
@@ -83,9 +98,9 @@ expect_eq "exam: grade" "$(q "SELECT subject_id, label, value, max_value, weight
 expect_eq "creates: one event each" "$(events_in "$out")" 5
 
 # Updates replace every field they carry and keep the rest.
-series=$(run "$(new 1 "$(exam Weekly ",\"eventType\":\"lecture\",\"endsAt\":$((S + H)),\"recurrence\":{\"freq\":\"weekly\"}")")" | jq -r 'select(.id? == 1) | .ok.id')
+series=$(batch "$(new 1 "$(exam Weekly ",\"eventType\":\"lecture\",\"endsAt\":$((S + H)),\"recurrence\":{\"freq\":\"weekly\"}")")" | jq -r 'select(.id? == 1) | .ok.id')
 upd() { printf '{"id":%s,"cmd":"update_event","args":{"event":%s}}' "$1" "$2"; }
-out=$(run '{"id":0,"cmd":"harness_clock","args":{"nowMs":1700000009000}}' \
+out=$(batch '{"id":0,"cmd":"harness_clock","args":{"nowMs":1700000009000}}' \
   "$(upd 1 "{\"eventId\":\"$final\",\"title\":\" Final exam \",\"eventType\":\"exam\",\"startsAt\":$((S + 24 * H)),\"subjectId\":\"s4\",\"grade\":{\"value\":12,\"maxValue\":20,\"weight\":1}}")" \
   "$(upd 2 "{\"eventId\":\"$final\",\"title\":\"Final\",\"eventType\":\"lecture\",\"startsAt\":$S}")" \
   "{\"id\":3,\"cmd\":\"skip_occurrence\",\"args\":{\"eventId\":\"$series\",\"occurrenceStart\":$((S + 168 * H))}}" \
@@ -107,7 +122,7 @@ expect_eq "unknown event" "$(msg_of "$out" 6)" "unknown event: gone"
 expect_eq "updates: one event each" "$(events_in "$out")" 3
 
 # Without a grade the link stays; tags, deletion and the stored list.
-out=$(run "$(upd 1 "{\"eventId\":\"$final\",\"title\":\"Final\",\"eventType\":\"exam\",\"startsAt\":$S}")" \
+out=$(batch "$(upd 1 "{\"eventId\":\"$final\",\"title\":\"Final\",\"eventType\":\"exam\",\"startsAt\":$S}")" \
   "{\"id\":2,\"cmd\":\"set_event_tags\",\"args\":{\"eventId\":\"$final\",\"tagIds\":[\"g1\"]}}" \
   "{\"id\":3,\"cmd\":\"set_event_tags\",\"args\":{\"eventId\":\"$final\",\"tagIds\":[]}}" \
   '{"id":4,"cmd":"set_event_tags","args":{"eventId":"gone","tagIds":[]}}' \
@@ -125,9 +140,7 @@ expect_eq "list: inclusive bounds on the row's start" "$(ok_of "$out" 7 | jq -c 
   '["Early","Final","Lab","None","Oral","Weekly class"]'
 expect_eq "list: bounds the wrong way round" "$(ok_of "$out" 8)" "[]"
 expect_eq "changes: one event each, none for lists" "$(events_in "$out")" 3
-# (Lists run on the pool, beside the commands of the main thread: the
-# deletions get a run of their own.)
-out=$(run "{\"id\":9,\"cmd\":\"delete_event\",\"args\":{\"eventId\":\"$series\"}}" \
+out=$(batch "{\"id\":9,\"cmd\":\"delete_event\",\"args\":{\"eventId\":\"$series\"}}" \
   "{\"id\":10,\"cmd\":\"delete_event\",\"args\":{\"eventId\":\"$final\"}}" \
   "{\"id\":11,\"cmd\":\"delete_event\",\"args\":{\"eventId\":\"$final\"}}")
 expect_eq "deleting a series keeps its exception" \
@@ -136,6 +149,9 @@ expect_eq "deleting a series keeps its exception" \
 expect_eq "deleting an exam keeps its grade" "$(ok_of "$out" 10),$(q "SELECT label FROM study_grades WHERE id = '$grade'")" "null,Final"
 expect_eq "deleted twice" "$(msg_of "$out" 11)" "unknown event: $final"
 expect_eq "deletions: one event each" "$(events_in "$out")" 2
+
+session_end
+expect_eq "session: exit" "$STATUS" 0
 
 # The French texts.
 out=$(printf '%s\n' "$(new 1 "$(exam ' ')")" "$(new 2 "$(exam T ',"eventType":"Exam"')")" \
