@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The road of the planner commands: argument refusals as whole strings, one
-# study-changed event per successful change and none otherwise, no catalog
-# write after a refusal, and the French texts.
+# study-changed event per successful change (grades included) and none
+# otherwise, the changes in the catalog, no catalog write after a refusal,
+# and the French texts.
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 source "$QV_SOURCE_DIR/tests/commands/page/page_fixture.sh"
 source "$QV_SOURCE_DIR/tests/commands/study/study_fixture.sh"
@@ -62,6 +63,29 @@ step '{"id":16,"cmd":"list_study_tags","args":{"workspaceId":"w1"}}' 0
 step "{\"id\":17,\"cmd\":\"delete_study_tag\",\"args\":{\"tagId\":\"$tag\"}}" 1
 step "{\"id\":18,\"cmd\":\"delete_study_tag\",\"args\":{\"tagId\":\"$tag\"}}" 0
 step '{"id":19,"cmd":"list_item_reminders","args":{"itemKind":"event","itemId":"e"}}' 0
+step '{"id":20,"cmd":"create_subject","args":{"subject":{"workspaceId":"w1","name":"Kept subject","coefficient":1}}}' 1
+subject=$(field id)
+step '{"id":21,"cmd":"list_subjects","args":{"workspaceId":"w1"}}' 0
+step '{"id":22,"cmd":"create_subject","args":{"subject":{"workspaceId":"w1","name":" ","coefficient":1}}}' 0
+step "{\"id\":23,\"cmd\":\"update_subject\",\"args\":{\"subject\":{\"subjectId\":\"$subject\",\"name\":\"Kept subject\",\"coefficient\":2}}}" 1
+step '{"id":24,"cmd":"update_subject","args":{"subject":{"subjectId":"gone","name":"A","coefficient":2}}}' 0
+grade() { printf '{"id":%s,"cmd":"%s_grade","args":{"grade":%s}}' "$@"; }
+step "$(grade 25 create "{\"subjectId\":\"$subject\",\"label\":\"Kept grade\",\"value\":4,\"weight\":1}")" 1
+graded=$(field id)
+step "{\"id\":26,\"cmd\":\"list_grades\",\"args\":{\"subjectId\":\"$subject\"}}" 0
+step "{\"id\":27,\"cmd\":\"get_grade\",\"args\":{\"gradeId\":\"$graded\"}}" 0
+step "$(grade 28 create "{\"subjectId\":\"$subject\",\"label\":\" \",\"value\":4,\"weight\":1}")" 0
+step "$(grade 29 create "{\"subjectId\":\"$subject\",\"label\":\"Exam\",\"value\":4,\"weight\":1,\"eventId\":\"e\"}")" 0
+step "$(grade 30 update "{\"gradeId\":\"$graded\",\"label\":\"Kept grade\",\"value\":5,\"maxValue\":6,\"weight\":1}")" 1
+step "$(grade 31 update '{"gradeId":"gone","label":"A","value":5,"maxValue":6,"weight":1}')" 0
+step "{\"id\":32,\"cmd\":\"delete_grade\",\"args\":{\"gradeId\":\"$graded\"}}" 1
+deleted=$(jq -c .ok <<<"$QV_LINE")
+step "$(grade 33 restore "$deleted")" 1
+step "$(grade 34 restore "$deleted")" 0
+step '{"id":35,"cmd":"create_subject","args":{"subject":{"workspaceId":"w1","name":"Dropped","coefficient":1}}}' 1
+dropped=$(field id)
+step "{\"id\":36,\"cmd\":\"delete_subject\",\"args\":{\"subjectId\":\"$dropped\"}}" 1
+step "{\"id\":37,\"cmd\":\"delete_subject\",\"args\":{\"subjectId\":\"$dropped\"}}" 0
 session_end
 expect_eq "session: exit" "$STATUS" 0
 
@@ -69,6 +93,9 @@ expect_eq "session: exit" "$STATUS" 0
 # leaves it as it was.
 catalog="$V1/task-documents.json"
 jq -e '[.. | strings] | index("Kept")' "$catalog" >/dev/null || fail "catalog: the change is not in it"
+rows_of() { jq -c --arg t "$1" '[.[] | select(.table == $t) | .rows[][0]] | sort' "$catalog"; }
+expect_eq "catalog: subjects" "$(rows_of study_subjects)" "$(jq -cn --arg a "$subject" --arg b "$dropped" '[$a, $b] | sort')"
+expect_eq "catalog: grades" "$(rows_of study_grades)" "[\"$graded\"]"
 before="$(sha256sum "$catalog") $(stat -c %y "$catalog")"
 out=$(run '{"id":1,"cmd":"create_time_slot","args":{"slot":{"workspaceId":"w1","name":" ","startMinute":1,"endMinute":2}}}' \
   '{"id":2,"cmd":"create_day_off","args":{"dayOff":["w1","Late",2,1]}}' \
@@ -92,7 +119,18 @@ out=$(printf '%s\n' "$(slot 1 ' ' 0 1)" "$(slot 2 A -1 1)" "$(slot 3 A 5 5)" "$(
   '{"id":10,"cmd":"create_study_tag","args":{"workspaceId":"w1","name":" "}}' \
   '{"id":11,"cmd":"delete_study_tag","args":{"tagId":"gone"}}' \
   '{"id":12,"cmd":"list_item_reminders","args":{"itemKind":"task","itemId":"x"}}' \
-  '{"id":13,"cmd":"list_item_reminders","args":{"itemKind":"event","itemId":"x"}}' | qvh LANG=fr_FR.UTF-8 2>/dev/null)
+  '{"id":13,"cmd":"list_item_reminders","args":{"itemKind":"event","itemId":"x"}}' \
+  '{"id":14,"cmd":"create_subject","args":{"subject":{"workspaceId":"w1","name":" ","coefficient":1}}}' \
+  '{"id":15,"cmd":"create_subject","args":{"subject":{"workspaceId":"w1","name":"A","coefficient":-1}}}' \
+  '{"id":16,"cmd":"create_subject","args":{"subject":{"workspaceId":"w1","name":"A","coefficient":1,"targetGrade":-1}}}' \
+  '{"id":17,"cmd":"create_subject","args":{"subject":{"workspaceId":"w1","name":"A","coefficient":1,"defaultGradeScale":0}}}' \
+  '{"id":18,"cmd":"update_subject","args":{"subject":{"subjectId":"gone","name":"A","coefficient":1}}}' \
+  '{"id":21,"cmd":"create_grade","args":{"grade":{"subjectId":"s","label":" ","value":1,"weight":1}}}' \
+  '{"id":22,"cmd":"create_grade","args":{"grade":{"subjectId":"s","label":"A","value":1,"maxValue":0,"weight":1}}}' \
+  '{"id":23,"cmd":"create_grade","args":{"grade":{"subjectId":"s","label":"A","value":-1,"weight":1}}}' \
+  '{"id":24,"cmd":"create_grade","args":{"grade":{"subjectId":"s","label":"A","value":1,"weight":-1}}}' \
+  '{"id":25,"cmd":"get_grade","args":{"gradeId":"gone"}}' \
+  '{"id":26,"cmd":"create_grade","args":{"grade":{"subjectId":"s","label":"A","value":1,"weight":1,"eventId":"e"}}}' | qvh LANG=fr_FR.UTF-8 2>/dev/null)
 nb=$'\u00a0'
 cases=(
   "1|Un créneau a besoin d’un nom."
@@ -108,6 +146,17 @@ cases=(
   "11|étiquette inconnue${nb}: gone"
   "12|type d’élément inconnu${nb}: task"
   "13|élément du planning inconnu${nb}: x"
+  "14|le nom de la matière ne doit pas être vide"
+  "15|le coefficient de la matière doit être un nombre positif"
+  "16|la note visée de la matière doit être un nombre positif"
+  "17|le barème par défaut de la matière doit être supérieur à 0"
+  "18|matière inconnue${nb}: gone"
+  "21|l’intitulé de la note ne doit pas être vide"
+  "22|la note maximale doit être supérieure à 0"
+  "23|la note ne doit pas être négative"
+  "24|le poids de la note ne doit pas être négatif"
+  "25|note inconnue${nb}: gone"
+  "26|«${nb}create_grade${nb}» n’est pas encore disponible dans cette version"
 )
 for c in "${cases[@]}"; do
   expect_eq "fr ${c%%|*}" "$(msg_of "$out" "${c%%|*}")" "${c#*|}"

@@ -148,6 +148,83 @@ inline auto json_mapping(json::tag<DayOff>) {
                               json::field("source", &DayOff::source), json::field("updatedAt", &DayOff::updated_at));
 }
 
+// A live subject with its grade count and weighted average; the average is
+// a fraction of the maximum, none without a weighted grade.
+struct StudySubject {
+  std::string id;
+  std::string workspace_id;
+  std::string name;
+  std::optional<std::string> code;
+  std::optional<std::string> teacher;
+  double coefficient = 0;
+  std::optional<double> target_grade;
+  std::optional<double> default_grade_scale;
+  std::optional<std::string> root_page_id;
+  std::int64_t color = 0;
+  std::int64_t grade_count = 0;
+  std::optional<double> average_ratio;
+  std::int64_t updated_at = 0;
+  bool operator==(const StudySubject&) const = default;
+};
+inline auto json_mapping(json::tag<StudySubject>) {
+  return json::record<StudySubject>(
+      "StudySubject", json::field("id", &StudySubject::id), json::field("workspaceId", &StudySubject::workspace_id),
+      json::field("name", &StudySubject::name), json::field("code", &StudySubject::code),
+      json::field("teacher", &StudySubject::teacher), json::field("coefficient", &StudySubject::coefficient),
+      json::field("targetGrade", &StudySubject::target_grade),
+      json::field("defaultGradeScale", &StudySubject::default_grade_scale),
+      json::field("rootPageId", &StudySubject::root_page_id), json::field("color", &StudySubject::color),
+      json::field("gradeCount", &StudySubject::grade_count),
+      json::field("averageRatio", &StudySubject::average_ratio), json::field("updatedAt", &StudySubject::updated_at));
+}
+
+// One grade of a subject; `updated_at` stays inside.
+struct StudyGrade {
+  std::string id;
+  std::string subject_id;
+  std::string label;
+  double value = 0;
+  double max_value = 0;
+  double weight = 0;
+  std::optional<std::int64_t> graded_on;
+  std::optional<std::string> comment;
+  std::int64_t created_at = 0;
+  bool operator==(const StudyGrade&) const = default;
+};
+inline auto json_mapping(json::tag<StudyGrade>) {
+  return json::record<StudyGrade>(
+      "StudyGrade", json::field("id", &StudyGrade::id), json::field("subjectId", &StudyGrade::subject_id),
+      json::field("label", &StudyGrade::label), json::field("value", &StudyGrade::value),
+      json::field("maxValue", &StudyGrade::max_value), json::field("weight", &StudyGrade::weight),
+      json::field("gradedOn", &StudyGrade::graded_on), json::field("comment", &StudyGrade::comment),
+      json::field("createdAt", &StudyGrade::created_at));
+}
+
+// An exam still waiting for its grade; `past` once the caller's reference
+// time has reached its start.
+struct PendingEvaluation {
+  std::string event_id;
+  std::string subject_id;
+  std::string subject_name;
+  std::int64_t subject_color = 0;
+  std::string title;
+  std::int64_t starts_at = 0;
+  bool all_day = false;
+  bool past = false;
+  std::optional<double> subject_grade_scale;
+  bool operator==(const PendingEvaluation&) const = default;
+};
+inline auto json_mapping(json::tag<PendingEvaluation>) {
+  return json::record<PendingEvaluation>(
+      "PendingEvaluation", json::field("eventId", &PendingEvaluation::event_id),
+      json::field("subjectId", &PendingEvaluation::subject_id),
+      json::field("subjectName", &PendingEvaluation::subject_name),
+      json::field("subjectColor", &PendingEvaluation::subject_color),
+      json::field("title", &PendingEvaluation::title), json::field("startsAt", &PendingEvaluation::starts_at),
+      json::field("allDay", &PendingEvaluation::all_day), json::field("past", &PendingEvaluation::past),
+      json::field("subjectGradeScale", &PendingEvaluation::subject_grade_scale));
+}
+
 // A class of the weekly timetable: in slots, or at its own hours.
 struct TimetableEntry {
   std::string id;
