@@ -2,6 +2,11 @@
 // levels deep, each read by parse_page_markdown and, in the same run, by the
 // cmark-gfm program on the same file (its HTML thrown away). The reading
 // benchmark of each input reports its time over the program's as `x_cmark`.
+//
+// Then notes as other programs write them, read as the Markdown import reads
+// them (parse_page_file): reference links with their definitions at the end
+// and indented code, against the same notes with inline links and fenced
+// code; the first reports its fastest time over the second's as `x_inline`.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,6 +21,7 @@
 #include <string>
 
 #include "vault/markdown_parser.h"
+#include "vault/trailer.h"
 
 extern char** environ;
 
@@ -128,8 +134,82 @@ void BM_ParsePageMarkdown(benchmark::State& state) {
   state.SetLabel(kNames[state.range(0)]);
 }
 
+// A section of notes: a heading, a paragraph with three links (full,
+// collapsed and shortcut references, or the same as inline links) and a
+// three-line code block, indented or fenced. The links name 200 addresses.
+constexpr int kLabels = 200;
+std::string address(int k) { return "https://docs.example.org/guide/chapter-" + std::to_string(k) + ".html"; }
+
+std::string section(bool references, std::size_t n) {
+  int a = static_cast<int>(n % kLabels), b = static_cast<int>((n * 7 + 3) % kLabels);
+  int c = static_cast<int>((n * 13 + 5) % kLabels);
+  std::string la = "ch" + std::to_string(a), lb = "ch" + std::to_string(b), lc = "Ch" + std::to_string(c);
+  std::string s = "## Section " + std::to_string(n) + "\n\nThe cell cycle is described in ";
+  s += references ? "[the guide][" + la + "]" : "[the guide](" + address(a) + ")";
+  s += ", its phases in ";
+  s += references ? "[" + lb + "][]" : "[" + lb + "](" + address(b) + ")";
+  s += " and the checkpoints in ";
+  s += references ? "[" + lc + "]" : "[" + lc + "](" + address(c) + ")";
+  s += "; read them before the practical session.\n\n";
+  if (references) s += "    $ microscope --focus 40x\n    >>> count_cells(sample)\n    # done\n\n";
+  else s += "```\n$ microscope --focus 40x\n>>> count_cells(sample)\n# done\n```\n\n";
+  return s;
+}
+
+// Sections enough for 100 MB of the reference form, definitions last; the
+// inline form has the same sections.
+std::string notes(bool references) {
+  const std::size_t sections = kSize / section(true, 0).size() + 1;
+  std::string s;
+  s.reserve(kSize + (16u << 20));
+  for (std::size_t n = 0; n < sections; ++n) s += section(references, n);
+  if (references)
+    for (int k = 0; k < kLabels; ++k) s += "[ch" + std::to_string(k) + "]: " + address(k) + "\n";
+  return s;
+}
+
+const std::string& note_text(int which) {
+  static const std::string texts[] = {notes(true), notes(false)};
+  return texts[which];
+}
+
+const char* kNoteNames[] = {"references and indented code", "inline links and fenced code"};
+double note_seconds[2] = {0, 0};
+
+void BM_ImportNotes(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const std::string& text = note_text(which);
+  double fastest = 0;
+  std::size_t blocks = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    {
+      auto parsed = qv::parse_page_file("p", text);
+      if (!parsed) {
+        state.SkipWithError("the notes did not read");
+        return;
+      }
+      blocks = parsed->blocks.size();
+      benchmark::DoNotOptimize(parsed);
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    if (fastest == 0 || seconds < fastest) fastest = seconds;
+  }
+  // The fastest run of each, so that a busy machine weighs on neither.
+  note_seconds[which] = fastest;
+  state.counters["fastest_ms"] = fastest * 1e3;
+  if (which == 0 && note_seconds[1] > 0) state.counters["x_inline"] = note_seconds[0] / note_seconds[1];
+  state.counters["blocks"] = static_cast<double>(blocks);
+  state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetLabel(kNoteNames[which]);
+}
+
 }  // namespace
 
 // cmark-gfm first, so that each reading benchmark can compare with it.
 BENCHMARK(BM_CmarkGfm)->DenseRange(0, 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParsePageMarkdown)->DenseRange(0, 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+// The inline form first, so that the reference form can compare with it.
+BENCHMARK(BM_ImportNotes)->Arg(1)->Arg(0)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -22,6 +22,22 @@ TEST(WritePageMarkdown, FixtureCases) {
   for (const auto& c : cases) EXPECT_EQ(md(c.blocks, c.collections), c.markdown) << c.markdown;
 }
 
+// Lines that a CommonMark reader would take for something else: a row of
+// dashes under a paragraph line (a heading), and an address followed by the
+// hard-break backslash (a changed address).
+TEST(WritePageMarkdown, LinesThatWouldChangeMeaning) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"--", "\\--\n"},
+      {"a\n--", "a\\\n\\--\n"},
+      {"[1]: https://x.org/a\n[two]: https://x.org/b 'B'\nmore", "[1]: https://x.org/a\n[two]: https://x.org/b 'B'\nmore\n"},
+      {"[1]:\nhttps://x.org", "[1]:\nhttps://x.org\n"},
+      {"text\n[1]: a\nmore", "text\\\n[1]: a\\\nmore\n"},
+      {"[x] not a definition\nb", "[x] not a definition\\\nb\n"},
+  };
+  for (auto& [in, want] : cases) EXPECT_EQ(md({blk("paragraph", in)}), want) << in;
+  EXPECT_EQ(md({blk("list_item", "[1]: a\nb")}), "- [1]: a\n  b\n");
+}
+
 TEST(PagePlainText, AbsurdIndentIsBounded) {
   auto text = qv::page_plain_text({blk("list_item", "b", R"({"indent":1e18})")}, {}, "none");
   EXPECT_EQ(text, std::string(200, ' ') + "- b\n");
