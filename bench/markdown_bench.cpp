@@ -6,7 +6,8 @@
 // Then notes as other programs write them, read as the Markdown import reads
 // them (parse_page_file): reference links with their definitions at the end
 // and indented code, against the same notes with inline links and fenced
-// code; the first reports its fastest time over the second's as `x_inline`.
+// code, imported in turns; the fastest import of the first over the fastest
+// of the second is `x_inline`.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -173,37 +174,45 @@ const std::string& note_text(int which) {
   return texts[which];
 }
 
-const char* kNoteNames[] = {"references and indented code", "inline links and fenced code"};
-double note_seconds[2] = {0, 0};
-
-void BM_ImportNotes(benchmark::State& state) {
-  const int which = static_cast<int>(state.range(0));
-  const std::string& text = note_text(which);
-  double fastest = 0;
-  std::size_t blocks = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    {
-      auto parsed = qv::parse_page_file("p", text);
-      if (!parsed) {
-        state.SkipWithError("the notes did not read");
-        return;
-      }
-      blocks = parsed->blocks.size();
-      benchmark::DoNotOptimize(parsed);
-    }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    if (fastest == 0 || seconds < fastest) fastest = seconds;
+// One import of the notes: its time, or a negative time when they did not
+// read.
+double import_seconds(const std::string& text, std::size_t& blocks) {
+  auto start = std::chrono::steady_clock::now();
+  {
+    auto parsed = qv::parse_page_file("p", text);
+    if (!parsed) return -1;
+    blocks = parsed->blocks.size();
+    benchmark::DoNotOptimize(parsed);
   }
-  // The fastest run of each, so that a busy machine weighs on neither.
-  note_seconds[which] = fastest;
-  state.counters["fastest_ms"] = fastest * 1e3;
-  if (which == 0 && note_seconds[1] > 0) state.counters["x_inline"] = note_seconds[0] / note_seconds[1];
-  state.counters["blocks"] = static_cast<double>(blocks);
-  state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  state.SetLabel(kNoteNames[which]);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration imports both forms, one after the other, so that both see
+// the same machine; the fastest import of each gives the figure.
+void BM_ImportNotes(benchmark::State& state) {
+  const std::string& references = note_text(0);
+  const std::string& plain = note_text(1);
+  double fastest[2] = {0, 0};
+  std::size_t blocks[2] = {0, 0};
+  for (auto _ : state) {
+    double t[2];
+    t[0] = import_seconds(references, blocks[0]);
+    t[1] = import_seconds(plain, blocks[1]);
+    if (t[0] < 0 || t[1] < 0) {
+      state.SkipWithError("the notes did not read");
+      return;
+    }
+    state.SetIterationTime(t[0]);
+    for (int k = 0; k < 2; ++k)
+      if (fastest[k] == 0 || t[k] < fastest[k]) fastest[k] = t[k];
+  }
+  state.counters["references_ms"] = fastest[0] * 1e3;
+  state.counters["inline_ms"] = fastest[1] * 1e3;
+  state.counters["x_inline"] = fastest[0] / fastest[1];
+  state.counters["references_MB"] = static_cast<double>(references.size()) / 1e6;
+  state.counters["inline_MB"] = static_cast<double>(plain.size()) / 1e6;
+  state.counters["blocks"] = static_cast<double>(blocks[0]);
+  if (blocks[0] != blocks[1]) state.SkipWithError("the two forms gave different block counts");
 }
 
 }  // namespace
@@ -211,5 +220,4 @@ void BM_ImportNotes(benchmark::State& state) {
 // cmark-gfm first, so that each reading benchmark can compare with it.
 BENCHMARK(BM_CmarkGfm)->DenseRange(0, 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParsePageMarkdown)->DenseRange(0, 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-// The inline form first, so that the reference form can compare with it.
-BENCHMARK(BM_ImportNotes)->Arg(1)->Arg(0)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportNotes)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

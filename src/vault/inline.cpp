@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -437,18 +438,35 @@ class ReferenceResolver {
   using Text = std::basic_string<Ch>;
 
   ReferenceResolver(View s, LinkReferences& refs, bool table, const InlineIndex* ix)
-      : s_(s), refs_(refs), table_(table), ix_(ix) {
-    std::vector<std::size_t> stack;
+      : s_(s), refs_(refs), table_(table), ix_(ix), brackets_(scratch().brackets) {
+    // Kept between calls, as most texts are short and many.
+    std::vector<std::size_t>& stack = scratch().stack;
+    stack.clear();
+    brackets_.clear();
     std::size_t last_bracket = none;  // index into brackets_ of the "[" just read
     bool last_open = false;
-    for (std::size_t i = 0; i < s_.size(); ++i) {
-      Ch c = s_[i];
+    const Ch* d = s_.data();
+    const std::size_t n = s_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if constexpr (sizeof(Ch) == 1) {
+        // With no bracket open only the next "[" matters: found at once,
+        // escaped when an odd run of backslashes stands before it.
+        if (stack.empty()) {
+          const void* hit = std::memchr(d + i, '[', n - i);
+          if (!hit) break;
+          std::size_t j = static_cast<std::size_t>(static_cast<const char*>(hit) - d), b = j;
+          while (b > i && d[b - 1] == '\\') --b;
+          i = j;
+          if ((j - b) % 2 == 1) continue;
+        }
+      }
+      Ch c = d[i];
+      if (!marks(c, kBracketMarks)) continue;
       if (c == Ch('\\')) {
         ++i;
         continue;
       }
-      if (c != Ch('[') && c != Ch(']')) continue;
-      if (c == Ch(']') && i + 1 < s_.size() && s_[i + 1] == Ch('(')) inline_links_ = true;
+      if (c == Ch(']') && i + 1 < n && d[i + 1] == Ch('(')) inline_links_ = true;
       // A bracket pair is a simple label when no other bracket stands
       // between its two halves.
       if (c == Ch('[')) {
@@ -466,7 +484,22 @@ class ReferenceResolver {
         last_open = false;
       }
     }
+    if constexpr (sizeof(Ch) == 1) {
+      // Without escapes, code spans or angle brackets the walk goes from
+      // one "[" to the next.
+      plain_ = !brackets_.empty() && !std::memchr(d, '\\', n) && !std::memchr(d, '`', n) && !std::memchr(d, '<', n);
+    }
   }
+
+  ~ReferenceResolver() {
+    // What a huge text needed is not kept for the next one.
+    if (brackets_.capacity() > (1u << 16)) {
+      std::vector<Bracket>().swap(brackets_);
+      std::vector<std::size_t>().swap(scratch().stack);
+    }
+  }
+  ReferenceResolver(const ReferenceResolver&) = delete;
+  ReferenceResolver& operator=(const ReferenceResolver&) = delete;
 
   // No "[" outside escapes: nothing to resolve.
   bool empty() const { return brackets_.empty(); }
@@ -482,9 +515,19 @@ class ReferenceResolver {
   static constexpr std::size_t none = no_position;
 
   static std::uint32_t code(Ch c) { return static_cast<std::make_unsigned_t<Ch>>(c); }
-  static bool starts_something(Ch c) {
-    return c == Ch('\\') || c == Ch('`') || c == Ch('<') || c == Ch('[') || c == Ch('!');
-  }
+  // Character classes by table: the bracket scan and the walk look at every
+  // character of every text.
+  static constexpr std::uint8_t kBracketMarks = 1, kStarts = 2;
+  static constexpr std::array<std::uint8_t, 128> kMarks = [] {
+    std::array<std::uint8_t, 128> t{};
+    t['\\'] = kBracketMarks | kStarts;
+    t['['] = kBracketMarks | kStarts;
+    t[']'] = kBracketMarks;
+    t['`'] = t['<'] = t['!'] = kStarts;
+    return t;
+  }();
+  static bool marks(Ch c, std::uint8_t what) { return code(c) < 128 && (kMarks[code(c)] & what); }
+  static bool starts_something(Ch c) { return marks(c, kStarts); }
 
   std::size_t open_index(std::size_t pos) const {
     auto it = std::lower_bound(brackets_.begin(), brackets_.end(), pos,
@@ -564,7 +607,7 @@ class ReferenceResolver {
     return none;
   }
 
-  void append_link(Text& out, bool image, const Text& text, LinkReference& ref) {
+  void append_link(Text& out, bool image, View text, LinkReference& ref) {
     if (image) out.push_back(Ch('!'));
     out.push_back(Ch('['));
     out.append(text);
@@ -628,8 +671,17 @@ class ReferenceResolver {
       bool image = c == Ch('!') && i + 1 < e && s_[i + 1] == Ch('[');
       if (c != Ch('[') && !image) {
         // Up to the next character that may start something.
+        const Ch* d = s_.data();
         std::size_t j = i + 1;
-        while (j < e && !starts_something(s_[j])) ++j;
+        if constexpr (sizeof(Ch) == 1) {
+          if (plain_) {
+            // Only a "[" (or "![") can: found at once.
+            const void* hit = std::memchr(d + j, '[', e - j);
+            j = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - d) : e;
+            if (j < e && j > i + 1 && d[j - 1] == '!') --j;
+          }
+        }
+        while (j < e && !starts_something(d[j])) ++j;
         out.append(s_.substr(i, j - i));
         i = j;
         continue;
@@ -678,6 +730,12 @@ class ReferenceResolver {
       ref = find(p + 1, q);
     }
     if (!ref) return as_text();
+    if (brackets_[k].simple) {
+      // No bracket inside, so no link or picture either: the text as it is.
+      ref->used = true;
+      append_link(out, image, s_.substr(p + 1, q - p - 1), *ref);
+      return after;
+    }
     Text text;
     std::size_t links_before = links_;
     walk(p + 1, q, depth + 1, text);
@@ -701,7 +759,15 @@ class ReferenceResolver {
     std::size_t open, close;
     bool simple;  // no other bracket between the two
   };
-  std::vector<Bracket> brackets_;
+  struct Scratch {
+    std::vector<Bracket> brackets;
+    std::vector<std::size_t> stack;
+  };
+  static Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+  }
+  std::vector<Bracket>& brackets_;
   std::string label_;
   std::vector<std::pair<std::size_t, std::size_t>> ticks_;
   bool ticks_built_ = false;
@@ -709,6 +775,7 @@ class ReferenceResolver {
   std::size_t links_ = 0;
   bool changed_ = false;
   bool inline_links_ = false;
+  bool plain_ = false;
 };
 
 }  // namespace

@@ -127,6 +127,7 @@ TEST(ResolveReferenceLinks, WritesReferencesAsInlineLinks) {
       {"[see [a] here][b b]", "[see [a](/a) here][b b](<https://x.org/(y) z>)"},
       {"[x [y] z][a]", "[x [y] z](/a)"},
       {"`a` [a] ``b`` [a`]`", "`a` [a](/a) ``b`` [a`]`"},
+      {"x![img] y! [a]! \\\\[a] \\![a]", "x![img](p.png) y! [a](/a)! \\\\[a](/a) \\![a](/a)"},
   };
   for (const auto& c : cases) {
     auto got = qv::resolve_reference_links(c.in, refs);
