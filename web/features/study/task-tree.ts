@@ -97,6 +97,15 @@ export class TaskTree {
     return { done, total, percent: Math.floor((done * 100) / total) };
   }
 
+  /**
+   * The tasks that share the task's place: its parent's children, or at the
+   * top level the tasks of its workspace and subject, in sibling order.
+   */
+  siblings(task: StudyAssignment): StudyAssignment[] {
+    if (task.parentId !== null && this.byId.has(task.parentId)) return [...this.children(task.parentId)];
+    return this.tasks.filter((t) => t.parentId === task.parentId && t.workspaceId === task.workspaceId && t.subjectId === task.subjectId).sort(bySiblingOrder);
+  }
+
   /** Whether `id` lies in the subtree below `root`. */
   isBelow(id: string, root: string): boolean {
     const task = this.byId.get(id);
