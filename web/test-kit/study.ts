@@ -98,8 +98,8 @@ export function entry(fields: Partial<TimetableEntry> & { id: string; termId: st
 }
 
 /** A local instant: month from 1. */
-export function at(year: number, month: number, day: number, hours = 0, minutes = 0): number {
-  return new Date(year, month - 1, day, hours, minutes).getTime();
+export function at(year: number, month: number, day: number, hours = 0, minutes = 0, seconds = 0): number {
+  return new Date(year, month - 1, day, hours, minutes, seconds).getTime();
 }
 
 const DIAGNOSTICS = new Set(["report_timing", "log_frontend", "report_frontend_error", "report_hang"]);
