@@ -1393,7 +1393,6 @@ export const en = {
     },
     placeholder: {
       textPage: "The text page of “{{title}}” opens here.",
-      study: "The study planner opens here.",
     },
     pageWindow: { loading: "Loading the page…", none: "No page to show." },
     templates: {

@@ -1403,7 +1403,6 @@ export const fr: Shape<Catalogue> = {
     },
     placeholder: {
       textPage: "La page de texte «\u00a0{{title}}\u00a0» s’ouvre ici.",
-      study: "Le planificateur d’études s’ouvre ici.",
     },
     pageWindow: { loading: "Chargement de la page…", none: "Aucune page à afficher." },
     templates: {
