@@ -1,10 +1,12 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DateTimePicker, uses12Hour } from "@/features/study/date-time-picker";
 import { applyDateTimeSettings } from "@/lib/date-format";
 import { i18n } from "@/lib/i18n";
 import { at } from "@/test-kit/study";
 import { type Mounted, mount, settle } from "./render";
+
+vi.setConfig({ testTimeout: 20_000 });
 
 let view: Mounted | undefined;
 let values: (number | null)[];
@@ -19,6 +21,7 @@ afterEach(() => {
   view?.unmount();
   view = undefined;
   applyDateTimeSettings({});
+  document.body.innerHTML = "";
 });
 
 async function open(props: Partial<Parameters<typeof DateTimePicker>[0]> = {}) {

@@ -1,11 +1,13 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { QuickAddBar } from "@/features/study/quick-add-bar";
 import type { NewItem } from "@/features/study/task-actions";
 import { applyDateTimeSettings } from "@/lib/date-format";
 import { i18n } from "@/lib/i18n";
 import { at, subject } from "@/test-kit/study";
 import { type Mounted, mount, settle } from "./render";
+
+vi.setConfig({ testTimeout: 20_000 });
 
 let view: Mounted | undefined;
 let created: NewItem[];

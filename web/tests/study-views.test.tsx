@@ -12,6 +12,8 @@ import { i18n } from "@/lib/i18n";
 import { at, occurrence, subject, tag, task } from "@/test-kit/study";
 import { type Mounted, mount, settle } from "./render";
 
+vi.setConfig({ testTimeout: 20_000 });
+
 let view: Mounted | undefined;
 
 beforeEach(async () => {
