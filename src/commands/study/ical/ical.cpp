@@ -392,7 +392,9 @@ class Reader {
   }
 
   std::optional<Refusal> expand_masters() {
-    for (auto& [uid, master] : masters_) {
+    for (auto& entry : masters_) {
+      const std::string_view uid = entry.first;
+      Master& master = entry.second;
       const Properties& properties = *master.properties;
       auto status = find_unique_property(properties, "STATUS");
       if (!status) return std::move(status).error();
