@@ -1,5 +1,6 @@
 #include "commands/study/ical/calendar_time.h"
 
+#include <algorithm>
 #include <array>
 
 #include "commands/study/ical/ical.h"
@@ -276,8 +277,8 @@ Read<DateRead> read_date_property(const TimeContext& ctx, const CalendarProperty
   return read_date_text(ctx, property.value, is_date, zone);
 }
 
-Read<std::set<std::int64_t>> read_exdate_set(const TimeContext& ctx, const Properties& properties) {
-  std::set<std::int64_t> out;
+Read<std::vector<std::int64_t>> read_exdate_set(const TimeContext& ctx, const Properties& properties) {
+  std::vector<std::int64_t> out;
   for (const CalendarProperty& property : properties) {
     if (property.name != "EXDATE") continue;
     const bool value_date = property.param("VALUE") == std::optional<std::string_view>("DATE");
@@ -289,11 +290,13 @@ Read<std::set<std::int64_t>> read_exdate_set(const TimeContext& ctx, const Prope
       const std::string_view zone = piece.ends_with('Z') ? std::string_view("UTC") : tzid.value_or(std::string_view());
       auto read = read_date_text(ctx, piece, value_date || piece.size() == 8, zone);
       if (!read) return std::move(read).error();
-      out.insert(read->instant);
+      out.push_back(read->instant);
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
   }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 

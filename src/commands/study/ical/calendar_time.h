@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include <date/tz.h>
@@ -65,7 +64,7 @@ Read<std::vector<Occurrence>> parse_rrule(const TimeContext& ctx, const Calendar
                                           std::int64_t start_instant, const CalendarProperty* rrule,
                                           Budget& budget);
 
-// The instants every EXDATE property of a VEVENT names.
-Read<std::set<std::int64_t>> read_exdate_set(const TimeContext& ctx, const Properties& properties);
+// The instants every EXDATE property of a VEVENT names, sorted, each once.
+Read<std::vector<std::int64_t>> read_exdate_set(const TimeContext& ctx, const Properties& properties);
 
 }  // namespace quorvane_lib::commands::study::ical

@@ -128,6 +128,16 @@ Read<CalendarProperty> read_content_line(std::string_view line, NameStore& names
   return property;
 }
 
+// The properties the reader looks at; the others are checked as content
+// lines and dropped.
+bool is_read_name(std::string_view name) {
+  for (std::string_view read : {"UID", "DTSTART", "DTEND", "SUMMARY", "LOCATION", "DESCRIPTION", "STATUS",
+                                "RECURRENCE-ID", "RRULE", "EXDATE", "RDATE", "EXRULE", "DURATION"}) {
+    if (name == read) return true;
+  }
+  return false;
+}
+
 std::size_t count_named(const Properties& properties, std::string_view name) {
   return static_cast<std::size_t>(
       std::count_if(properties.begin(), properties.end(), [&](const CalendarProperty& p) { return p.name == name; }));
@@ -319,8 +329,8 @@ class Reader {
   }
 
  private:
-  // The envelope first, then the VEVENTs and their properties; the
-  // contents of sub-components are skipped by depth.
+  // The VEVENTs and their properties, the contents of sub-components skipped
+  // by depth. A broken envelope is reported before anything found inside.
   std::optional<Refusal> read_components(std::string_view text) {
     LineReader lines(text, arena_);
     std::optional<Refusal> failed;
@@ -354,7 +364,7 @@ class Reader {
       } else if (depth == 0) {
         auto property = read_content_line(line, names_);
         if (!property) failed = std::move(property).error();
-        else current.push_back(std::move(*property));
+        else if (is_read_name(property->name)) current.push_back(std::move(*property));
       }
     }
     if (!any || first != "BEGIN:VCALENDAR" || last != "END:VCALENDAR") return refuse("expected a complete VCALENDAR");
@@ -364,8 +374,7 @@ class Reader {
   }
 
   std::optional<Refusal> first_pass() {
-    for (std::size_t i = 0; i < events_.size(); ++i) {
-      const Properties& properties = events_[i];
+    for (const Properties& properties : events_) {
       for (std::string_view name : {"RDATE", "EXRULE", "DURATION"}) {
         const std::size_t n = count_named(properties, name);
         if (n >= 2) return refuse("duplicate " + std::string(name));
@@ -432,7 +441,7 @@ class Reader {
       master.series.reserve(occurrences->size());
       for (const Occurrence& occurrence : *occurrences) {
         master.series.push_back(occurrence.instant);
-        if (excluded->count(occurrence.instant)) continue;
+        if (std::binary_search(excluded->begin(), excluded->end(), occurrence.instant)) continue;
         DateRead at{start->value, occurrence.instant};
         at.value.date = occurrence.date;
         std::optional<std::int64_t> end;
