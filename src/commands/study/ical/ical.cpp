@@ -1,6 +1,7 @@
 #include "commands/study/ical/ical.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -128,14 +129,19 @@ Read<CalendarProperty> read_content_line(std::string_view line, NameStore& names
   return property;
 }
 
-// The properties the reader looks at; the others are checked as content
-// lines and dropped.
-bool is_read_name(std::string_view name) {
-  for (std::string_view read : {"UID", "DTSTART", "DTEND", "SUMMARY", "LOCATION", "DESCRIPTION", "STATUS",
-                                "RECURRENCE-ID", "RRULE", "EXDATE", "RDATE", "EXRULE", "DURATION"}) {
-    if (name == read) return true;
-  }
-  return false;
+// The properties the reader looks at, by index; the others are checked as
+// content lines and dropped. Of a name other than EXDATE the reader only
+// tells none, one and several apart, so two are all it keeps: a VEVENT of a
+// million UID lines costs no more than one of two.
+constexpr std::array<std::string_view, 13> kReadNames{"EXDATE",      "UID",    "DTSTART",       "DTEND",
+                                                      "SUMMARY",     "LOCATION", "DESCRIPTION", "STATUS",
+                                                      "RECURRENCE-ID", "RRULE", "RDATE",        "EXRULE",
+                                                      "DURATION"};
+
+std::optional<std::size_t> read_name_index(std::string_view name) {
+  for (std::size_t i = 0; i < kReadNames.size(); ++i)
+    if (name == kReadNames[i]) return i;
+  return std::nullopt;
 }
 
 std::size_t count_named(const Properties& properties, std::string_view name) {
@@ -339,6 +345,7 @@ class Reader {
     bool open = false;
     std::int64_t depth = 0;  // not reset at BEGIN:VEVENT or END:VEVENT
     Properties current;
+    std::array<std::uint8_t, kReadNames.size()> kept_count{};
     while (lines.next(line)) {
       if (!any) first = line;
       any = true;
@@ -355,6 +362,7 @@ class Reader {
       } else if (line == "BEGIN:VEVENT") {
         if (open) failed = refuse("nested VEVENT");
         open = true;
+        kept_count = {};
       } else if (!open) {
         continue;
       } else if (line.starts_with("BEGIN:")) {
@@ -363,8 +371,14 @@ class Reader {
         --depth;
       } else if (depth == 0) {
         auto property = read_content_line(line, names_);
-        if (!property) failed = std::move(property).error();
-        else if (is_read_name(property->name)) current.push_back(std::move(*property));
+        if (!property) {
+          failed = std::move(property).error();
+          continue;
+        }
+        const auto kept = read_name_index(property->name);
+        if (!kept || (*kept != 0 && kept_count[*kept] == 2)) continue;
+        if (*kept != 0) ++kept_count[*kept];
+        current.push_back(std::move(*property));
       }
     }
     if (!any || first != "BEGIN:VCALENDAR" || last != "END:VCALENDAR") return refuse("expected a complete VCALENDAR");
