@@ -60,6 +60,7 @@ LAYERS = {
     "commands/recurrence": 5,
     "commands/settings": 5,
     "commands/study": 5,
+    "commands/study/shared": 5,
     "commands/task_documents": 5,
     "commands/template": 5,
     "commands/tablet": 5,

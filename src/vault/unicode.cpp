@@ -146,7 +146,7 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
 
 namespace {
 
-// Full case mapping with the root locale, through UTF-16.
+// One of ICU's whole-string case mappings over UTF-8 text.
 template <class Map>
 std::string map_case(std::string_view text, Map map) {
   std::u32string cps = decode_utf8(text);
@@ -160,11 +160,10 @@ std::string map_case(std::string_view text, Map map) {
       u16.push_back(static_cast<char16_t>(c));
     }
   }
-  // A code unit maps to at most three.
   std::u16string mapped(u16.size() * 3 + 4, u'\0');
   UErrorCode status = U_ZERO_ERROR;
   int32_t n = map(reinterpret_cast<UChar*>(mapped.data()), static_cast<int32_t>(mapped.size()),
-                  reinterpret_cast<const UChar*>(u16.data()), static_cast<int32_t>(u16.size()), "", &status);
+                  reinterpret_cast<const UChar*>(u16.data()), static_cast<int32_t>(u16.size()), &status);
   if (U_FAILURE(status)) return std::string(text);
   mapped.resize(static_cast<std::size_t>(n));
   std::string out;
@@ -190,7 +189,9 @@ bool is_ascii(std::string_view text) {
 
 std::string to_lower(std::string_view text) {
   if (is_ascii(text)) return ascii_lower(text);
-  return map_case(text, u_strToLower);
+  return map_case(text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+    return u_strToLower(dest, cap, src, len, "", status);
+  });
 }
 
 std::string to_upper(std::string_view text) {
@@ -200,7 +201,16 @@ std::string to_upper(std::string_view text) {
       if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
     return out;
   }
-  return map_case(text, u_strToUpper);
+  return map_case(text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+    return u_strToUpper(dest, cap, src, len, "", status);
+  });
+}
+
+std::string case_fold(std::string_view text) {
+  if (is_ascii(text)) return ascii_lower(text);
+  return map_case(text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+    return u_strFoldCase(dest, cap, src, len, U_FOLD_CASE_DEFAULT, status);
+  });
 }
 
 std::string ascii_lower(std::string_view text) {
