@@ -53,6 +53,11 @@ export function subscribeDateFormats(fn: () => void): () => void {
   };
 }
 
+/** The time format setting as applied, for controls that follow it (such as a 12-hour field). */
+export function timeFormatSetting(): TimeFormat {
+  return state.time;
+}
+
 export function dateFormatVersion(): number {
   return state.version;
 }
