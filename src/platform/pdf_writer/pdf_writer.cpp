@@ -218,13 +218,13 @@ void PdfWriter::draw_path() {
   cairo_new_path(cr_);
 }
 
-std::optional<FontHandle> PdfWriter::load_font(std::string_view bytes) {
+std::optional<FontHandle> PdfWriter::load_font(std::string_view bytes, unsigned index) {
   FT_Face face = nullptr;
   {
     std::lock_guard lock(library_->mutex);
     if (!library_->library && FT_Init_FreeType(&library_->library) != 0) return std::nullopt;
     if (FT_New_Memory_Face(library_->library, reinterpret_cast<const FT_Byte*>(bytes.data()),
-                           static_cast<FT_Long>(bytes.size()), 0, &face) != 0)
+                           static_cast<FT_Long>(bytes.size()), static_cast<FT_Long>(index), &face) != 0)
       return std::nullopt;
   }
   cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);

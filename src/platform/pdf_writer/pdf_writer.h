@@ -87,10 +87,11 @@ class PdfWriter {
   // and clears it; nothing when the path is empty.
   void draw_path();
 
-  // A TrueType or OpenType file (face 0); the bytes must outlive every
-  // document that uses the font, since the font machinery may keep the face
-  // after the writer is gone. None when the bytes are refused.
-  std::optional<FontHandle> load_font(std::string_view bytes);
+  // A face of a TrueType or OpenType file or collection (`index` in it);
+  // the bytes must outlive every document that uses the font, since the
+  // font machinery may keep the face after the writer is gone. None when the
+  // bytes are refused.
+  std::optional<FontHandle> load_font(std::string_view bytes, unsigned index = 0);
   // A glyph run from the pen at (x, y), filled with the current fill, text
   // mapped back to `text` through the glyphs' byte ranges.
   void draw_glyphs(double x, double y, const std::vector<PdfGlyph>& glyphs, FontHandle font, std::string_view text,

@@ -86,7 +86,7 @@ expect_eq "a5 at 74 mm" "$(jq .ok.pageCount <<<"$answer")" 1
 # Fonts and text: three faces over three pages (a4, no margin, scale 1).
 text() { printf '{kind:"text", x:40, y:%s, text:"%s", font:"%s", weight:%s, italic:%s, size:18, color:[0,0,0,1], underline:false, strike:false}' "$@"; }
 items="[$(text 100 first sans 400 false), $(text 200 second sans 700 true), $(text 300 third mono 400 false),
-  $(text 1000 fourth sans 400 false), $(text 1800 'a😀b' sans 400 false), $(text 1900 fifth mono 400 false)]"
+  $(text 1000 fourth sans 400 false), $(text 1800 'a\udb80\udc01b' sans 400 false), $(text 1900 fifth mono 400 false)]"
 export_pdf "$(scene "$wide | .height = 2500 | .items = $items")" "$(paper a4 portrait 0)" "$QV_T/text.pdf" >/dev/null
 expect_eq "text pages" "$(info "$QV_T/text.pdf" Pages)" 3
 rows=$(pdffonts "$QV_T/text.pdf" | tail -n +3)
@@ -95,7 +95,7 @@ expect_eq "one row per face" "$(wc -l <<<"$rows") $(awk '{print $1}' <<<"$rows" 
 expect_eq "embedded subsets with Unicode maps" "$(awk '{print $(NF-4), $(NF-3), $(NF-2)}' <<<"$rows" | sort -u)" "yes yes yes"
 expect_eq "no Type 3 font" "$(grep -c 'Type 3' <<<"$rows")" 0
 expect_eq "text in scene order" "$(pdftotext "$QV_T/text.pdf" - | tr -d ' \f' | grep -v '^$' | tr '\n' ' ')" \
-  "first second third fourth a😀b fifth "
+  $'first second third fourth a\U000F0001b fifth '
 
 # Links: one annotation a linked run, kept trimmed, cut to each slice.
 link() { printf '{kind:"text", x:40, y:%s, text:"linked", font:"sans", weight:400, italic:false, size:30, color:[0,0,0,1], underline:false, strike:false, link:%s}' "$1" "$2"; }
