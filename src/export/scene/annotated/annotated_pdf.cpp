@@ -199,7 +199,9 @@ Result<AnnotatedPdf> export_annotated_pdf(std::string bytes, const std::vector<A
     document->setSuppressWarnings(true);
     // An empty description keeps file names out of the error texts.
     document->processMemoryFile("", held->data(), held->size());
-    if (document->isEncrypted()) return CommandError::invalid(translate("error.export_pdf_encrypted"));
+    // Protected handouts that open without a password and let their
+    // annotations or content be changed are written with their encryption.
+    if (!pdf::pdf_allows_annotating(*document)) return CommandError::invalid(translate("error.export_pdf_encrypted"));
     page_list = document->getAllPages();
   } catch (const QPDFExc& e) {
     // A file that needs a password is encrypted whatever else it holds.
