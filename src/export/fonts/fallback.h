@@ -31,8 +31,9 @@ bool face_has_character(std::size_t face, char32_t c);
 // next characters.
 std::optional<std::size_t> fallback_face(const FallbackStyle& style, char32_t c, std::u32string_view run);
 
-// For the export benchmark only: with false no system face is looked up and
-// text the built-in faces lack is left undrawn.
+// For the export benchmark only: with false every text is shaped with its
+// built-in face alone, as one segment, and what that face lacks is left
+// undrawn.
 void set_fallback_lookup(bool enabled);
 bool fallback_lookup_enabled();
 

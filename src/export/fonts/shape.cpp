@@ -187,6 +187,11 @@ ShapedRun shape_text(ShapePlanCache& cache, std::size_t face, std::string_view t
   ShapedRun run;
   run.face = face;
   if (text.empty()) return run;
+  if (!fallback_lookup_enabled()) {
+    shape_segment(cache, run, face, text, 0, static_cast<std::uint32_t>(text.size()), HB_DIRECTION_INVALID);
+    set_cluster_ends(run, text.size());
+    return run;
+  }
   const std::vector<Character> chars = decode(text);
   bool plain = true;
   bool rtl = false;

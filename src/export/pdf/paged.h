@@ -50,6 +50,10 @@ struct PdfTextState {
   std::map<std::size_t, std::optional<writer::FontHandle>> fonts;
   // Characters of the document's texts that no face could show.
   std::uint64_t missing = 0;
+  // The glyphs drawn with each system face, which is embedded reduced to
+  // them, and their indices in the reduced face (by the face's own).
+  std::map<std::size_t, std::vector<std::uint16_t>> system_glyphs;
+  std::map<std::size_t, std::vector<std::pair<std::uint16_t, std::uint16_t>>> renumbered;
   std::vector<PendingLink> links;
 };
 

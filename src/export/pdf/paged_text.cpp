@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "export/pdf/paged.h"
+#include "export/fonts/subset.h"
 #include "export/scene/geometry.h"
 
 namespace quorvane_lib::export_::pdf {
@@ -17,6 +18,12 @@ std::vector<std::optional<fonts::ShapedRun>> shape_scene_texts(const std::vector
     shaped[i] = fonts::shape_text(state.plans, face, text->text);
     shaped[i]->item = text;
     if (text->size > 0 && text->color[3] > 0) state.missing += shaped[i]->missing;
+    for (const fonts::ShapedGlyph& g : shaped[i]->glyphs)
+      if (g.face >= fonts::kBuiltinFaceCount && g.glyph_id != 0) state.system_glyphs[g.face].push_back(g.glyph_id);
+  }
+  for (auto& [face, glyphs] : state.system_glyphs) {
+    std::sort(glyphs.begin(), glyphs.end());
+    glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
   }
   return shaped;
 }
@@ -51,10 +58,32 @@ std::optional<writer::FontHandle> font_handle(writer::PdfWriter& pdf, PdfTextSta
   auto known = state.fonts.find(face);
   if (known != state.fonts.end()) return known->second;
   const fonts::LoadedFace& loaded = fonts::loaded_face(face);
-  auto handle = pdf.load_font(loaded.bytes, loaded.index_in_file);
+  std::optional<writer::FontHandle> handle;
+  if (face >= fonts::kBuiltinFaceCount) {
+    auto glyphs = state.system_glyphs.find(face);
+    if (glyphs != state.system_glyphs.end()) {
+      if (auto reduced = fonts::subset_face_glyphs(face, glyphs->second)) {
+        handle = pdf.load_font(std::make_shared<const std::string>(std::move(reduced->bytes)));
+        if (handle) state.renumbered.emplace(face, std::move(reduced->glyphs));
+      }
+    }
+  }
+  if (!handle) handle = pdf.load_font(loaded.bytes, loaded.index_in_file);
   if (!handle && face < fonts::kBuiltinFaceCount) throw std::logic_error("bundled fonts are valid");
   state.fonts.emplace(face, handle);
   return handle;
+}
+
+// A chunk's glyphs numbered as in the reduced face embedded for it.
+void renumber(FaceChunk& chunk, const PdfTextState& state) {
+  auto numbering = state.renumbered.find(chunk.face);
+  if (numbering == state.renumbered.end()) return;
+  const auto& pairs = numbering->second;
+  for (writer::PdfGlyph& g : chunk.glyphs) {
+    const std::pair<std::uint16_t, std::uint16_t> key{g.id, 0};
+    auto at = std::lower_bound(pairs.begin(), pairs.end(), key);
+    if (at != pairs.end() && at->first == g.id) g.id = at->second;
+  }
 }
 
 void fill_outlines(writer::PdfWriter& pdf, const FaceChunk& chunk, const scene::SceneText& item) {
@@ -107,6 +136,7 @@ void draw_scene_text(writer::PdfWriter& pdf, const fonts::ShapedRun& run, const 
         fill_outlines(pdf, chunk, item);
         continue;
       }
+      renumber(chunk, state);
       if (chunks.size() == 1) {
         pdf.draw_glyphs(item.x + chunk.origin * item.size, item.y, chunk.glyphs, *handle, item.text, item.size);
         continue;

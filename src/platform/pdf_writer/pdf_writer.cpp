@@ -30,6 +30,7 @@ namespace {
 struct FaceOwner {
   std::shared_ptr<PdfWriter::FontLibrary> library;
   FT_Face face = nullptr;
+  std::shared_ptr<const std::string> bytes;  // when the face owns them
 };
 
 const cairo_user_data_key_t kFaceOwnerKey{};
@@ -219,6 +220,16 @@ void PdfWriter::draw_path() {
 }
 
 std::optional<FontHandle> PdfWriter::load_font(std::string_view bytes, unsigned index) {
+  return load_face_of(bytes, index, nullptr);
+}
+
+std::optional<FontHandle> PdfWriter::load_font(std::shared_ptr<const std::string> bytes, unsigned index) {
+  std::string_view view = *bytes;
+  return load_face_of(view, index, std::move(bytes));
+}
+
+std::optional<FontHandle> PdfWriter::load_face_of(std::string_view bytes, unsigned index,
+                                                 std::shared_ptr<const std::string> owned) {
   FT_Face face = nullptr;
   {
     std::lock_guard lock(library_->mutex);
@@ -228,7 +239,7 @@ std::optional<FontHandle> PdfWriter::load_font(std::string_view bytes, unsigned 
       return std::nullopt;
   }
   cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
-  auto* owner = new FaceOwner{library_, face};
+  auto* owner = new FaceOwner{library_, face, std::move(owned)};
   if (cairo_font_face_status(font) != CAIRO_STATUS_SUCCESS ||
       cairo_font_face_set_user_data(font, &kFaceOwnerKey, owner, &free_face) != CAIRO_STATUS_SUCCESS) {
     cairo_font_face_destroy(font);

@@ -35,6 +35,15 @@ inked() {  # PNG: every box holds ink
   counts=$($pixels ink "$1" $boxes)
   for c in $counts; do [ "$c" -gt 20 ] || return 1; done
 }
+# Each whole line (200 px, ascent to below the baseline), to tell the
+# glyphs drawn apart: the same text drawn by two renderers differs by under
+# 5 a channel here, two different texts by over 20.
+lines=$(jq -r '.[] | "\(.x) \(.y - 22) \(.x + 200) \(.y + 6)"' <<<"$items" | tr '\n' ' ')
+alike() {  # PNG, PNG: every line shows the same glyphs in both
+  local means
+  means=$($pixels distance "$1" "$2" $lines)
+  for m in $means; do awk -v m="$m" 'BEGIN { exit !(m < 10) }' || return 1; done
+}
 
 start_session
 a=$(call render_export_pdf "{\"scene\":$(scene "$items"),\"paper\":{\"size\":\"a4\",\"orientation\":\"portrait\",\"marginMm\":0}}")
@@ -61,6 +70,8 @@ a=$(call render_export_image "{\"scene\":$(scene "$items"),\"format\":\"png\",\"
 expect_eq "png warnings" "$(jq -c .ok.warnings <<<"$a")" '[]'
 fetch "$(token_of "$a")" "$QV_T/scripts.png"
 inked "$QV_T/scripts.png" || fail "the PNG leaves a script undrawn: $($pixels ink "$QV_T/scripts.png" $boxes)"
+alike "$QV_T/paged.png" "$QV_T/scripts.png" ||
+  fail "the paged PDF and the PNG draw other glyphs: $($pixels distance "$QV_T/paged.png" "$QV_T/scripts.png" $lines)"
 
 a=$(call render_export_svg "{\"scene\":$(scene "$items")}")
 expect_eq "svg warnings" "$(jq -c .ok.warnings <<<"$a")" '[]'
@@ -68,6 +79,8 @@ fetch "$(token_of "$a")" "$QV_T/scripts.svg"
 expect_eq "one glyph path a text" "$(grep -c '^<path d="M' "$QV_T/scripts.svg")" "$count"
 rsvg-convert "$QV_T/scripts.svg" -o "$QV_T/svg.png"
 inked "$QV_T/svg.png" || fail "the SVG leaves a script undrawn: $($pixels ink "$QV_T/svg.png" $boxes)"
+alike "$QV_T/svg.png" "$QV_T/scripts.png" ||
+  fail "the SVG and the PNG draw other glyphs: $($pixels distance "$QV_T/svg.png" "$QV_T/scripts.png" $lines)"
 
 # Outlines over a stored page (its own text lies above the first item).
 page=$(jq -r .ok.pageId <<<"$(call import_pdf "{\"workspaceId\":\"w1\",\"sourcePath\":\"$F/cairo3.pdf\"}")")
@@ -78,6 +91,9 @@ fetch "$(token_of "$a")" "$QV_T/annotated.pdf"
 qpdf --check "$QV_T/annotated.pdf" >/dev/null 2>&1 || fail "qpdf --check refuses the annotated PDF"
 pdftoppm -r 72 -png -f 1 -l 1 -singlefile "$QV_T/annotated.pdf" "$QV_T/annotated"
 inked "$QV_T/annotated.png" || fail "the annotated PDF leaves a script undrawn: $($pixels ink "$QV_T/annotated.png" $boxes)"
+alike "$QV_T/annotated.png" "$QV_T/scripts.png" ||
+  fail "the annotated PDF and the PNG draw other glyphs:" \
+    "$($pixels distance "$QV_T/annotated.png" "$QV_T/scripts.png" $lines)"
 
 # A character for private use that no face has: drawn without it, and said,
 # once per export, in the language of the interface.

@@ -89,7 +89,20 @@ def main(argv):
         w, h, _, a = read_png(argv[2])
         w2, h2, _, b = read_png(argv[3])
         assert (w, h) == (w2, h2), f"{w}x{h} against {w2}x{h2}"
-        print("%.3f" % (sum(abs(x - y) for x, y in zip(a, b)) / len(a)))
+        if len(argv) == 4:
+            print("%.3f" % (sum(abs(x - y) for x, y in zip(a, b)) / len(a)))
+            return 0
+        # Within boxes (x0 y0 x1 y1 each): one mean a box.
+        boxes = [int(v) for v in argv[4:]]
+        means = []
+        for i in range(0, len(boxes), 4):
+            x0, y0, x1, y1 = boxes[i:i + 4]
+            total = 0
+            for y in range(y0, y1):
+                lo, hi = (y * w + x0) * 4, (y * w + x1) * 4
+                total += sum(abs(x - z) for x, z in zip(a[lo:hi], b[lo:hi]))
+            means.append("%.3f" % (total / ((x1 - x0) * (y1 - y0) * 4)))
+        print(" ".join(means))
     elif argv[1] == "ink":
         w, _, _, a = read_png(argv[2])
         boxes = [int(v) for v in argv[3:]]
