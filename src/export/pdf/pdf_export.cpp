@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/i18n.h"
+#include "export/pdf/font_widths.h"
 #include "export/pdf/paged.h"
 #include "export/pdf/plan.h"
 #include "export/raster/canvas.h"
@@ -156,6 +157,7 @@ Result<PdfDocument> export_page_pdf(const scene::ExportScene& scene, const scene
     if (!image) ++undecoded;
   PdfDocument out;
   out.bytes = std::move(finished.bytes);
+  if (auto exact = with_exact_font_widths(out.bytes)) out.bytes = std::move(*exact);
   if (auto warning = scene::undecoded_images_warning(undecoded)) out.warnings.push_back(std::move(*warning));
   if (auto warning = fonts::missing_characters_warning(text.missing)) out.warnings.push_back(std::move(*warning));
   out.page_count = static_cast<std::uint32_t>(slices->size());

@@ -169,6 +169,21 @@ warn "$(picture 820 50 "$red")" >/dev/null
 expect_eq "one picture on two pages" \
   "$(pdfimages -list "$QV_T/pic.pdf" | tail -n +3 | awk '{print $1, $3, $4, $5; ids[$11] = 1} END {print length(ids)}' | tr '\n' ' ')" \
   "1 image 4 2 2 image 4 2 1 "
+
+# Every word where it was placed, to a hundredth of a point, also at the
+# end of a long line in a face of 2,048 units to the em (a reader moves
+# along a line by the face's listed widths, not by where the glyphs were
+# put), in both families.
+for family in sans mono; do
+  words=$(jq -c -n --arg f "$family" '[range(0; 24) | {kind: "text", x: (10 + 24.37 * .), y: 100,
+    text: "wide ", font: $f, weight: 400, italic: false, size: 9, color: [0, 0, 0, 1], underline: false,
+    strike: false}]')
+  export_pdf "$(scene "$wide | .items = $words")" "$(paper a4 portrait 0)" "$QV_T/line.pdf" >/dev/null
+  starts=$(pdftotext -bbox "$QV_T/line.pdf" - | sed -n 's/.*<word xMin="\([0-9.]*\)".*/\1/p' | tr '\n' ' ')
+  expect_eq "$family: 24 words" "$(wc -w <<<"$starts")" 24
+  expect_eq "$family: each word at its x" "$(awk -v s="$starts" 'BEGIN { n = split(s, x, " ")
+    for (i = 1; i <= n; i++) { d = x[i] - (10 + 24.37 * (i - 1)) * 595.276 / 595.28; if (d > 0.01 || d < -0.01) print i, d } }')" ""
+done
 end_session
 
 start_session LANG=fr_FR.UTF-8
