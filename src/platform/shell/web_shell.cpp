@@ -1018,7 +1018,8 @@ void keep_design_advances() {
   gchar* style = nullptr;
   gint hinting = -1;
   g_object_get(settings, "gtk-xft-hintstyle", &style, "gtk-xft-hinting", &hinting, nullptr);
-  bool grid = hinting != 0 && (style == nullptr || g_strcmp0(style, "hintmedium") == 0 || g_strcmp0(style, "hintfull") == 0);
+  bool grid = hinting != 0 &&
+              (style == nullptr || g_strcmp0(style, "hintmedium") == 0 || g_strcmp0(style, "hintfull") == 0);
   if (grid) g_object_set(settings, "gtk-xft-hintstyle", "hintslight", nullptr);
   g_free(style);
 }
