@@ -2,6 +2,12 @@
 // levels deep, each read by parse_page_markdown and, in the same run, by the
 // cmark-gfm program on the same file (its HTML thrown away). The reading
 // benchmark of each input reports its time over the program's as `x_cmark`.
+//
+// Then notes as other programs write them, read as the Markdown import reads
+// them (parse_page_file): reference links with their definitions at the end
+// and indented code, against the same notes with inline links and fenced
+// code, imported in turns; the fastest import of the first over the fastest
+// of the second is `x_inline`.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,6 +22,7 @@
 #include <string>
 
 #include "vault/markdown_parser.h"
+#include "vault/trailer.h"
 
 extern char** environ;
 
@@ -128,8 +135,89 @@ void BM_ParsePageMarkdown(benchmark::State& state) {
   state.SetLabel(kNames[state.range(0)]);
 }
 
+// A section of notes: a heading, a paragraph with three links (full,
+// collapsed and shortcut references, or the same as inline links) and a
+// three-line code block, indented or fenced. The links name 200 addresses.
+constexpr int kLabels = 200;
+std::string address(int k) { return "https://docs.example.org/guide/chapter-" + std::to_string(k) + ".html"; }
+
+std::string section(bool references, std::size_t n) {
+  int a = static_cast<int>(n % kLabels), b = static_cast<int>((n * 7 + 3) % kLabels);
+  int c = static_cast<int>((n * 13 + 5) % kLabels);
+  std::string la = "ch" + std::to_string(a), lb = "ch" + std::to_string(b), lc = "Ch" + std::to_string(c);
+  std::string s = "## Section " + std::to_string(n) + "\n\nThe cell cycle is described in ";
+  s += references ? "[the guide][" + la + "]" : "[the guide](" + address(a) + ")";
+  s += ", its phases in ";
+  s += references ? "[" + lb + "][]" : "[" + lb + "](" + address(b) + ")";
+  s += " and the checkpoints in ";
+  s += references ? "[" + lc + "]" : "[" + lc + "](" + address(c) + ")";
+  s += "; read them before the practical session.\n\n";
+  if (references) s += "    $ microscope --focus 40x\n    >>> count_cells(sample)\n    # done\n\n";
+  else s += "```\n$ microscope --focus 40x\n>>> count_cells(sample)\n# done\n```\n\n";
+  return s;
+}
+
+// Sections enough for 100 MB of the reference form, definitions last; the
+// inline form has the same sections.
+std::string notes(bool references) {
+  const std::size_t sections = kSize / section(true, 0).size() + 1;
+  std::string s;
+  s.reserve(kSize + (16u << 20));
+  for (std::size_t n = 0; n < sections; ++n) s += section(references, n);
+  if (references)
+    for (int k = 0; k < kLabels; ++k) s += "[ch" + std::to_string(k) + "]: " + address(k) + "\n";
+  return s;
+}
+
+const std::string& note_text(int which) {
+  static const std::string texts[] = {notes(true), notes(false)};
+  return texts[which];
+}
+
+// One import of the notes: its time, or a negative time when they did not
+// read.
+double import_seconds(const std::string& text, std::size_t& blocks) {
+  auto start = std::chrono::steady_clock::now();
+  {
+    auto parsed = qv::parse_page_file("p", text);
+    if (!parsed) return -1;
+    blocks = parsed->blocks.size();
+    benchmark::DoNotOptimize(parsed);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration imports both forms, one after the other, so that both see
+// the same machine; the fastest import of each gives the figure.
+void BM_ImportNotes(benchmark::State& state) {
+  const std::string& references = note_text(0);
+  const std::string& plain = note_text(1);
+  double fastest[2] = {0, 0};
+  std::size_t blocks[2] = {0, 0};
+  for (auto _ : state) {
+    double t[2];
+    t[0] = import_seconds(references, blocks[0]);
+    t[1] = import_seconds(plain, blocks[1]);
+    if (t[0] < 0 || t[1] < 0) {
+      state.SkipWithError("the notes did not read");
+      return;
+    }
+    state.SetIterationTime(t[0]);
+    for (int k = 0; k < 2; ++k)
+      if (fastest[k] == 0 || t[k] < fastest[k]) fastest[k] = t[k];
+  }
+  state.counters["references_ms"] = fastest[0] * 1e3;
+  state.counters["inline_ms"] = fastest[1] * 1e3;
+  state.counters["x_inline"] = fastest[0] / fastest[1];
+  state.counters["references_MB"] = static_cast<double>(references.size()) / 1e6;
+  state.counters["inline_MB"] = static_cast<double>(plain.size()) / 1e6;
+  state.counters["blocks"] = static_cast<double>(blocks[0]);
+  if (blocks[0] != blocks[1]) state.SkipWithError("the two forms gave different block counts");
+}
+
 }  // namespace
 
 // cmark-gfm first, so that each reading benchmark can compare with it.
 BENCHMARK(BM_CmarkGfm)->DenseRange(0, 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParsePageMarkdown)->DenseRange(0, 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportNotes)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

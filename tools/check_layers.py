@@ -33,6 +33,8 @@ LAYERS = {
     "platform/process": 3,
     "platform/runtime": 3,
     "platform/shell": 3,
+    "platform/timezone": 3,
+    "platform/url": 3,
     "pdf": 3,
     # 4. data and dispatch
     "db": 4,
@@ -58,6 +60,7 @@ LAYERS = {
     "commands/recurrence": 5,
     "commands/settings": 5,
     "commands/study": 5,
+    "commands/study/shared": 5,
     "commands/task_documents": 5,
     "commands/template": 5,
     "commands/tablet": 5,

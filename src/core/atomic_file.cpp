@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
+#include <mutex>
 
 #include "core/ids.h"
 #include "json/utf8.h"
@@ -16,7 +18,24 @@ namespace {
 
 #ifdef QUORVANE_TEST_HOOKS
 std::atomic<int> g_injected_write_failure{0};
+std::mutex g_hook_mutex;
+std::shared_ptr<const std::function<void(const std::filesystem::path&)>> g_written_hook;
 #endif
+
+bool is_lower_hex(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A new_id: a UUID version 7 in lower-case hyphenated form.
+bool is_new_id(std::string_view id) {
+  if (id.size() != 36) return false;
+  for (std::size_t dash : {8u, 13u, 18u, 23u})
+    if (id[dash] != '-') return false;
+  std::string hex;
+  for (std::size_t i = 0; i < id.size(); ++i)
+    if (i != 8 && i != 13 && i != 18 && i != 23) hex.push_back(id[i]);
+  return is_lower_hex(hex) && id[14] == '7' && (id[19] == '8' || id[19] == '9' || id[19] == 'a' || id[19] == 'b');
+}
 
 int write_all(int fd, std::string_view bytes) {
 #ifdef QUORVANE_TEST_HOOKS
@@ -74,13 +93,56 @@ Result<void> write_to_descriptor(int fd, std::string_view bytes) {
 void inject_atomic_write_failure(int err) { g_injected_write_failure.store(err); }
 #endif
 
+void temporary_file_written([[maybe_unused]] const std::filesystem::path& temporary) {
+#ifdef QUORVANE_TEST_HOOKS
+  std::shared_ptr<const std::function<void(const std::filesystem::path&)>> hook;
+  {
+    std::lock_guard lock(g_hook_mutex);
+    hook = g_written_hook;
+  }
+  if (hook) (*hook)(temporary);
+#endif
+}
+
+#ifdef QUORVANE_TEST_HOOKS
+void set_temporary_written_hook(std::function<void(const std::filesystem::path&)> hook) {
+  std::lock_guard lock(g_hook_mutex);
+  g_written_hook = hook ? std::make_shared<const std::function<void(const std::filesystem::path&)>>(std::move(hook))
+                        : nullptr;
+}
+#endif
+
+std::filesystem::path atomic_temporary_path(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  return folder / ("." + json::to_valid_utf8(path.filename().string()) + "." + new_id() + ".tmp");
+}
+
+bool is_atomic_temporary_name(std::string_view file_name, const std::function<bool(std::string_view)>& inner) {
+  constexpr std::string_view kSuffix = ".tmp";
+  constexpr std::size_t kId = 36;
+  if (file_name.size() < 1 + 1 + 1 + kId + kSuffix.size() || file_name.front() != '.' || !file_name.ends_with(kSuffix))
+    return false;
+  std::string_view rest = file_name.substr(1, file_name.size() - 1 - kSuffix.size());  // name.id
+  std::string_view id = rest.substr(rest.size() - kId);
+  std::string_view name = rest.substr(0, rest.size() - kId);
+  if (name.size() < 2 || name.back() != '.' || !is_new_id(id)) return false;
+  name.remove_suffix(1);
+  return !inner || inner(name);
+}
+
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  return write_file_atomically(path, bytes, atomic_temporary_path(path));
+}
+
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                   const std::filesystem::path& temporary) {
   namespace fs = std::filesystem;
   std::string name = path.filename().string();
   if (name.empty() || name == "." || name == "..") return CommandError::invalid("the path has no file name");
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  fs::path temp = folder / ("." + json::to_valid_utf8(name) + "." + new_id() + ".tmp");
+  const fs::path& temp = temporary;
 
   int err = 0;
   int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -90,6 +152,7 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
     err = write_all(fd, bytes);
     if (!err && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && !err) err = errno;
+    if (!err) temporary_file_written(temp);
     if (!err && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
   }
   if (err) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,18 @@ namespace quorvane_lib {
 // of the thread). On failure the old file is untouched and
 // the temporary file is gone. The folder must exist.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// The same through a temporary path the caller chose beforehand, from
+// atomic_temporary_path, so that it can note the name before the file exists.
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                   const std::filesystem::path& temporary);
+
+// A fresh `.<name>.<id>.tmp` beside `path`.
+std::filesystem::path atomic_temporary_path(const std::filesystem::path& path);
+
+// True for a file name of that form: ".", a non-empty name, ".", a new_id,
+// ".tmp". When `inner` is given it must also accept the name.
+bool is_atomic_temporary_name(std::string_view file_name,
+                              const std::function<bool(std::string_view)>& inner = nullptr);
 
 // While one lives on this thread, write_file_atomically leaves the folder
 // sync to it: each folder is synced once when it ends. A pass that rewrites
@@ -37,9 +50,15 @@ class DeferredFolderSyncs {
 // writes; the io error of the failing write.
 Result<void> write_to_descriptor(int fd, std::string_view bytes);
 
+// Called by every writer of temporary files once one is whole and synced,
+// before it takes its final name; a seam for the crash tests only.
+void temporary_file_written(const std::filesystem::path& temporary);
+
 #ifdef QUORVANE_TEST_HOOKS
 // Test seam: fail the write step with this errno (0 turns it off).
 void inject_atomic_write_failure(int err);
+// Test seam: run `hook` in temporary_file_written (null turns it off).
+void set_temporary_written_hook(std::function<void(const std::filesystem::path&)> hook);
 #endif
 
 }  // namespace quorvane_lib

@@ -99,13 +99,17 @@ std::string version_text(const Version& v) {
   return out;
 }
 
-int compare_versions(const Version& a, const Version& b) {
+int compare_precedence(const Version& a, const Version& b) {
   if (a.major != b.major) return a.major < b.major ? -1 : 1;
   if (a.minor != b.minor) return a.minor < b.minor ? -1 : 1;
   if (a.patch != b.patch) return a.patch < b.patch ? -1 : 1;
   // A release ranks above its pre-releases.
   if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? 1 : -1;
-  if (int c = compare_lists(a.pre, b.pre)) return c;
+  return compare_lists(a.pre, b.pre);
+}
+
+int compare_versions(const Version& a, const Version& b) {
+  if (int c = compare_precedence(a, b)) return c;
   return compare_lists(a.build, b.build);
 }
 

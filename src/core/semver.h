@@ -25,7 +25,13 @@ std::optional<Version> parse_version(std::string_view text);
 // The canonical text ("1.2.3-rc.1+b5").
 std::string version_text(const Version& v);
 
-// Precedence first; build metadata breaks a tie, identifier by identifier.
+// Precedence only: build metadata is ignored, so "1.0.0+b7" is the same
+// release as "1.0.0". This is the order that decides whether an offered
+// release is newer.
+int compare_precedence(const Version& a, const Version& b);
+
+// Precedence first; build metadata breaks a tie, identifier by identifier
+// (a total order, for choosing among staged copies).
 int compare_versions(const Version& a, const Version& b);
 
 // Equal in all five parts.

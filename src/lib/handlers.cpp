@@ -22,6 +22,14 @@
 #include "commands/pdf/pdf_commands.h"
 #include "commands/pdf_history/pdf_history_commands.h"
 #include "commands/settings/settings.h"
+#include "commands/study/days_off/days_off.h"
+#include "commands/study/events/events.h"
+#include "commands/study/grades/grades.h"
+#include "commands/study/occurrences/occurrences.h"
+#include "commands/study/reminders/reminders.h"
+#include "commands/study/subjects/subjects.h"
+#include "commands/study/tags/tags.h"
+#include "commands/study/time_slots/time_slots.h"
 #include "commands/template/template_commands.h"
 #include "commands/tablet/tablet_commands.h"
 #include "commands/transcription/transcription_commands.h"
@@ -54,23 +62,37 @@ constexpr std::array kHandlers = {
     HandlerEntry{"choose_data_folder", nullptr, &data_location::choose_data_folder},
     HandlerEntry{"clear_ink_layer", nullptr, &commands::ink::clear_ink_layer},
     HandlerEntry{"create_collection", &commands::collection::create_collection},
+    HandlerEntry{"create_day_off", nullptr, &commands::study::days_off::create_day_off, nullptr, true},
+    HandlerEntry{"create_event", &commands::study::events::create_event},
+    HandlerEntry{"create_grade", &commands::study::grades::create_grade},
     HandlerEntry{"create_page", nullptr, &commands::page::create_page},
     HandlerEntry{"create_pdf_annotation", nullptr, &commands::pdf_history::create_pdf_annotation},
+    HandlerEntry{"create_study_tag", &commands::study::tags::create_study_tag},
+    HandlerEntry{"create_subject", nullptr, &commands::study::subjects::create_subject, nullptr, true},
+    HandlerEntry{"create_time_slot", nullptr, &commands::study::time_slots::create_time_slot, nullptr, true},
     HandlerEntry{"data_folder_warnings", &data_location::lock::data_folder_warnings},
     HandlerEntry{"delete_collection", &commands::collection::delete_collection},
     HandlerEntry{"delete_collection_property", &commands::collection::delete_collection_property},
     HandlerEntry{"delete_collection_row", &commands::collection::delete_collection_row},
+    HandlerEntry{"delete_day_off", nullptr, &commands::study::days_off::delete_day_off, nullptr, true},
+    HandlerEntry{"delete_event", &commands::study::events::delete_event},
+    HandlerEntry{"delete_grade", &commands::study::grades::delete_grade},
     HandlerEntry{"delete_ink_stroke", nullptr, &commands::ink::delete_ink_stroke},
     HandlerEntry{"delete_library_element", nullptr, &commands::library_element::delete_library_element},
     HandlerEntry{"delete_page", nullptr, &commands::page::delete_page},
     HandlerEntry{"delete_pdf_annotation", nullptr, &commands::pdf_history::delete_pdf_annotation},
     HandlerEntry{"delete_pdf_page", nullptr, &commands::pdf::delete_pdf_page},
+    HandlerEntry{"delete_study_tag", nullptr, &commands::study::tags::delete_study_tag},
+    HandlerEntry{"delete_subject", nullptr, &commands::study::subjects::delete_subject, nullptr, true},
+    HandlerEntry{"delete_time_slot", nullptr, &commands::study::time_slots::delete_time_slot, nullptr, true},
     HandlerEntry{"delete_user_template", nullptr, &commands::user_template::delete_user_template},
+    HandlerEntry{"detach_occurrence", &commands::study::occurrences::detach_occurrence},
     HandlerEntry{"download_transcription_model", nullptr, nullptr, &commands::transcription::download_transcription_model},
     HandlerEntry{"duplicate_ink_strokes", nullptr, &commands::ink::duplicate_ink_strokes},
     HandlerEntry{"ensure_ink_layer", nullptr, &commands::ink::ensure_ink_layer},
     HandlerEntry{"export_font_subset", nullptr, nullptr, &commands::export_::export_font_subset},
     HandlerEntry{"get_collection", &commands::collection::get_collection},
+    HandlerEntry{"get_grade", &commands::study::grades::get_grade},
     HandlerEntry{"get_page", nullptr, &commands::page::get_page},
     HandlerEntry{"get_pdf_document", nullptr, &commands::pdf::get_pdf_document},
     HandlerEntry{"get_settings", &commands::settings::get_settings},
@@ -89,14 +111,22 @@ constexpr std::array kHandlers = {
     HandlerEntry{"list_backlinks", nullptr, &commands::content::list_backlinks},
     HandlerEntry{"list_builtin_templates", nullptr, &commands::builtin_template::list_builtin_templates},
     HandlerEntry{"list_collections", nullptr, &commands::collection::list_collections},
+    HandlerEntry{"list_days_off", nullptr, &commands::study::days_off::list_days_off, nullptr, true},
+    HandlerEntry{"list_event_occurrences", nullptr, &commands::study::occurrences::list_event_occurrences},
+    HandlerEntry{"list_events", nullptr, &commands::study::events::list_events},
+    HandlerEntry{"list_grades", &commands::study::grades::list_grades},
     HandlerEntry{"list_ink_layers", nullptr, &commands::ink::list_ink_layers},
     HandlerEntry{"list_ink_strokes", nullptr, &commands::ink::list_ink_strokes},
+    HandlerEntry{"list_item_reminders", &commands::study::reminders::list_item_reminders},
     HandlerEntry{"list_library_elements", nullptr, &commands::library_element::list_library_elements},
     HandlerEntry{"list_page_versions", nullptr, &commands::content::list_page_versions},
     HandlerEntry{"list_page_windows", &commands::window::list_page_windows},
     HandlerEntry{"list_pages", nullptr, &commands::page::list_pages},
     HandlerEntry{"list_pdf_annotations", nullptr, &commands::pdf_history::list_pdf_annotations},
     HandlerEntry{"list_pdf_versions", nullptr, &commands::pdf_history::list_pdf_versions},
+    HandlerEntry{"list_study_tags", nullptr, &commands::study::tags::list_study_tags},
+    HandlerEntry{"list_subjects", nullptr, &commands::study::subjects::list_subjects, nullptr, true},
+    HandlerEntry{"list_time_slots", nullptr, &commands::study::time_slots::list_time_slots, nullptr, true},
     HandlerEntry{"list_trash", nullptr, &commands::page::list_trash},
     HandlerEntry{"list_user_templates", nullptr, &commands::user_template::list_user_templates},
     HandlerEntry{"list_workspaces", nullptr, &commands::workspace::list_workspaces},
@@ -134,6 +164,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"report_hang", &commands::diagnostics::report_hang},
     HandlerEntry{"report_timing", &commands::diagnostics::report_timing},
     HandlerEntry{"resolve_language", &commands::language::resolve_language},
+    HandlerEntry{"restore_grade", &commands::study::grades::restore_grade},
     HandlerEntry{"restore_page", nullptr, &commands::page::restore_page},
     HandlerEntry{"restore_page_version", nullptr, &commands::content::restore_page_version},
     HandlerEntry{"restore_pdf_page", nullptr, &commands::pdf::restore_pdf_page},
@@ -147,6 +178,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"search_everything", nullptr, &commands::content::search_everything, nullptr, true},
     HandlerEntry{"send_bug_report", &commands::diagnostics::send_bug_report},
     HandlerEntry{"set_collection_value", &commands::collection::set_collection_value},
+    HandlerEntry{"set_event_tags", &commands::study::events::set_event_tags},
     HandlerEntry{"set_ink_ribbon", nullptr, &commands::ink::set_ink_ribbon},
     HandlerEntry{"set_page_favorite", nullptr, &commands::page::set_page_favorite},
     HandlerEntry{"set_page_heading_numbering", nullptr, &commands::page::set_page_heading_numbering},
@@ -154,6 +186,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"set_page_layout", nullptr, &commands::page::set_page_layout},
     HandlerEntry{"set_page_paper_style", nullptr, &commands::page::set_page_paper_style},
     HandlerEntry{"set_setting", nullptr, &commands::settings::set_setting},
+    HandlerEntry{"skip_occurrence", &commands::study::occurrences::skip_occurrence},
     HandlerEntry{"stage_export_text", &commands::export_::stage_export_text},
     HandlerEntry{"tablet_native_crashed", &commands::tablet::tablet_native_crashed},
     HandlerEntry{"tablet_native_start", &commands::tablet::tablet_native_start},
@@ -163,8 +196,14 @@ constexpr std::array kHandlers = {
     HandlerEntry{"update_collection", &commands::collection::update_collection},
     HandlerEntry{"update_collection_property", &commands::collection::update_collection_property},
     HandlerEntry{"update_collection_row", &commands::collection::update_collection_row},
+    HandlerEntry{"update_day_off", nullptr, &commands::study::days_off::update_day_off, nullptr, true},
+    HandlerEntry{"update_event", &commands::study::events::update_event},
+    HandlerEntry{"update_grade", &commands::study::grades::update_grade},
     HandlerEntry{"update_ink_stroke_points", nullptr, &commands::ink::update_ink_stroke_points},
+    HandlerEntry{"update_occurrence", &commands::study::occurrences::update_occurrence},
     HandlerEntry{"update_pdf_annotation", nullptr, &commands::pdf_history::update_pdf_annotation},
+    HandlerEntry{"update_subject", nullptr, &commands::study::subjects::update_subject, nullptr, true},
+    HandlerEntry{"update_time_slot", nullptr, &commands::study::time_slots::update_time_slot, nullptr, true},
 };
 
 static_assert(std::is_sorted(kHandlers.begin(), kHandlers.end(),

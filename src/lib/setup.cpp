@@ -5,6 +5,7 @@
 
 #include "background/tray.h"
 #include "commands/content/page_file_rewriter.h"
+#include "commands/export/journal.h"
 #include "commands/pdf/deleted_pages.h"
 #include "commands/settings/settings.h"
 #include "commands/transcription/transcriber.h"
@@ -34,6 +35,7 @@
 #include "tablet/crash_marker.h"
 #include "update/pending_update.h"
 #include "update/update.h"
+#include "vault/leftovers.h"
 #include "vault/task_catalog.h"
 #include "vault/upgrade/upgrade.h"
 
@@ -188,6 +190,19 @@ Result<void> setup_application(const shell::AppHandle& app, const std::vector<st
 
   const bool elsewhere = !data_location::paths_equal(data_folder, app_folder);
   QV_TRY(data_location::lock::start_data_lock_heartbeat(app, app_folder, data_folder, elsewhere));
+
+  // The folder is ours now, and no command has run: what writes cut short
+  // by a crash left goes (our temporary files only), then exports note
+  // theirs for the next start. In a folder opened anyway beside another
+  // device, that device's writes may be under way: its vaults stay as they are.
+  if (data_location::lock::other_device_uses_data_folder(app)) {
+    diagnostics::log_backend_info("another device uses the data folder: temporary files in the vaults stay");
+  } else if (auto guard = db::lock_database(*database)) {
+    vault::remove_blob_leftovers(guard.value()->get());
+  }
+  commands::export_::remove_export_leftovers(app_folder);
+  app->states.manage(
+      std::make_shared<commands::export_::ExportJournal>(app_folder / commands::export_::kExportJournalName));
 
   if (auto upgraded = vault::upgrade::upgrade_vault_format(*database, data_folder / "backups"); !upgraded)
     diagnostics::log_backend_warning("cannot upgrade the vault files: " + fmt_command_error(upgraded.error()));

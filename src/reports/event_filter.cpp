@@ -32,17 +32,23 @@ std::optional<client::Event> filter_report_event(client::Event event) {
   event.user.reset();
 
   const std::string home = home_folder();
+  const std::vector<std::string> logins = login_names();
   if (event.message) {
-    if (bug_report) replace_home_in(*event.message, home);
-    else event.message = scrub_home_paths(*event.message, home);
+    // The user's own words keep their quotes and paths, but not the user.
+    if (bug_report) {
+      replace_home_in(*event.message, home);
+      event.message = scrub_private_names(*event.message, logins);
+    } else {
+      event.message = scrub_home_paths(*event.message, home, logins);
+    }
   }
   if (auto action = event.tags.find("action"); action != event.tags.end())
-    action->second = scrub_home_paths(action->second, home);
+    action->second = scrub_home_paths(action->second, home, logins);
   for (auto& [key, value] : event.extra)
     if (value.is_string()) replace_home_in(value.text, home);
   if (event.exception) {
     for (client::ExceptionValue& exception : event.exception->values) {
-      exception.value = scrub_home_paths(exception.value, home);
+      exception.value = scrub_home_paths(exception.value, home, logins);
       if (!exception.stacktrace) continue;
       for (client::Frame& frame : exception.stacktrace->frames) {
         replace_home_in(frame.filename, home);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvane_lib::reports {
 
@@ -18,9 +19,22 @@ std::string replace_home_folder(std::string_view text);
 std::string replace_home_folder(std::string_view text, std::string_view home);
 
 // Home folder, then quoted text ("…" between the quotes), then path-like
-// words ("<path>" with their extension).
+// words ("<path>" with their extension); then what those leave of the user:
+// file: addresses become "<path>" too, a name with blanks loses its rest
+// ("<path>.md" for "~/a/notes de cours.md"), the login name as a path
+// component becomes "<user>" and e-mail addresses "<email>".
 std::string scrub_home_paths(std::string_view text);
 std::string scrub_home_paths(std::string_view text, std::string_view home);
+std::string scrub_home_paths(std::string_view text, std::string_view home, const std::vector<std::string>& logins);
+
+// The login names kept out of every text: the password database's name for
+// this user, and USER when it differs (valid UTF-8 only).
+std::vector<std::string> login_names();
+
+// The lighter treatment for the user's own words (a bug report): only file:
+// addresses, the login name as a path component and e-mail addresses go.
+std::string scrub_private_names(std::string_view text);
+std::string scrub_private_names(std::string_view text, const std::vector<std::string>& logins);
 
 // The path test and replacement for one space-separated word. A web address
 // stays as it is, except that a password in its user part becomes "***".

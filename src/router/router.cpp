@@ -64,8 +64,7 @@ std::string refusal_bytes_payload(std::string_view command, std::string_view key
 
 std::string refusal_state_not_managed(std::string_view command, std::string_view field) {
   std::string out = "state not managed for field `";
-  out.append(field).append("` on command `").append(command).append(
-      "`. Register the state with the application before this command is used.");
+  out.append(field).append("` on command `").append(command).append("`. Register this state before using this command");
   return out;
 }
 

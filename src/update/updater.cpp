@@ -107,7 +107,8 @@ Result<std::optional<Release>, CheckError> read_manifest(std::string_view text, 
   if (!version) return check_error("the update manifest's version is not a valid version: " + *version_text);
   auto current = semver::parse_version(config.current_version);
   if (!current) return check_error("the running version is not a valid version: " + config.current_version);
-  if (semver::compare_versions(*version, *current) <= 0) return std::optional<Release>();
+  // Build metadata names another build of the same release, never a newer one.
+  if (semver::compare_precedence(*version, *current) <= 0) return std::optional<Release>();
 
   const json::Value* platforms = member(root, "platforms");
   std::string target = config.target.value_or(kDefaultTarget);

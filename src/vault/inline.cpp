@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "vault/inline_index.h"
+#include "vault/markdown.h"
 #include "vault/unicode.h"
 
 namespace quorvane_lib::vault {
@@ -258,6 +261,545 @@ std::optional<InlineLink> parse_inline_link(std::u32string_view s, std::size_t s
   link.text = std::u32string(s.substr(start + 1, close - start - 1));
   link.end = i + 1;
   return link;
+}
+
+namespace {
+
+bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Where the line holding `at` ends: its line feed, or the end.
+std::size_t line_end(std::string_view s, std::size_t at) {
+  std::size_t lf = s.find('\n', at);
+  return lf == std::string_view::npos ? s.size() : lf;
+}
+
+bool rest_is_blank(std::string_view s, std::size_t from, std::size_t to) {
+  for (std::size_t k = from; k < to; ++k)
+    if (!is_blank_char(s[k])) return false;
+  return true;
+}
+
+// A link title from `at` ("…", '…' or (…), escapes kept, no blank line
+// inside): the position after its closing mark.
+std::optional<std::size_t> title_end(std::string_view s, std::size_t at) {
+  if (at >= s.size()) return std::nullopt;
+  char open = s[at];
+  char close = open == '(' ? ')' : open;
+  if (open != '"' && open != '\'' && open != '(') return std::nullopt;
+  for (std::size_t k = at + 1; k < s.size(); ++k) {
+    char c = s[k];
+    if (c == '\\' && k + 1 < s.size() && s[k + 1] != '\n') {
+      ++k;
+    } else if (c == close) {
+      return k + 1;
+    } else if (c == '(' && open == '(') {
+      return std::nullopt;
+    } else if (c == '\n' && rest_is_blank(s, k + 1, line_end(s, k + 1))) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<LinkDefinition> parse_link_definition(std::string_view s) {
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n && i < 3 && s[i] == ' ') ++i;
+  if (i >= n || s[i] != '[') return std::nullopt;
+  const std::size_t label_begin = ++i;
+  std::size_t chars = 0;
+  bool visible = false;
+  for (; i < n && s[i] != ']'; ++i) {
+    char c = s[i];
+    // Labels of one line only; a "[" needs its backslash.
+    if (c == '\n' || c == '[') return std::nullopt;
+    if (c == '\\' && i + 1 < n && s[i + 1] != '\n') {
+      ++i;
+      chars += 2;
+      visible = true;
+      continue;
+    }
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+    if (!is_blank_char(c)) visible = true;
+  }
+  if (i >= n || !visible || chars > 999) return std::nullopt;
+  const std::string_view label = s.substr(label_begin, i - label_begin);
+  // "[^1]: …" is a footnote for the programs that write it, not a link.
+  if (label[0] == '^') return std::nullopt;
+  if (++i >= n || s[i] != ':') return std::nullopt;
+  ++i;
+  auto skip_blanks = [&](std::size_t& k) {
+    while (k < n && (s[k] == ' ' || s[k] == '\t')) ++k;
+  };
+  skip_blanks(i);
+  if (rest_is_blank(s, i, line_end(s, i))) {
+    // The destination may stand on the next line, which must not be blank.
+    i = line_end(s, i);
+    if (i >= n) return std::nullopt;
+    ++i;
+    skip_blanks(i);
+    if (rest_is_blank(s, i, line_end(s, i))) return std::nullopt;
+  }
+  LinkDefinition def;
+  if (s[i] == '<') {
+    for (++i; i < n && s[i] != '>'; ++i) {
+      char c = s[i];
+      if (c == '\n' || c == '<') return std::nullopt;
+      if (c == '\\' && i + 1 < n && is_ascii_punctuation(static_cast<unsigned char>(s[i + 1]))) c = s[++i];
+      def.destination.push_back(c);
+    }
+    if (i >= n) return std::nullopt;
+    ++i;
+  } else {
+    const std::size_t start = i;
+    int depth = 0;
+    for (; i < n; ++i) {
+      char c = s[i];
+      auto u = static_cast<unsigned char>(c);
+      if (u <= 0x20 || u == 0x7F) break;
+      if (c == '\\' && i + 1 < n && is_ascii_punctuation(static_cast<unsigned char>(s[i + 1]))) {
+        def.destination.push_back(s[++i]);
+        continue;
+      }
+      if (c == '(' && ++depth > 32) return std::nullopt;
+      if (c == ')' && depth-- == 0) break;
+      def.destination.push_back(c);
+    }
+    if (i == start || depth > 0) return std::nullopt;
+  }
+  std::size_t eol = line_end(s, i);
+  std::size_t k = i;
+  skip_blanks(k);
+  if (rest_is_blank(s, i, eol)) {
+    def.end = eol;
+    // A title on the next line belongs to the definition only when nothing
+    // but blanks follows it.
+    if (eol < n) {
+      std::size_t t = eol + 1;
+      skip_blanks(t);
+      if (auto te = title_end(s, t); te && rest_is_blank(s, *te, line_end(s, *te))) def.end = line_end(s, *te);
+    }
+  } else {
+    if (k == i) return std::nullopt;
+    auto te = title_end(s, k);
+    if (!te || !rest_is_blank(s, *te, line_end(s, *te))) return std::nullopt;
+    def.end = line_end(s, *te);
+  }
+  def.label = normalize_link_label(label);
+  return def;
+}
+
+namespace {
+
+// The normalised label into `out`, which is cleared first; ASCII labels,
+// the usual ones, are folded without a copy.
+void normalize_label_into(std::string_view label, std::string& out) {
+  out.clear();
+  std::string folded;
+  bool ascii = true;
+  for (char c : label)
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+  if (!ascii) {
+    folded = case_fold(label);
+    label = folded;
+  }
+  bool gap = false;
+  for (char c : label) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (!out.empty()) gap = true;
+      continue;
+    }
+    if (gap) out.push_back(' ');
+    gap = false;
+    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+}
+
+}  // namespace
+
+std::string normalize_link_label(std::string_view label) {
+  std::string out;
+  normalize_label_into(label, out);
+  return out;
+}
+
+namespace {
+
+// One pass over an inline text, writing each reference that names a
+// definition as the inline form. Works on bytes, or on code points with the
+// inline index when the text may hold inline links ("](" occurs), whose
+// text is read but whose destination is copied as it stands.
+template <class Ch>
+class ReferenceResolver {
+ public:
+  using View = std::basic_string_view<Ch>;
+  using Text = std::basic_string<Ch>;
+
+  ReferenceResolver(View s, LinkReferences& refs, bool table, const InlineIndex* ix)
+      : s_(s), refs_(refs), table_(table), ix_(ix), brackets_(scratch().brackets) {
+    // Kept between calls, as most texts are short and many.
+    std::vector<std::size_t>& stack = scratch().stack;
+    stack.clear();
+    brackets_.clear();
+    std::size_t last_bracket = none;  // index into brackets_ of the "[" just read
+    bool last_open = false;
+    const Ch* d = s_.data();
+    const std::size_t n = s_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if constexpr (sizeof(Ch) == 1) {
+        // With no bracket open only the next "[" matters: found at once,
+        // escaped when an odd run of backslashes stands before it.
+        if (stack.empty()) {
+          const void* hit = std::memchr(d + i, '[', n - i);
+          if (!hit) break;
+          std::size_t j = static_cast<std::size_t>(static_cast<const char*>(hit) - d), b = j;
+          while (b > i && d[b - 1] == '\\') --b;
+          i = j;
+          if ((j - b) % 2 == 1) continue;
+        }
+      }
+      Ch c = d[i];
+      if (!marks(c, kBracketMarks)) continue;
+      if (c == Ch('\\')) {
+        ++i;
+        continue;
+      }
+      if (c == Ch(']') && i + 1 < n && d[i + 1] == Ch('(')) inline_links_ = true;
+      // A bracket pair is a simple label when no other bracket stands
+      // between its two halves.
+      if (c == Ch('[')) {
+        brackets_.push_back({i, none, false});
+        stack.push_back(brackets_.size() - 1);
+        last_bracket = brackets_.size() - 1;
+        last_open = true;
+      } else {
+        if (!stack.empty()) {
+          std::size_t k = stack.back();
+          stack.pop_back();
+          brackets_[k].close = i;
+          brackets_[k].simple = last_open && last_bracket == k;
+        }
+        last_open = false;
+      }
+    }
+    if constexpr (sizeof(Ch) == 1) {
+      // Without escapes, code spans or angle brackets the walk goes from
+      // one "[" to the next.
+      plain_ = !brackets_.empty() && !std::memchr(d, '\\', n) && !std::memchr(d, '`', n) && !std::memchr(d, '<', n);
+    }
+  }
+
+  ~ReferenceResolver() {
+    // What a huge text needed is not kept for the next one.
+    if (brackets_.capacity() > (1u << 16)) {
+      std::vector<Bracket>().swap(brackets_);
+      std::vector<std::size_t>().swap(scratch().stack);
+    }
+  }
+  ReferenceResolver(const ReferenceResolver&) = delete;
+  ReferenceResolver& operator=(const ReferenceResolver&) = delete;
+
+  // No "[" outside escapes: nothing to resolve.
+  bool empty() const { return brackets_.empty(); }
+  // A "](" outside escapes: the text may hold inline links.
+  bool may_hold_inline_links() const { return inline_links_; }
+
+  bool run(Text& out) {
+    walk(0, s_.size(), 0, out);
+    return changed_;
+  }
+
+ private:
+  static constexpr std::size_t none = no_position;
+
+  static std::uint32_t code(Ch c) { return static_cast<std::make_unsigned_t<Ch>>(c); }
+  // Character classes by table: the bracket scan and the walk look at every
+  // character of every text.
+  static constexpr std::uint8_t kBracketMarks = 1, kStarts = 2;
+  static constexpr std::array<std::uint8_t, 128> kMarks = [] {
+    std::array<std::uint8_t, 128> t{};
+    t['\\'] = kBracketMarks | kStarts;
+    t['['] = kBracketMarks | kStarts;
+    t[']'] = kBracketMarks;
+    t['`'] = t['<'] = t['!'] = kStarts;
+    return t;
+  }();
+  static bool marks(Ch c, std::uint8_t what) { return code(c) < 128 && (kMarks[code(c)] & what); }
+  static bool starts_something(Ch c) { return marks(c, kStarts); }
+
+  std::size_t open_index(std::size_t pos) const {
+    auto it = std::lower_bound(brackets_.begin(), brackets_.end(), pos,
+                               [](const Bracket& b, std::size_t at) { return b.open < at; });
+    return it != brackets_.end() && it->open == pos ? static_cast<std::size_t>(it - brackets_.begin()) : none;
+  }
+
+  std::string utf8(std::size_t from, std::size_t to) const {
+    if constexpr (sizeof(Ch) == 1) return std::string(s_.substr(from, to - from));
+    else return encode_utf8(s_.substr(from, to - from));
+  }
+
+  void append_utf8_text(Text& out, std::string_view text) const {
+    if constexpr (sizeof(Ch) == 1) out.append(text);
+    else out.append(decode_utf8(text));
+  }
+
+  LinkReference* find(std::size_t from, std::size_t to) {
+    if constexpr (sizeof(Ch) == 1) normalize_label_into(s_.substr(from, to - from), label_);
+    else normalize_label_into(utf8(from, to), label_);
+    auto it = refs_.find(label_);
+    return it == refs_.end() ? nullptr : &it->second;
+  }
+
+  // The first run of exactly `len` backticks starting at or after `from`.
+  std::size_t tick_closer(std::size_t len, std::size_t from) {
+    if (!ticks_built_) {
+      ticks_built_ = true;
+      for (std::size_t i = 0; i < s_.size();) {
+        if (s_[i] != Ch('`')) {
+          ++i;
+          continue;
+        }
+        std::size_t j = i;
+        while (j < s_.size() && s_[j] == Ch('`')) ++j;
+        ticks_.emplace_back(j - i, i);
+        i = j;
+      }
+      std::sort(ticks_.begin(), ticks_.end());
+    }
+    auto it = std::lower_bound(ticks_.begin(), ticks_.end(), std::make_pair(len, from));
+    return it == ticks_.end() || it->first != len ? none : it->second;
+  }
+
+  // The first "]]" at or after `from`; searches run forwards, so one search
+  // serves every later start before its answer.
+  std::size_t double_close(std::size_t from) {
+    if (dc_from_ == none || from < dc_from_ || (dc_at_ != none && from > dc_at_)) {
+      dc_from_ = from;
+      dc_at_ = none;
+      for (std::size_t k = from; k + 1 < s_.size(); ++k)
+        if (s_[k] == Ch(']') && s_[k + 1] == Ch(']')) {
+          dc_at_ = k;
+          break;
+        }
+    }
+    return dc_at_;
+  }
+
+  // An autolink "<scheme:…>" at `at`: the position after its ">".
+  std::size_t autolink_end(std::size_t at, std::size_t end) const {
+    auto letter = [](Ch c) { return (c >= Ch('a') && c <= Ch('z')) || (c >= Ch('A') && c <= Ch('Z')); };
+    std::size_t k = at + 1;
+    if (k >= end || !letter(s_[k])) return none;
+    std::size_t scheme = 0;
+    while (k < end && (letter(s_[k]) || (s_[k] >= Ch('0') && s_[k] <= Ch('9')) || s_[k] == Ch('+') ||
+                       s_[k] == Ch('.') || s_[k] == Ch('-'))) {
+      ++k;
+      ++scheme;
+    }
+    if (scheme < 2 || scheme > 32 || k >= end || s_[k] != Ch(':')) return none;
+    for (++k; k < end; ++k) {
+      Ch c = s_[k];
+      if (c == Ch('>')) return k + 1;
+      if (c == Ch('<') || code(c) <= 0x20) return none;
+    }
+    return none;
+  }
+
+  void append_link(Text& out, bool image, View text, LinkReference& ref) {
+    if (image) out.push_back(Ch('!'));
+    out.push_back(Ch('['));
+    out.append(text);
+    out.push_back(Ch(']'));
+    out.push_back(Ch('('));
+    if (ref.written.empty()) ref.written = link_destination(ref.destination);
+    if (table_) {
+      std::string escaped;
+      for (char c : ref.written) {
+        if (c == '|') escaped.push_back('\\');
+        escaped.push_back(c);
+      }
+      append_utf8_text(out, escaped);
+    } else {
+      append_utf8_text(out, ref.written);
+    }
+    out.push_back(Ch(')'));
+    changed_ = true;
+    if (!image) ++links_;
+  }
+
+  void walk(std::size_t b, std::size_t e, int depth, Text& out) {
+    if (depth >= max_inline_depth) {
+      out.append(s_.substr(b, e - b));
+      return;
+    }
+    std::size_t i = b;
+    while (i < e) {
+      Ch c = s_[i];
+      if (c == Ch('\\')) {
+        std::size_t k = std::min(i + 2, e);
+        out.append(s_.substr(i, k - i));
+        i = k;
+        continue;
+      }
+      if (c == Ch('`')) {
+        std::size_t j = i;
+        while (j < e && s_[j] == Ch('`')) ++j;
+        std::size_t close = tick_closer(j - i, j);
+        std::size_t stop = close != none && close + (j - i) <= e ? close + (j - i) : j;
+        out.append(s_.substr(i, stop - i));
+        i = stop;
+        continue;
+      }
+      if (c == Ch('<')) {
+        std::size_t stop = autolink_end(i, e);
+        if (stop == none) stop = i + 1;
+        out.append(s_.substr(i, stop - i));
+        i = stop;
+        continue;
+      }
+      if (c == Ch('[') && i + 1 < e && s_[i + 1] == Ch('[')) {
+        // A wiki link stays as written.
+        std::size_t close = double_close(i + 2);
+        if (close != none && close + 2 <= e) {
+          out.append(s_.substr(i, close + 2 - i));
+          i = close + 2;
+          continue;
+        }
+      }
+      bool image = c == Ch('!') && i + 1 < e && s_[i + 1] == Ch('[');
+      if (c != Ch('[') && !image) {
+        // Up to the next character that may start something.
+        const Ch* d = s_.data();
+        std::size_t j = i + 1;
+        if constexpr (sizeof(Ch) == 1) {
+          if (plain_) {
+            // Only a "[" (or "![") can: found at once.
+            const void* hit = std::memchr(d + j, '[', e - j);
+            j = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - d) : e;
+            if (j < e && j > i + 1 && d[j - 1] == '!') --j;
+          }
+        }
+        while (j < e && !starts_something(d[j])) ++j;
+        out.append(s_.substr(i, j - i));
+        i = j;
+        continue;
+      }
+      const std::size_t p = image ? i + 1 : i;
+      i = link_at(p, image, e, depth, out);
+    }
+  }
+
+  // The bracket at `p` (after "!" for an image): writes what it starts and
+  // returns where reading goes on.
+  std::size_t link_at(std::size_t p, bool image, std::size_t e, int depth, Text& out) {
+    const std::size_t start = image ? p - 1 : p;
+    auto as_text = [&] {
+      out.append(s_.substr(start, p + 1 - start));
+      return p + 1;
+    };
+    std::size_t k = open_index(p);
+    if (k == none) return as_text();
+    std::size_t q = brackets_[k].close;
+    if (q == none || q >= e) return as_text();
+    if (ix_ && q + 1 < e && s_[q + 1] == Ch('(')) {
+      if (auto link = inline_link_at(*ix_, p); link && link->end <= e) {
+        out.append(s_.substr(start, p + 1 - start));
+        walk(p + 1, q, depth + 1, out);
+        out.append(s_.substr(q, link->end - q));
+        if (!image) ++links_;
+        return link->end;
+      }
+    }
+    LinkReference* ref = nullptr;
+    std::size_t after = q + 1;
+    if (q + 1 < e && s_[q + 1] == Ch('[')) {
+      // "[text][label]" or "[label][]"; a label that names nothing leaves
+      // both as text.
+      std::size_t k2 = open_index(q + 1);
+      std::size_t r = k2 == none ? none : brackets_[k2].close;
+      if (r == none || r >= e || !brackets_[k2].simple) return as_text();
+      if (r == q + 2) {
+        if (brackets_[k].simple) ref = find(p + 1, q);
+      } else {
+        ref = find(q + 2, r);
+      }
+      after = r + 1;
+    } else if (brackets_[k].simple) {
+      ref = find(p + 1, q);
+    }
+    if (!ref) return as_text();
+    if (brackets_[k].simple) {
+      // No bracket inside, so no link or picture either: the text as it is.
+      ref->used = true;
+      append_link(out, image, s_.substr(p + 1, q - p - 1), *ref);
+      return after;
+    }
+    Text text;
+    std::size_t links_before = links_;
+    walk(p + 1, q, depth + 1, text);
+    if (!image && links_ != links_before) {
+      // A link inside the text wins, as it does for CommonMark readers.
+      out.append(s_.substr(start, p + 1 - start));
+      out.append(text);
+      out.push_back(Ch(']'));
+      return q + 1;
+    }
+    ref->used = true;
+    append_link(out, image, text, *ref);
+    return after;
+  }
+
+  View s_;
+  LinkReferences& refs_;
+  bool table_;
+  const InlineIndex* ix_;
+  struct Bracket {
+    std::size_t open, close;
+    bool simple;  // no other bracket between the two
+  };
+  struct Scratch {
+    std::vector<Bracket> brackets;
+    std::vector<std::size_t> stack;
+  };
+  static Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+  }
+  std::vector<Bracket>& brackets_;
+  std::string label_;
+  std::vector<std::pair<std::size_t, std::size_t>> ticks_;
+  bool ticks_built_ = false;
+  std::size_t dc_from_ = none, dc_at_ = none;
+  std::size_t links_ = 0;
+  bool changed_ = false;
+  bool inline_links_ = false;
+  bool plain_ = false;
+};
+
+}  // namespace
+
+std::optional<std::string> resolve_reference_links(std::string_view text, LinkReferences& refs, bool table) {
+  if (refs.empty()) return std::nullopt;
+  ReferenceResolver<char> bytes(text, refs, table, nullptr);
+  if (bytes.empty()) return std::nullopt;
+  if (!bytes.may_hold_inline_links()) {
+    // Written into a buffer kept between calls, then copied at its size:
+    // the text grows by each address, and the block keeps no spare room.
+    thread_local std::string scratch;
+    scratch.clear();
+    if (!bytes.run(scratch)) return std::nullopt;
+    std::string out(scratch);
+    if (scratch.capacity() > (1u << 20)) std::string().swap(scratch);
+    return out;
+  }
+  std::u32string chars = decode_utf8(text);
+  InlineIndex ix(chars);
+  ReferenceResolver<char32_t> points(chars, refs, table, &ix);
+  std::u32string out;
+  if (!points.run(out)) return std::nullopt;
+  return encode_utf8(out);
 }
 
 std::string rich_text_to_plain(std::string_view text) {

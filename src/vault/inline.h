@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace quorvane_lib::vault {
 
@@ -16,6 +17,36 @@ struct InlineLink {
 
 // One inline link "[text](destination)" at `start`.
 std::optional<InlineLink> parse_inline_link(std::u32string_view chars, std::size_t start);
+
+// A link reference definition "[label]: destination" with an optional
+// title, at the start of `text` (one line, or the lines of a paragraph
+// separated by line feeds). `end` is where its last line ends, before the
+// line feed. The title is read and dropped.
+struct LinkDefinition {
+  std::string label;  // normalised
+  std::string destination;
+  std::size_t end = 0;
+};
+std::optional<LinkDefinition> parse_link_definition(std::string_view text);
+
+// A label as definitions and references compare it: case-folded, white
+// space trimmed and each inner run of it made one space.
+std::string normalize_link_label(std::string_view label);
+
+// The definitions of one text by normalised label, the first of each label;
+// `used` is set once a reference took the destination.
+struct LinkReference {
+  std::string destination;
+  bool used = false;
+  std::string written = {};  // the destination as an inline link writes it, once needed
+};
+using LinkReferences = std::unordered_map<std::string, LinkReference>;
+
+// Inline text with its reference links and images ("[text][label]",
+// "[label][]", "[label]" and the same after "!") that name a definition
+// written as inline ones; nothing when no reference was found. In a table's
+// text a "|" of an address is written "\|".
+std::optional<std::string> resolve_reference_links(std::string_view text, LinkReferences& refs, bool table = false);
 
 // Inline Markdown reduced to plain text.
 std::string rich_text_to_plain(std::string_view text);

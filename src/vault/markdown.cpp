@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vault/inline.h"
 #include "vault/numbering.h"
 #include "vault/table.h"
 #include "vault/unicode.h"
@@ -169,7 +170,9 @@ bool needs_block_escape(std::string_view line) {
   for (std::string_view p : {"<details", "</details", "<summary", "</summary", "<!--"})
     if (starts_with(lower, p)) return true;
   if (is_thematic_break(t)) return true;
+  // Under a paragraph line a row of "=" or of "-" makes it a heading.
   if (t.find_first_not_of('=') == std::string_view::npos) return true;
+  if (t.find_first_not_of('-') == std::string_view::npos) return true;
   return parse_list_marker(t).has_value();
 }
 
@@ -191,7 +194,15 @@ std::vector<std::string> markdown_lines(std::string_view text) {
     if (lf == std::string_view::npos) break;
     start = lf + 1;
   }
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) lines[i].push_back('\\');
+  // The hard-break backslash ends every line but the last, except the lines
+  // that open the text as link definitions: glued on, it would become part
+  // of the address (or spoil the title) for every CommonMark reader.
+  std::size_t i = 0;
+  for (; i + 1 < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.empty() || l[0] != '[' || (!parse_link_definition(l) && !parse_link_definition(l + "\\"))) break;
+  }
+  for (; i + 1 < lines.size(); ++i) lines[i].push_back('\\');
   return lines;
 }
 

@@ -34,11 +34,29 @@ struct MarkdownParseState {
   std::vector<std::size_t> list_columns;
   std::vector<ContentBlock> out;
   std::string page_id;
+  // Link reference definitions, and the paragraph each stands as until the
+  // references are resolved: a definition no reference used stays as text.
+  LinkReferences refs;
+  struct Definition {
+    std::size_t block;
+    std::string label;
+    bool first;  // the definition of its label that references take
+  };
+  std::vector<Definition> definitions;
+  // The blocks whose text holds a "[", in order: only they can hold a
+  // reference.
+  std::vector<std::size_t> bracketed;
 };
+
+void note_brackets(MarkdownParseState& st, std::size_t index, std::string_view text) {
+  if (text.find('[') == std::string_view::npos) return;
+  if (st.bracketed.empty() || st.bracketed.back() != index) st.bracketed.push_back(index);
+}
 
 void push_parsed_block(MarkdownParseState& st, std::string_view type, std::string content, std::string attributes) {
   st.out.push_back(new_content_block(st.page_id, type, std::move(content), std::move(attributes)));
   st.out.back().sortOrder = static_cast<std::int64_t>(st.out.size() - 1);
+  note_brackets(st, st.out.size() - 1, st.out.back().content);
 }
 
 // A line's indentation column (a space adds 1, a tab moves to the next
@@ -75,14 +93,27 @@ struct Unescaped {
   std::string_view rest;
 };
 
+// Whether a line ends the paragraph or list item above it. The writer also
+// escapes a row of two dashes, which only counts under a paragraph line (as
+// its underline); anywhere else it continues the text.
+bool interrupts(std::string_view text) { return trim_end(text) != "--" && needs_block_escape(text); }
+
+// The writer's test on a line as written: a line that is not a block's last
+// still ends in the hard-break backslash, which a row of "=" or "-" would
+// not hold.
+bool was_escaped(std::string_view rest) {
+  if (needs_block_escape(rest)) return true;
+  return !rest.empty() && rest.back() == '\\' && needs_block_escape(rest.substr(0, rest.size() - 1));
+}
+
 Unescaped unescaped_parts(std::string_view line) {
   if (line.empty()) return {};
-  if (line[0] == '\\' && needs_block_escape(line.substr(1))) return {line.substr(1), {}};
+  if (line[0] == '\\' && was_escaped(line.substr(1))) return {line.substr(1), {}};
   std::size_t d = 0;
   while (d < line.size() && d < 10 && line[d] >= '0' && line[d] <= '9') ++d;
   if (d >= 1 && d <= 9 && d < line.size() && line[d] == '\\') {
     std::string joined = std::string(line.substr(0, d)) + std::string(line.substr(d + 1));
-    if (needs_block_escape(joined)) return {line.substr(0, d), line.substr(d + 1)};
+    if (was_escaped(joined)) return {line.substr(0, d), line.substr(d + 1)};
   }
   return {line, {}};
 }
@@ -101,6 +132,152 @@ std::size_t indentation(std::string_view line) {
     else break;
   }
   return col;
+}
+
+// A line under a paragraph that makes it a heading: only "=" (level 1), or
+// two or more "-" (a single "-" starts a list item).
+std::optional<int> underline_level(std::string_view text) {
+  std::string_view t = trim_end(text);
+  if (t.empty()) return std::nullopt;
+  if (t.find_first_not_of('=') == std::string_view::npos) return 1;
+  if (t.size() >= 2 && t.find_first_not_of('-') == std::string_view::npos) return 2;
+  return std::nullopt;
+}
+
+// The line without its first four columns of indentation (spaces and tabs).
+std::string_view without_code_indent(std::string_view line) {
+  std::size_t col = 0, i = 0;
+  while (i < line.size() && col < 4) {
+    if (line[i] == ' ') col += 1;
+    else if (line[i] == '\t') col = (col / 4 + 1) * 4;
+    else break;
+    ++i;
+  }
+  return line.substr(i);
+}
+
+// Lines indented by four columns or more, with the blank lines between
+// them, form one code block; blank lines after the last are not part of it.
+std::size_t parse_indented_code(MarkdownParseState& st, const std::vector<std::string_view>& lines, std::size_t at) {
+  std::size_t last = at;
+  for (std::size_t i = at + 1; i < lines.size(); ++i) {
+    if (is_blank(lines[i])) continue;
+    if (indentation(lines[i]) < 4) break;
+    last = i;
+  }
+  std::string content;
+  for (std::size_t i = at; i <= last; ++i) {
+    if (i > at) content.push_back('\n');
+    content.append(without_code_indent(lines[i]));
+  }
+  push_parsed_block(st, "code", std::move(content), "{}");
+  return last + 1;
+}
+
+// A link reference definition at `at`, with the lines that would continue a
+// paragraph after it, where its destination or title may stand.
+std::size_t parse_definition(MarkdownParseState& st, const std::vector<std::string_view>& lines, std::size_t at) {
+  std::size_t last = at;
+  while (last + 1 < lines.size() && last - at < 8) {
+    std::string_view next = trim_start(lines[last + 1]);
+    if (next.empty() || interrupts(next)) break;
+    ++last;
+  }
+  const char* begin = lines[at].data();
+  std::string_view window(begin, static_cast<std::size_t>(lines[last].data() + lines[last].size() - begin));
+  auto def = parse_link_definition(window);
+  if (!def) return 0;
+  std::size_t end = at;
+  while (end < last && lines[end + 1].data() <= begin + def->end) ++end;
+  std::string text;
+  for (std::size_t i = at; i <= end; ++i) {
+    if (i > at) text.push_back(' ');
+    text.append(trim(lines[i]));
+  }
+  bool first = st.refs.emplace(def->label, LinkReference{std::move(def->destination)}).second;
+  st.definitions.push_back({st.out.size(), std::move(def->label), first});
+  push_parsed_block(st, "paragraph", std::move(text), "{}");
+  return end + 1;
+}
+
+// A link text showing a picture (a badge, "[![alt](img)](url)" or with a
+// reference image): the line is a paragraph, as a bookmark's label is only
+// text. The writer escapes the brackets of a bookmark's label, so its own
+// bookmarks never hold one.
+bool holds_picture(std::u32string_view text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == U'\\') ++i;
+    else if (text[i] == U'!' && text[i + 1] == U'[') return true;
+  }
+  return false;
+}
+
+// Rules of a line that is one link: an image, or a bookmark. The line is
+// trimmed and starts with "!" or "[".
+bool link_line_block(std::string_view trimmed, ContentBlock& block) {
+  std::u32string chars = decode_utf8(trimmed);
+  if (chars[0] == U'!') {
+    auto link = parse_inline_link(chars, 1);
+    if (!link || link->end != chars.size()) return false;
+    block.blockType = "image";
+    block.content = unescape_link_label(encode_utf8(link->text));
+    block.attributes = "{\"url\":" + json_string(encode_utf8(link->destination)) + "}";
+    return true;
+  }
+  auto link = parse_inline_link(chars, 0);
+  if (!link || link->end != chars.size() || holds_picture(link->text)) return false;
+  std::string dest = encode_utf8(link->destination);
+  std::string label = unescape_link_label(encode_utf8(link->text));
+  if (label == dest) label.clear();
+  block.blockType = "bookmark";
+  block.content = std::move(label);
+  block.attributes = "{\"url\":" + json_string(dest) + "}";
+  return true;
+}
+
+bool holds_inline_text(std::string_view type) {
+  for (std::string_view t : {"paragraph", "heading", "list_item", "todo", "quote", "callout", "toggle", "bookmark",
+                             "image", "table"})
+    if (type == t) return true;
+  return false;
+}
+
+// References written as inline links once every definition is known;
+// definitions they used leave the page, a paragraph that became one link
+// reads as that link's block.
+void resolve_references(MarkdownParseState& st) {
+  std::size_t next_definition = 0;
+  for (std::size_t i : st.bracketed) {
+    while (next_definition < st.definitions.size() && st.definitions[next_definition].block < i) ++next_definition;
+    if (next_definition < st.definitions.size() && st.definitions[next_definition].block == i) continue;
+    ContentBlock& b = st.out[i];
+    if (!holds_inline_text(b.blockType)) continue;
+    auto resolved = resolve_reference_links(b.content, st.refs, b.blockType == "table");
+    if (!resolved) continue;
+    b.content = std::move(*resolved);
+    if (b.blockType != "paragraph" || b.content.find('\n') != std::string::npos) continue;
+    std::string_view t = trim(b.content);
+    if (!t.empty() && (t[0] == '!' || t[0] == '[')) {
+      ContentBlock as_link = b;
+      if (link_line_block(t, as_link)) b = std::move(as_link);
+    }
+  }
+  // Blocks before the first definition dropped keep their places.
+  std::vector<std::size_t> drop;
+  for (const auto& d : st.definitions)
+    if (d.first && st.refs.at(d.label).used) drop.push_back(d.block);
+  if (drop.empty()) return;
+  std::size_t kept = drop[0], next = 0;
+  for (std::size_t i = drop[0]; i < st.out.size(); ++i) {
+    if (next < drop.size() && drop[next] == i) {
+      ++next;
+      continue;
+    }
+    if (kept != i) st.out[kept] = std::move(st.out[i]);
+    st.out[kept].sortOrder = static_cast<std::int64_t>(kept);
+    ++kept;
+  }
+  st.out.erase(st.out.begin() + static_cast<std::ptrdiff_t>(kept), st.out.end());
 }
 
 std::string join_quote_lines(const std::vector<std::string>& lines) {
@@ -315,31 +492,23 @@ std::size_t parse_markdown_block(MarkdownParseState& st, const std::vector<std::
   if (!trimmed.empty() && trimmed[0] == '|' && at + 1 < lines.size() && is_table_delimiter_row(lines[at + 1]))
     return parse_table(st, lines, at);
   if (!trimmed.empty() && trimmed[0] == '>') return parse_quote(st, lines, at);
+  if (!trimmed.empty() && trimmed[0] == '[' && indentation(line) < 4)
+    if (std::size_t next = parse_definition(st, lines, at)) return next;
+  if (!trimmed.empty() && trimmed[0] == '[' && trimmed.size() >= 4 && starts_with(trimmed, "[[") &&
+      ends_with(trimmed, "]]")) {
+    std::string_view inner = trimmed.substr(2, trimmed.size() - 4);
+    if (inner.find("[[") == std::string_view::npos && inner.find("]]") == std::string_view::npos) {
+      push_parsed_block(st, "mention", std::string(trim(inner)), "{}");
+      return at + 1;
+    }
+  }
   if (!trimmed.empty() && (trimmed[0] == '!' || trimmed[0] == '[')) {
-    std::u32string chars = decode_utf8(trimmed);
-    if (chars[0] == U'!') {
-      auto link = parse_inline_link(chars, 1);
-      if (link && link->end == chars.size()) {
-        push_parsed_block(st, "image", unescape_link_label(encode_utf8(link->text)),
-                          "{\"url\":" + json_string(encode_utf8(link->destination)) + "}");
-        return at + 1;
-      }
-    } else {
-      if (trimmed.size() >= 4 && starts_with(trimmed, "[[") && ends_with(trimmed, "]]")) {
-        std::string_view inner = trimmed.substr(2, trimmed.size() - 4);
-        if (inner.find("[[") == std::string_view::npos && inner.find("]]") == std::string_view::npos) {
-          push_parsed_block(st, "mention", std::string(trim(inner)), "{}");
-          return at + 1;
-        }
-      }
-      auto link = parse_inline_link(chars, 0);
-      if (link && link->end == chars.size()) {
-        std::string dest = encode_utf8(link->destination);
-        std::string label = unescape_link_label(encode_utf8(link->text));
-        if (label == dest) label.clear();
-        push_parsed_block(st, "bookmark", std::move(label), "{\"url\":" + json_string(dest) + "}");
-        return at + 1;
-      }
+    ContentBlock block = new_content_block(st.page_id, "paragraph", "", "{}");
+    if (link_line_block(trimmed, block)) {
+      block.sortOrder = static_cast<std::int64_t>(st.out.size());
+      st.out.push_back(std::move(block));
+      note_brackets(st, st.out.size() - 1, st.out.back().content);
+      return at + 1;
     }
   }
   push_parsed_block(st, "paragraph", unescape_block_start(trim_start(line)), "{}");
@@ -452,16 +621,49 @@ std::vector<ContentBlock> parse_page_markdown(std::string_view page_id, std::str
     }
     std::size_t indent = ls.indent;
     std::string_view body = ls.text;
+    if (st.open == Open::Paragraph && st.blank_lines == 0 && indent < 4) {
+      if (auto level = underline_level(body)) {
+        ContentBlock& b = st.out[st.open_index];
+        std::string text;
+        std::string_view rest = b.content;
+        while (true) {
+          std::size_t lf = rest.find('\n');
+          std::string_view t = trim(rest.substr(0, lf));
+          if (!t.empty()) {
+            if (!text.empty()) text.push_back(' ');
+            text.append(t);
+          }
+          if (lf == std::string_view::npos) break;
+          rest.remove_prefix(lf + 1);
+        }
+        b.blockType = "heading";
+        b.content = std::move(text);
+        b.attributes = "{\"level\":" + std::to_string(*level) + "}";
+        st.open = Open::None;
+        ++i;
+        continue;
+      }
+    }
+    // Outside a list, lines indented as code after a blank line or another
+    // block are code whatever they hold; directly under a paragraph they are
+    // read as before.
+    if (indent >= 4 && st.open != Open::ListItem && (st.open == Open::None || st.blank_lines > 0)) {
+      st.open = Open::None;
+      st.blank_lines = 0;
+      i = parse_indented_code(st, lines, i);
+      continue;
+    }
     bool thematic = is_thematic_break(body);
     auto marker = parse_list_marker(body);
     if (st.open != Open::None && (!marker || thematic)) {
       bool deep = st.open == Open::ListItem && indent >= st.content_column;
-      bool continues = st.blank_lines == 0 ? (deep || !needs_block_escape(body)) : deep;
+      bool continues = st.blank_lines == 0 ? (deep || !interrupts(body)) : deep;
       if (continues) {
         std::string& content = st.out[st.open_index].content;
         if (!content.empty() && content.back() == '\\') content.pop_back();
         content.append(st.blank_lines + 1, '\n');
         append_unescaped(content, body);
+        note_brackets(st, st.open_index, body);
         st.blank_lines = 0;
         ++i;
         continue;
@@ -502,6 +704,7 @@ std::vector<ContentBlock> parse_page_markdown(std::string_view page_id, std::str
     st.blank_lines = 0;
     i = parse_markdown_block(st, lines, i);
   }
+  if (!st.refs.empty()) resolve_references(st);
   if (st.out.empty()) push_parsed_block(st, "paragraph", "", "{}");
   return std::move(st.out);
 }

@@ -186,6 +186,12 @@ ArchiveEntryRead look_up_archive_entry(zip_t* za, std::string_view name) {
 ArchiveEntryRead read_archive_entry_at_most(zip_t* za, std::string_view name, std::size_t most) {
   ArchiveEntryRead out = look_up_archive_entry(za, name);
   if (out.status != ArchiveEntryRead::Status::found) return out;
+  // An honest header over the cap is refused before one byte is inflated;
+  // one that understates is caught by the cap on the read below.
+  if (out.declared_size >= most) {
+    out.status = ArchiveEntryRead::Status::too_large;
+    return out;
+  }
   const zip_uint64_t index = static_cast<zip_uint64_t>(zip_name_locate(za, std::string(name).c_str(), 0));
   zip_stat_t st;
   zip_stat_init(&st);
@@ -248,6 +254,7 @@ Result<std::string> read_archive_entry(zip_t* za, std::string_view name) {
     case ArchiveEntryRead::Status::missing: return page_file_damaged_error(entry + " is missing");
     case ArchiveEntryRead::Status::lookup_failed:
     case ArchiveEntryRead::Status::read_failed: return page_file_damaged_error(got.text);
+    case ArchiveEntryRead::Status::too_large: return page_file_damaged_error(entry + " is too large");
     case ArchiveEntryRead::Status::found:
     case ArchiveEntryRead::Status::read: break;
   }

@@ -49,13 +49,15 @@ Result<std::string> read_archive_entry(::zip* archive, std::string_view name);
 
 // One entry read with a cap: never more than `most` bytes, nor more than one
 // byte past the size its header declares (an entry whose data outruns that
-// size is a read failure). The caller tells a missing entry from a fault.
+// size is a read failure). An entry that declares `most` bytes or more is
+// too_large before anything is inflated. The caller tells a missing entry
+// from a fault.
 struct ArchiveEntryRead {
-  enum class Status { found, read, missing, lookup_failed, read_failed };
+  enum class Status { found, read, missing, lookup_failed, read_failed, too_large };
   Status status = Status::missing;
   std::string bytes;               // read
   std::string text;                // the failures: the reader's text
-  std::uint64_t declared_size = 0;  // found, read, read_failed
+  std::uint64_t declared_size = 0;  // found, read, read_failed, too_large
 };
 // The entry's declared size without reading it: found, missing or
 // lookup_failed.

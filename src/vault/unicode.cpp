@@ -144,11 +144,11 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   return out;
 }
 
-std::string to_lower(std::string_view text) {
-  bool ascii = true;
-  for (char ch : text)
-    if (static_cast<unsigned char>(ch) >= 0x80) ascii = false;
-  if (ascii) return ascii_lower(text);
+namespace {
+
+// One of ICU's whole-string case mappings over UTF-8 text.
+template <class Map>
+std::string map_case(std::string_view text, Map map) {
   std::u32string cps = decode_utf8(text);
   std::u16string u16;
   u16.reserve(cps.size() + 8);
@@ -160,24 +160,57 @@ std::string to_lower(std::string_view text) {
       u16.push_back(static_cast<char16_t>(c));
     }
   }
-  std::u16string lower(u16.size() * 3 + 4, u'\0');
+  std::u16string mapped(u16.size() * 3 + 4, u'\0');
   UErrorCode status = U_ZERO_ERROR;
-  int32_t n = u_strToLower(reinterpret_cast<UChar*>(lower.data()), static_cast<int32_t>(lower.size()),
-                           reinterpret_cast<const UChar*>(u16.data()), static_cast<int32_t>(u16.size()), "",
-                           &status);
+  int32_t n = map(reinterpret_cast<UChar*>(mapped.data()), static_cast<int32_t>(mapped.size()),
+                  reinterpret_cast<const UChar*>(u16.data()), static_cast<int32_t>(u16.size()), &status);
   if (U_FAILURE(status)) return std::string(text);
-  lower.resize(static_cast<std::size_t>(n));
+  mapped.resize(static_cast<std::size_t>(n));
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < lower.size(); ++i) {
-    char32_t c = lower[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < lower.size()) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (lower[i + 1] - 0xDC00);
+  for (std::size_t i = 0; i < mapped.size(); ++i) {
+    char32_t c = mapped[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < mapped.size()) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (mapped[i + 1] - 0xDC00);
       ++i;
     }
     append_utf8(out, c);
   }
   return out;
+}
+
+bool is_ascii(std::string_view text) {
+  for (char ch : text)
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+  if (is_ascii(text)) return ascii_lower(text);
+  return map_case(text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+    return u_strToLower(dest, cap, src, len, "", status);
+  });
+}
+
+std::string to_upper(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& ch : out)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return out;
+  }
+  return map_case(text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+    return u_strToUpper(dest, cap, src, len, "", status);
+  });
+}
+
+std::string case_fold(std::string_view text) {
+  if (is_ascii(text)) return ascii_lower(text);
+  return map_case(text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+    return u_strFoldCase(dest, cap, src, len, U_FOLD_CASE_DEFAULT, status);
+  });
 }
 
 std::string ascii_lower(std::string_view text) {

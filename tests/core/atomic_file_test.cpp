@@ -137,3 +137,25 @@ TEST(WriteFileAtomically, RealFullDiskKeepsTheOldFile) {
   EXPECT_EQ(old, "old");
   EXPECT_EQ(left, std::vector<std::string>{"doc.json"});
 }
+
+TEST(AtomicTemporaryName, KnowsItsOwnFormOnly) {
+  const fs::path made = atomic_temporary_path("/x/notes de cours.md");
+  EXPECT_EQ(made.parent_path(), "/x");
+  EXPECT_TRUE(is_atomic_temporary_name(made.filename().string())) << made;
+  const std::string id = "01900000-0000-7000-8000-000000000000";
+  const std::pair<std::string, bool> cases[] = {
+      {".a." + id + ".tmp", true},
+      {".a.b.md." + id + ".tmp", true},
+      {"." + id + ".tmp", false},                                         // no name
+      {"a." + id + ".tmp", false},                                        // no leading point
+      {".a." + id + ".tmpx", false},
+      {".a.01900000-0000-4000-8000-000000000000.tmp", false},           // not version 7
+      {".a.01900000-0000-7000-c000-000000000000.tmp", false},           // not the variant
+      {".a.01900000-0000-7000-8000-00000000000A.tmp", false},           // upper case
+      {".a.01900000_0000-7000-8000-000000000000.tmp", false},
+      {".notes.tmp", false},
+  };
+  for (const auto& [name, ours] : cases) EXPECT_EQ(is_atomic_temporary_name(name), ours) << name;
+  EXPECT_TRUE(is_atomic_temporary_name(".a." + id + ".tmp", [](std::string_view n) { return n == "a"; }));
+  EXPECT_FALSE(is_atomic_temporary_name(".b." + id + ".tmp", [](std::string_view n) { return n == "a"; }));
+}

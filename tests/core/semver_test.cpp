@@ -34,3 +34,31 @@ TEST(Semver, OrdersByPrecedenceThenBuild) {
   EXPECT_TRUE(semver::exactly_equal(x, *semver::parse_version("1.2.3-rc.1+b5")));
   EXPECT_FALSE(semver::exactly_equal(x, *semver::parse_version("1.2.3-rc.1")));
 }
+
+TEST(Semver, PrecedenceIgnoresBuildMetadata) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;  // the sign of compare_precedence(a, b)
+  };
+  const Case cases[] = {
+      {"0.2.0-preview.29+build.7", "0.2.0-preview.29", 0},
+      {"0.2.0-preview.29", "0.2.0-preview.29+build.7", 0},
+      {"1.0.0+b1", "1.0.0+b2", 0},
+      {"1.0.0+20260101", "1.0.0+exp.sha.5114f85", 0},
+      {"0.2.0-preview.30+b1", "0.2.0-preview.29+b9", 1},
+      {"0.2.0-preview.29+zzz", "0.2.0-preview.30", -1},
+      {"0.2.0+b1", "0.2.0-preview.29+b1", 1},
+      {"0.2.1+b0", "0.2.0+b9", 1},
+  };
+  auto sign = [](int v) { return (v > 0) - (v < 0); };
+  for (const auto& c : cases) {
+    auto a = *semver::parse_version(c.a);
+    auto b = *semver::parse_version(c.b);
+    EXPECT_EQ(sign(semver::compare_precedence(a, b)), c.order) << c.a << " vs " << c.b;
+    // Where precedence differs, the full order agrees with it.
+    if (c.order != 0) {
+      EXPECT_EQ(sign(semver::compare_versions(a, b)), c.order) << c.a << " vs " << c.b;
+    }
+  }
+}

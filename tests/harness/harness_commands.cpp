@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "commands/transcription/engine/engine.h"
 #include "commands/transcription/engine/scripted.h"
 #include "commands/transcription/model/model.h"
+#include "core/atomic_file.h"
 #include "core/ids.h"
 #include "headless_shell.h"
 #include "diagnostics/fault.h"
@@ -196,6 +199,37 @@ void run_harness_command(const quorvane_lib::platform::shell::AppHandle& app, co
     engine::set_test_cancel_at_progress(it != args.end() && it->is_number_unsigned()
                                             ? std::optional<std::uint32_t>(it->get<std::uint32_t>())
                                             : std::nullopt);
+    responder->resolve("null");
+    return;
+  }
+  if (name == "harness_hold_temporary_files") {
+    // {"folder":F}: the next temporary file made whole in F is announced by
+    // the event "harness://temporary-written" and its writer then stops for
+    // good, as if the program died between the write and the rename; the
+    // test kills the harness. {"folder":null} lets writers go on.
+    auto it = args.find("folder");
+    if (it == args.end() || !(it->is_null() || it->is_string())) {
+      router::settle(*responder, router::Refusal{"harness: folder must be a path or null"});
+      return;
+    }
+    if (it->is_null()) {
+      quorvane_lib::set_temporary_written_hook(nullptr);
+      responder->resolve("null");
+      return;
+    }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(it->get<std::string>(), ec);
+    quorvane_lib::set_temporary_written_hook([app, folder](const fs::path& temporary) {
+      std::error_code ec;
+      if (fs::weakly_canonical(temporary.parent_path(), ec) != folder) return;
+      if (app->ops.emit)
+        app->ops.emit(std::nullopt, "harness://temporary-written", json{{"path", temporary.string()}}.dump());
+      static std::mutex never_mutex;
+      static std::condition_variable never;
+      std::unique_lock lock(never_mutex);
+      never.wait(lock, [] { return false; });
+    });
     responder->resolve("null");
     return;
   }

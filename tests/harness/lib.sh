@@ -40,6 +40,20 @@ stage_newer_version() {
   chmod 755 "$dir/quorvane"
 }
 
+# make_ca FOLDER NAME: a test CA (FOLDER/NAME-ca.pem) and a server
+# certificate for 127.0.0.1 signed by it (FOLDER/NAME.pem, FOLDER/NAME.key),
+# for the loopback servers' --cert and --key.
+make_ca() {
+  local d=$1 n=$2
+  mkdir -p "$d"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=$n test CA" \
+    -keyout "$d/$n-ca.key" -out "$d/$n-ca.pem" >/dev/null 2>&1
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$d/$n.key" -out "$d/$n.csr" >/dev/null 2>&1
+  printf 'subjectAltName=IP:127.0.0.1\n' >"$d/$n.ext"
+  openssl x509 -req -in "$d/$n.csr" -CA "$d/$n-ca.pem" -CAkey "$d/$n-ca.key" -CAcreateserial -days 2 \
+    -extfile "$d/$n.ext" -out "$d/$n.pem" >/dev/null 2>&1
+}
+
 # --- waiting -------------------------------------------------------------------
 # A test waits for the thing it expects; the deadline only bounds a hang.
 QV_DEADLINE=${QV_DEADLINE:-120}

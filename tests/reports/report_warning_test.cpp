@@ -132,7 +132,7 @@ TEST_F(Reporting, TheFilterScrubsEventsAndLetsOnlyBugReportsPassWithoutConsent) 
   auto reporting = client::current_client();
   auto event_with = [&](bool bug) {
     client::Event event = reporting->new_event();
-    event.message = "cannot open \"Diary\" at /home/someone/notes/a.md";
+    event.message = "cannot open \"Diary\" at /home/someone/notes/a.md, mail ann@example.com";
     event.server_name = "laptop";
     event.user = json::Value::object();
     if (bug) event.tags["kind"] = "bug-report";
@@ -149,7 +149,7 @@ TEST_F(Reporting, TheFilterScrubsEventsAndLetsOnlyBugReportsPassWithoutConsent) 
   };
   auto warning = filter_report_event(event_with(false));
   ASSERT_TRUE(warning);
-  EXPECT_EQ(warning->message, "cannot open \"…\" at <path>.md");
+  EXPECT_EQ(warning->message, "cannot open \"…\" at <path>.md, mail <email>");
   EXPECT_EQ(warning->server_name, "");
   EXPECT_FALSE(warning->user);
   EXPECT_EQ(warning->tags["action"], "saving <path>.txt");
@@ -160,7 +160,7 @@ TEST_F(Reporting, TheFilterScrubsEventsAndLetsOnlyBugReportsPassWithoutConsent) 
 
   auto bug = filter_report_event(event_with(true));
   ASSERT_TRUE(bug);
-  EXPECT_EQ(bug->message, "cannot open \"Diary\" at ~/notes/a.md");
+  EXPECT_EQ(bug->message, "cannot open \"Diary\" at ~/notes/a.md, mail <email>");
 
   set_report_consent(false);
   EXPECT_FALSE(filter_report_event(event_with(false)));

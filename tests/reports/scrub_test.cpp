@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace quorvane_lib::reports;
 
@@ -68,9 +70,60 @@ TEST(ScrubHomePaths, EdgeCases) {
       // a password in a web address never reaches a log or report
       {"/home/user", "https://ann:secret@host/x", "https://ann:***@host/x"},
       {"/home/user", "ftp://u:p@h), https://ann@host/y ftp://u:@h", "ftp://u:***@h), https://ann@host/y ftp://u:@h"},
-      {"/home/user", "https://a:b@h/?next=https://c:d@e/f", "https://a:***@h/?next=https://c:***@e/f"},
+      {"/home/user", "https://a:b@h/?next=https://c:d@e/f", "https://a:***@h/?…"},
+      // nor does its query or fragment, where feeds keep their tokens
+      {"/home/user", "fetch https://ann:s3cret@h/cal.ics?token=T0K#x, again",
+       "fetch https://ann:***@h/cal.ics?…, again"},
+      {"/home/user", "(https://h/p#token=T0K) https://h?t=1 x?y=https://h/p", "(https://h/p?…) https://h?… x?y=https://h/p"},
   };
-  for (const auto& c : cases) EXPECT_EQ(scrub_home_paths(c.in, c.home), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(scrub_home_paths(c.in, c.home, {}), c.out) << c.in;
+}
+
+TEST(ScrubHomePaths, TakesOutWhatTheWordPassLeavesOfTheUser) {
+  const std::vector<std::string> logins = {"ann", "ann-b"};
+  const ScrubCase cases[] = {
+      // the login name as a whole path component, anywhere
+      {"/home/ann", "(/media/ann/USB/x.pdf) and '/run/media/ann/k'", "(/media/<user>/USB/x.pdf) and '/run/media/<user>/k'"},
+      {"/home/ann", "[/media/ann-b] (/mnt/annex)", "[/media/<user>] (/mnt/annex)"},
+      {"/home/ann", "ann wrote to (/srv/ann.d/x) and (/srv/joanne/y)", "ann wrote to (/srv/ann.d/x) and (/srv/joanne/y)"},
+      // file: addresses are paths
+      {"/home/ann", "open file:///home/ann/Notes/plan.pdf now", "open <path>.pdf now"},
+      {"/home/ann", "(FILE:///media/ann/a.md), src=file:/x/y.png#p=2", "(<path>.md), src=<path>.png"},
+      {"/home/ann", "profile:/x keeps, https://e.com/a.html too", "profile:/x keeps, https://e.com/a.html too"},
+      // names with blanks lose their rest
+      {"/home/ann", "cannot read /home/ann/Documents/notes de cours.md: gone", "cannot read <path>.md: gone"},
+      {"/home/ann", "~/My Documents/Projets 2026/plan v2.odt, then", "<path>.odt, then"},
+      {"/home/ann", "saved ~/My Documents/Projects for later", "saved <path> for later"},
+      {"/home/ann", "file:///tmp/notes de cours.md)", "<path>.md)"},
+      {"/home/ann", "/a/b then /c/d.txt", "<path> then <path>.txt"},
+      {"/home/ann", "/a/b failed, retry", "<path> failed, retry"},
+      {"/home/ann", "/a/b is \"x.md\"", "<path> is \"…\""},
+      {"/home/ann", "/a/b one two three four five six seven.md", "<path> one two three four five six seven.md"},
+      {"/home/ann", "reading /a/b took 12.25 ms, then c.md", "reading <path> took 12.25 ms, then c.md"},
+      // e-mail addresses
+      {"/home/ann", "mail ann.b+x@example.co.uk, or <Ann@Mail-Host.org>.", "mail <email>, or <<email>>."},
+      {"/home/ann", "a@b, x@host, @example.com, ann@exa_mple.c0m", "a@b, x@host, @example.com, ann@exa_mple.c0m"},
+      {"/home/ann", "https://ann:pw@example.com/x https://bob@example.com/y", "https://<user>:***@example.com/x https://<email>/y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub_home_paths(c.in, c.home, logins), c.out) << c.in;
+}
+
+TEST(ScrubPrivateNames, KeepsTheUsersOwnWordsButNotTheUser) {
+  const std::vector<std::string> logins = {"ann"};
+  const std::pair<std::string, std::string> cases[] = {
+      {"it broke on \"/media/ann/USB stick/cours.md\"", "it broke on \"/media/<user>/USB stick/cours.md\""},
+      {"see file:///media/ann/x.pdf, write to ann@example.com", "see <path>.pdf, write to <email>"},
+      {"plain words /opt/x.txt stay", "plain words /opt/x.txt stay"},
+      {"C:\\Users\\ann\\a.txt", "C:\\Users\\<user>\\a.txt"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(scrub_private_names(in, logins), out) << in;
+}
+
+TEST(ScrubHomePaths, ReadsTheLoginNameFromUser) {
+  EnvVar user("USER", "zoé-q");
+  const std::vector<std::string> names = login_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "zoé-q"), names.end());
+  EXPECT_EQ(scrub_home_paths("at (/media/zoé-q/x)", "/home/nobody"), "at (/media/<user>/x)");
 }
 
 TEST(ScrubHomePaths, ReadsTheHomeFolderFromTheEnvironment) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/i18n.h"
 #include "lib/handlers.h"
 #include "platform/runtime/runtime.h"
 #include "router/args.h"
@@ -161,8 +162,8 @@ TEST(Router, ArgumentsAndStateRefusals) {
                       return Answer::json(*error ? std::to_string(**error) : "null");
                     }});
   EXPECT_EQ(reject_text(f.send("get_settings").get()),
-            "\"state not managed for field `database` on command `get_settings`. Register the state with the "
-            "application before this command is used.\"");
+            "\"state not managed for field `database` on command `get_settings`. Register this state before using "
+            "this command\"");
 
   struct Case {
     std::string name, args, expected;
@@ -184,4 +185,39 @@ TEST(Router, ArgumentsAndStateRefusals) {
     Reply r = f.send(c.name, c.args).get();
     EXPECT_EQ(r.body, c.expected) << c.name << " " << c.args;
   }
+}
+
+// A command of the table whose handler is not built: its required keys are
+// named in order, then the unavailable error, in the language of the moment.
+TEST(Router, ACommandWithoutHandlerNamesItsKeysThenIsUnavailable) {
+  Fixture f;
+  set_handler_table({});
+  struct Restore {
+    ~Restore() {
+      set_ui_language(UiLanguage::English);
+      set_handler_table(command_handlers());
+    }
+  } restore;
+  auto missing = [&](const std::string& key) {
+    std::string text = "invalid args `" + key + "` for command `create_study_tag`: command create_study_tag "
+                       "missing required key " + key;
+    return "\"" + text + "\"";
+  };
+  struct Case {
+    std::string name, args, expected;
+  };
+  std::vector<Case> cases = {
+      {"create_study_tag", "{}", missing("workspaceId")},
+      {"create_study_tag", R"({"workspaceId":"w"})", missing("name")},
+      {"create_study_tag", R"({"workspaceId":"w","name":"n"})",
+       R"({"code":"invalid","message":"“create_study_tag” is not available in this version yet"})"},
+      {"list_task_document_links", "{}",
+       R"({"code":"invalid","message":"“list_task_document_links” is not available in this version yet"})"},
+  };
+  for (auto& c : cases) EXPECT_EQ(reject_text(f.send(c.name, c.args).get()), c.expected) << c.name << " " << c.args;
+
+  set_ui_language(UiLanguage::French);
+  EXPECT_EQ(reject_text(f.send("create_study_tag", R"({"workspaceId":"w","name":"n"})").get()),
+            "{\"code\":\"invalid\",\"message\":\"\u00ab\u00a0create_study_tag\u00a0\u00bb n\u2019est pas encore "
+            "disponible dans cette version\"}");
 }

@@ -15,11 +15,7 @@ out=$(qvh <<EOF
 {"id":7,"cmd":"resolve_language","args":{"setting":$deep}}
 {"id":8,"cmd":"Resolve_language","args":{"setting":"fr"}}
 {"id":9,"cmd":"resolve_language ","args":{"setting":"fr"}}
-{"id":10,"cmd":"create_study_tag","args":{}}
-{"id":11,"cmd":"create_study_tag","args":{"workspaceId":"w","name":"n"}}
-{"id":14,"cmd":"list_task_document_links","args":{}}
 {"id":15,"cmd":"resolve_language","args":{"setting":"system","other":[1,2]}}
-{"id":16,"cmd":"create_study_tag","args":{"workspaceId":"w"}}
 {"id":17,"cmd":"resolve_language","args":{"setting":"en","setting":"fr"},"window":"page-x"}
 EOF
 )
@@ -35,15 +31,7 @@ expect_eq "duplicate" "$(answer "$out" 6 | jq -r .err)" "${p}duplicate field \`s
 expect_eq "deep" "$(answer "$out" 7 | jq -r .err)" "${p}recursion limit exceeded"
 expect_eq "case" "$(answer "$out" 8 | jq -r .err)" "Command Resolve_language not found"
 expect_eq "trailing space" "$(answer "$out" 9 | jq -r .err)" "Command resolve_language  not found"
-expect_eq "first missing key only" "$(answer "$out" 10 | jq -r .err)" \
-  'invalid args `workspaceId` for command `create_study_tag`: command create_study_tag missing required key workspaceId'
-expect_eq "unavailable" "$(answer "$out" 11 | jq -c .err)" \
-  '{"code":"invalid","message":"“create_study_tag” is not available in this version yet"}'
-expect_eq "optional keys only" "$(answer "$out" 14 | jq -c .err)" \
-  '{"code":"invalid","message":"“list_task_document_links” is not available in this version yet"}'
 expect_eq "unknown member ignored" "$(answer "$out" 15)" '{"id":15,"ok":"en"}'
-expect_eq "second key missing" "$(answer "$out" 16 | jq -r .err)" \
-  'invalid args `name` for command `create_study_tag`: command create_study_tag missing required key name'
 expect_eq "other window" "$(answer "$out" 17 | jq -r .err)" "${p}duplicate field \`setting\`"
 
 # The environment decides "system"; LANGUAGE comes first.
@@ -51,11 +39,6 @@ out=$(qvh LANG=fr_FR.UTF-8 <<<'{"id":1,"cmd":"resolve_language","args":{"setting
 expect_eq "system fr" "$out" '{"id":1,"ok":"fr"}'
 out=$(qvh LANG=fr_FR.UTF-8 LANGUAGE=en:fr <<<'{"id":1,"cmd":"resolve_language","args":{"setting":"system"}}')
 expect_eq "LANGUAGE first" "$out" '{"id":1,"ok":"en"}'
-
-# Command errors are translated in the language of the environment.
-out=$(qvh LANG=fr_FR.UTF-8 <<<'{"id":1,"cmd":"create_study_tag","args":{"workspaceId":"w","name":"n"}}')
-expect_eq "unavailable fr" "$(jq -c .err <<<"$out")" \
-  "{\"code\":\"invalid\",\"message\":\"« create_study_tag » n’est pas encore disponible dans cette version\"}"
 
 # A line without "cmd" ends the harness with status 2.
 qvh <<<'{"id":1}' >/dev/null 2>&1

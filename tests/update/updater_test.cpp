@@ -72,7 +72,8 @@ TEST(UpdateManifest, FindsTheNewerEntryOrNone) {
   ASSERT_TRUE(fallback && fallback.value());
   EXPECT_EQ(fallback.value()->url, "http://h/a");
 
-  for (const char* version : {"0.2.0-preview.29", "0.1.0", "0.2.0-preview.3"}) {
+  // Another build of the running release is the same release.
+  for (const char* version : {"0.2.0-preview.29", "0.1.0", "0.2.0-preview.3", "0.2.0-preview.29+build.7"}) {
     auto same = read_manifest(std::string(R"({"version":")") + version + "\"," + entries + "}", config_for(std::nullopt));
     ASSERT_TRUE(same) << version;
     EXPECT_FALSE(same.value()) << version;

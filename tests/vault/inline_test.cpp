@@ -71,3 +71,75 @@ TEST(RichTextToPlain, DeepNestingStopsAtTheCapAndKeepsTheRest) {
   // Past the cap the text goes out as written.
   EXPECT_NE(out.find("[x](u)"), std::string::npos);
 }
+
+TEST(ParseLinkDefinition, ReadsLabelDestinationAndExtent) {
+  struct Case {
+    const char* in;
+    bool found;
+    const char* label;
+    const char* destination;
+    std::size_t end;
+  } cases[] = {
+      {"[Foo]: /url", true, "foo", "/url", 11},
+      {"   [a  B]: <my url> \"title\"  ", true, "a b", "my url", 29},
+      {"[a]: /u 'T'\nnext", true, "a", "/u", 11},
+      {"[a]:\n  /u\n  (T)\nnext", true, "a", "/u", 15},
+      {"[a]: /u\n\"T\" tail", true, "a", "/u", 7},
+      {"[a]: /u \"T\" tail", false, "", "", 0},
+      {"[a]: /u \"T\n\nx\"", false, "", "", 0},
+      {"[a]: /u\\)(b)\r", true, "a", "/u)(b)", 13},
+      {"[a]:\n\n/u", false, "", "", 0},
+      {"[a]:", false, "", "", 0},
+      {"[a]: /u(", false, "", "", 0},
+      {"[a] : /u", false, "", "", 0},
+      {"    [a]: /u", false, "", "", 0},
+      {"[ ]: /u", false, "", "", 0},
+      {"[a[b]: /u", false, "", "", 0},
+      {"[a\\]b]: /u", true, "a\\]b", "/u", 10},
+      {"[^1]: a note", false, "", "", 0},
+      {"[a]: <>", true, "a", "", 7},
+  };
+  for (const auto& c : cases) {
+    auto def = qv::parse_link_definition(c.in);
+    ASSERT_EQ(def.has_value(), c.found) << c.in;
+    if (!def) continue;
+    EXPECT_EQ(def->label, c.label) << c.in;
+    EXPECT_EQ(def->destination, c.destination) << c.in;
+    EXPECT_EQ(def->end, c.end) << c.in;
+  }
+  EXPECT_EQ(qv::normalize_link_label(" ẞig\n Deal "), qv::normalize_link_label("SSIG deal"));
+  EXPECT_FALSE(qv::parse_link_definition("[" + std::string(1000, 'x') + "]: /u"));
+}
+
+TEST(ResolveReferenceLinks, WritesReferencesAsInlineLinks) {
+  qv::LinkReferences refs{{"a", {"/a"}}, {"b b", {"https://x.org/(y) z"}}, {"img", {"p.png"}}, {"pipe", {"/x|y"}}};
+  struct Case {
+    const char* in;
+    const char* want;  // nullptr: nothing resolved
+  } cases[] = {
+      {"[text][A] and [a][] and [a]", "[text](/a) and [a](/a) and [a](/a)"},
+      {"[B   B] ![alt][img] ![img]", "[B   B](<https://x.org/(y) z>) ![alt](p.png) ![img](p.png)"},
+      {"[![alt][img]][a]", "[![alt](p.png)](/a)"},
+      {"[text][none] [none] [a][none]", nullptr},
+      {"[[a]] `[a]` \\[a] <http://h/[a]>", nullptr},
+      {"[a](/inline) [x][a]", "[a](/inline) [x](/a)"},
+      {"[![alt][img]](/inline)", "[![alt](p.png)](/inline)"},
+      {"[see [a] here][b b]", "[see [a](/a) here][b b](<https://x.org/(y) z>)"},
+      {"[x [y] z][a]", "[x [y] z](/a)"},
+      {"`a` [a] ``b`` [a`]`", "`a` [a](/a) ``b`` [a`]`"},
+      {"x![img] y! [a]! \\\\[a] \\![a]", "x![img](p.png) y! [a](/a)! \\\\[a](/a) \\![a](/a)"},
+  };
+  for (const auto& c : cases) {
+    auto got = qv::resolve_reference_links(c.in, refs);
+    if (!c.want) {
+      EXPECT_FALSE(got) << c.in << " gave " << got.value_or("");
+    } else {
+      EXPECT_EQ(got.value_or("(nothing)"), c.want) << c.in;
+    }
+  }
+  EXPECT_EQ(qv::resolve_reference_links("[pipe]|b", refs, true).value_or(""), "[pipe](/x\\|y)|b");
+  EXPECT_TRUE(refs.at("a").used);
+  qv::LinkReferences none{{"z", {"/z"}}};
+  EXPECT_FALSE(qv::resolve_reference_links("[a]", none));
+  EXPECT_FALSE(none.at("z").used);
+}

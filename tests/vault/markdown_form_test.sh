@@ -40,6 +40,11 @@ has "$out" '````'
 # Hard line breaks.
 out=$(html '[{"id":"p","type":"paragraph","content":"a\nb","attributes":"{}"}]')
 has "$out" 'a<br />'
+# Definition lines kept as one paragraph (as imports used to keep them) end
+# in no backslash, so their addresses stay whole.
+out=$(html '[{"id":"b","type":"paragraph","content":"[![b][img]][site]","attributes":"{}"},
+             {"id":"d","type":"paragraph","content":"[img]: https://x.org/i.png\n[site]: https://x.org/s","attributes":"{}"}]')
+has "$out" '<a href="https://x.org/s"><img src="https://x.org/i.png" alt="b" /></a>'
 
 # Hand-written notes: the blocks, and the same order of constructs as a
 # CommonMark reader sees.

@@ -28,7 +28,7 @@ TEST(ParsePageMarkdown, Blocks) {
       {"a\n\nb", {"paragraph|a|{}", "paragraph|b|{}"}},
       {"a\\\nb", {"paragraph|a\nb|{}"}},
       {"a\n# T", {"paragraph|a|{}", "heading|T|{\"level\":1}"}},
-      {"a\n---", {"paragraph|a|{}", "divider||{}"}},
+      {"a\n\n---", {"paragraph|a|{}", "divider||{}"}},
       {"- a\n  - b\n- c",
        {"list_item|a|{\"ordered\":false}", "list_item|b|{\"indent\":1,\"ordered\":false}",
         "list_item|c|{\"ordered\":false}"}},
@@ -61,6 +61,67 @@ TEST(ParsePageMarkdown, Blocks) {
       {"<!-- -->", {"paragraph||{}"}},
       {"<div style=\"page-break-after: always;\"></div>", {"page_break||{}"}},
       {"a\r\nb\r\n", {"paragraph|a\r\nb\r|{}"}},
+  };
+  for (auto& c : cases) EXPECT_EQ(parse(c.text), c.want) << c.text;
+}
+
+TEST(ParsePageMarkdown, IndentedCode) {
+  struct Case {
+    const char* text;
+    V want;
+  } cases[] = {
+      {"    # a\n    > b\n\n\t- c\n      1. d\n\n\ne", {"code|# a\n> b\n\n- c\n  1. d|{}", "paragraph|e|{}"}},
+      {"p\n\n     x\n  \t y", {"paragraph|p|{}", "code| x\n y|{}"}},
+      {"# H\n    code", {"heading|H|{\"level\":1}", "code|code|{}"}},
+      {"    a\r\n    b\r\n", {"code|a\r\nb\r|{}"}},
+      {"- a\n\n    b", {"list_item|a\n\nb|{\"ordered\":false}"}},
+      {"- a\n\n      # b", {"list_item|a\n\n# b|{\"ordered\":false}"}},
+      {"p\n    - q", {"paragraph|p|{}", "list_item|q|{\"ordered\":false}"}},
+  };
+  for (auto& c : cases) EXPECT_EQ(parse(c.text), c.want) << c.text;
+}
+
+TEST(ParsePageMarkdown, UnderlinedHeadings) {
+  struct Case {
+    const char* text;
+    V want;
+  } cases[] = {
+      {"Title\n=====", {"heading|Title|{\"level\":1}"}},
+      {"a\nb \n  ===  ", {"heading|a b|{\"level\":1}"}},
+      {"a\n---\nb", {"heading|a|{\"level\":2}", "paragraph|b|{}"}},
+      {"a\r\n--\r\n", {"heading|a|{\"level\":2}"}},
+      {"a\n- - -", {"paragraph|a|{}", "divider||{}"}},
+      {"a\n-", {"paragraph|a|{}", "list_item||{\"ordered\":false}"}},
+      {"a\n= =", {"paragraph|a\n= =|{}"}},
+      {"a\n\\===", {"paragraph|a\n===|{}"}},
+      {"a\n\\--", {"paragraph|a\n--|{}"}},
+      {"- a\n---", {"list_item|a|{\"ordered\":false}", "divider||{}"}},
+      {"- a\n--", {"list_item|a\n--|{\"ordered\":false}"}},
+      {"===", {"paragraph|===|{}"}},
+  };
+  for (auto& c : cases) EXPECT_EQ(parse(c.text), c.want) << c.text;
+}
+
+TEST(ParsePageMarkdown, ReferenceLinks) {
+  struct Case {
+    const char* text;
+    V want;
+  } cases[] = {
+      {"See [x][Site].\n\n[site]: https://s.org", {"paragraph|See [x](https://s.org).|{}"}},
+      {"[site]\n\n![pic]\n\n[site]: /s\n[PIC]: p.png", {"bookmark|site|{\"url\":\"/s\"}", "image|pic|{\"url\":\"p.png\"}"}},
+      {"[![b][pic]][site]\n\n[site]: /s\n[pic]: p.png", {"paragraph|[![b](p.png)](/s)|{}"}},
+      {"[![b][pic]](/s)\n\n[![b](p.png)](/s)\n\n[pic]: p.png",
+       {"paragraph|[![b](p.png)](/s)|{}", "paragraph|[![b](p.png)](/s)|{}"}},
+      {"[x]: /u", {"paragraph|[x]: /u|{}"}},
+      {"[x]: /u\n[x]: /v\n\n[x]", {"paragraph|[x]: /v|{}", "bookmark|x|{\"url\":\"/u\"}"}},
+      {"p\n[x]: /u\n\n[x]", {"paragraph|p\n[x]: /u|{}", "paragraph|[x]|{}"}},
+      {"```\n[x]: /u\n```\n\n[x]", {"code|[x]: /u|{}", "paragraph|[x]|{}"}},
+      {"[x]:\n  /u\n  'T'\nnext\n\n- see [x] and [X]", {"paragraph|next|{}", "list_item|see [x](/u) and [X](/u)|{\"ordered\":false}"}},
+      {"[^1]: note\n\nText[^1]", {"paragraph|[^1]: note|{}", "paragraph|Text[^1]|{}"}},
+      {"| [a] | b |\n|---|---|\n\n[a]: /x|y", {"table|[a](/x\\|y)|b|{}"}},
+      {"# [a]\n\n> [a]\n\n[a]: /u", {"heading|[a](/u)|{\"level\":1}", "quote|[a](/u)|{}"}},
+      {"[a]: /u\n\n[a]: /v\n\n[a]", {"paragraph|[a]: /v|{}", "bookmark|a|{\"url\":\"/u\"}"}},
+      {"[a]: /u\n\n[a]", {"bookmark|a|{\"url\":\"/u\"}"}},
   };
   for (auto& c : cases) EXPECT_EQ(parse(c.text), c.want) << c.text;
 }

@@ -29,6 +29,7 @@ TEST(MarkdownRoundTrip, BodyAloneKeepsWhatTheDialectCarries) {
     V want;
   } cases[] = {
       {{blk("paragraph", "# not a heading\n1. x\n---")}, {"paragraph|# not a heading\n1. x\n---|{}"}},
+      {{blk("paragraph", "a\n--\n=\n***\n    b")}, {"paragraph|a\n--\n=\n***\nb|{}"}},
       {{blk("heading", "T", R"({"level":3})")}, {"heading|T|{\"level\":3}"}},
       {{blk("list_item", "a", R"({"ordered":true})"), blk("list_item", "b", R"({"indent":1,"ordered":false})"),
         blk("todo", "c", R"({"checked":true,"indent":2})")},
@@ -46,6 +47,7 @@ TEST(MarkdownRoundTrip, BodyAloneKeepsWhatTheDialectCarries) {
       {{blk("table", "a|b\\|c\n1|x<br>y", R"({"align":[null,"right"]})")},
        {"table|a|b\\|c\n1|x<br>y|{\"align\":[null,\"right\"]}"}},
       // Lossy forms.
+      {{blk("paragraph", "[1]: https://x.org\nmore")}, {"paragraph|[1]: https://x.org|{}", "paragraph|more|{}"}},
       {{blk("audio", "", R"({"url":"r.wav"})")}, {"bookmark|Audio recording|{\"url\":\"r.wav\"}"}},
       {{blk("embed", "", R"({"url":"https://v"})")}, {"bookmark||{\"url\":\"https://v\"}"}},
       {{blk("database", "", R"({"collectionId":"c"})")}, {"paragraph|*Database: Books*|{}"}},

@@ -87,3 +87,23 @@ TEST(ReadFileIfExists, AbsentRegularAndSpecialFiles) {
   EXPECT_EQ(fifo.error().kind, quorvane_lib::CommandError::Kind::Io);
   fs::remove_all(dir);
 }
+
+TEST(ReadArchiveEntryAtMost, RefusesADeclaredSizeAtTheCapBeforeReading) {
+  const std::string data(1000, 'z');
+  auto packed = qv::pack_zip_in_memory({{"a.json", data, true}});
+  ASSERT_TRUE(packed);
+  auto opened = qv::open_archive_bytes(*packed);
+  ASSERT_TRUE(opened);
+  struct Case {
+    std::size_t most;
+    qv::ArchiveEntryRead::Status status;
+  };
+  // A cap of n + 1 accepts n bytes: the caller's "more than n" test.
+  for (const Case& c : {Case{1001, qv::ArchiveEntryRead::Status::read}, Case{1000, qv::ArchiveEntryRead::Status::too_large},
+                        Case{1, qv::ArchiveEntryRead::Status::too_large}}) {
+    auto got = qv::read_archive_entry_at_most(opened->get(), "a.json", c.most);
+    EXPECT_EQ(got.status, c.status) << c.most;
+    EXPECT_EQ(got.declared_size, 1000u);
+    EXPECT_EQ(got.bytes.size(), c.status == qv::ArchiveEntryRead::Status::read ? 1000u : 0u) << c.most;
+  }
+}

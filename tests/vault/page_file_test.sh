@@ -102,8 +102,10 @@ esac
 [ "$("$tool" unpack < "$T/pdf_first_layer.zip" | jq -c '[.ink.pdfPageIndex, (.ink.strokes|length)]')" = '[null,2]' ] ||
   fail "the page layer after a PDF layer"
 
-# 600 MB of zeros as blocks.json: refused as too large, without holding
-# more than the entry limit in memory.
+# Entries whose headers honestly declare more than the entry limit: 600 MB
+# of zeros as blocks.json, and 10 GiB as manifest.json (about 10 MB of
+# archive). Both are refused from their headers: the reader's resident peak
+# stays within 64 MiB of what a small page costs.
 "$py" - "$T" <<'PY'
 import sys, zipfile
 T = sys.argv[1]
@@ -117,12 +119,23 @@ with zipfile.ZipFile(T + '/huge.zip', 'w', zipfile.ZIP_DEFLATED) as z:
             f.write(chunk)
     z.writestr('ink.json', src.read('ink.json'))
 PY
-"$py" - "$tool" "$T/huge.zip" <<'PY'
+"$py" "$QV_SOURCE_DIR/tests/vault/declared_size_archive.py" "$T/declares.zip" 10
+"$py" - "$tool" "$T" <<'PY'
 import resource, subprocess, sys
-out = subprocess.run([sys.argv[1], 'unpack'], stdin=open(sys.argv[2], 'rb'), capture_output=True).stdout.decode()
-want = '{"code":"invalid","message":"this page file is damaged: blocks.json is too large"}\n'
-assert out == want, out
-rss_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-assert rss_kib < 600 * 1000, rss_kib
+tool, T = sys.argv[1], sys.argv[2]
+def unpack(name):
+    # One child per run: the peak of the children so far is this one's.
+    code = ("import resource, subprocess, sys; "
+            "out = subprocess.run([sys.argv[1], 'unpack'], stdin=open(sys.argv[2], 'rb'), capture_output=True).stdout; "
+            "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss); sys.stdout.write(out.decode())")
+    lines = subprocess.run([sys.executable, '-c', code, tool, T + '/' + name], capture_output=True).stdout.decode()
+    peak, _, out = lines.partition('\n')
+    return int(peak), out
+small, _ = unpack('a.quorvane')
+for name, entry in (('huge.zip', 'blocks.json'), ('declares.zip', 'manifest.json')):
+    peak, out = unpack(name)
+    want = '{"code":"invalid","message":"this page file is damaged: %s is too large"}\n' % entry
+    assert out == want, out
+    assert peak - small < 64 * 1024, (name, small, peak)
 PY
 echo ok

@@ -135,6 +135,7 @@ Result<std::string> write_recording_blob(const fs::path& vault, const PreparedRe
     drop();
     return std::move(written).error();
   }
+  temporary_file_written(temporary);
   if (::link(temporary.c_str(), target.c_str()) == 0) {
     drop();
     return path;

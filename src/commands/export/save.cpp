@@ -6,10 +6,13 @@
 #include <utility>
 
 #include "commands/export/command_support.h"
+#include "commands/export/journal.h"
 #include "commands/transfer/import_file.h"
 #include "core/atomic_file.h"
 #include "core/i18n.h"
+#include "core/read_file.h"
 #include "data_location/move/move.h"
+#include "diagnostics/log.h"
 #include "json/write.h"
 #include "platform/runtime/runtime.h"
 #include "router/args.h"
@@ -75,8 +78,8 @@ fs::path attachment_target(const fs::path& folder, std::string_view name) {
 }
 
 Result<std::string> read_whole_file(const fs::path& path) {
-  return transfer::read_regular_file(path.string(), UINT64_MAX - 1,
-                                     CommandError::io(path.string() + ": not a regular file"));
+  return read_regular_file(path.string(), UINT64_MAX - 1,
+                           CommandError::io(path.string() + ": not a regular file"));
 }
 
 // True when the target already holds exactly these bytes.
@@ -133,9 +136,11 @@ dialogs::PickerRequest export_save_request(std::string_view suggested_name, std:
   return request;
 }
 
-Result<void> write_export_files(const fs::path& folder, const std::vector<cache::ExportAttachment>& attachments) {
+Result<void> write_export_files(const fs::path& folder, const std::vector<cache::ExportAttachment>& attachments,
+                                const std::vector<fs::path>& temporaries) {
   for (const auto& attachment : attachments) QV_TRY(check_attachment_name(attachment.name));
-  for (const auto& attachment : attachments) {
+  for (std::size_t i = 0; i < attachments.size(); ++i) {
+    const auto& attachment = attachments[i];
     const fs::path target = attachment_target(folder, attachment.name);
     auto bytes = read_whole_file(attachment.source);
     if (!bytes) return std::move(bytes).error();
@@ -145,17 +150,33 @@ Result<void> write_export_files(const fs::path& folder, const std::vector<cache:
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return CommandError::io(target.parent_path().string() + ": " + ec.message());
-    QV_TRY(write_file_atomically(target, *bytes));
+    QV_TRY(write_file_atomically(target, *bytes,
+                                 i < temporaries.size() ? temporaries[i] : atomic_temporary_path(target)));
   }
   return ok();
 }
 
 Result<void> write_saved_export(const fs::path& path, const std::string& bytes,
-                                const std::vector<cache::ExportAttachment>& attachments) {
+                                const std::vector<cache::ExportAttachment>& attachments, ExportJournal* journal) {
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  QV_TRY(write_export_files(folder, attachments));
-  return write_file_atomically(path, bytes);
+  for (const auto& attachment : attachments) QV_TRY(check_attachment_name(attachment.name));
+  // Every temporary path is chosen and noted before the first file exists:
+  // a crash mid-save leaves nothing the next start does not know of.
+  std::vector<fs::path> temporaries;
+  for (const auto& attachment : attachments)
+    temporaries.push_back(atomic_temporary_path(attachment_target(folder, attachment.name)));
+  temporaries.push_back(atomic_temporary_path(path));
+  if (journal) {
+    if (auto noted = journal->add(temporaries); !noted)
+      diagnostics::log_backend_warning("cannot note the export in progress: " + fmt_command_error(noted.error()));
+  }
+  auto written = [&]() -> Result<void> {
+    QV_TRY(write_export_files(folder, attachments, temporaries));
+    return write_file_atomically(path, bytes, temporaries.back());
+  }();
+  if (journal) journal->remove(temporaries);
+  return written;
 }
 
 rt::Task<router::Answer> save_export(std::shared_ptr<router::Call> call) {
@@ -189,8 +210,9 @@ rt::Task<router::Answer> save_export(std::shared_ptr<router::Call> call) {
     path += "." + entry->extension;
     shown += "." + entry->extension;
   }
-  auto writing = runtime->spawn_blocking([path, bytes = entry->bytes, attachments = entry->attachments] {
-    return write_saved_export(path, *bytes, *attachments);
+  auto journal = call->app()->states.get<ExportJournal>();
+  auto writing = runtime->spawn_blocking([path, bytes = entry->bytes, attachments = entry->attachments, journal] {
+    return write_saved_export(path, *bytes, *attachments, journal.get());
   });
   auto written = co_await writing;
   if (!written) co_return std::move(written).error();

@@ -33,12 +33,19 @@ platform::dialogs::PickerRequest export_save_request(std::string_view suggested_
 // Writes each attachment under `folder`, leaving one whose contents are
 // already in place untouched. Every name is checked before anything is
 // written: a rooted name or one with an empty, "." or ".." part is refused.
+// `temporaries`, when given, holds the temporary path of each attachment in
+// order (from atomic_temporary_path).
 Result<void> write_export_files(const std::filesystem::path& folder,
-                                const std::vector<cache::ExportAttachment>& attachments);
+                                const std::vector<cache::ExportAttachment>& attachments,
+                                const std::vector<std::filesystem::path>& temporaries = {});
 
-// The attachments, then the export itself, beside each other.
+class ExportJournal;
+
+// The attachments, then the export itself, beside each other; with a
+// journal, their temporary paths are noted in it while they are written.
 Result<void> write_saved_export(const std::filesystem::path& path, const std::string& bytes,
-                                const std::vector<cache::ExportAttachment>& attachments);
+                                const std::vector<cache::ExportAttachment>& attachments,
+                                ExportJournal* journal = nullptr);
 
 platform::runtime::Task<router::Answer> save_export(std::shared_ptr<router::Call> call);
 

@@ -89,8 +89,12 @@ std::optional<ImageType> detect_image_type(std::string_view b) {
   return std::nullopt;
 }
 
+CommandError image_too_large_error() {
+  return CommandError::invalid(translate("error.image_too_large", {{"megabytes", "50"}}));
+}
+
 Result<CheckedImage> check_image_bytes_unhashed(std::string bytes) {
-  if (bytes.size() > kImageLimit) return CommandError::invalid(translate("error.image_too_large", {{"megabytes", "50"}}));
+  if (bytes.size() > kImageLimit) return image_too_large_error();
   auto type = detect_image_type(bytes);
   if (!type)
     return CommandError::invalid(

@@ -34,6 +34,9 @@ struct CheckedImage {
 // binary signature matched.
 std::optional<ImageType> detect_image_type(std::string_view bytes);
 
+// error.image_too_large: a picture over the limit of 50 MB.
+CommandError image_too_large_error();
+
 // error.image_too_large over the limit, error.unsupported_image for content
 // of no known format; else the bytes with their hash and type.
 Result<CheckedImage> check_image_bytes(std::string bytes);

@@ -8,6 +8,7 @@
 #include "commands/transfer/import_file.h"
 #include "core/buffer.h"
 #include "core/i18n.h"
+#include "core/read_file.h"
 #include "json/write.h"
 #include "router/args.h"
 
@@ -81,8 +82,8 @@ router::Answer serve_vault_file(router::Call& call, const VaultFileResolver& res
   // The lock is held while the path is found, not for the read.
   auto file = with_connection(**database, [&](sqlite3* conn) { return resolve(conn, *page_id, *path); });
   if (!file) return std::move(file).error();
-  auto bytes = transfer::read_regular_file(file->string(), std::numeric_limits<std::uint64_t>::max(),
-                                           CommandError::io(file->string() + " is not a regular file"));
+  auto bytes = read_regular_file(file->string(), std::numeric_limits<std::uint64_t>::max(),
+                                 CommandError::io(file->string() + " is not a regular file"));
   if (!bytes) return std::move(bytes).error();
   return router::Answer::raw(std::move(bytes).value());
 }

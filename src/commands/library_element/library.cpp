@@ -9,9 +9,9 @@
 #include "commands/audio/anchors/documents.h"
 #include "commands/image/blob.h"
 #include "commands/image/vault_file.h"
-#include "commands/transfer/import_file.h"
 #include "core/i18n.h"
 #include "core/ids.h"
+#include "core/read_file.h"
 #include "db/statement.h"
 #include "json/json.h"
 #include "json/number.h"
@@ -223,8 +223,8 @@ Result<std::string> read_library_image_bytes(sqlite3* conn, std::string_view id)
   // A link in the vault may not lead the read outside it.
   auto inside = image::confine_to_vault(*vault, *relative);
   if (!inside) return CommandError::invalid("not a path inside the vault: " + row->content);
-  return transfer::read_regular_file(inside->string(), std::numeric_limits<std::uint64_t>::max(),
-                                     CommandError::io(inside->string() + " is not a regular file"));
+  return read_regular_file(inside->string(), std::numeric_limits<std::uint64_t>::max(),
+                           CommandError::io(inside->string() + " is not a regular file"));
 }
 
 Result<std::vector<LibraryElement>> list_all_library_elements(sqlite3* conn) {

@@ -149,4 +149,11 @@ Result<PageRecord> create_page_body(sqlite3* conn, std::string_view workspace_id
   return page;
 }
 
+db::DbResult<std::int64_t> trash_page_subtree(sqlite3* conn, std::string_view page_id, std::int64_t deleted_at) {
+  db::SqlParams params{page_id, deleted_at};
+  return db::execute_sql(conn,
+                         std::string(subtree_cte) + "UPDATE pages SET deleted_at = ?2 WHERE id IN (SELECT id FROM subtree)",
+                         db::ParamList{params});
+}
+
 }  // namespace quorvane_lib::commands::page

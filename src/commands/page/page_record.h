@@ -58,4 +58,8 @@ inline constexpr std::string_view subtree_cte =
     "WITH RECURSIVE subtree(id) AS (SELECT id FROM pages WHERE id = ?1 "
     "UNION SELECT p.id FROM pages p JOIN subtree s ON p.parent_id = s.id) ";
 
+// Puts the page and everything below it in the trash at `deleted_at`, pages
+// already there included; no other column changes.
+db::DbResult<std::int64_t> trash_page_subtree(sqlite3* conn, std::string_view page_id, std::int64_t deleted_at);
+
 }  // namespace quorvane_lib::commands::page

@@ -131,10 +131,7 @@ router::Answer delete_page(router::Call& call) {
   auto database = database_of(call);
   if (!database) return std::move(database).error();
   auto done = with_connection(**database, [&](sqlite3* conn) -> Result<void> {
-    db::SqlParams p{*page_id, now_millis()};
-    QV_TRY_DB(db::execute_sql(conn,
-                              std::string(subtree_cte) + "UPDATE pages SET deleted_at = ?2 WHERE id IN (SELECT id FROM subtree)",
-                              db::ParamList{p}));
+    QV_TRY_DB(trash_page_subtree(conn, *page_id, now_millis()));
     return page_workspace_id(conn, *page_id, mark_pages);
   });
   if (done) emit_study_changed(call.app());

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "commands/transfer/import_file.h"
 #include "core/i18n.h"
+#include "core/read_file.h"
 #include "db/statement.h"
 #include "vault/paths.h"
 
@@ -41,12 +41,12 @@ Result<std::string> latest_pdf_asset_id(sqlite3* conn, std::string_view page_id)
 }
 
 Result<std::string> read_stored_file(const fs::path& path) {
-  return transfer::read_regular_file(path.string(), std::numeric_limits<std::uint64_t>::max(),
-                                     CommandError::io(path.string() + " is not a regular file"));
+  return read_regular_file(path.string(), std::numeric_limits<std::uint64_t>::max(),
+                           CommandError::io(path.string() + " is not a regular file"));
 }
 
 Result<PdfDocument> open_stored_pdf(const fs::path& path) {
-  auto fd = transfer::open_regular_file(path.string(), CommandError::io(path.string() + " is not a regular file"));
+  auto fd = open_regular_file(path.string(), CommandError::io(path.string() + " is not a regular file"));
   if (!fd) return stored_unreadable("IO error: " + fd.error().cause());
   auto document = ::quorvane_lib::pdf::open_pdf_file(*fd);
   if (!document) return stored_unreadable(document.error().text);

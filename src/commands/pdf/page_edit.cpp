@@ -1,13 +1,13 @@
 #include "commands/pdf/page_edit.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "commands/pdf_history/versions.h"
 #include "commands/study/shared/study_changed.h"
 #include "core/atomic_file.h"
 #include "core/i18n.h"
 #include "core/ids.h"
+#include "core/saturate.h"
 #include "core/sha256.h"
 #include "db/statement.h"
 #include "db/transaction.h"
@@ -21,14 +21,6 @@ namespace fs = std::filesystem;
 namespace tree = ::quorvane_lib::pdf;
 
 namespace {
-
-constexpr std::int64_t kMaxI64 = std::numeric_limits<std::int64_t>::max();
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t out;
-  if (__builtin_add_overflow(a, b, &out)) return b > 0 ? kMaxI64 : std::numeric_limits<std::int64_t>::min();
-  return out;
-}
 
 void mark_workspace(std::string_view workspace_id) { vault::task_catalog::mark_catalog_changed(workspace_id); }
 
@@ -63,7 +55,9 @@ std::string next_updated_at_sql(int now) {
 
 }  // namespace
 
-std::int64_t next_row_updated_at(std::int64_t now, std::int64_t old) { return std::max(now, saturating_add(old, 1)); }
+std::int64_t next_row_updated_at(std::int64_t now, std::int64_t old) {
+  return std::max(now, saturating_add<std::int64_t>(old, 1));
+}
 
 Result<RewrittenPdf> store_rewritten_pdf(const fs::path& current_file, QPDF& document) {
   auto bytes = tree::save_pdf_to_bytes(document);
@@ -149,7 +143,7 @@ Result<void> remap_moved_pdf_page_rows(sqlite3* conn, std::string_view page_id, 
     auto top = db::query_one_sql<db::IntColumn>(
         conn, "SELECT IFNULL(MAX(pdf_page_index), -1) FROM ink_layers WHERE page_id = ?1", db::OneText{page_id});
     if (!top) return db::to_command_error(top.error());
-    const std::int64_t parking = std::max(page_count, saturating_add(*top, 1));
+    const std::int64_t parking = std::max(page_count, saturating_add<std::int64_t>(*top, 1));
     db::SqlParams park{*moved, parking};
     QV_TRY_DB(db::execute_sql(conn, "UPDATE ink_layers SET pdf_page_index = ?2 WHERE id = ?1", db::ParamList{park}));
   }
@@ -229,7 +223,7 @@ Result<PdfDocumentView> insert_blank_pdf_page(sqlite3* conn, std::string_view pa
 
   const auto sizes = tree::pdf_page_sizes(document.document());
   const auto n = static_cast<std::int64_t>(sizes.size());
-  const std::int64_t p = std::min(n, saturating_add(after_page_index, 1));
+  const std::int64_t p = std::min(n, saturating_add<std::int64_t>(after_page_index, 1));
   tree::PageSize size = p > 0 ? sizes[static_cast<std::size_t>(p - 1)] : n > 0 ? sizes[0] : tree::kDefaultPageSize;
   if (auto inserted = tree::insert_blank_page_into_file(document.document(), p - 1, paper_style, size.width,
                                                         size.height);

@@ -1,9 +1,8 @@
 #include "commands/pdf_history/versions.h"
 
-#include <limits>
-
 #include "commands/pdf/document_view.h"
 #include "core/ids.h"
+#include "core/saturate.h"
 #include "db/statement.h"
 #include "db/stored_table.h"
 #include "pdf/document.h"
@@ -19,14 +18,6 @@ struct PdfAsset {
   std::string content_hash;
   std::int64_t byte_size = 0;
 };
-
-// Elapsed milliseconds without overflow on stored extremes.
-std::int64_t saturating_difference(std::int64_t later, std::int64_t earlier) {
-  std::int64_t out;
-  if (__builtin_sub_overflow(later, earlier, &out))
-    return later > earlier ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  return out;
-}
 
 Result<std::optional<PdfAsset>> newest_pdf_asset(sqlite3* conn, std::string_view page_id) {
   auto stmt = db::prepare(conn,
@@ -96,7 +87,7 @@ Result<void> save_pdf_version(sqlite3* conn, std::string_view page_id, bool forc
   auto latest = db::load_latest_pdf_version(conn, page_id);
   if (!latest && !db::is_no_row(latest.error())) return db::to_command_error(latest.error());
   const std::int64_t now = now_millis();
-  const bool wanted = force || !latest || saturating_difference(now, latest->created_at) >= kPdfVersionCoalesceMs ||
+  const bool wanted = force || !latest || saturating_sub(now, latest->created_at) >= kPdfVersionCoalesceMs ||
                       latest->file_path != file_path;
   // A coalesced edit stops here, before any snapshot is taken.
   if (!wanted) return ok();

@@ -33,4 +33,11 @@ inline auto json_mapping(json::tag<Recurrence>) {
 
 Result<Recurrence, json::Error> read_recurrence(std::string_view text);
 
+// The rule of an event's `recurrence` column: none for NULL and, silently,
+// for text that does not read as a rule (the event then lists as a single one).
+std::optional<Recurrence> parse_stored_recurrence(const std::optional<std::string>& text);
+
+// The text stored in the column: the compact object with all five keys.
+std::string recurrence_to_json(const Recurrence& rule);
+
 }  // namespace quorvane_lib::commands::recurrence

@@ -1,17 +1,14 @@
 #include "commands/transfer/import_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/buffer.h"
 #include "core/i18n.h"
+#include "core/read_file.h"
 #include "json/utf8.h"
 #include "vault/paths.h"
 #include "vault/unicode.h"
@@ -19,21 +16,6 @@
 namespace quorvane_lib::commands::transfer {
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -89,55 +71,6 @@ CommandError import_too_large_error(std::string_view file_name, std::uint64_t li
 
 CommandError header_percent_encoding_error(std::string_view value) {
   return CommandError::invalid(translate("error.header.percent_encoding", {{"value", json::to_valid_utf8(value)}}));
-}
-
-Result<int> open_regular_file(const std::string& path, const CommandError& not_regular) {
-  // Non-blocking until it is known to be a regular file: a FIFO in its
-  // place must not hang the open.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return CommandError::io_errno(errno);
-  struct stat opened {};
-  if (::fstat(fd.get(), &opened) != 0) return CommandError::io_errno(errno);
-  if (!S_ISREG(opened.st_mode)) return not_regular;
-  int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return CommandError::io_errno(errno);
-  return fd.release();
-}
-
-Result<std::string> read_regular_file(const std::string& path, std::uint64_t most, const CommandError& not_regular) {
-  auto opened_fd = open_regular_file(path, not_regular);
-  if (!opened_fd) return std::move(opened_fd).error();
-  Fd fd(*opened_fd);
-  struct stat opened {};
-  if (::fstat(fd.get(), &opened) != 0) return CommandError::io_errno(errno);
-
-  auto read_some = [&](char* into, std::size_t want) -> Result<std::size_t> {
-    for (;;) {
-      ssize_t n = ::read(fd.get(), into, want);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return CommandError::io_errno(errno);
-    }
-  };
-  // The size read before is only a first guess: the file may shrink or grow.
-  std::string bytes =
-      large_buffer(static_cast<std::size_t>(std::min<std::uint64_t>(most, static_cast<std::uint64_t>(opened.st_size))));
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    auto n = read_some(bytes.data() + filled, bytes.size() - filled);
-    if (!n) return std::move(n).error();
-    if (*n == 0) break;
-    filled += *n;
-  }
-  bytes.resize(filled);
-  char chunk[1 << 16];
-  while (filled == bytes.size() && bytes.size() < most) {
-    auto n = read_some(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, most - bytes.size())));
-    if (!n) return std::move(n).error();
-    if (*n == 0) break;
-    bytes.append(chunk, *n);
-    filled = bytes.size();
-  }
-  return bytes;
 }
 
 Result<std::string> read_import_file(std::string_view path, std::uint64_t limit) {

@@ -42,17 +42,6 @@ CommandError import_too_large_error(std::string_view file_name, std::uint64_t li
 // error.header.percent_encoding, showing the value as received.
 CommandError header_percent_encoding_error(std::string_view value);
 
-// The regular file at `path`, open for reading (the caller closes it). It
-// is opened without blocking and anything else (a folder, a device, a FIFO)
-// gives `not_regular`; an open failure is the input/output error.
-Result<int> open_regular_file(const std::string& path, const CommandError& not_regular);
-
-// At most `most` bytes of the regular file at `path`, read in place with
-// the file's size as the first reservation. The file is opened without
-// blocking and anything else (a folder, a device, a FIFO) gives
-// `not_regular`; open and read failures are the input/output error.
-Result<std::string> read_regular_file(const std::string& path, std::uint64_t most, const CommandError& not_regular);
-
 // The bytes of a regular file of at most `limit` bytes. Anything that is not
 // a regular file (a folder, a device, a FIFO) is refused without blocking,
 // and never more than limit + 1 bytes are read.

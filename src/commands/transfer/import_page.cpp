@@ -154,6 +154,9 @@ Result<ImportedPage> import_archive(std::string bytes) {
     auto shared = images_by_entry.find(entry);
     if (shared == images_by_entry.end()) {
       auto got = vault::read_archive_entry_at_most(za, entry, kImageEntryCap);
+      // Refused from its header, as it would be once read up to the cap.
+      if (got.status == vault::ArchiveEntryRead::Status::too_large)
+        return budget.take(kImageEntryCap) ? image::image_too_large_error() : media_too_large();
       if (got.status != vault::ArchiveEntryRead::Status::read)
         return vault::page_file_damaged_error(entry + ": " + got.text);
       if (!budget.take(got.bytes.size())) return media_too_large();
@@ -170,6 +173,8 @@ Result<ImportedPage> import_archive(std::string bytes) {
     auto shared = recordings_by_entry.find(entry);
     if (shared == recordings_by_entry.end()) {
       auto got = vault::read_archive_entry_at_most(za, entry, kRecordingEntryCap);
+      if (got.status == vault::ArchiveEntryRead::Status::too_large)
+        return budget.take(kRecordingEntryCap) ? audio::partial_sample_error() : media_too_large();
       if (got.status == vault::ArchiveEntryRead::Status::lookup_failed)
         return vault::page_file_damaged_error(got.text);
       if (got.status != vault::ArchiveEntryRead::Status::read) return CommandError::io(got.text);

@@ -203,6 +203,13 @@ void beat_and_emit(const platform::shell::AppHandle& app, bool clear_released) {
 }  // namespace
 
 void write_data_folder_lock(const platform::shell::AppHandle& app) { beat_and_emit(app, false); }
+
+bool other_device_uses_data_folder(const platform::shell::AppHandle& app) {
+  auto state = app->states.get<DataFolderLockState>();
+  if (!state) return false;
+  std::lock_guard lock(state->mutex);
+  return state->remembered.has_value();
+}
 void beat_data_folder_lock_now(const platform::shell::AppHandle& app) { beat_and_emit(app, true); }
 
 Result<void> start_data_lock_heartbeat(const platform::shell::AppHandle& app, const fs::path& app_folder,

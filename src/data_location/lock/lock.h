@@ -94,6 +94,9 @@ std::optional<DataFolderWarnings> beat(DataFolderLockState& state, std::int64_t 
 Result<void> start_data_lock_heartbeat(const platform::shell::AppHandle& app, const std::filesystem::path& app_folder,
                                        const std::filesystem::path& data_folder, bool data_folder_differs);
 void write_data_folder_lock(const platform::shell::AppHandle& app);
+// True when the last heartbeat found another device's fresh lock beside
+// ours (the folder was opened anyway): the folder is not ours alone.
+bool other_device_uses_data_folder(const platform::shell::AppHandle& app);
 void beat_data_folder_lock_now(const platform::shell::AppHandle& app);
 // Folds the write-ahead log in (chosen data folder only) and removes our
 // lock; the caller holds the database lock.

@@ -111,6 +111,7 @@ struct Transfer {
   Response response;
   bool total_known = false;
   std::optional<std::uint64_t> total;
+  bool past_limit = false;
 };
 
 std::optional<std::uint64_t> announced_length(CURL* curl) {
@@ -125,12 +126,15 @@ std::optional<std::uint64_t> announced_length(CURL* curl) {
 // download otherwise spends most of its time on.
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
-void grow_for(std::string& body, std::size_t more) {
+void grow_for(std::string& body, std::size_t more, std::optional<std::uint64_t> limit) {
   const std::size_t need = body.size() + more;
   if (need <= body.capacity() || need < kHugePage) return;
-  // Doubling, as append would, never from the announced length.
+  // Doubling, as append would, never from the announced length, and never
+  // past the body limit.
+  std::size_t doubled = body.capacity() * 2;
+  if (limit && doubled > *limit) doubled = static_cast<std::size_t>(*limit);
   std::string grown;
-  grown.reserve(std::max(need, body.capacity() * 2));
+  grown.reserve(std::max(need, doubled));
   auto start = (reinterpret_cast<std::uintptr_t>(grown.data()) + kHugePage - 1) & ~(kHugePage - 1);
   auto end = (reinterpret_cast<std::uintptr_t>(grown.data()) + grown.capacity()) & ~(kHugePage - 1);
   if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
@@ -141,8 +145,13 @@ void grow_for(std::string& body, std::size_t more) {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
+  // The body never passes the limit, so the difference cannot wrap.
+  if (const auto& limit = t->request->body_limit; limit && n > *limit - t->response.body.size()) {
+    t->past_limit = true;
+    return 0;  // curl ends the transfer with a write error
+  }
   try {
-    grow_for(t->response.body, n);
+    grow_for(t->response.body, n, t->request->body_limit);
     t->response.body.append(data, n);
   } catch (...) {
     return 0;  // out of memory: curl ends the transfer with a write error
@@ -191,7 +200,7 @@ Result<Response, Failure> perform(const Request& request) {
   std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
   if (!curl) return Failure{"cannot start an HTTP request"};
   CURL* c = curl.get();
-  Transfer transfer{&request, c, {}, false, std::nullopt};
+  Transfer transfer{&request, c, {}, false, std::nullopt, false};
 
   std::unique_ptr<curl_slist, ListDeleter> headers;
   for (const auto& [name, value] : request.headers) {
@@ -238,9 +247,15 @@ Result<Response, Failure> perform(const Request& request) {
   }
 
   CURLcode code = curl_easy_perform(c);
-  if (code == CURLE_ABORTED_BY_CALLBACK) return Failure{"the request was cancelled"};
-  if (code != CURLE_OK) return Failure{curl_easy_strerror(code), code == CURLE_OPERATION_TIMEDOUT};
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+  if (code != CURLE_OK) {
+    // No status yet means no head arrived.
+    const long status = transfer.response.status;
+    Stage stage = status == 0 ? Stage::BeforeHead : Stage::Body;
+    if (transfer.past_limit) return Failure{"the response body exceeds its limit", false, Stage::PastLimit, status};
+    if (code == CURLE_ABORTED_BY_CALLBACK) return Failure{"the request was cancelled", false, stage, status};
+    return Failure{curl_easy_strerror(code), code == CURLE_OPERATION_TIMEDOUT, stage, status};
+  }
   transfer.response.content_length = announced_length(c);
   return std::move(transfer.response);
 }

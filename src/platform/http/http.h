@@ -44,6 +44,10 @@ struct Request {
   long low_speed_bytes = 1;
   // Trusted roots instead of the system's; empty: the system's.
   std::string ca_file;
+  // The most body bytes kept: a piece that would take the body past it ends
+  // the exchange (`Stage::PastLimit`) before it is appended, so no more than
+  // this is ever held. None: no limit.
+  std::optional<std::uint64_t> body_limit;
   // Each received piece of the body with the total the response announced
   // (Content-Length), after it was appended to the body.
   std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)> on_chunk;
@@ -62,11 +66,22 @@ struct Response {
   bool success() const { return status >= 200 && status <= 299; }
 };
 
+// Where a request of `perform` stopped (`stream_get` leaves it at Start).
+enum class Stage : std::uint8_t {
+  Start,       // it was never sent: a refused address, no client
+  BeforeHead,  // no response head came (resolution, connection, TLS, time-out)
+  Body,        // the head came, then reading the body failed
+  PastLimit,   // the body grew past `body_limit`
+};
+
 struct Failure {
   // libcurl's text for the failure ("Timeout was reached", "Couldn't
   // connect to server", …), or our own for a refused address.
   std::string message;
   bool timed_out = false;
+  Stage stage = Stage::Start;
+  // The response's status when its head had come (Body, PastLimit); else 0.
+  long status = 0;
 };
 
 // Performs the request; a response with any status is a success here.

@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include "core/ids.h"
+#include "reports/consent.h"
+#include "reports/event_filter.h"
 
 namespace quorvane_lib::reports::store {
 
@@ -227,6 +229,10 @@ std::optional<std::string> envelope_file_content(const client::Envelope& envelop
 
 bool store_report_envelope(ReportStore& store, const client::Envelope& envelope) {
   try {
+    // The store is the one door to the disk: without consent nothing but a
+    // bug report passes it, whichever road the envelope took (performance
+    // spans never meet the event filter).
+    if (!report_consent() && !(envelope.event && is_bug_report(*envelope.event))) return false;
     std::optional<std::string> content = envelope_file_content(envelope);
     if (!content) return false;
     std::error_code ec;

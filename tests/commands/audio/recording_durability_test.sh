@@ -38,4 +38,7 @@ done
 # A retry of every save after the kill stores it.
 out=$(request 21 | qvh 2>/dev/null)
 expect_eq "retry" "$(answer "$out" 21 | jq -r .ok.durationMs)" 600000
+# A save cut by the kill may have left its temporary file; that start took
+# it back.
+expect_eq "temporary files after a start" "$(find "$V1/blobs" -name '.*.tmp')" ""
 finish

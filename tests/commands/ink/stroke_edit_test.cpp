@@ -7,6 +7,7 @@
 #include "commands/ink/ink_fixture.h"
 #include "commands/ink/reflow.h"
 #include "commands/ink/strokes.h"
+#include "test_support/statement_trace.h"
 
 using namespace qvtest::ink_fixture;
 namespace ink = quorvane_lib::commands::ink;
@@ -17,25 +18,7 @@ const std::vector<float> kTwoPoints = {10, 20, 0.5, 0, 0, 30, 40, 0.5, 3, 16};
 
 std::string message_of(const quorvane_lib::Result<vault::InkStroke>& r) { return r ? "" : r.error().message(); }
 
-// Every statement the connection starts, with its bound values.
-struct Trace {
-  std::vector<std::string> statements;
-  explicit Trace(sqlite3* conn) : conn_(conn) { sqlite3_trace_v2(conn, SQLITE_TRACE_STMT, &Trace::record, this); }
-  ~Trace() { sqlite3_trace_v2(conn_, 0, nullptr, nullptr); }
-  std::size_t count(std::string_view part) const {
-    return std::count_if(statements.begin(), statements.end(),
-                         [&](const std::string& s) { return s.find(part) != std::string::npos; });
-  }
-
- private:
-  static int record(unsigned, void* self, void* stmt, void*) {
-    char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
-    static_cast<Trace*>(self)->statements.emplace_back(sql ? sql : "");
-    sqlite3_free(sql);
-    return 0;
-  }
-  sqlite3* conn_;
-};
+using qvtest::Trace;
 
 }  // namespace
 

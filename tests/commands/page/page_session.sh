@@ -34,6 +34,20 @@ await_answer() {
   echo "FAIL: no answer to request $id" >&2
   return 1
 }
+# harness_pid: the harness process among the session's descendants.
+harness_pid() {
+  ps -eo pid=,ppid=,comm= | awk -v root="$QV_SESSION_PID" '
+    { parent[$1] = $2; name[$1] = $3 }
+    END {
+      for (p in name) {
+        if (name[p] != "qv-harness") continue
+        for (q = p; q in parent && q != 1; q = parent[q]) if (q == root) { print p; exit }
+      }
+      exit 1
+    }'
+}
+# peak_kib PID: the process's resident peak so far (VmHWM), in KiB.
+peak_kib() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status"; }
 session_close() {
   exec 7>&- 8<&-
   wait "$QV_SESSION_PID" 2>/dev/null

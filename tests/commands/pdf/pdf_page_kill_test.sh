@@ -10,18 +10,6 @@ hash_of() { q "SELECT content_hash FROM assets WHERE page_id = '$page'"; }
 # Every edit raises it by one; a hash may come back (an insertion then its
 # deletion gives the same bytes), so the revision tells the states apart.
 revision_of() { q "SELECT revision FROM pages WHERE id = '$page'"; }
-# harness_pid: the harness process among the session's descendants.
-harness_pid() {
-  ps -eo pid=,ppid=,comm= | awk -v root="$QV_SESSION_PID" '
-    { parent[$1] = $2; name[$1] = $3 }
-    END {
-      for (p in name) {
-        if (name[p] != "qv-harness") continue
-        for (q = p; q in parent && q != 1; q = parent[q]) if (q == root) { print p; exit }
-      }
-      exit 1
-    }'
-}
 
 for round in $(seq 1 20); do
   session_open
@@ -54,8 +42,6 @@ for round in $(seq 1 20); do
     expect_eq "round $round: $(basename "$f") named by its hash" "$(sha256sum "$f" | cut -d' ' -f1).pdf" "$(basename "$f")"
     qpdf --check "$f" >/dev/null 2>&1 || fail "round $round: $(basename "$f"): qpdf --check"
   done
-  # A kill during a write may leave its temporary file: named by no row and
-  # by no *.pdf name.
   file="$V1/$(q "SELECT file_path FROM pages WHERE id = '$page'")"
   expect_eq "round $round: the page's file matches its asset" "$(sha256sum "$file" | cut -d' ' -f1)" "$(hash_of)"
   expect_eq "round $round: integrity" "$(q 'PRAGMA integrity_check')" ok
@@ -67,5 +53,9 @@ for round in $(seq 1 20); do
   fi
   if [ "$revision" = "$acked_revision" ] && [ "$now" != "$acked" ]; then fail "round $round: not the acknowledged state"; fi
   [ -f "$V1/blobs/$now.pdf" ] || fail "round $round: the document has no file"
+  # A kill during a write may leave its temporary file; the start above
+  # took it back.
+  left=$(find "$V1/blobs" -name '.*.tmp')
+  expect_eq "round $round: temporary files after a start" "$left" ""
 done
 finish

@@ -15,8 +15,8 @@ out=$(printf '%s\n' '{"id":2,"cmd":"download_transcription_model","args":{"jobId
 expect_eq "no consent, French" "$(answer "$out" 2 | jq -r .err.message)" \
   "Veuillez d’abord accepter le téléchargement du modèle."
 
-make_ca main
-make_ca other
+make_ca "$M" main
+make_ca "$M" other
 make_tiny_model
 start_server main "$M/tiny.bin"
 MAIN=$PORT

@@ -1,20 +1,9 @@
-# Sourced after tests/harness/lib.sh: a test CA, a loopback model server and
-# the generated tiny model.
+# Sourced after tests/harness/lib.sh: a loopback model server and the
+# generated tiny model (its CAs come from make_ca "$M" NAME).
 M="$QV_T/model"
 mkdir -p "$M"
 MODEL_CACHE="$XDG_CACHE_HOME/app.quorvane.desktop/whisper"
 MODEL_FILE="$MODEL_CACHE/ggml-small-q5_1.bin"
-
-# make_ca NAME: a CA and a server certificate for 127.0.0.1 signed by it.
-make_ca() {
-  local n=$1
-  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=$n test CA" \
-    -keyout "$M/$n-ca.key" -out "$M/$n-ca.pem" >/dev/null 2>&1
-  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$M/$n.key" -out "$M/$n.csr" >/dev/null 2>&1
-  printf 'subjectAltName=IP:127.0.0.1\n' >"$M/$n.ext"
-  openssl x509 -req -in "$M/$n.csr" -CA "$M/$n-ca.pem" -CAkey "$M/$n-ca.key" -CAcreateserial -days 2 \
-    -extfile "$M/$n.ext" -out "$M/$n.pem" >/dev/null 2>&1
-}
 
 # make_tiny_model: the generated model in $M/tiny.bin, its size and digest.
 make_tiny_model() {

@@ -19,7 +19,7 @@ read -r short short_url < <(save 1 5 "Bonjour tout le monde, ceci est un essai d
 read -r long _ < <(save 2 120 "Une longue leçon commence ici.")
 tr_line() { printf '{"id":%s,"cmd":"transcribe_audio","args":{"language":"fr","jobId":"%s","pageId":"%s","blockId":"%s"}}' "$1" "$2" "$page" "$3"; }
 
-make_ca main
+make_ca "$M" main
 make_tiny_model
 start_server main "$M/tiny.bin"
 

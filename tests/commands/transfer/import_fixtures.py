@@ -41,8 +41,8 @@ def ink(strokes):
                                    "strokes": strokes}]})
 
 
-def archive(name, blocks, media=(), man=None, ink_json=None, raw_entries=()):
-    with zipfile.ZipFile(os.path.join(d, name), "w") as z:
+def archive(name, blocks, media=(), man=None, ink_json=None, raw_entries=(), compression=zipfile.ZIP_STORED):
+    with zipfile.ZipFile(os.path.join(d, name), "w", compression) as z:
         z.writestr(zipfile.ZipInfo("mimetype"), "application/x-quorvane")
         z.writestr("manifest.json", man or manifest())
         z.writestr("blocks.json", json.dumps(blocks))
@@ -139,6 +139,11 @@ def outrun(name):
 
 outrun("outrun.quorvane")
 
+
+# A picture whose header honestly declares more than its limit: refused as
+# it would be once read, without being read.
+archive("bigpic.quorvane", [block("i1", "image", "", '{"url":"big.png"}')],
+        media=[("media/big.png", picture + bytes(60 * 1024 * 1024))], compression=zipfile.ZIP_DEFLATED)
 
 # Twenty-one honest entries of 50 MiB each: more than one import may hold.
 zeros = png(1, 1) + bytes(50 * 1024 * 1024 - len(png(1, 1)))

@@ -102,6 +102,7 @@ done <<CASES
 14|$X/sepia.quorvane|unknown paper style: sepia
 15|$X/bomb.quorvane|this page file is damaged: invalid Zip archive: Zip archive inconsistent
 19|$X/heavy.quorvane|this page file is damaged: media is too large
+21|$X/bigpic.quorvane|the image weighs more than 50 MB
 CASES
 a=$(send "$(file_req 16 "$X/outrun.quorvane")")
 jq -e '.err.message | startswith("this page file is damaged: media/a.png: ")' <<<"$a" >/dev/null || fail "outrun: $a"
@@ -187,6 +188,19 @@ printf '%s\n%s\n' "$(file_req 50 "$X/canvas.quorvane")" "$(file_req 51 "$F/Trip.
 await_answer 50 >/dev/null
 grep -q '^{"id":51,' "$QV_SESSION_OUT" || await_answer 51 >/dev/null
 expect_eq "two concurrent imports" "$(pages)" "$((before + 2))"
+session_close
+
+# --- an archive whose manifest declares 10 GiB, and holds them -----------------
+# Refused from its header: the harness's resident peak barely moves.
+/usr/bin/python3 "$QV_SOURCE_DIR/tests/vault/declared_size_archive.py" "$QV_T/declares.quorvane" 10
+session_open
+send "$(file_req 80 "$X/canvas.quorvane")" >/dev/null
+hpid=$(harness_pid) || fail "declared size: no harness process"
+before_kib=$(peak_kib "$hpid")
+a=$(send "$(file_req 81 "$QV_T/declares.quorvane")")
+expect_eq "declared size: refused" "$(msg "$a")" "this page file is damaged: manifest.json is too large"
+after_kib=$(peak_kib "$hpid")
+((after_kib - before_kib < 65536)) || fail "declared size: the peak grew from $before_kib kB to $after_kib kB"
 session_close
 
 # --- French -------------------------------------------------------------------

@@ -1,12 +1,15 @@
 #include "platform/http/http.h"
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,19 @@ http::Request get(std::string url) {
   r.url = std::move(url);
   r.timeout = 10s;
   return r;
+}
+
+// A loopback port nothing listens on: bound, then closed.
+int closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
 }
 
 }  // namespace
@@ -202,4 +218,91 @@ TEST(Http, HttpsChecksTheCertificate) {
   auto untrusted = http::perform(get(server.url("https", "/status/200")));
   ASSERT_FALSE(untrusted);
   EXPECT_NE(untrusted.error().message.find("certificate"), std::string::npos) << untrusted.error().message;
+}
+
+TEST(Http, FailuresTellWhereTheyStopped) {
+  LoopbackServer server;
+  auto refused = http::perform(get("ftp://127.0.0.1/x"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().stage, http::Stage::Start);
+
+  auto unreachable = http::perform(get("http://127.0.0.1:" + std::to_string(closed_port()) + "/"));
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error().stage, http::Stage::BeforeHead);
+  EXPECT_EQ(unreachable.error().message, "Couldn't connect to server");
+  EXPECT_EQ(unreachable.error().status, 0);
+
+  // No head within the time-out, then a head and a body that stops.
+  http::Request silent = get(server.url("/silent"));
+  silent.timeout = 300ms;
+  auto no_head = http::perform(silent);
+  ASSERT_FALSE(no_head);
+  EXPECT_EQ(no_head.error().stage, http::Stage::BeforeHead);
+  EXPECT_TRUE(no_head.error().timed_out);
+
+  http::Request stalled = get(server.url("/stall"));
+  stalled.timeout = 1s;
+  auto in_body = http::perform(stalled);
+  ASSERT_FALSE(in_body);
+  EXPECT_EQ(in_body.error().stage, http::Stage::Body);
+  EXPECT_EQ(in_body.error().message, "Timeout was reached");
+  EXPECT_EQ(in_body.error().status, 200);
+  EXPECT_TRUE(in_body.error().timed_out);
+}
+
+TEST(Http, TheBodyLimitIsCheckedBeforeEachPiece) {
+  qvtest::TempDir root;
+  const std::size_t size = 300'001;  // several pieces
+  std::string content;
+  for (std::size_t i = 0; i < size; ++i) content.push_back(static_cast<char>('a' + i % 26));
+  std::ofstream(root.path() / "feed.ics", std::ios::binary) << content;
+  LoopbackServer server({"--root", root.path().string()});
+
+  for (const char* query : {"", "?length=0"}) {
+    for (std::uint64_t limit : {std::uint64_t(size), std::uint64_t(size - 1), std::uint64_t(0)}) {
+      http::Request r = get(server.url(std::string("/file/feed.ics") + query));
+      r.body_limit = limit;
+      std::uint64_t kept = 0;
+      r.on_chunk = [&](std::size_t n, std::optional<std::uint64_t>) { kept += n; };
+      auto answer = http::perform(r);
+      const std::string where = std::string(query) + " limit " + std::to_string(limit);
+      EXPECT_LE(kept, limit) << where;
+      if (limit == size) {
+        ASSERT_TRUE(answer) << where << ": " << answer.error().message;
+        EXPECT_EQ(answer->body, content) << where;
+      } else {
+        ASSERT_FALSE(answer) << where;
+        EXPECT_EQ(answer.error().stage, http::Stage::PastLimit) << where;
+        EXPECT_EQ(answer.error().status, 200) << where;
+      }
+    }
+  }
+}
+
+TEST(Http, TheFakeServerServesFilesRedirectsAndCountsRequests) {
+  qvtest::TempDir root;
+  std::ofstream(root.path() / "cal.ics", std::ios::binary) << "BEGIN:VCALENDAR\r\n";
+  LoopbackServer server({"--root", root.path().string()});
+
+  auto file = http::perform(get(server.url("/file/cal.ics")));
+  ASSERT_TRUE(file) << file.error().message;
+  EXPECT_EQ(file->body, "BEGIN:VCALENDAR\r\n");
+  EXPECT_EQ(file->content_length, std::optional<std::uint64_t>(17));
+  auto unannounced = http::perform(get(server.url("/file/cal.ics?length=0")));
+  ASSERT_TRUE(unannounced) << unannounced.error().message;
+  EXPECT_EQ(unannounced->body, file->body);
+  EXPECT_EQ(unannounced->content_length, std::nullopt);
+  for (const char* outside : {"/file/..%2Fhttp_test.cpp", "/file/missing.ics"}) {
+    auto missing = http::perform(get(server.url(outside)));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404) << outside;
+  }
+
+  auto moved = http::perform(get(server.url("/redirect?status=301&to=/file/cal.ics")));
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(moved->status, 301);
+
+  auto count = http::perform(get(server.url("/count")));
+  ASSERT_TRUE(count) << count.error().message;
+  EXPECT_EQ(count->body, "5");
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/read_file.h"
+#include "reports/consent.h"
 #include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -43,9 +44,16 @@ json::Value parse(std::string_view text) {
   return value ? std::move(value).value() : json::Value();
 }
 
+// The store's tests run with consent, as most runs do.
+class StoreReportEnvelope : public ::testing::Test {
+ protected:
+  void SetUp() override { set_report_consent(true); }
+  void TearDown() override { set_report_consent(false); }
+};
+
 }  // namespace
 
-TEST(StoreReportEnvelope, WritesTheThreeLinesUnderATimedNameAndLeavesNoTemporaryFile) {
+TEST_F(StoreReportEnvelope, WritesTheThreeLinesUnderATimedNameAndLeavesNoTemporaryFile) {
   qvtest::TempDir dir;
   ReportStore reports(dir.path() / "reports");
   client::Envelope envelope = event_envelope();
@@ -70,7 +78,7 @@ TEST(StoreReportEnvelope, WritesTheThreeLinesUnderATimedNameAndLeavesNoTemporary
   EXPECT_EQ(event.find("message")->string(), "boom");
 }
 
-TEST(StoreReportEnvelope, NamesPerformanceOnlyEnvelopesTiming) {
+TEST_F(StoreReportEnvelope, NamesPerformanceOnlyEnvelopesTiming) {
   qvtest::TempDir dir;
   ReportStore reports(dir.path());
   client::Envelope timing;
@@ -83,7 +91,7 @@ TEST(StoreReportEnvelope, NamesPerformanceOnlyEnvelopesTiming) {
   EXPECT_EQ(read(timing_files[0]), "{\"event_id\":\"e\"}\n{\"length\":2,\"type\":\"transaction\"}\n{}\n");
 }
 
-TEST(StoreReportEnvelope, PrunesToAHundredGivingUpTimingFilesFirst) {
+TEST_F(StoreReportEnvelope, PrunesToAHundredGivingUpTimingFilesFirst) {
   for (bool with_timing : {true, false}) {
     qvtest::TempDir dir;
     for (int i = 0; i < 100; ++i) {
@@ -112,12 +120,28 @@ TEST(StoreReportEnvelope, PrunesToAHundredGivingUpTimingFilesFirst) {
   }
 }
 
-TEST(StoreReportEnvelope, StoresNothingWhenTheFolderIsAFile) {
+TEST_F(StoreReportEnvelope, StoresNothingWhenTheFolderIsAFile) {
   qvtest::TempDir dir;
   touch(dir.path() / "reports");
   ReportStore reports(dir.path() / "reports");
   EXPECT_FALSE(store_report_envelope(reports, event_envelope()));
   EXPECT_EQ(read(dir.path() / "reports"), "x");
+}
+
+TEST_F(StoreReportEnvelope, StoresOnlyBugReportsWithoutConsent) {
+  qvtest::TempDir dir;
+  ReportStore reports(dir.path() / "reports");
+  set_report_consent(false);
+  client::Envelope timing;
+  timing.event_id = "00000000-0000-0000-0000-000000000000";
+  timing.items.push_back({"transaction", "{}"});
+  EXPECT_FALSE(store_report_envelope(reports, timing));
+  EXPECT_FALSE(store_report_envelope(reports, event_envelope()));
+  EXPECT_TRUE(list_stored_envelopes(reports.folder()).empty());
+  client::Envelope bug = event_envelope();
+  bug.event->tags["kind"] = "bug-report";
+  EXPECT_TRUE(store_report_envelope(reports, bug));
+  EXPECT_EQ(list_stored_envelopes(reports.folder()).size(), 1u);
 }
 
 TEST(ListStoredEnvelopes, TakesRegularEnvelopeFilesOnlyOldestFirst) {

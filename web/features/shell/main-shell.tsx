@@ -55,6 +55,8 @@ import { BugReportHost } from "@/features/feedback/bug-report-dialog";
 import type { Feedback } from "@/features/feedback/feedback";
 import { drawModePages, TextPageView, titleToSelect } from "@/features/editor/text-page-view";
 import { PdfPage } from "@/features/pdf/pdf-page";
+import { StudyHub } from "@/features/study/hub";
+import type { StudyTab } from "@/features/study/hub-tabs";
 import { CollectionsSection } from "@/features/collections/collections-section";
 import { MyTemplatesSection } from "@/features/templates/my-templates-section";
 import { TemplatesHost } from "@/features/templates/templates-host";
@@ -87,7 +89,9 @@ import { useShellPages } from "./use-shell-pages";
 import { useSidebarLayout } from "./use-sidebar-layout";
 import { WorkspaceIcon, workspaceDisplayName } from "./workspaces";
 
-export type StudyTab = "today" | "planning" | "subjects";
+export type { StudyTab };
+
+// The sidebar and the rail list three tabs; the tags tab opens from the dashboard.
 const STUDY_TABS = [
   ["today", LayoutDashboardIcon],
   ["planning", CalendarDaysIcon],
@@ -570,6 +574,7 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
                 route={route}
                 pages={pages}
                 studyTab={studyTab}
+                onStudyTabChange={setStudyTab}
                 onOpen={openPage}
                 onCreate={(d) => void shell.create("markdown", { drawing: d })}
                 onImportPdf={importInto("importPdf")}
@@ -852,6 +857,7 @@ function MainView(props: {
   route: Route;
   pages: readonly PageRecord[];
   studyTab: StudyTab;
+  onStudyTabChange: (tab: StudyTab) => void;
   onOpen: (p: PageRecord) => void;
   onCreate: (drawing: boolean) => void;
   onImportPdf?: (parentId: string | null) => void;
@@ -876,9 +882,13 @@ function MainView(props: {
   if (props.route.pageId) return null;
   if (props.workspace?.kind === "study") {
     return (
-      <div data-study-hub={props.studyTab} data-reminder-request={props.reminder?.id} className="m-auto p-6 text-sm text-muted-foreground">
-        {t("placeholder.study")}
-      </div>
+      <StudyHub
+        workspaceId={props.workspace.id}
+        tab={props.studyTab}
+        onTabChange={props.onStudyTabChange}
+        reminder={props.reminder}
+        onReminderOpened={props.onReminderOpened}
+      />
     );
   }
   return (

@@ -1,0 +1,246 @@
+#include "commands/study/grades/grades.h"
+
+#include <cmath>
+#include <utility>
+
+#include "commands/study/shared/study_changed.h"
+#include "commands/study/shared/text.h"
+#include "core/i18n.h"
+#include "core/ids.h"
+#include "db/statement.h"
+#include "db/transaction.h"
+#include "router/args.h"
+#include "vault/task_catalog.h"
+
+namespace quorvane_lib::commands::study::grades {
+
+namespace {
+
+// Runs `body` on the locked connection.
+template <class F>
+auto locked(db::Database& database, F&& body) -> decltype(body(std::declval<sqlite3*>())) {
+  auto guard = db::lock_database(database);
+  if (!guard) return std::move(guard).error();
+  return body((*guard)->get());
+}
+
+// Marks the catalog of every workspace a change statement answers with
+// "RETURNING workspace_id".
+Result<void> mark_returned_workspaces(sqlite3* conn, std::string_view sql, const db::SqlParams& params) {
+  auto workspaces =
+      db::query_rows_sql(conn, sql, db::ParamList{params}, [](const db::Row& row) { return db::row_text(row, 0); });
+  if (!workspaces) return db::to_command_error(workspaces.error());
+  for (const std::string& workspace : *workspaces) vault::task_catalog::mark_catalog_changed(workspace);
+  return {};
+}
+
+Result<void> touch_subject(sqlite3* conn, std::string_view subject_id, std::int64_t now) {
+  return mark_returned_workspaces(
+      conn, "UPDATE study_subjects SET updated_at = ?2 WHERE id = ?1 RETURNING workspace_id", {subject_id, now});
+}
+
+Result<std::string> checked_label(std::string_view label) {
+  auto trimmed = shared::trim_optional_text(std::string(label));
+  if (!trimmed) return CommandError::invalid(translate("error.grade_label_empty"));
+  return std::move(*trimmed);
+}
+
+// The subject's own scale when it is a positive number, else the global
+// setting when it names one of the offered scales, else 6.
+Result<double> default_maximum(sqlite3* conn, std::string_view subject_id) {
+  auto scale = db::query_one_sql<db::OptNumberColumn>(
+      conn, "SELECT default_grade_scale FROM study_subjects WHERE id = ?1", db::OneText{subject_id});
+  if (scale) {
+    if (*scale && std::isfinite(**scale) && **scale > 0) return **scale;
+  } else if (!db::is_no_row(scale.error()) && scale.error().kind != db::DbError::Kind::ColumnType) {
+    return db::to_command_error(scale.error());
+  }
+  auto setting = db::read_global_setting_value(conn, "study.gradeScale");
+  if (!setting) {
+    if (db::is_no_row(setting.error()) || setting.error().kind == db::DbError::Kind::ColumnType) return 6.0;
+    return db::to_command_error(setting.error());
+  }
+  constexpr std::pair<std::string_view, double> offered[] = {{"6", 6}, {"10", 10}, {"20", 20}, {"100", 100}};
+  for (const auto& [text, scale] : offered)
+    if (*setting == text) return scale;
+  return 6.0;
+}
+
+// A grade body's answer, with the study-changed event once it succeeded.
+template <class T>
+router::Answer changed(router::Call& call, Result<T>&& result, std::string (*write)(const T&)) {
+  if (!result) return std::move(result).error();
+  shared::emit_study_changed(call.app());
+  return router::Answer::json(write(*result));
+}
+
+}  // namespace
+
+Result<std::vector<StudyGrade>> list_grades_body(db::Database& database, std::string_view subject_id) {
+  return locked(database, [&](sqlite3* conn) -> Result<std::vector<StudyGrade>> {
+    std::string sql = "SELECT ";
+    sql.append(grade_columns)
+        .append(" FROM study_grades WHERE subject_id = ?1 "
+                "ORDER BY IFNULL(graded_on, created_at) DESC, created_at DESC, id");
+    return db::to_command_result(db::query_rows_sql(conn, sql, db::OneText{subject_id}, read_grade_row));
+  });
+}
+
+Result<StudyGrade> get_grade_body(db::Database& database, std::string_view grade_id) {
+  return locked(database, [&](sqlite3* conn) { return load_grade(conn, grade_id); });
+}
+
+Result<StudyGrade> create_grade_body(db::Database& database, const NewGrade& input) {
+  return locked(database, [&](sqlite3* conn) -> Result<StudyGrade> {
+    auto label = checked_label(input.label);
+    if (!label) return std::move(label).error();
+    double max_value = 0;
+    if (input.max_value) {
+      max_value = *input.max_value;
+    } else {
+      auto chosen = default_maximum(conn, input.subject_id);
+      if (!chosen) return std::move(chosen).error();
+      max_value = *chosen;
+    }
+    QV_TRY(validate_grade_values(input.value, max_value, input.weight));
+    StudyGrade grade{new_id(), input.subject_id, std::move(label).value(), input.value, max_value, input.weight,
+                     input.graded_on, shared::trim_optional_text(input.comment), now_millis()};
+    // Tying a grade to its exam needs the occurrence rows of repeating
+    // exams, which are not built yet: refused before anything is written.
+    if (shared::trim_optional_text(input.event_id))
+      return CommandError::invalid(translate("error.command_unavailable", {{"command", "create_grade"}}));
+    QV_TRY(db::in_transaction(conn, [&]() -> Result<void> {
+      db::SqlParams row{grade.id,     grade.subject_id, grade.label,   grade.value,     grade.max_value,
+                        grade.weight, grade.graded_on,  grade.comment, grade.created_at};
+      QV_TRY_DB(db::execute_sql(conn,
+                                "INSERT INTO study_grades (id, subject_id, label, value, max_value, weight, graded_on, "
+                                "comment, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)",
+                                db::ParamList{row}));
+      return touch_subject(conn, grade.subject_id, grade.created_at);
+    }));
+    return grade;
+  });
+}
+
+Result<StudyGrade> update_grade_body(db::Database& database, const GradeUpdate& input) {
+  return locked(database, [&](sqlite3* conn) -> Result<StudyGrade> {
+    auto label = checked_label(input.label);
+    if (!label) return std::move(label).error();
+    QV_TRY(validate_grade_values(input.value, input.max_value, input.weight));
+    std::int64_t now = now_millis();
+    return db::in_transaction(conn, [&]() -> Result<StudyGrade> {
+      db::SqlParams row{input.grade_id, *label,          input.value, input.max_value, input.weight,
+                        input.graded_on, shared::trim_optional_text(input.comment), now};
+      auto updated = db::execute_sql(conn,
+                                     "UPDATE study_grades SET label = ?2, value = ?3, max_value = ?4, weight = ?5, "
+                                     "graded_on = ?6, comment = ?7, updated_at = ?8 WHERE id = ?1",
+                                     db::ParamList{row});
+      if (!updated) return db::to_command_error(updated.error());
+      if (*updated == 0) return CommandError::invalid(translate("error.unknown.grade", {{"value", input.grade_id}}));
+      QV_TRY(mark_returned_workspaces(conn,
+                                      "UPDATE study_subjects SET updated_at = ?2 WHERE id = "
+                                      "(SELECT subject_id FROM study_grades WHERE id = ?1) RETURNING workspace_id",
+                                      {input.grade_id, now}));
+      return load_grade(conn, input.grade_id);
+    });
+  });
+}
+
+Result<DeletedGrade> delete_grade_body(db::Database& database, std::string_view grade_id) {
+  return locked(database, [&](sqlite3* conn) -> Result<DeletedGrade> {
+    auto grade = load_grade(conn, grade_id);
+    if (!grade) return std::move(grade).error();
+    auto exams = db::query_rows_sql(conn, "SELECT id FROM study_events WHERE grade_id = ?1 ORDER BY id LIMIT 1",
+                                    db::OneText{grade_id}, [](const db::Row& row) { return db::row_text(row, 0); });
+    if (!exams) return db::to_command_error(exams.error());
+    QV_TRY(mark_returned_workspaces(conn,
+                                    "SELECT workspace_id FROM study_subjects WHERE id = ?1 "
+                                    "UNION SELECT workspace_id FROM study_events WHERE grade_id = ?2",
+                                    {grade->subject_id, grade_id}));
+    QV_TRY_DB(db::execute_sql(conn, "DELETE FROM study_grades WHERE id = ?1", db::OneText{grade_id}));
+    std::optional<std::string> exam;
+    if (!exams->empty()) exam = std::move(exams->front());
+    return DeletedGrade{std::move(grade->id), std::move(grade->subject_id), std::move(grade->label),
+                        grade->value,         grade->max_value,            grade->weight,
+                        grade->graded_on,     std::move(grade->comment),   grade->created_at,
+                        std::move(exam)};
+  });
+}
+
+Result<StudyGrade> restore_grade_body(db::Database& database, const DeletedGrade& input) {
+  return locked(database, [&](sqlite3* conn) -> Result<StudyGrade> {
+    QV_TRY(validate_grade_values(input.value, input.max_value, input.weight));
+    std::int64_t now = now_millis();
+    return db::in_transaction(conn, [&]() -> Result<StudyGrade> {
+      db::SqlParams row{input.id,     input.subject_id, input.label,   input.value,      input.max_value,
+                        input.weight, input.graded_on,  input.comment, input.created_at, now};
+      QV_TRY_DB(db::execute_sql(conn,
+                                "INSERT INTO study_grades (id, subject_id, label, value, max_value, weight, graded_on, "
+                                "comment, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                                db::ParamList{row}));
+      QV_TRY(touch_subject(conn, input.subject_id, now));
+      // An exam graded again meanwhile keeps its new grade. The relinked
+      // exam's workspace is marked like the subject's.
+      if (input.event_id)
+        QV_TRY(mark_returned_workspaces(conn,
+                                        "UPDATE study_events SET grade_id = ?2, updated_at = ?3 "
+                                        "WHERE id = ?1 AND grade_id IS NULL RETURNING workspace_id",
+                                        {*input.event_id, input.id, now}));
+      return load_grade(conn, input.id);
+    });
+  });
+}
+
+router::Answer list_grades(router::Call& call) {
+  auto database = call.state<db::Database>("database");
+  if (!database) return std::move(database).error();
+  auto subject_id = router::read_arg<std::string>(call, "subjectId");
+  if (!subject_id) return std::move(subject_id).error();
+  auto grades = list_grades_body(**database, *subject_id);
+  if (!grades) return std::move(grades).error();
+  return router::Answer::json(json::to_compact_string(*grades));
+}
+
+router::Answer get_grade(router::Call& call) {
+  auto database = call.state<db::Database>("database");
+  if (!database) return std::move(database).error();
+  auto grade_id = router::read_arg<std::string>(call, "gradeId");
+  if (!grade_id) return std::move(grade_id).error();
+  auto grade = get_grade_body(**database, *grade_id);
+  if (!grade) return std::move(grade).error();
+  return router::Answer::json(serialize_study_grade(*grade));
+}
+
+router::Answer create_grade(router::Call& call) {
+  auto database = call.state<db::Database>("database");
+  if (!database) return std::move(database).error();
+  auto grade = router::read_arg<NewGrade>(call, "grade");
+  if (!grade) return std::move(grade).error();
+  return changed(call, create_grade_body(**database, *grade), serialize_study_grade);
+}
+
+router::Answer update_grade(router::Call& call) {
+  auto database = call.state<db::Database>("database");
+  if (!database) return std::move(database).error();
+  auto grade = router::read_arg<GradeUpdate>(call, "grade");
+  if (!grade) return std::move(grade).error();
+  return changed(call, update_grade_body(**database, *grade), serialize_study_grade);
+}
+
+router::Answer delete_grade(router::Call& call) {
+  auto database = call.state<db::Database>("database");
+  if (!database) return std::move(database).error();
+  auto grade_id = router::read_arg<std::string>(call, "gradeId");
+  if (!grade_id) return std::move(grade_id).error();
+  return changed(call, delete_grade_body(**database, *grade_id), serialize_deleted_grade);
+}
+
+router::Answer restore_grade(router::Call& call) {
+  auto database = call.state<db::Database>("database");
+  if (!database) return std::move(database).error();
+  auto grade = router::read_arg<DeletedGrade>(call, "grade");
+  if (!grade) return std::move(grade).error();
+  return changed(call, restore_grade_body(**database, *grade), serialize_study_grade);
+}
+
+}  // namespace quorvane_lib::commands::study::grades

@@ -1,0 +1,634 @@
+"use client";
+
+// The one list of tasks every study view uses: nested rows renamed in place,
+// indented with Tab, reordered and nested by drag and drop, ticked with undo,
+// with lines for new siblings and subtasks and an optional quick-add line.
+import { ChevronDownIcon, ChevronRightIcon, GripVerticalIcon, MoreHorizontalIcon, PanelRightOpenIcon, PlusIcon, Trash2Icon } from "lucide-react";
+import {
+  type ClipboardEvent,
+  createContext,
+  type DragEvent,
+  type KeyboardEvent,
+  type ReactNode,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
+import { useTranslation } from "react-i18next";
+import { Badge } from "@/components/ui/basic";
+import { Button } from "@/components/ui/button";
+import { Checkbox } from "@/components/ui/controls";
+import {
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuSeparator,
+  DropdownMenuTrigger,
+} from "@/components/ui/dropdown-menu";
+import { useFeedback } from "@/features/feedback/feedback";
+import { navigate } from "@/features/shell/navigation";
+import { cn } from "@/lib/utils";
+import { caretToEnd, focusChecklistField, pastedLines } from "./checklist-focus";
+import type { StudyAssignment, StudySubject } from "./client";
+import { DateTimePicker } from "./date-time-picker";
+import { EmptyText, StudyDialog, StudyField } from "./form";
+import { TaskMeta } from "./parts";
+import { QuickAddBar } from "./quick-add-bar";
+import type { TaskActions } from "./task-actions";
+import { MAX_TASK_LEVELS, TaskTree } from "./task-tree";
+
+export const TASK_DRAG_TYPE = "application/x-quorvane-task";
+const RENAME_PAUSE_MS = 600;
+const CLICK_WAIT_MS = 300;
+const FOCUS_FRAMES = 30;
+
+/** The tree of every task of the hub, shared by the lists below it. */
+export const TaskTreeContext = createContext<TaskTree | null>(null);
+
+export type ChecklistGroup = { id: string; label?: string; urgent?: boolean; tasks: readonly StudyAssignment[] };
+
+export type TaskChecklistProps = {
+  groups: readonly ChecklistGroup[];
+  workspaceId: string;
+  subjects: readonly StudySubject[];
+  actions: TaskActions;
+  onEdit?: (task: StudyAssignment) => void;
+  emptyText?: string;
+  showSubject?: boolean;
+  fixedSubjectId?: string | null;
+  tagIds?: string[];
+  quickAdd?: boolean;
+  visibleIds?: ReadonlySet<string>;
+  matchingIds?: ReadonlySet<string>;
+};
+
+type DropZone = "before" | "after" | "inside";
+
+// The task being dragged, for the length of the drag.
+let dragged: StudyAssignment | null = null;
+
+type ListContext = {
+  tree: TaskTree;
+  actions: TaskActions;
+  onEdit?: (task: StudyAssignment) => void;
+  visibleIds?: ReadonlySet<string>;
+  matchingIds?: ReadonlySet<string>;
+  collapsed: ReadonlySet<string>;
+  setCollapsed: (id: string, collapsed: boolean) => void;
+};
+const ListContextValue = createContext<ListContext | null>(null);
+
+/** Whether `task` may be dropped in `zone` of `row`: no loop, no deeper than three levels, not beside another subject's top-level task. */
+export function dropAllowed(tree: TaskTree, task: StudyAssignment, row: StudyAssignment, zone: DropZone): boolean {
+  if (row.id === task.id || tree.isBelow(row.id, task.id)) return false;
+  const level = tree.level(row);
+  const height = tree.height(task.id);
+  if (zone === "inside") return level + 1 + height <= MAX_TASK_LEVELS;
+  if (level + height > MAX_TASK_LEVELS) return false;
+  return !(tree.parent(row) === null && (row.subjectId ?? "") !== (task.subjectId ?? ""));
+}
+
+export function dropZoneAt(fraction: number): DropZone {
+  if (fraction < 0.3) return "before";
+  if (fraction > 0.7) return "after";
+  return "inside";
+}
+
+function rowsOf(from: Element): HTMLElement[] {
+  const list = from.closest("[data-checklist]");
+  return list ? [...list.querySelectorAll<HTMLElement>("[data-checklist-row]")] : [];
+}
+
+/** Looks for the task's field for a few frames (the list redraws after a move) and gives it back its selection. */
+function refocusTask(id: string, selection: [number, number]) {
+  let frames = 0;
+  const look = () => {
+    const row = [...document.querySelectorAll<HTMLElement>("[data-checklist-row]")].find((r) => r.dataset.assignmentId === id);
+    const field = row?.querySelector<HTMLTextAreaElement>("[data-checklist-title]");
+    if (field) {
+      field.focus();
+      field.setSelectionRange(...selection);
+      return;
+    }
+    if (++frames < FOCUS_FRAMES) requestAnimationFrame(look);
+  };
+  requestAnimationFrame(look);
+}
+
+export function TaskChecklist(props: TaskChecklistProps) {
+  const shared = useContext(TaskTreeContext);
+  const ownTasks = useMemo(() => props.groups.flatMap((g) => g.tasks), [props.groups]);
+  const tree = useMemo(() => shared ?? new TaskTree(ownTasks), [shared, ownTasks]);
+  const [collapsed, setCollapsedSet] = useState<ReadonlySet<string>>(new Set());
+  // A filter that comes into force opens every row again.
+  const filtering = props.matchingIds !== undefined;
+  useEffect(() => {
+    if (filtering) setCollapsedSet(new Set());
+  }, [filtering, props.matchingIds]);
+
+  const listed = useMemo(() => new Set(ownTasks.map((t) => t.id)), [ownTasks]);
+  const groups = props.groups.map((g) => ({ ...g, tasks: g.tasks.filter((t) => !tree.ancestors(t).some((a) => listed.has(a.id))) }));
+  const empty = groups.every((g) => g.tasks.length === 0);
+  const context: ListContext = {
+    tree,
+    actions: props.actions,
+    onEdit: props.onEdit,
+    visibleIds: props.visibleIds,
+    matchingIds: props.matchingIds,
+    collapsed,
+    setCollapsed: (id, value) =>
+      setCollapsedSet((prev) => {
+        const next = new Set(prev);
+        if (value) next.add(id);
+        else next.delete(id);
+        return next;
+      }),
+  };
+  return (
+    <ListContextValue.Provider value={context}>
+      <div data-checklist="" className="flex flex-col gap-2">
+        {empty && props.emptyText && <EmptyText>{props.emptyText}</EmptyText>}
+        {groups.map((g) =>
+          g.tasks.length === 0 ? null : (
+            <div key={g.id} data-checklist-group={g.id} className="flex flex-col">
+              {g.label && (
+                <h3 className={cn("px-1.5 pb-1 text-xs font-medium", g.urgent ? "text-destructive" : "text-muted-foreground")}>{`${g.label} · ${g.tasks.length}`}</h3>
+              )}
+              {g.tasks.map((task) => (
+                <ChecklistRow key={task.id} task={task} depth={0} showSubject={props.showSubject ?? true} />
+              ))}
+            </div>
+          ),
+        )}
+        {(props.quickAdd ?? true) && (
+          <QuickAddBar workspaceId={props.workspaceId} subjects={props.subjects} actions={props.actions} subjectId={props.fixedSubjectId ?? null} tagIds={props.tagIds} />
+        )}
+      </div>
+    </ListContextValue.Provider>
+  );
+}
+
+function NewLine({
+  label,
+  placeholder,
+  depth,
+  onSubmitLine,
+  onClose,
+  onBackOut,
+  disabled,
+  autoFocus,
+}: {
+  label: string;
+  placeholder: string;
+  depth: number;
+  onSubmitLine: (title: string) => Promise<boolean>;
+  onClose: () => void;
+  onBackOut?: () => void;
+  disabled?: boolean;
+  autoFocus?: boolean;
+}) {
+  const [text, setText] = useState("");
+  const field = useRef<HTMLInputElement>(null);
+  const typed = useRef("");
+  const queue = useRef<Promise<unknown>>(Promise.resolve());
+  useEffect(() => {
+    if (autoFocus) field.current?.focus();
+  }, [autoFocus]);
+  const set = (value: string) => {
+    typed.current = value;
+    setText(value);
+  };
+  const submit = (line: string) => {
+    const next = queue.current.then(() => onSubmitLine(line));
+    queue.current = next.catch(() => false);
+    return next;
+  };
+  const putBack = (line: string) => {
+    if (typed.current === "") set(line);
+  };
+  const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
+    const value = e.currentTarget.value.trim();
+    if (e.key === "Enter" && !e.nativeEvent.isComposing) {
+      e.preventDefault();
+      if (!value) return onClose();
+      if (disabled) return;
+      set("");
+      void submit(value).then((ok) => {
+        if (!ok) putBack(value);
+      });
+    } else if (e.key === "Escape" || (e.key === "Backspace" && e.currentTarget.value === "")) {
+      e.preventDefault();
+      (onBackOut ?? onClose)();
+    } else if (e.key === "ArrowUp" || e.key === "ArrowDown") {
+      if (focusChecklistField(e.currentTarget, e.key === "ArrowUp" ? -1 : 1)) e.preventDefault();
+    }
+  };
+  const onPaste = async (e: ClipboardEvent<HTMLInputElement>) => {
+    const pasted = e.clipboardData.getData("text");
+    if (!/[\r\n]/.test(pasted)) return;
+    e.preventDefault();
+    for (const line of pastedLines(pasted)) {
+      if (!(await submit(line))) return putBack(line);
+    }
+  };
+  return (
+    <div style={{ paddingLeft: 6 + 22 * depth + 22 }} className="py-0.5 pr-1">
+      <input
+        ref={field}
+        value={text}
+        aria-label={label}
+        placeholder={placeholder}
+        data-checklist-input=""
+        data-checklist-new-line=""
+        onChange={(e) => set(e.currentTarget.value)}
+        onKeyDown={onKey}
+        onPaste={(e) => void onPaste(e)}
+        onBlur={(e) => {
+          if (!e.currentTarget.value.trim()) onClose();
+        }}
+        className="h-7 w-full rounded border border-dashed border-input bg-transparent px-2 text-sm outline-none focus-visible:border-solid focus-visible:ring-2 focus-visible:ring-ring/60"
+      />
+    </div>
+  );
+}
+
+export function ChecklistRow({ task, depth, showSubject }: { task: StudyAssignment; depth: number; showSubject: boolean }) {
+  const { t } = useTranslation("study");
+  const feedback = useFeedback();
+  const ctx = useContext(ListContextValue)!;
+  const { tree, actions, onEdit, visibleIds, matchingIds } = ctx;
+  const busy = actions.busy;
+  const level = tree.level(task);
+  const children = tree.children(task.id).filter((c) => !visibleIds || visibleIds.has(c.id));
+  const expanded = !ctx.collapsed.has(task.id);
+  const done = task.status === "done";
+  const finished = done || task.status === "cancelled";
+
+  const [renaming, setRenaming] = useState(false);
+  const [focused, setFocused] = useState(false);
+  const [draft, setDraft] = useState(task.title);
+  const [subtaskLine, setSubtaskLine] = useState(false);
+  const [siblingLine, setSiblingLine] = useState(false);
+  const [duplicating, setDuplicating] = useState(false);
+  const [zone, setZone] = useState<DropZone | null>(null);
+  const field = useRef<HTMLTextAreaElement>(null);
+  const renameTimer = useRef<number | undefined>(undefined);
+  const clickTimer = useRef<number | undefined>(undefined);
+  const latest = useRef({ task, actions, draft });
+  latest.current = { task, actions, draft };
+
+  useEffect(() => {
+    if (!focused) setDraft(task.title);
+  }, [task.title, focused]);
+  useEffect(
+    () => () => {
+      window.clearTimeout(renameTimer.current);
+      window.clearTimeout(clickTimer.current);
+    },
+    [],
+  );
+  // The row of a sibling just typed opens the next line at once.
+  useEffect(() => {
+    if (actions.takeCreatedSibling(task.id)) setSiblingLine(true);
+  }, [actions, task.id]);
+
+  /** Saves the typed title when it is worth saving; answers once it is stored (or nothing needed it). */
+  const saveRename = async (): Promise<void> => {
+    window.clearTimeout(renameTimer.current);
+    renameTimer.current = undefined;
+    const { task: current, actions: act, draft: text } = latest.current;
+    const title = text.trim();
+    if (!title || title === current.title) return;
+    await act.rename(current, title);
+  };
+  const scheduleRename = () => {
+    window.clearTimeout(renameTimer.current);
+    renameTimer.current = window.setTimeout(() => void saveRename(), RENAME_PAUSE_MS);
+  };
+  const startRenaming = () => {
+    window.clearTimeout(clickTimer.current);
+    setRenaming(true);
+    const f = field.current;
+    if (f) requestAnimationFrame(() => caretToEnd(f));
+  };
+
+  const indent = async (field: HTMLTextAreaElement) => {
+    const rows = rowsOf(field);
+    const mine = rows.findIndex((r) => r.dataset.assignmentId === task.id);
+    let target: string | undefined;
+    for (let i = mine - 1; i >= 0; i--) {
+      const id = rows[i].dataset.assignmentId;
+      if (id === task.parentId) break;
+      if ((rows[i].dataset.parentId ?? "") === (task.parentId ?? "")) {
+        target = id;
+        break;
+      }
+    }
+    if (!target) return;
+    if (level + 1 + tree.height(task.id) > MAX_TASK_LEVELS) {
+      feedback.notify(t("row.maxDepth", { count: MAX_TASK_LEVELS }));
+      return;
+    }
+    const selection: [number, number] = [field.selectionStart, field.selectionEnd];
+    await saveRename();
+    if (await actions.setParent(latest.current.task, target)) {
+      ctx.setCollapsed(target, false);
+      refocusTask(task.id, selection);
+    }
+  };
+  const outdent = async (field: HTMLTextAreaElement) => {
+    const parent = tree.parent(task);
+    if (task.parentId === null) return;
+    const selection: [number, number] = [field.selectionStart, field.selectionEnd];
+    await saveRename();
+    if (await actions.setParent(latest.current.task, parent?.parentId ?? null)) refocusTask(task.id, selection);
+  };
+
+  const onTitleKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    const f = e.currentTarget;
+    const plain = !e.ctrlKey && !e.metaKey;
+    if (e.altKey && plain && !e.shiftKey && (e.key === "ArrowUp" || e.key === "ArrowDown")) {
+      e.preventDefault();
+      const direction = e.key === "ArrowUp" ? "up" : "down";
+      void saveRename().then(() => actions.move(latest.current.task, direction));
+    } else if (e.key === "Tab" && plain && !e.altKey) {
+      e.preventDefault();
+      if (busy || !draft.trim()) return;
+      void (e.shiftKey ? outdent(f) : indent(f));
+    } else if (e.key === "F2" && !renaming) {
+      e.preventDefault();
+      startRenaming();
+    } else if (e.key === "Enter") {
+      e.preventDefault();
+      if (busy || e.nativeEvent.isComposing || !draft.trim()) return;
+      void saveRename();
+      setSiblingLine(true);
+    } else if (e.key === "Escape") {
+      e.preventDefault();
+      window.clearTimeout(renameTimer.current);
+      setDraft(task.title);
+      latest.current.draft = task.title;
+      setRenaming(false);
+      f.blur();
+    } else if (!renaming && (e.key === "ArrowUp" || e.key === "ArrowDown")) {
+      if (focusChecklistField(f, e.key === "ArrowUp" ? -1 : 1)) e.preventDefault();
+    }
+  };
+
+  const onDragOver = (e: DragEvent<HTMLDivElement>) => {
+    if (!dragged || !e.dataTransfer.types.includes(TASK_DRAG_TYPE)) return;
+    const box = e.currentTarget.getBoundingClientRect();
+    const next = dropZoneAt(box.height > 0 ? (e.clientY - box.top) / box.height : 0.5);
+    if (!dropAllowed(tree, dragged, task, next)) {
+      setZone(null);
+      return;
+    }
+    e.preventDefault();
+    e.dataTransfer.dropEffect = "move";
+    setZone(next);
+  };
+  const onDrop = (e: DragEvent<HTMLDivElement>) => {
+    const moving = dragged;
+    const at = zone;
+    setZone(null);
+    if (!moving || !at || !dropAllowed(tree, moving, task, at)) return;
+    e.preventDefault();
+    if (at === "inside") {
+      ctx.setCollapsed(task.id, false);
+      void actions.place(moving, task.id, null);
+    } else if (at === "before") {
+      void actions.place(moving, task.parentId, task.id);
+    } else {
+      const rows = rowsOf(e.currentTarget);
+      const mine = rows.findIndex((r) => r.dataset.assignmentId === task.id);
+      const next = rows.slice(mine + 1).find((r) => (r.dataset.parentId ?? "") === (task.parentId ?? "") && (r.dataset.subjectId ?? "") === (task.subjectId ?? "") && r.dataset.assignmentId !== moving.id);
+      void actions.place(moving, task.parentId, next?.dataset.assignmentId ?? null);
+    }
+  };
+
+  const nextSiblingId = () => {
+    const list = tree.siblings(task);
+    const i = list.findIndex((s) => s.id === task.id);
+    return i >= 0 && i + 1 < list.length ? list[i + 1].id : null;
+  };
+  const openSubtaskLine = () => {
+    ctx.setCollapsed(task.id, false);
+    setSubtaskLine(true);
+  };
+  const statusEntry: ReactNode = finished ? (
+    <DropdownMenuItem onClick={() => void actions.changeStatus(task, "todo")}>{t("row.reopen")}</DropdownMenuItem>
+  ) : task.status === "in_progress" ? (
+    <DropdownMenuItem onClick={() => void actions.changeStatus(task, "todo")}>{t("row.backToTodo")}</DropdownMenuItem>
+  ) : (
+    <DropdownMenuItem onClick={() => void actions.changeStatus(task, "in_progress")}>{t("row.markInProgress")}</DropdownMenuItem>
+  );
+
+  return (
+    <div role="group" className="flex flex-col">
+      <div
+        data-checklist-row=""
+        data-assignment-id={task.id}
+        data-parent-id={task.parentId ?? ""}
+        data-subject-id={task.subjectId ?? ""}
+        data-drop-zone={zone ?? undefined}
+        onDragOver={onDragOver}
+        onDragLeave={() => setZone(null)}
+        onDrop={onDrop}
+        style={{ paddingLeft: 6 + 22 * depth }}
+        className={cn(
+          "group/row relative flex items-start gap-1 rounded-md py-1 pr-1 hover:bg-accent/50",
+          zone === "inside" && "bg-primary/10 ring-1 ring-primary",
+          zone === "before" && "before:absolute before:inset-x-0 before:top-0 before:h-0.5 before:bg-primary",
+          zone === "after" && "after:absolute after:inset-x-0 after:bottom-0 after:h-0.5 after:bg-primary",
+        )}
+      >
+        <span
+          role="button"
+          tabIndex={-1}
+          draggable={!busy}
+          aria-label={t("row.drag", { title: task.title })}
+          title={t("row.dragHint")}
+          data-task-drag=""
+          onDragStart={(e) => {
+            dragged = task;
+            e.dataTransfer.setData(TASK_DRAG_TYPE, task.id);
+            e.dataTransfer.effectAllowed = "move";
+          }}
+          onDragEnd={() => {
+            dragged = null;
+          }}
+          className="mt-1 cursor-grab text-muted-foreground opacity-0 group-focus-within/row:opacity-100 group-hover/row:opacity-100"
+        >
+          <GripVerticalIcon className="size-3.5" />
+        </span>
+        {children.length > 0 ? (
+          <button
+            type="button"
+            aria-expanded={expanded}
+            aria-label={t(expanded ? "row.hideSubtasksOf" : "row.showSubtasksOf", { title: task.title })}
+            title={t(expanded ? "row.hideSubtasks" : "row.showSubtasks")}
+            onClick={() => ctx.setCollapsed(task.id, expanded)}
+            className="mt-0.5 rounded text-muted-foreground hover:text-foreground"
+          >
+            {expanded ? <ChevronDownIcon className="size-4" /> : <ChevronRightIcon className="size-4" />}
+          </button>
+        ) : (
+          <span className="w-4 shrink-0" />
+        )}
+        <Checkbox
+          className="mt-1"
+          checked={done}
+          disabled={busy}
+          aria-label={t(done ? "row.reopenNamed" : "row.completeNamed", { title: task.title })}
+          onCheckedChange={() => void actions.changeStatus(task, done ? "todo" : "done")}
+        />
+        <div className="flex min-w-0 flex-1 flex-col gap-0.5">
+          <div className="flex items-start gap-1">
+            <textarea
+              ref={field}
+              rows={1}
+              readOnly={!renaming}
+              value={focused ? draft : task.title}
+              data-checklist-input=""
+              data-checklist-title=""
+              aria-label={t("row.text", { title: task.title })}
+              title={t("row.textHint")}
+              onFocus={() => {
+                setFocused(true);
+                setDraft(task.title);
+                latest.current.draft = task.title;
+              }}
+              onBlur={() => {
+                setFocused(false);
+                setRenaming(false);
+                const text = latest.current.draft.trim();
+                if (text) void saveRename();
+                else {
+                  window.clearTimeout(renameTimer.current);
+                  setDraft(task.title);
+                }
+              }}
+              onChange={(e) => {
+                setDraft(e.currentTarget.value);
+                latest.current.draft = e.currentTarget.value;
+                scheduleRename();
+              }}
+              onClick={() => {
+                if (renaming || !onEdit) return;
+                window.clearTimeout(clickTimer.current);
+                clickTimer.current = window.setTimeout(() => onEdit(latest.current.task), CLICK_WAIT_MS);
+              }}
+              onDoubleClick={startRenaming}
+              onKeyDown={onTitleKey}
+              className={cn(
+                "field-sizing-content min-h-6 flex-1 resize-none bg-transparent px-1 text-sm leading-6 outline-none",
+                !renaming && "cursor-default",
+                finished && "text-muted-foreground line-through",
+              )}
+            />
+            <Badge variant="ghost" className="mt-0.5 shrink-0 py-0 text-[10px]">
+              {t("itemKind.task")}
+            </Badge>
+          </div>
+          {matchingIds && !matchingIds.has(task.id) && <span className="px-1 text-[11px] text-muted-foreground italic">{t("row.parentContext")}</span>}
+          <div className="px-1">
+            <TaskMeta task={task} tree={tree} showSubject={showSubject} />
+          </div>
+        </div>
+        <div className="flex shrink-0 items-center gap-0.5 opacity-0 group-focus-within/row:opacity-100 group-hover/row:opacity-100">
+          {level < MAX_TASK_LEVELS && (
+            <Button variant="ghost" size="icon-xs" aria-label={t("row.addSubtaskTo", { title: task.title })} title={t("row.addSubtask")} disabled={busy} onClick={openSubtaskLine}>
+              <PlusIcon />
+            </Button>
+          )}
+          <Button variant="ghost" size="icon-xs" aria-label={t("row.deleteNamed", { title: task.title })} title={t("row.deleteHint")} disabled={busy} onClick={() => void actions.remove(task)}>
+            <Trash2Icon />
+          </Button>
+        </div>
+        <Button variant="ghost" size="icon-xs" aria-label={t("row.openDetailsOf", { title: task.title })} title={t("row.openDetails")} disabled={!onEdit} onClick={() => onEdit?.(task)}>
+          <PanelRightOpenIcon />
+        </Button>
+        <DropdownMenu>
+          <DropdownMenuTrigger
+            aria-label={t("row.moreActions", { title: task.title })}
+            disabled={busy}
+            className="flex size-6 items-center justify-center rounded-md text-muted-foreground hover:bg-accent disabled:opacity-50 [&_svg]:size-4"
+          >
+            <MoreHorizontalIcon />
+          </DropdownMenuTrigger>
+          <DropdownMenuContent align="end">
+            {task.pageId && (
+              <DropdownMenuItem onClick={() => navigate({ workspaceId: task.workspaceId, pageId: task.pageId! })}>{t("row.openNote")}</DropdownMenuItem>
+            )}
+            {statusEntry}
+            {level < MAX_TASK_LEVELS && <DropdownMenuItem onClick={openSubtaskLine}>{t("row.addSubtask")}</DropdownMenuItem>}
+            <DropdownMenuItem disabled={!onEdit} onClick={() => onEdit?.(task)}>
+              {t("row.details")}
+            </DropdownMenuItem>
+            <DropdownMenuItem onClick={() => setDuplicating(true)}>{t("row.duplicate")}</DropdownMenuItem>
+            <DropdownMenuSeparator />
+            <DropdownMenuItem variant="destructive" onClick={() => void actions.remove(task)}>
+              {t("row.delete")}
+            </DropdownMenuItem>
+          </DropdownMenuContent>
+        </DropdownMenu>
+      </div>
+      {expanded && children.map((c) => <ChecklistRow key={c.id} task={c} depth={depth + 1} showSubject={false} />)}
+      {subtaskLine && (
+        <NewLine
+          depth={depth + 1}
+          label={t("row.newSubtaskOf", { title: task.title })}
+          placeholder={t("row.addSubtaskPlaceholder", { title: task.title })}
+          autoFocus
+          onClose={() => setSubtaskLine(false)}
+          onSubmitLine={(title) =>
+            actions.create({ nature: "task", assignment: { workspaceId: task.workspaceId, subjectId: task.subjectId, parentId: task.id, kind: "task", title } })
+          }
+        />
+      )}
+      {siblingLine && (
+        <NewLine
+          depth={depth}
+          label={t("row.newTaskAfter", { title: task.title })}
+          placeholder={t("row.addTask")}
+          autoFocus
+          disabled={busy}
+          onClose={() => setSiblingLine(false)}
+          onBackOut={() => {
+            setSiblingLine(false);
+            if (field.current) caretToEnd(field.current);
+          }}
+          onSubmitLine={async (title) => {
+            const id = await actions.createSibling(task, title, nextSiblingId());
+            if (id) setSiblingLine(false);
+            return id !== null;
+          }}
+        />
+      )}
+      {duplicating && <DuplicateDialog task={task} actions={actions} onClose={() => setDuplicating(false)} />}
+    </div>
+  );
+}
+
+function DuplicateDialog({ task, actions, onClose }: { task: StudyAssignment; actions: TaskActions; onClose: () => void }) {
+  const { t } = useTranslation("study");
+  const [dueAt, setDueAt] = useState<number | null>(task.dueAt);
+  return (
+    <StudyDialog
+      title={t("duplicateDialog.title")}
+      description={t("duplicateDialog.description")}
+      submitLabel={t("duplicateDialog.submit")}
+      busy={actions.busy}
+      onClose={onClose}
+      onSubmit={() => {
+        void actions.duplicate(task, dueAt).then((ok) => ok && onClose());
+      }}
+    >
+      <StudyField label={t("duplicateDialog.date")} htmlFor="duplicate-due" wide>
+        <DateTimePicker id="duplicate-due" value={dueAt} onChange={setDueAt} placeholder={t("fields.noDueDate")} defaultTime={{ hours: 23, minutes: 59 }} />
+      </StudyField>
+    </StudyDialog>
+  );
+}

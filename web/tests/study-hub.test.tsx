@@ -1,0 +1,331 @@
+import { act, useState } from "react";
+import { toast } from "sonner";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FeedbackProvider } from "@/features/feedback/feedback";
+import type { StudyAssignment } from "@/features/study/client";
+import { type HubReminder, StudyHub } from "@/features/study/hub";
+import type { StudyTab } from "@/features/study/hub-tabs";
+import { LAYOUT_KEY } from "@/features/study/planning-model";
+import { clockTarget, dueGroups } from "@/features/study/today-dashboard";
+import { resetAppEventsForTests } from "@/lib/app-events";
+import { applyDateTimeSettings } from "@/lib/date-format";
+import { i18n } from "@/lib/i18n";
+import { FakePlanner } from "@/test-kit/fake-planner";
+import { installFakeShell } from "@/test-kit/fake-shell";
+import { at, occurrence, ownCalls, subject, task } from "@/test-kit/study";
+import { type Mounted, mount, settle } from "./render";
+
+vi.setConfig({ testTimeout: 20_000 });
+
+let view: Mounted | undefined;
+let planner: FakePlanner;
+let tabs: StudyTab[];
+let opened: number[];
+
+beforeEach(async () => {
+  await i18n.changeLanguage("en");
+  applyDateTimeSettings({ timeFormat: "24h" });
+  resetAppEventsForTests();
+  localStorage.clear();
+  planner = new FakePlanner(installFakeShell());
+  tabs = [];
+  opened = [];
+});
+
+afterEach(() => {
+  toast.dismiss();
+  view?.unmount();
+  view = undefined;
+  vi.useRealTimers();
+  applyDateTimeSettings({});
+  document.body.innerHTML = "";
+});
+
+function Harness({ initial, reminder }: { initial: StudyTab; reminder?: HubReminder | null }) {
+  const [tab, setTab] = useState(initial);
+  return (
+    <StudyHub
+      workspaceId="w"
+      tab={tab}
+      onTabChange={(next) => {
+        tabs.push(next);
+        setTab(next);
+      }}
+      reminder={reminder}
+      onReminderOpened={(id) => opened.push(id)}
+    />
+  );
+}
+
+function show(tab: StudyTab, reminder?: HubReminder | null) {
+  view = mount(
+    <FeedbackProvider>
+      <Harness initial={tab} reminder={reminder} />
+    </FeedbackProvider>,
+  );
+}
+
+const HUB_READS = ["get_study_dashboard", "list_assignments", "list_events", "list_study_tags"];
+const count = (cmd: string) => ownCalls(planner.shell).filter((c) => c.cmd === cmd).length;
+const $ = (selector: string) => document.querySelector<HTMLElement>(selector);
+const $$ = (selector: string) => [...document.querySelectorAll<HTMLElement>(selector)];
+const taskTitles = (root: Element | null) => [...(root?.querySelectorAll("[data-checklist-title]") ?? [])].map((f) => (f as HTMLTextAreaElement).value);
+
+function type(field: HTMLTextAreaElement, text: string) {
+  act(() => {
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(field, text);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+function press(target: EventTarget, key: string) {
+  act(() => void target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true })));
+}
+
+function choose(label: string, value: string) {
+  act(() => {
+    const select = $(`select[aria-label="${label}"]`) as HTMLSelectElement;
+    select.value = value;
+    select.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+}
+
+describe("the hub's data", () => {
+  it("reloads all four lists when another window changes the planner", async () => {
+    show("today");
+    await settle();
+    for (const cmd of HUB_READS) expect(count(cmd)).toBe(1);
+    planner.shell.emitNative("quorvane://study-changed", null);
+    await settle();
+    for (const cmd of HUB_READS) expect(count(cmd)).toBe(2);
+  });
+
+  it("shows the newest request's result when two changes come quickly", async () => {
+    const answers: ((list: StudyAssignment[]) => void)[] = [];
+    show("planning");
+    await settle();
+    localStorage.setItem(LAYOUT_KEY, "list");
+    view!.unmount();
+    planner.shell.handle("list_assignments", () => new Promise((resolve) => answers.push(resolve)));
+    show("planning");
+    await settle();
+    answers.shift()!([task({ id: "first", title: "First" })]);
+    await settle();
+    planner.shell.emitNative("quorvane://study-changed", null);
+    planner.shell.emitNative("quorvane://study-changed", null);
+    await settle();
+    expect(answers).toHaveLength(2);
+    const [older, newer] = answers;
+    newer([task({ id: "newest", title: "Newest" })]);
+    await settle();
+    older([task({ id: "older", title: "Older" })]);
+    await settle();
+    expect(taskTitles($("[data-planning-list]"))).toEqual(["Newest"]);
+  });
+
+  it("shows the failure with a retry that loads again", async () => {
+    planner.failing.set("list_events", { code: "error.database", message: "disk full" });
+    show("today");
+    await settle();
+    expect($("[data-hub-error]")?.textContent).toContain("disk full");
+    planner.failing.clear();
+    act(() => $$("[data-hub-error] button")[0].click());
+    await settle();
+    expect($("[data-hub-error]")).toBeNull();
+    expect($("[data-today-dashboard]")).not.toBeNull();
+  });
+});
+
+describe("the dashboard's clock", () => {
+  it.each([
+    { case: "waits for the end of a class under way", now: at(2026, 3, 10, 9, 59, 30), next: { startsAt: at(2026, 3, 10, 8), endsAt: at(2026, 3, 10, 10) }, wait: 30_000 },
+    { case: "waits at most a minute", now: at(2026, 3, 10, 9), next: { startsAt: at(2026, 3, 10, 10), endsAt: at(2026, 3, 10, 12) }, wait: 60_000 },
+    { case: "waits at least a second", now: at(2026, 3, 10, 9, 59) + 59_900, next: { startsAt: at(2026, 3, 10, 10), endsAt: null }, wait: 1000 },
+    { case: "aims at midnight without class", now: at(2026, 3, 10, 23, 59, 50), next: null, wait: 10_000 },
+  ])("$case", ({ now, next, wait }) => {
+    expect(clockTarget(now, next).wait).toBe(wait);
+  });
+
+  it("refreshes within a second after the class ends and shows the following class", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
+    vi.setSystemTime(at(2026, 3, 10, 9, 59, 30));
+    const first = occurrence({ id: "maths", title: "Maths", subjectName: "Maths", eventType: "lecture", startsAt: at(2026, 3, 10, 8), endsAt: at(2026, 3, 10, 10) });
+    const second = occurrence({ id: "phys", title: "Physics", subjectName: "Physics", eventType: "lecture", startsAt: at(2026, 3, 10, 10, 15), endsAt: at(2026, 3, 10, 12) });
+    planner.dashboard.nextClass = first;
+    show("today");
+    const run = async (ms: number) => {
+      for (let i = 0; i < 5; i++) await act(async () => void (await vi.advanceTimersByTimeAsync(i === 0 ? ms : 0)));
+    };
+    await run(0);
+    expect($("[data-next-class-card]")?.textContent).toContain("Now, until 10:00");
+    planner.dashboard.nextClass = second;
+    await run(29_000);
+    expect(count("get_study_dashboard")).toBe(1);
+    await run(1_900);
+    expect(count("get_study_dashboard")).toBe(2);
+    expect($("[data-next-class-card]")?.getAttribute("data-next-class-card")).toBe("phys");
+    expect($("[data-next-class-card]")?.textContent).toContain("Today 10:15–12:00");
+  });
+});
+
+describe("what is due", () => {
+  const labels = { overdue: "Overdue", today: "Today", tomorrow: "Tomorrow" };
+  const noon = at(2026, 3, 10, 12);
+  it.each([
+    { case: "a task due tomorrow at 08:00 is under Tomorrow", due: at(2026, 3, 11, 8), allDay: false, group: "tomorrow" },
+    { case: "a task due tomorrow all day is under Tomorrow", due: at(2026, 3, 11), allDay: true, group: "tomorrow" },
+    { case: "a task due the day after tomorrow at 07:00 is not under Tomorrow", due: at(2026, 3, 12, 7), allDay: false, group: "2026-03-12" },
+    { case: "a task due this morning is overdue", due: at(2026, 3, 10, 9), allDay: false, group: "overdue" },
+    { case: "a task due tonight is today", due: at(2026, 3, 10, 23, 30), allDay: false, group: "today" },
+    { case: "an all-day task of today is today", due: at(2026, 3, 10), allDay: true, group: "today" },
+  ])("$case", ({ due, allDay, group }) => {
+    const groups = dueGroups([task({ id: "t", dueAt: due, allDay })], noon, labels);
+    expect(groups.filter((g) => g.tasks.length > 0).map((g) => g.id)).toEqual([group]);
+  });
+
+  it("lists at 12:00 a task due tomorrow under Tomorrow and one of the day after on its own day", async () => {
+    vi.useFakeTimers({ toFake: ["Date"], shouldAdvanceTime: true });
+    vi.setSystemTime(noon);
+    planner.dashboard.dueSoon = [task({ id: "a", title: "Read", dueAt: at(2026, 3, 11, 8) }), task({ id: "b", title: "Lab report", dueAt: at(2026, 3, 12, 7) })];
+    show("today");
+    await settle();
+    expect(taskTitles($('[data-checklist-group="tomorrow"]'))).toEqual(["Read"]);
+    expect($('[data-checklist-group="tomorrow"] h3')?.textContent).toBe("Tomorrow · 1");
+    expect(taskTitles($('[data-checklist-group="2026-03-12"]'))).toEqual(["Lab report"]);
+  });
+
+  it("links the overdue tasks the summary left out", async () => {
+    planner.dashboard.overdueCount = 25;
+    planner.dashboard.dueSoon = Array.from({ length: 20 }, (_, i) => task({ id: `o${i}`, dueAt: at(2020, 1, 1 + i, 9) }));
+    show("today");
+    await settle();
+    expect($("[data-more-overdue]")?.textContent).toBe("+5 overdue in Planning");
+    act(() => $("[data-more-overdue]")!.click());
+    await settle();
+    expect(tabs).toEqual(["planning"]);
+    expect(localStorage.getItem(LAYOUT_KEY)).toBe("list");
+  });
+});
+
+describe("a clicked reminder", () => {
+  it.each([
+    { case: "of a task opens the planning", target: { kind: "item", workspaceId: "w", itemId: "t", itemKind: "assignment" }, tab: "planning", notice: false },
+    { case: "of a deleted task opens the dashboard with a notice", target: { kind: "item", workspaceId: "w", itemId: "gone", itemKind: "assignment" }, tab: "today", notice: true },
+    { case: "of a deleted event opens the dashboard with a notice", target: { kind: "item", workspaceId: "w", itemId: "gone", itemKind: "event" }, tab: "today", notice: true },
+    { case: "of the dashboard opens the dashboard", target: { kind: "dashboard", workspaceId: "w" }, tab: "today", notice: false },
+  ])("$case and ends with onReminderOpened", async ({ target, tab, notice }) => {
+    planner.tasks = [task({ id: "t", title: "Essay" })];
+    show("subjects", { id: 7, target });
+    await settle();
+    expect(tabs).toEqual([tab]);
+    expect(opened).toEqual([7]);
+    expect(document.body.textContent?.includes("The item of this reminder no longer exists.")).toBe(notice);
+  });
+
+  it("ends with onReminderOpened when the lists fail to load", async () => {
+    show("today");
+    await settle();
+    view!.unmount();
+    planner.failing.set("list_assignments", { code: "error.database", message: "disk full" });
+    show("today", { id: 8, target: { kind: "item", workspaceId: "w", itemId: "t", itemKind: "assignment" } });
+    await settle();
+    expect(opened).toEqual([8]);
+    expect(document.body.textContent).toContain("Could not open the reminder");
+  });
+});
+
+describe("the planning page", () => {
+  it("opens in the month layout, and in Week after choosing it and reloading", async () => {
+    planner.tasks = [task({ id: "t" })];
+    show("planning");
+    await settle();
+    expect($("[data-planning-page]")?.getAttribute("data-planning-page")).toBe("month");
+    expect($("[data-month-view]")).not.toBeNull();
+    act(() => $('[data-layout="week"]')!.click());
+    await settle();
+    expect($("[data-planning-page]")?.getAttribute("data-planning-page")).toBe("week");
+    view!.unmount();
+    show("planning");
+    await settle();
+    expect($("[data-planning-page]")?.getAttribute("data-planning-page")).toBe("week");
+    expect($("[data-week-view]")).not.toBeNull();
+  });
+
+  it("switches layouts with single keys", async () => {
+    planner.tasks = [task({ id: "t" })];
+    show("planning");
+    await settle();
+    press(document.body, "l");
+    await settle();
+    expect($("[data-planning-list]")).not.toBeNull();
+    press(document.body, "a");
+    await settle();
+    expect($("[data-planning-page]")?.getAttribute("data-planning-page")).toBe("agenda");
+    press(document.body, "n");
+    expect(document.activeElement?.hasAttribute("data-quick-add")).toBe(true);
+    press(document.activeElement!, "m");
+    expect($("[data-planning-page]")?.getAttribute("data-planning-page")).toBe("agenda");
+  });
+
+  it("shows no task with the filter “with attachments” while the links failed, and warns", async () => {
+    localStorage.setItem(LAYOUT_KEY, "list");
+    planner.tasks = [task({ id: "t", title: "Essay" })];
+    planner.failing.set("list_task_document_links", { code: "error.database", message: "disk full" });
+    show("planning");
+    await settle();
+    expect(taskTitles($("[data-planning-list]"))).toEqual(["Essay"]);
+    expect($("[data-documents-unavailable]")?.textContent).toBe("Attachment filters are unavailable until document links can be loaded.");
+    act(() => $$("[data-filter-bar] button").find((b) => b.textContent?.startsWith("Filters"))!.click());
+    choose("Attachments", "with");
+    await settle();
+    expect(taskTitles($("[data-planning-list]"))).toEqual([]);
+  });
+
+  it("quick-adds ‘essay’ due on the selected day of the month, and without date in the list", async () => {
+    vi.useFakeTimers({ toFake: ["Date"], shouldAdvanceTime: true });
+    vi.setSystemTime(at(2026, 3, 10, 12));
+    planner.subjects = [subject({ id: "m", name: "Maths" })];
+    planner.tasks = [task({ id: "old", title: "Old" })];
+    show("planning");
+    await settle();
+    act(() => $('[data-day-cell="2026-03-12"]')!.click());
+    await settle();
+    const field = () => $("[data-quick-add]") as HTMLTextAreaElement;
+    type(field(), "essay");
+    press(field(), "Enter");
+    await settle();
+    act(() => $('[data-layout="list"]')!.click());
+    await settle();
+    type(field(), "essay");
+    press(field(), "Enter");
+    await settle();
+    const created = ownCalls(planner.shell).filter((c) => c.cmd === "create_assignment").map((c) => c.args.assignment);
+    expect(created.map((a) => [a.title, a.dueAt, a.allDay])).toEqual([
+      ["essay", at(2026, 3, 12), true],
+      ["essay", null, false],
+    ]);
+    expect(taskTitles($("[data-planning-list]"))).toEqual(["essay", "Old", "essay"]);
+  });
+
+  it("lists in the selected day's panel the tasks due that day", async () => {
+    vi.useFakeTimers({ toFake: ["Date"], shouldAdvanceTime: true });
+    vi.setSystemTime(at(2026, 3, 10, 12));
+    planner.tasks = [task({ id: "a", title: "Essay", dueAt: at(2026, 3, 12), allDay: true }), task({ id: "b", title: "Lab", dueAt: at(2026, 3, 13, 9) })];
+    show("planning");
+    await settle();
+    act(() => $('[data-day-cell="2026-03-12"]')!.click());
+    await settle();
+    expect(taskTitles($('[data-day-panel="2026-03-12"]'))).toEqual(["Essay"]);
+  });
+
+  it("asks for the occurrences of the shown range", async () => {
+    vi.useFakeTimers({ toFake: ["Date"], shouldAdvanceTime: true });
+    vi.setSystemTime(at(2026, 3, 10, 12));
+    show("planning");
+    await settle();
+    const ranges = ownCalls(planner.shell)
+      .filter((c) => c.cmd === "list_event_occurrences")
+      .map((c) => [c.args.fromMs, c.args.toMs]);
+    expect(ranges.at(-1)).toEqual([at(2026, 2, 23), at(2026, 4, 6)]);
+  });
+});
