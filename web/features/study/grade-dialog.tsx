@@ -41,11 +41,14 @@ export function GradeDialog(props: GradeDialogProps) {
     if (running.current) return;
     if (!subjectId) return setError(t("gradeDialog.subjectRequired"));
     if (label.trim() === "" || value.trim() === "") return setError(t("gradeDialog.valueRequired"));
+    const read = (text: string) => (text.trim() === "" ? Number.NaN : Number(text.trim().replace(",", ".")));
+    const numbers = { value: read(value), maxValue: read(outOf), weight: read(weight) };
+    if (!Number.isFinite(numbers.value) || numbers.value < 0) return setError(t("item.validation.gradeValue"));
+    if (!Number.isFinite(numbers.maxValue) || numbers.maxValue <= 0) return setError(t("item.validation.gradeMax"));
+    if (!Number.isFinite(numbers.weight) || numbers.weight < 0) return setError(t("item.validation.gradeWeight"));
     const fields = {
       label: label.trim(),
-      value: Number(value),
-      maxValue: Number(outOf),
-      weight: Number(weight),
+      ...numbers,
       gradedOn,
       comment: comment.trim() === "" ? null : comment.trim(),
     };
@@ -94,13 +97,13 @@ export function GradeDialog(props: GradeDialogProps) {
         <Input id={`${id}-label`} value={label} placeholder={t("gradeDialog.labelPlaceholder")} onChange={(e) => setLabel(e.currentTarget.value)} />
       </StudyField>
       <StudyField label={t("gradeDialog.value")} htmlFor={`${id}-value`}>
-        <Input id={`${id}-value`} type="number" min={0} step="any" value={value} onChange={(e) => setValue(e.currentTarget.value)} />
+        <Input id={`${id}-value`} inputMode="decimal" value={value} onChange={(e) => setValue(e.currentTarget.value)} />
       </StudyField>
       <StudyField label={t("gradeDialog.outOf")} htmlFor={`${id}-max`}>
-        <Input id={`${id}-max`} type="number" min={0.25} step="any" value={outOf} onChange={(e) => setOutOf(e.currentTarget.value)} />
+        <Input id={`${id}-max`} inputMode="decimal" value={outOf} onChange={(e) => setOutOf(e.currentTarget.value)} />
       </StudyField>
       <StudyField label={t("gradeDialog.weight")} htmlFor={`${id}-weight`} hint={t("gradeDialog.weightHint")}>
-        <Input id={`${id}-weight`} type="number" min={0} step="any" value={weight} onChange={(e) => setWeight(e.currentTarget.value)} />
+        <Input id={`${id}-weight`} inputMode="decimal" value={weight} onChange={(e) => setWeight(e.currentTarget.value)} />
       </StudyField>
       <StudyField label={t("gradeDialog.date")} htmlFor={`${id}-date`}>
         <DateTimePicker id={`${id}-date`} mode="date" value={gradedOn} onChange={setGradedOn} placeholder={t("fields.noDate")} />

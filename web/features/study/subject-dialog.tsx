@@ -98,10 +98,10 @@ export function SubjectDialog({ workspaceId, subject, onClose, onSaved }: Subjec
         <Input id={`${id}-teacher`} value={teacher} onChange={(e) => setTeacher(e.currentTarget.value)} />
       </StudyField>
       <StudyField label={t("subjectDialog.coefficient")} htmlFor={`${id}-coefficient`} hint={t("subjectDialog.coefficientHint")}>
-        <Input id={`${id}-coefficient`} type="number" min={0} step="any" value={coefficient} onChange={(e) => setCoefficient(e.currentTarget.value)} />
+        <Input id={`${id}-coefficient`} inputMode="decimal" value={coefficient} onChange={(e) => setCoefficient(e.currentTarget.value)} />
       </StudyField>
       <StudyField label={t("subjectDialog.target")} htmlFor={`${id}-target`} hint={t("subjectDialog.targetHint", { max: plainNumber(scale) })}>
-        <Input id={`${id}-target`} type="number" min={0} step="any" value={target} placeholder={plainNumber(passMark(scale))} onChange={(e) => setTarget(e.currentTarget.value)} />
+        <Input id={`${id}-target`} inputMode="decimal" value={target} placeholder={plainNumber(passMark(scale))} onChange={(e) => setTarget(e.currentTarget.value)} />
       </StudyField>
       <StudyField label={t("subjectDialog.gradeScale")} htmlFor={`${id}-scale`} hint={t("subjectDialog.gradeScaleHint")} wide>
         <div className="flex items-center gap-2">
@@ -117,9 +117,7 @@ export function SubjectDialog({ workspaceId, subject, onClose, onSaved }: Subjec
           {custom && (
             <Input
               aria-label={t("subjectDialog.gradeScaleValue")}
-              type="number"
-              min={0}
-              step="any"
+              inputMode="decimal"
               value={customScale}
               onChange={(e) => setCustomScale(e.currentTarget.value)}
               className="w-28"
