@@ -47,7 +47,8 @@ export function SubtasksField({ limit, lines, onChange, text, onTextChange, disa
 
   useEffect(() => {
     if (focusKey === null) return;
-    const field = root.current?.querySelector<HTMLInputElement>(`[data-subtask-line="${CSS.escape(focusKey)}"] [data-subtask-text]`);
+    const row = [...(root.current?.querySelectorAll<HTMLElement>("[data-subtask-line]") ?? [])].find((el) => el.dataset.subtaskLine === focusKey);
+    const field = row?.querySelector<HTMLInputElement>("[data-subtask-text]");
     if (field) {
       field.focus();
       setFocusKey(null);
