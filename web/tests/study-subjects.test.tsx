@@ -368,3 +368,23 @@ describe("AverageGauge", () => {
     expect(view.host.querySelector("[data-gauge-value]")).toBeNull();
   });
 });
+
+describe("the hub's other tabs", () => {
+  it("the dashboard adds a subject in the subject dialog", async () => {
+    planner.subjects = [];
+    await show("today");
+    await click(button("Add a subject"));
+    expect(document.body.textContent).toContain("New subject");
+    type(field("Name"), "History");
+    await submit();
+    expect(argsOf("create_subject").map((a) => a.subject.name)).toEqual(["History"]);
+    expect(announced).toEqual(["w"]);
+  });
+
+  it("the planning's New opens the item editor", async () => {
+    await show("planning");
+    await click(button("New"));
+    expect(document.body.textContent).toContain("New item");
+    expect(field<HTMLSelectElement>("Type of item").value).toBe("event");
+  });
+});
