@@ -12,11 +12,14 @@ import { exportTestHooks } from "@/features/export/test-hooks";
 import { FindTestHost, isFindTestRoute } from "@/features/find/test-host";
 import { InkTestHost, inkTestPage } from "@/features/ink/test-host";
 import { FeedbackProvider, type Feedback, useFeedback } from "@/features/feedback/feedback";
+import { SetupAssistant } from "@/features/onboarding/setup-assistant";
 import { DataFolderTestMount } from "@/features/settings/data-folder-test-mount";
 import { SettingsDialog } from "@/features/settings/settings-dialog";
 import { onWindowEvent, relayPagesChanged } from "@/lib/app-events";
+import { type AppInfo, appInfo } from "@/lib/data-folder";
 import { applyLanguage, i18n } from "@/lib/i18n";
 import { invokeCommand } from "@/lib/invoke";
+import { announcePagesChanged } from "@/lib/pages";
 import { flushPendingWrites, registerFlusher, trackWrite } from "@/lib/pending-writes";
 import { applySettingsRecord } from "@/lib/setting-appliers";
 import { loadSettings, onSettingChanged, saveSetting, type SettingsRecord, withSetting } from "@/lib/settings";
@@ -28,7 +31,7 @@ import { MainShellView } from "./main-shell";
 import { currentRoute, type Route } from "./navigation";
 import { PageWindowView } from "./page-window";
 import { type Release, releases } from "./releases";
-import { navigateStartRoute, readStartRoute } from "./start-route";
+import { navigateStartRoute, readStartRoute, type StartRoute } from "./start-route";
 import { WhatsNewDialog } from "./whats-new-dialog";
 
 registerInkSettingAppliers();
@@ -67,6 +70,13 @@ function installTestHooks(feedback: Feedback): void {
   };
 }
 
+type Onboarding = {
+  info: AppInfo;
+  settings: SettingsRecord;
+  again: boolean;
+  done: (workspace: Workspace | undefined) => void;
+};
+
 // The settings record of the window, kept current and handed to the appliers.
 function useSettingsRecord(kind: WindowKind) {
   const [record, setRecord] = useState<SettingsRecord | null>(null);
@@ -88,6 +98,39 @@ function MainShell() {
   const started = useRef(false);
   const [settingsOpen, setSettingsOpen] = useState<{ section?: "stylus" } | null>(null);
   const [whatsNew, setWhatsNew] = useState<Release[] | null>(null);
+  const [onboarding, setOnboarding] = useState<Onboarding | null>(null);
+  // A new key remounts the main view after the assistant ran again.
+  const [viewKey, setViewKey] = useState(0);
+
+  const go = (place: StartRoute) => {
+    navigateStartRoute(place);
+    setRoute(readStartRoute());
+  };
+
+  const runSetupAgain = async () => {
+    setSettingsOpen(null);
+    let settings: SettingsRecord;
+    let info: AppInfo;
+    try {
+      [settings, info] = await Promise.all([loadSettings(), appInfo()]);
+    } catch (failure) {
+      feedback.report(t("errors.loadSettings"), failure);
+      return;
+    }
+    setOnboarding({
+      info,
+      settings,
+      again: true,
+      done: (workspace) => {
+        setOnboarding(null);
+        if (!workspace) return;
+        go({ workspaceId: workspace.id });
+        setViewKey((k) => k + 1);
+        announcePagesChanged(workspace.id);
+        loadSettings().then(setRecord, (failure) => feedback.report(t("errors.loadSettings"), failure));
+      },
+    });
+  };
 
   // The sidebar, the rail and page windows (through main) ask for the dialog.
   useEffect(
@@ -114,10 +157,7 @@ function MainShell() {
     started.current = true;
     void runMainStart({
       route: readStartRoute,
-      navigate: (place) => {
-        navigateStartRoute(place);
-        setRoute(readStartRoute());
-      },
+      navigate: go,
       report: feedback.report,
       notify: feedback.notify,
       choose: feedback.choose,
@@ -125,8 +165,18 @@ function MainShell() {
         setWorkspaces(list);
         setRecord(settings);
       },
-      // The setup assistant fills this.
-      showOnboarding: async () => undefined,
+      showOnboarding: (info, settings) =>
+        new Promise((resolve) =>
+          setOnboarding({
+            info: info as AppInfo,
+            settings,
+            again: false,
+            done: (workspace) => {
+              setOnboarding(null);
+              resolve(workspace?.id);
+            },
+          }),
+        ),
       showWhatsNew: (list) => setWhatsNew(list),
     }).then(() => setWorkspaces((list) => list ?? []));
   }, [feedback, setRecord]);
@@ -135,6 +185,7 @@ function MainShell() {
     <>
       <AudioHost />
       <MainShellView
+        key={viewKey}
         workspaces={workspaces}
         route={route}
         takeRoute={setRoute}
@@ -149,7 +200,17 @@ function MainShell() {
         onClose={() => setSettingsOpen(null)}
         onChanged={setRecord}
         onOpenWhatsNew={() => setWhatsNew(releases.slice(0, 1))}
+        onRunSetupAgain={() => void runSetupAgain()}
       />
+      {onboarding && (
+        <SetupAssistant
+          workspaces={workspaces ?? []}
+          info={onboarding.info}
+          settings={onboarding.settings}
+          again={onboarding.again}
+          onDone={onboarding.done}
+        />
+      )}
       {whatsNew && <WhatsNewDialog entries={whatsNew} onClose={() => setWhatsNew(null)} />}
     </>
   );
