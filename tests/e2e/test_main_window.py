@@ -24,11 +24,13 @@ def db_rows(program, sql, *args):
 
 
 def dismiss_notice(program):
-    """The one-time error-report notice, shown a moment after the start, and
-    What's new, which follows it on a data folder that saw no version yet."""
+    """The setup assistant, which a fresh data folder meets first, then the
+    one-time error-report notice, and What's new, which follows it on a data
+    folder that saw no version yet."""
     wait_for(lambda: program.driver.find_elements(By.CSS_SELECTOR, "[data-main-shell]"), timeout=DEADLINE)
     if unavailable(program.invoke("get_settings")):
         return
+    skip_setup(program)
 
     def button():
         return [b for b in program.driver.find_elements(By.CSS_SELECTOR, "[role=alertdialog] button, [role=dialog] button")
@@ -40,6 +42,29 @@ def dismiss_notice(program):
         found[0].click()
         wait_for(lambda: not button(), timeout=DEADLINE)
     dismiss_whats_new(program)
+
+
+def skip_setup(program):
+    """Skips the setup assistant when the start shows it. The start either
+    shows it or opens a workspace; Skip marks the setup done, and the start
+    then opens the first study workspace."""
+    def outcome():
+        return program.driver.execute_script(
+            "if (document.querySelector('[data-onboarding]')) return 'assistant';"
+            "return location.hash.startsWith('#/w/') ? 'opened' : null;")
+    if wait_for(outcome) != "assistant":
+        return
+
+    def skip_or_gone():
+        shown = program.driver.find_elements(By.CSS_SELECTOR, "[data-onboarding]")
+        if not shown:
+            return "gone"
+        ready = [b for b in shown[0].find_elements(By.CSS_SELECTOR, "[data-onboarding-action=skip]") if b.is_enabled()]
+        return ready[0] if ready else None
+    found = wait_for(skip_or_gone)
+    if found and found != "gone":
+        found.click()
+    wait_for(lambda: not program.driver.find_elements(By.CSS_SELECTOR, "[data-onboarding]"), timeout=DEADLINE)
 
 
 def dismiss_whats_new(program):
