@@ -146,7 +146,13 @@ def test_language_fr_gives_french_labels(program):
     need(program, "set_setting", {"key": "language", "value": "fr"})
     reload_document(program)
     assert wait_for(lambda: program.driver.execute_script("return document.documentElement.lang") == "fr"), program.driver.execute_script("return [document.documentElement.lang, location.href, document.body.innerText.slice(0,300), !!document.querySelector('[data-app-root=\"mounted\"]')]")
-    # The first start asks about error reports, in French.
+    # A fresh data folder meets the setup assistant first, in French.
+    welcome = wait_for(lambda: program.driver.execute_script(
+        "const t = document.querySelector('[data-onboarding] [data-slot=\"dialog-title\"]'); return t && t.textContent;"))
+    assert welcome == "Bienvenue dans Quorvane"
+    from test_main_window import skip_setup  # it imports this module
+    skip_setup(program)
+    # Then the first start asks about error reports, in French.
     title = wait_for(lambda: program.driver.execute_script(
         "const t = document.querySelector('[data-slot=\"alert-dialog-title\"]'); return t && t.textContent;"))
     assert title == "Les rapports d’erreur anonymes sont activés"
