@@ -40,6 +40,7 @@
 #include "router/call.h"
 #include "router/table.h"
 #include "vault/page_io.h"
+#include "vault/paths.h"
 
 namespace {
 
@@ -474,37 +475,65 @@ void BM_BareInsertRows(benchmark::State& state) {
   }
 }
 
-// get_settings sent again and again while the command runs: the longest
-// answer against the lock's hold of BM_LockHeldUserTemplate.
+// get_settings sent again and again while a user template is applied: its
+// longest answer against the longest hold of the lock in the same
+// application. The application runs the command's steps one by one, each
+// hold timed: the stored text read under the lock, read as a template
+// outside it, the vault looked up under the lock, the rows made and the page
+// files written outside it, then the rows written under the lock.
 void BM_SettingsDuringApply(benchmark::State& state) {
   auto& f = fixture();
   prepare_stored_template(f);
-  double longest = 0;
+  double longest = 0, longest_hold = 0, over_hold = -1e9;
   std::size_t answers = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::string target = fresh_workspace(f);
     state.ResumeTiming();
     std::atomic<bool> done{false};
+    double hold = 0;
     std::thread apply([&] {
-      auto answer = run_command(f, "instantiate_user_template", &utpl::instantiate_user_template,
-                                "{\"id\":" + string_json(f.stored_id) + ",\"workspaceId\":" + string_json(target) + "}");
-      if (!answer_fault(answer).empty()) fail(answer_fault(answer));
+      auto held = [&](auto&& step) {
+        auto guard = db::lock_database(*f.database);
+        if (!guard) fail("lock");
+        auto taken = Clock::now();
+        auto result = step((*guard)->get());
+        hold = std::max(hold, std::chrono::duration<double, std::milli>(Clock::now() - taken).count());
+        return result;
+      };
+      auto stored = held([&](sqlite3* conn) { return utpl::load_user_template_text(conn, f.stored_id); });
+      if (!stored) fail("stored text");
+      auto document = utpl::read_user_template_document(*stored);
+      if (!document) fail("document");
+      std::string().swap(stored->text);
+      auto vault = held([&](sqlite3* conn) { return vault::load_workspace_vault_path(conn, target); });
+      if (!vault) fail("vault");
+      auto prepared = tpl::prepare_template(*document, target, std::nullopt, *vault);
+      if (!prepared || !tpl::write_prepared_page_files(*prepared)) fail("prepare");
+      auto made =
+          held([&](sqlite3* conn) { return tpl::commit_prepared_template(conn, *prepared, *document); });
+      if (!made) fail(made.error().message().c_str());
       done = true;
     });
+    double longest_here = 0;
     while (!done) {
       auto sent = Clock::now();
       auto answer = run_command(f, "get_settings", &commands::settings::get_settings, "{}");
       if (!answer_fault(answer).empty()) fail(answer_fault(answer));
-      longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+      longest_here = std::max(longest_here, std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
       ++answers;
     }
     apply.join();
+    longest = std::max(longest, longest_here);
+    longest_hold = std::max(longest_hold, hold);
+    over_hold = std::max(over_hold, longest_here - hold);
     state.PauseTiming();
     drop_workspace_vault(f, target);
     state.ResumeTiming();
   }
   state.counters["longest_get_settings_ms"] = longest;
+  state.counters["longest_hold_ms"] = longest_hold;
+  state.counters["get_settings_over_hold_ms"] = over_hold;
   state.counters["answers"] = static_cast<double>(answers);
 }
 
