@@ -3,6 +3,12 @@
 // cairo-only render of the same outlines on one surface written with
 // cairo_surface_write_to_png, in the same run; the peak memory of a PNG
 // export in a process of its own; and the SVG export's time and size.
+//
+// Text the built-in faces lack: a page of 2,000 Latin words (one text item
+// a word, as the interface captures them) exported as PDF and as PNG with
+// the lookup of system faces in place and with it switched off (at most
+// 1.05 times), and a page of 1,000 Latin and 1,000 Han words against the
+// all-Latin page (at most 2 times).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <unistd.h>
@@ -15,6 +21,8 @@
 #include <vector>
 
 #include "export/fonts/faces.h"
+#include "export/fonts/fallback.h"
+#include "export/pdf/pdf_export.h"
 #include "export/fonts/shape.h"
 #include "export/raster/raster.h"
 #include "export/scene/geometry.h"
@@ -29,6 +37,7 @@ namespace scene = quorvane_lib::export_::scene;
 namespace fonts = quorvane_lib::export_::fonts;
 namespace raster = quorvane_lib::export_::raster;
 namespace svg = quorvane_lib::export_::svg;
+namespace pdf = quorvane_lib::export_::pdf;
 
 constexpr float kScale = 2;
 
@@ -283,5 +292,84 @@ void BM_ExportSvg(benchmark::State& state) {
   state.counters["svg_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ExportSvg)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 2,000 words of 16 px text, 10 a line; with `han`, every other word is two
+// Han characters.
+scene::ExportScene words_page(bool han) {
+  static const char* latin[] = {"The", "water", "cycle", "moves", "heat", "from", "oceans", "to", "land,", "and",
+                                "rivers", "carry", "it", "back", "again."};
+  static const char* hanzi[] = {"水循", "环将", "热量", "从海", "洋带", "到陆", "地上", "河流", "再把", "它带",
+                                "回去", "光合", "作用", "能量", "化学"};
+  scene::ExportScene s;
+  s.title = "Words";
+  s.width = 816;
+  s.height = 40 + 200 * 28 + 40;
+  s.background = scene::SceneColor{255, 255, 255, 1};
+  for (int i = 0; i < 2000; ++i) {
+    scene::SceneText t;
+    t.x = 48 + (i % 10) * 72.0f;
+    t.y = 60 + (i / 10) * 28.0f;
+    t.text = std::string(han && i % 2 == 1 ? hanzi[i % 15] : latin[i % 15]) + " ";
+    t.font = scene::FontFamily::Sans;
+    t.weight = 400;
+    t.size = 16;
+    t.color = {20, 20, 30, 1};
+    s.items.push_back(std::move(t));
+  }
+  for (float y = 28; y < s.height; y += 28 * 30) s.breaks.push_back(y);
+  return s;
+}
+
+const scene::ExportScene& latin_words() {
+  static const scene::ExportScene page = words_page(false);
+  return page;
+}
+const scene::ExportScene& mixed_words() {
+  static const scene::ExportScene page = words_page(true);
+  return page;
+}
+
+void export_words_pdf(benchmark::State& state, const scene::ExportScene& page, bool lookup) {
+  fonts::loaded_faces();
+  fonts::set_fallback_lookup(lookup);
+  scene::PaperOptions paper;
+  paper.margin_mm = 15;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto written = pdf::export_page_pdf(page, paper);
+    if (!written) state.SkipWithError(written.error().text.c_str());
+    bytes = written ? written->bytes.size() : 0;
+    benchmark::DoNotOptimize(bytes);
+  }
+  fonts::set_fallback_lookup(true);
+  state.counters["pdf_bytes"] = static_cast<double>(bytes);
+}
+
+void export_words_png(benchmark::State& state, const scene::ExportScene& page, bool lookup) {
+  fonts::loaded_faces();
+  fonts::set_fallback_lookup(lookup);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto image = raster::render_region_raster(page, raster::ImageFormat::Png, 1, 90);
+    if (!image) state.SkipWithError(image.error().text.c_str());
+    bytes = image ? image->bytes.size() : 0;
+    benchmark::DoNotOptimize(bytes);
+  }
+  fonts::set_fallback_lookup(true);
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_LatinWordsPdf_LookupOff(benchmark::State& state) { export_words_pdf(state, latin_words(), false); }
+void BM_LatinWordsPdf(benchmark::State& state) { export_words_pdf(state, latin_words(), true); }
+void BM_LatinHanWordsPdf(benchmark::State& state) { export_words_pdf(state, mixed_words(), true); }
+void BM_LatinWordsPng_LookupOff(benchmark::State& state) { export_words_png(state, latin_words(), false); }
+void BM_LatinWordsPng(benchmark::State& state) { export_words_png(state, latin_words(), true); }
+void BM_LatinHanWordsPng(benchmark::State& state) { export_words_png(state, mixed_words(), true); }
+BENCHMARK(BM_LatinWordsPdf_LookupOff)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_LatinWordsPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_LatinHanWordsPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_LatinWordsPng_LookupOff)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_LatinWordsPng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_LatinHanWordsPng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 }  // namespace

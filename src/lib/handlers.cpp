@@ -22,8 +22,11 @@
 #include "commands/pdf/pdf_commands.h"
 #include "commands/pdf_history/pdf_history_commands.h"
 #include "commands/settings/settings.h"
+#include "commands/study/calendar_sources/calendar_commands.h"
 #include "commands/study/days_off/days_off.h"
+#include "commands/study/events/events.h"
 #include "commands/study/grades/grades.h"
+#include "commands/study/occurrences/occurrences.h"
 #include "commands/study/reminders/reminders.h"
 #include "commands/study/subjects/subjects.h"
 #include "commands/study/tags/tags.h"
@@ -61,6 +64,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"clear_ink_layer", nullptr, &commands::ink::clear_ink_layer},
     HandlerEntry{"create_collection", &commands::collection::create_collection},
     HandlerEntry{"create_day_off", nullptr, &commands::study::days_off::create_day_off, nullptr, true},
+    HandlerEntry{"create_event", &commands::study::events::create_event},
     HandlerEntry{"create_grade", &commands::study::grades::create_grade},
     HandlerEntry{"create_page", nullptr, &commands::page::create_page},
     HandlerEntry{"create_pdf_annotation", nullptr, &commands::pdf_history::create_pdf_annotation},
@@ -68,10 +72,12 @@ constexpr std::array kHandlers = {
     HandlerEntry{"create_subject", nullptr, &commands::study::subjects::create_subject, nullptr, true},
     HandlerEntry{"create_time_slot", nullptr, &commands::study::time_slots::create_time_slot, nullptr, true},
     HandlerEntry{"data_folder_warnings", &data_location::lock::data_folder_warnings},
+    HandlerEntry{"delete_calendar_source", &commands::study::calendar_sources::delete_calendar_source},
     HandlerEntry{"delete_collection", &commands::collection::delete_collection},
     HandlerEntry{"delete_collection_property", &commands::collection::delete_collection_property},
     HandlerEntry{"delete_collection_row", &commands::collection::delete_collection_row},
     HandlerEntry{"delete_day_off", nullptr, &commands::study::days_off::delete_day_off, nullptr, true},
+    HandlerEntry{"delete_event", &commands::study::events::delete_event},
     HandlerEntry{"delete_grade", &commands::study::grades::delete_grade},
     HandlerEntry{"delete_ink_stroke", nullptr, &commands::ink::delete_ink_stroke},
     HandlerEntry{"delete_library_element", nullptr, &commands::library_element::delete_library_element},
@@ -82,6 +88,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"delete_subject", nullptr, &commands::study::subjects::delete_subject, nullptr, true},
     HandlerEntry{"delete_time_slot", nullptr, &commands::study::time_slots::delete_time_slot, nullptr, true},
     HandlerEntry{"delete_user_template", nullptr, &commands::user_template::delete_user_template},
+    HandlerEntry{"detach_occurrence", &commands::study::occurrences::detach_occurrence},
     HandlerEntry{"download_transcription_model", nullptr, nullptr, &commands::transcription::download_transcription_model},
     HandlerEntry{"duplicate_ink_strokes", nullptr, &commands::ink::duplicate_ink_strokes},
     HandlerEntry{"ensure_ink_layer", nullptr, &commands::ink::ensure_ink_layer},
@@ -91,6 +98,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"get_page", nullptr, &commands::page::get_page},
     HandlerEntry{"get_pdf_document", nullptr, &commands::pdf::get_pdf_document},
     HandlerEntry{"get_settings", &commands::settings::get_settings},
+    HandlerEntry{"import_calendar_source", nullptr, nullptr, &commands::study::calendar_sources::import_calendar_source},
     HandlerEntry{"import_image_bytes", nullptr, &commands::image::import_image_bytes},
     HandlerEntry{"import_image_file", nullptr, &commands::image::import_image_file},
     HandlerEntry{"import_page_bytes", nullptr, nullptr, &commands::transfer::import_page_bytes},
@@ -105,8 +113,11 @@ constexpr std::array kHandlers = {
     HandlerEntry{"instantiate_user_template", nullptr, &commands::user_template::instantiate_user_template},
     HandlerEntry{"list_backlinks", nullptr, &commands::content::list_backlinks},
     HandlerEntry{"list_builtin_templates", nullptr, &commands::builtin_template::list_builtin_templates},
+    HandlerEntry{"list_calendar_sources", &commands::study::calendar_sources::list_calendar_sources},
     HandlerEntry{"list_collections", nullptr, &commands::collection::list_collections},
     HandlerEntry{"list_days_off", nullptr, &commands::study::days_off::list_days_off, nullptr, true},
+    HandlerEntry{"list_event_occurrences", nullptr, &commands::study::occurrences::list_event_occurrences},
+    HandlerEntry{"list_events", nullptr, &commands::study::events::list_events},
     HandlerEntry{"list_grades", &commands::study::grades::list_grades},
     HandlerEntry{"list_ink_layers", nullptr, &commands::ink::list_ink_layers},
     HandlerEntry{"list_ink_strokes", nullptr, &commands::ink::list_ink_strokes},
@@ -142,6 +153,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"read_vault_audio", nullptr, &commands::audio::read_vault_audio},
     HandlerEntry{"read_vault_image", nullptr, &commands::image::read_vault_image},
     HandlerEntry{"reflow_ink_layer", nullptr, &commands::ink::reflow_ink_layer},
+    HandlerEntry{"refresh_calendar_source", nullptr, nullptr, &commands::study::calendar_sources::refresh_calendar_source},
     HandlerEntry{"register_close_handler", &commands::window::register_close_handler},
     HandlerEntry{"rename_library_element", nullptr, &commands::library_element::rename_library_element},
     HandlerEntry{"rename_page", nullptr, &commands::page::rename_page},
@@ -171,6 +183,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"search_everything", nullptr, &commands::content::search_everything, nullptr, true},
     HandlerEntry{"send_bug_report", &commands::diagnostics::send_bug_report},
     HandlerEntry{"set_collection_value", &commands::collection::set_collection_value},
+    HandlerEntry{"set_event_tags", &commands::study::events::set_event_tags},
     HandlerEntry{"set_ink_ribbon", nullptr, &commands::ink::set_ink_ribbon},
     HandlerEntry{"set_page_favorite", nullptr, &commands::page::set_page_favorite},
     HandlerEntry{"set_page_heading_numbering", nullptr, &commands::page::set_page_heading_numbering},
@@ -178,6 +191,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"set_page_layout", nullptr, &commands::page::set_page_layout},
     HandlerEntry{"set_page_paper_style", nullptr, &commands::page::set_page_paper_style},
     HandlerEntry{"set_setting", nullptr, &commands::settings::set_setting},
+    HandlerEntry{"skip_occurrence", &commands::study::occurrences::skip_occurrence},
     HandlerEntry{"stage_export_text", &commands::export_::stage_export_text},
     HandlerEntry{"tablet_native_crashed", &commands::tablet::tablet_native_crashed},
     HandlerEntry{"tablet_native_start", &commands::tablet::tablet_native_start},
@@ -188,8 +202,10 @@ constexpr std::array kHandlers = {
     HandlerEntry{"update_collection_property", &commands::collection::update_collection_property},
     HandlerEntry{"update_collection_row", &commands::collection::update_collection_row},
     HandlerEntry{"update_day_off", nullptr, &commands::study::days_off::update_day_off, nullptr, true},
+    HandlerEntry{"update_event", &commands::study::events::update_event},
     HandlerEntry{"update_grade", &commands::study::grades::update_grade},
     HandlerEntry{"update_ink_stroke_points", nullptr, &commands::ink::update_ink_stroke_points},
+    HandlerEntry{"update_occurrence", &commands::study::occurrences::update_occurrence},
     HandlerEntry{"update_pdf_annotation", nullptr, &commands::pdf_history::update_pdf_annotation},
     HandlerEntry{"update_subject", nullptr, &commands::study::subjects::update_subject, nullptr, true},
     HandlerEntry{"update_time_slot", nullptr, &commands::study::time_slots::update_time_slot, nullptr, true},

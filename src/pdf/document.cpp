@@ -162,6 +162,15 @@ PdfResult<std::string> save_pdf_to_bytes(QPDF& document, const PdfSaveOptions& o
   });
 }
 
+bool pdf_allows_annotating(QPDF& document) {
+  try {
+    if (!document.isEncrypted()) return true;
+    return document.allowModifyAnnotation() || document.allowModifyOther();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 std::string pdf_text_of_bytes(std::string_view bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return {};
   silence_text_reader();

@@ -59,6 +59,12 @@ struct PdfSaveOptions {
 // own identifier.
 PdfResult<std::string> save_pdf_to_bytes(QPDF& document, const PdfSaveOptions& options = {});
 
+// Whether an annotated copy of the document may be written: a document
+// without encryption, or an encrypted one (opened with the empty user
+// password) whose permissions allow changing its annotations or content.
+// The copy keeps the document's encryption.
+bool pdf_allows_annotating(QPDF& document);
+
 // The text of every page of a PDF file, pages joined by "\n"; empty when the
 // file cannot be read or holds no text.
 std::string pdf_text_of_bytes(std::string_view bytes);

@@ -2,6 +2,8 @@
 // input by throwing, and what it throws becomes the error's text.
 #pragma once
 
+#include <qpdf/QPDFExc.hh>
+
 #include <exception>
 
 #include "pdf/page_tree.h"
@@ -12,6 +14,8 @@ template <class F>
 auto guarded(F&& body) -> decltype(body()) {
   try {
     return body();
+  } catch (const QPDFExc& e) {
+    return PdfError{e.what(), e.getErrorCode() == qpdf_e_password};
   } catch (const std::exception& e) {
     return PdfError{e.what()};
   } catch (...) {

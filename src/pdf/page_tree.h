@@ -27,6 +27,8 @@ namespace quorvane_lib::pdf {
 // A failure of the object model or of an edit, with the text the user reads.
 struct PdfError {
   std::string text;
+  // The document is encrypted and opens with no password we can give.
+  bool needs_password = false;
   bool operator==(const PdfError&) const = default;
 };
 template <class T>

@@ -194,6 +194,18 @@ std::string to_lower(std::string_view text) {
   });
 }
 
+std::string to_upper(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& ch : out)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return out;
+  }
+  return map_case(text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {
+    return u_strToUpper(dest, cap, src, len, "", status);
+  });
+}
+
 std::string case_fold(std::string_view text) {
   if (is_ascii(text)) return ascii_lower(text);
   return map_case(text, [](UChar* dest, int32_t cap, const UChar* src, int32_t len, UErrorCode* status) {

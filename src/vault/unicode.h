@@ -28,6 +28,8 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 
 // Full Unicode lower-case mapping with the root locale.
 std::string to_lower(std::string_view text);
+// Full Unicode upper-case mapping with the root locale ("ß" gives "SS").
+std::string to_upper(std::string_view text);
 // Full Unicode case folding ("ẞ" and "ss" fold alike), for matching text
 // regardless of letter case.
 std::string case_fold(std::string_view text);

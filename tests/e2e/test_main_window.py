@@ -24,7 +24,8 @@ def db_rows(program, sql, *args):
 
 
 def dismiss_notice(program):
-    """The one-time error-report notice, shown a moment after the start."""
+    """The one-time error-report notice, shown a moment after the start, and
+    What's new, which follows it on a data folder that saw no version yet."""
     wait_for(lambda: program.driver.find_elements(By.CSS_SELECTOR, "[data-main-shell]"), timeout=DEADLINE)
     if unavailable(program.invoke("get_settings")):
         return
@@ -38,6 +39,22 @@ def dismiss_notice(program):
     if found:
         found[0].click()
         wait_for(lambda: not button(), timeout=DEADLINE)
+    dismiss_whats_new(program)
+
+
+def dismiss_whats_new(program):
+    version = program.invoke("plugin:app|version").get("ok")
+    if not version:
+        return
+    # The start stores the version it runs just as it opens What's new.
+    wait_for(lambda: (program.invoke("get_settings").get("ok") or {}).get("changelog.lastSeenVersion") == version)
+
+    def got_it():
+        return program.driver.find_elements(By.CSS_SELECTOR, "[data-whats-new-got-it]")
+    found = got_it()
+    if found:
+        found[0].click()
+        wait_for(lambda: not got_it(), timeout=DEADLINE)
 
 
 def work_space(program):

@@ -164,8 +164,8 @@ TEST(ExportFonts, EmptyRunsSpacesAndMissingCharacters) {
   ASSERT_EQ(bars.size(), 1u);
   EXPECT_EQ(bars[0].width, result.pen_x - 10);
 
-  // A character the face lacks is glyph 0: it advances, it draws nothing.
-  scene::SceneText missing = item("\xF0\x9F\x98\x80");  // U+1F600
+  // A character no face has is glyph 0: it advances, it draws nothing.
+  scene::SceneText missing = item("\xF3\xB0\x80\x81");  // U+F0001, for private use
   fonts::ShapedRun run = shaped(plans, missing);
   ASSERT_EQ(run.glyphs.size(), 1u);
   EXPECT_EQ(run.glyphs[0].glyph_id, 0);
@@ -175,6 +175,7 @@ TEST(ExportFonts, EmptyRunsSpacesAndMissingCharacters) {
   EXPECT_FALSE(result.drawn);
   EXPECT_GT(result.pen_x, 0);
   EXPECT_TRUE(path.ops.empty());
+  EXPECT_EQ(run.missing, 1u);
 }
 
 TEST(ExportFonts, OnePlanPerFaceDirectionAndScript) {
@@ -251,7 +252,7 @@ TEST(ExportFonts, GlyphOutlinesEqualFreeType) {
     for (unsigned glyph = 1; glyph < face->num_glyphs; ++glyph) {
       fonts::ShapedRun run;
       run.face = i;
-      run.glyphs.push_back({0, 0, 0, 0, 0, static_cast<std::uint16_t>(glyph)});
+      run.glyphs.push_back({0, 0, 0, 0, 0, static_cast<std::uint16_t>(glyph), static_cast<std::uint16_t>(i)});
       Recorder ours;
       fonts::RasterPathSink sink(ours);
       // Scale 1 and origin 0: the sink hands on font units with y downward.

@@ -19,6 +19,7 @@
 #include "commands/audio_search/transcript_records.h"
 #include "commands/library_element/ink_content.h"
 #include "commands/recurrence/recurrence.h"
+#include "commands/study/ical/ical.h"
 #include "commands/transfer/import_page.h"
 #include "commands/transfer/links.h"
 #include "json/utf8.h"
@@ -137,6 +138,49 @@ inline int fuzz_link_paths(const std::uint8_t* data, std::size_t size) {
   block.blockType = "image";
   block.attributes = link;
   if (auto found = tr::block_url_attribute(block, "image")) tr::set_block_url_attribute(block, found->attributes, "x");
+  return 0;
+}
+
+// The calendar reader, in a zone that moves its clocks both ways: every
+// refusal is the reader's own, and what it reads keeps its order and bounds.
+inline int fuzz_ical(const std::uint8_t* data, std::size_t size) {
+  namespace ical = quorvane_lib::commands::study::ical;
+  static const date::time_zone* const zone = []() -> const date::time_zone* {
+    try {
+      return date::locate_zone("Europe/Paris");
+    } catch (...) {
+      return nullptr;
+    }
+  }();
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto items = ical::parse_icalendar(text, zone);
+  if (!items) {
+    require(items.error().kind == quorvane_lib::CommandError::Kind::Invalid, "a refusal is invalid input");
+    require(items.error().text.starts_with("iCalendar: "), "a refusal is the reader's");
+    return 0;
+  }
+  require(items->size() <= ical::kMaxCalendarOccurrences, "occurrences stay bounded");
+  const bool utf8 = quorvane_lib::json::is_valid_utf8(text);
+  const ical::ParsedCalendarItem* previous = nullptr;
+  for (const auto& item : *items) {
+    require(!item.uid.empty(), "a uid is never empty");
+    require(!item.ends_at || *item.ends_at >= item.starts_at, "no item ends before it starts");
+    require(item.recurrence_id.empty() || item.recurrence_id == std::to_string(std::stoll(item.recurrence_id)),
+            "a recurrence id is a decimal number");
+    if (previous) {
+      require(previous->uid < item.uid ||
+                  (previous->uid == item.uid && !previous->recurrence_id.empty() && !item.recurrence_id.empty() &&
+                   std::stoll(previous->recurrence_id) < std::stoll(item.recurrence_id)),
+              "items are ordered and unique");
+    }
+    if (utf8) {
+      require(quorvane_lib::json::is_valid_utf8(item.uid) && quorvane_lib::json::is_valid_utf8(item.title) &&
+                  quorvane_lib::json::is_valid_utf8(item.location.value_or("")) &&
+                  quorvane_lib::json::is_valid_utf8(item.description.value_or("")),
+              "texts of UTF-8 input are UTF-8");
+    }
+    previous = &item;
+  }
   return 0;
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer project beside this script with clang 14 (its own
-# build folder, <build>/fuzz) and runs the four import targets at once from
-# the saved inputs of regressions/ plus a 10^6-deep skipped nesting, each for
-# QV_FUZZ_SECONDS (60 by default). Fails on any sanitizer report, crash, hang
+# build folder, <build>/fuzz) and runs the import and calendar targets at
+# once from the saved inputs of regressions/ plus a 10^6-deep skipped
+# nesting, each for QV_FUZZ_SECONDS (60 by default). Fails on any sanitizer report, crash, hang
 # or memory blow-up (libFuzzer keeps the input as crash-<target>-* in the
 # printed folder) and on a file written outside the run's temporary folder.
 # Prints each target's executions, executions per second and coverage.
@@ -12,7 +12,7 @@ set -uo pipefail
 src=${QV_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
 build=${QV_BUILD_DIR:-$src/build}/fuzz
 seconds=${QV_FUZZ_SECONDS:-60}
-targets=(page_archive markdown_import stored_records link_paths)
+targets=(page_archive markdown_import stored_records link_paths ical)
 
 if ! cmake -S "$src/tests/fuzz" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   >"$build.configure.log" 2>&1; then

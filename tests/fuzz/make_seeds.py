@@ -1,7 +1,9 @@
-"""Writes the seed inputs of the four import fuzz targets into
+"""Writes the seed inputs of the fuzz targets into
 tests/fuzz/regressions/<target>/: valid inputs, zip-slip names, a deflate
 bomb, overlapping entries, deep skipped nesting, invalid UTF-8, BOM and CRLF
-text, and a truncated central directory. Usage: make_seeds.py FOLDER."""
+text, a truncated central directory, and calendars: series across clock
+changes, overrides, walks at their bounds and refused forms.
+Usage: make_seeds.py FOLDER."""
 import io, json, os, struct, sys, zipfile, zlib
 
 root = sys.argv[1]
@@ -66,3 +68,34 @@ put("link_paths", "bad_utf8", b"img/\xff.png")
 put("link_paths", "symlink", "out.png")
 # Found by fuzzing: the text form quotes a refused string holding bad UTF-8.
 put("stored_records", "text_form_quotes_bad_utf8", b't":\xb1"}')
+
+
+def calendar(*events, nl="\r\n"):
+    lines = ["BEGIN:VCALENDAR", "VERSION:2.0"]
+    for event in events:
+        lines += ["BEGIN:VEVENT", *event, "END:VEVENT"]
+    return nl.join(lines + ["END:VCALENDAR"]) + nl
+
+
+put("ical", "web_export", calendar(
+    ["UID:c1@example", "DTSTART;TZID=Europe/Paris:20250106T090000", "DTEND;TZID=Europe/Paris:20250106T103000",
+     "RRULE:FREQ=WEEKLY;WKST=MO;UNTIL=20250331T220000Z;BYDAY=MO,TH", "SUMMARY:Analyse",
+     "EXDATE;TZID=Europe/Paris:20250113T090000,20250116T090000", "DESCRIPTION:Salle 2\\nBât. A\\, aile",
+     " nord"],
+    ["UID:c1@example", "RECURRENCE-ID;TZID=Europe/Paris:20250120T090000", "DTSTART;TZID=Europe/Paris:20250120T140000",
+     "DTEND;TZID=Europe/Paris:20250120T153000", "SUMMARY:Analyse (déplacé)"]))
+put("ical", "floating_changes", "\ufeff" + calendar(
+    ["UID:f", "DTSTART:20250302T023000", "DTEND:20250302T033000", "RRULE:FREQ=DAILY;COUNT=60",
+     "BEGIN:VALARM", "DESCRIPTION:rappel", "END:VALARM"],
+    ["UID:g", "DTSTART;VALUE=DATE:20251024", "DTEND;VALUE=DATE:20251028", "STATUS:CANCELLED"],
+    ["UID:h", "DTSTART:20251026T023000", "RRULE:FREQ=MONTHLY;INTERVAL=2;COUNT=12"], nl="\n"))
+put("ical", "long_walk", calendar(
+    ["UID:y", "DTSTART:20240229T090000Z", "RRULE:FREQ=YEARLY;INTERVAL=4;UNTIL=30240301T000000Z"],
+    ["UID:z", "DTSTART:20250106T090000Z", "RRULE:FREQ=DAILY;INTERVAL=100000;COUNT=4"]))
+put("ical", "refused", calendar(
+    ["UID:a", "DTSTART;TZID=\"Romance Standard Time\":20250106T090000", "SUMMARY:a\\tb"],
+    ["UID:b", "RECURRENCE-ID;RANGE=THISANDFUTURE:20250106T090000Z"]))
+put("ical", "deep_components", calendar(["UID:d", "DTSTART:20250106T090000Z"] + ["BEGIN:X"] * 5000 + ["END:X"] * 4000))
+put("ical", "far_years", calendar(["UID:e", "DTSTART:-99990101T000000Z", "DTEND:99991231T235959Z"],
+                                  ["UID:e", "RECURRENCE-ID:-99990101T000000Z", "DTSTART:99991231T000000Z"],
+                                  ["UID:f", "DTSTART:99991231T120000", "RRULE:FREQ=DAILY;COUNT=5000"]))

@@ -1,4 +1,4 @@
-// Every saved input of the import fuzz targets, replayed in the ordinary
+// Every saved input of the fuzz targets, replayed in the ordinary
 // build, plus the seeds too large to keep as files.
 #include <gtest/gtest.h>
 
@@ -36,6 +36,7 @@ TEST(FuzzRegressions, EverySavedInputGivesAResultOrAnError) {
   replay("markdown_import", qvfuzz::fuzz_markdown_import);
   replay("stored_records", qvfuzz::fuzz_stored_records);
   replay("link_paths", qvfuzz::fuzz_link_paths);
+  replay("ical", qvfuzz::fuzz_ical);
 }
 
 TEST(FuzzRegressions, AMillionLevelsOfSkippedNestingForEveryReader) {

@@ -15,21 +15,60 @@ export function normalizeTimeFormat(value: unknown): TimeFormat {
   return typeof value === "string" && TIME_FORMATS.includes(value) ? (value as TimeFormat) : "system";
 }
 
-function dateFormatter(): Intl.DateTimeFormat {
-  return new Intl.DateTimeFormat(undefined, { day: "2-digit", month: "2-digit", year: "numeric" });
+// Formatters are made once per format: a preview formats under every option.
+let systemDates: Intl.DateTimeFormat | null = null;
+const timeFormatters = new Map<TimeFormat, Intl.DateTimeFormat>();
+
+function systemDateFormatter(): Intl.DateTimeFormat {
+  systemDates ??= new Intl.DateTimeFormat(undefined, { day: "2-digit", month: "2-digit", year: "numeric" });
+  return systemDates;
 }
 
 function timeFormatter(format: TimeFormat): Intl.DateTimeFormat {
-  if (format === "12h") return new Intl.DateTimeFormat("en-US", { hour: "numeric", minute: "2-digit", hour12: true });
-  if (format === "24h") return new Intl.DateTimeFormat("en-GB", { hour: "2-digit", minute: "2-digit", hourCycle: "h23" });
-  return new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" });
+  let f = timeFormatters.get(format);
+  if (!f) {
+    if (format === "12h") f = new Intl.DateTimeFormat("en-US", { hour: "numeric", minute: "2-digit", hour12: true });
+    else if (format === "24h") f = new Intl.DateTimeFormat("en-GB", { hour: "2-digit", minute: "2-digit", hourCycle: "h23" });
+    else f = new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" });
+    timeFormatters.set(format, f);
+  }
+  return f;
+}
+
+const pad = (n: number) => String(n).padStart(2, "0");
+
+function absent(instant?: number | null): instant is undefined | null {
+  return instant === undefined || instant === null || !Number.isFinite(instant);
+}
+
+/** `instant`'s local day under `format`, whatever the window's own format. */
+export function formatDateAs(format: DateFormat, instant?: number | null): string {
+  if (absent(instant)) return "—";
+  const d = new Date(instant);
+  const day = pad(d.getDate());
+  const month = pad(d.getMonth() + 1);
+  const year = String(d.getFullYear());
+  switch (format) {
+    case "dd/mm/yyyy":
+      return `${day}/${month}/${year}`;
+    case "mm/dd/yyyy":
+      return `${month}/${day}/${year}`;
+    case "yyyy-mm-dd":
+      return `${year}-${month}-${day}`;
+    default:
+      return systemDateFormatter().format(d);
+  }
+}
+
+/** `instant`'s local time of day under `format`, whatever the window's own format. */
+export function formatTimeAs(format: TimeFormat, instant?: number | null): string {
+  if (absent(instant)) return "—";
+  return timeFormatter(format).format(new Date(instant));
 }
 
 const state = {
   date: "system" as DateFormat,
   time: "system" as TimeFormat,
-  dateFormatter: dateFormatter(),
-  timeFormatter: timeFormatter("system"),
   version: 0,
 };
 const subscribers = new Set<() => void>();
@@ -40,8 +79,6 @@ export function applyDateTimeSettings(record: SettingsRecord): void {
   if (date === state.date && time === state.time) return;
   state.date = date;
   state.time = time;
-  state.dateFormatter = dateFormatter();
-  state.timeFormatter = timeFormatter(time);
   state.version += 1;
   for (const fn of [...subscribers]) fn();
 }
@@ -62,32 +99,15 @@ export function dateFormatVersion(): number {
   return state.version;
 }
 
-const pad = (n: number) => String(n).padStart(2, "0");
-
 export function formatDate(instant?: number | null): string {
-  if (instant === undefined || instant === null || !Number.isFinite(instant)) return "—";
-  const d = new Date(instant);
-  const day = pad(d.getDate());
-  const month = pad(d.getMonth() + 1);
-  const year = String(d.getFullYear());
-  switch (state.date) {
-    case "dd/mm/yyyy":
-      return `${day}/${month}/${year}`;
-    case "mm/dd/yyyy":
-      return `${month}/${day}/${year}`;
-    case "yyyy-mm-dd":
-      return `${year}-${month}-${day}`;
-    default:
-      return state.dateFormatter.format(d);
-  }
+  return formatDateAs(state.date, instant);
 }
 
 export function formatTime(instant?: number | null): string {
-  if (instant === undefined || instant === null || !Number.isFinite(instant)) return "—";
-  return state.timeFormatter.format(new Date(instant));
+  return formatTimeAs(state.time, instant);
 }
 
 export function formatDateTime(instant?: number | null): string {
-  if (instant === undefined || instant === null || !Number.isFinite(instant)) return "—";
+  if (absent(instant)) return "—";
   return `${formatDate(instant)} ${formatTime(instant)}`;
 }

@@ -170,7 +170,7 @@ describe("after start", () => {
     ["a", []],
     ["x", ["a"]],
   ])("releases after %s are %o", (stored, shown) => {
-    const list = ["a", "b", "c"].map((version) => ({ version, notes: [] }));
+    const list = ["a", "b", "c"].map((version) => ({ version, date: "2026-01-01", headline: version, changes: [] }));
     expect(releasesSince(stored, list).map((r) => r.version)).toEqual(shown);
   });
 });

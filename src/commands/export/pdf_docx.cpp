@@ -83,7 +83,7 @@ rt::Task<router::Answer> render_annotated_pdf(std::shared_ptr<router::Call> call
   });
   auto written = co_await job;
   if (!written) co_return std::move(written).error();
-  co_return cached(**exports, "pdf", std::move(written->bytes), written->page_count, {});
+  co_return cached(**exports, "pdf", std::move(written->bytes), written->page_count, std::move(written->warnings));
 }
 
 }  // namespace quorvane_lib::commands::export_

@@ -23,7 +23,13 @@ Result<CheckedPdf> check_importable_pdf(std::string bytes) {
   std::uint64_t pages = 0;
   {
     auto document = ::quorvane_lib::pdf::open_pdf_bytes(shared);
+    // A document the annotated export would refuse is refused now, before
+    // the user works on it.
+    if (!document && document.error().needs_password)
+      return CommandError::invalid(translate("error.export_pdf_encrypted"));
     if (!document) return CommandError::invalid(translate("error.unreadable_pdf", {{"error", document.error().text}}));
+    if (!::quorvane_lib::pdf::pdf_allows_annotating(document->document()))
+      return CommandError::invalid(translate("error.export_pdf_encrypted"));
     pages = document->page_count;
   }
   // The bytes are a PDF: hash them beside the text extraction, the two

@@ -2,7 +2,10 @@
 
 #include <hb-ot.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <string>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -25,15 +28,40 @@ std::optional<float> metric(hb_font_t* font, hb_ot_metrics_tag_t tag) {
 void load(LoadedFace& out, const BuiltinFace& entry) {
   auto bytes = platform::shell::load_asset("/fonts/" + std::string(entry.file));
   if (!bytes) throw std::runtime_error("bundled fonts are valid TrueType");
-  out.bytes = std::move(*bytes);
-  hb_blob_t* blob = hb_blob_create_or_fail(out.bytes.data(), static_cast<unsigned>(out.bytes.size()),
+  // Never freed: the faces live until the process ends.
+  auto* kept = new std::string(std::move(*bytes));
+  if (!load_face(out, *kept, 0)) throw std::runtime_error("bundled fonts are valid TrueType");
+}
+
+struct AddedFaces {
+  std::mutex mutex;  // adding only; readers go through the atomic slots
+  std::size_t count = 0;
+  std::array<std::atomic<const LoadedFace*>, kAddedFaceLimit> slots{};
+};
+
+AddedFaces& added_faces() {
+  // Never destroyed: an export may still be drawing while the process ends.
+  static auto* added = new AddedFaces();
+  return *added;
+}
+
+}  // namespace
+
+bool load_face(LoadedFace& out, std::string_view bytes, unsigned index_in_file) {
+  out.bytes = bytes;
+  out.index_in_file = index_in_file;
+  hb_blob_t* blob = hb_blob_create_or_fail(bytes.data(), static_cast<unsigned>(bytes.size()),
                                            HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  if (blob == nullptr) throw std::runtime_error("bundled fonts are valid TrueType");
-  out.face = hb_face_create(blob, 0);
+  if (blob == nullptr) return false;
+  out.face = hb_face_create(blob, index_in_file);
   hb_blob_destroy(blob);
   out.units_per_em = hb_face_get_upem(out.face);
   // An empty face is what the reader makes of bytes it cannot parse.
-  if (hb_face_get_glyph_count(out.face) == 0) throw std::runtime_error("bundled fonts are valid TrueType");
+  if (hb_face_get_glyph_count(out.face) == 0 || out.units_per_em == 0) {
+    hb_face_destroy(out.face);
+    out.face = nullptr;
+    return false;
+  }
   hb_face_make_immutable(out.face);
   out.font = hb_font_create(out.face);
   hb_font_make_immutable(out.font);
@@ -65,7 +93,10 @@ void load(LoadedFace& out, const BuiltinFace& entry) {
     out.strikeout_position = *sp;
     out.strikeout_size = *ss;
   }
+  return true;
 }
+
+namespace {
 
 std::size_t nearest(FontFamily family, std::uint16_t weight, bool italic) {
   std::size_t best = kBuiltinFaceCount;
@@ -96,7 +127,22 @@ const std::array<LoadedFace, kBuiltinFaceCount>& loaded_faces() {
   return faces;
 }
 
-const LoadedFace& loaded_face(std::size_t index) { return loaded_faces().at(index); }
+const LoadedFace& loaded_face(std::size_t index) {
+  if (index < kBuiltinFaceCount) return loaded_faces()[index];
+  std::size_t slot = index - kBuiltinFaceCount;
+  const LoadedFace* face = slot < kAddedFaceLimit ? added_faces().slots[slot].load(std::memory_order_acquire) : nullptr;
+  if (face == nullptr) throw std::out_of_range("no export face " + std::to_string(index));
+  return *face;
+}
+
+std::optional<std::size_t> add_loaded_face(std::unique_ptr<LoadedFace> face) {
+  AddedFaces& added = added_faces();
+  std::lock_guard lock(added.mutex);
+  if (added.count == kAddedFaceLimit) return std::nullopt;
+  std::size_t slot = added.count++;
+  added.slots[slot].store(face.release(), std::memory_order_release);
+  return kBuiltinFaceCount + slot;
+}
 
 std::size_t match_font_face(FontFamily family, std::uint16_t weight, bool italic) {
   std::size_t upright = nearest(family, weight, false);

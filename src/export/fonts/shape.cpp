@@ -1,10 +1,17 @@
 #include "export/fonts/shape.h"
 
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <string>
+
+#include "core/i18n.h"
+#include "export/fonts/fallback.h"
 
 namespace quorvane_lib::export_::fonts {
 
@@ -24,43 +31,245 @@ hb_shape_plan_t* ShapePlanCache::plan(std::size_t face, const hb_segment_propert
   return made;
 }
 
-ShapedRun shape_text(ShapePlanCache& cache, std::size_t face, std::string_view text) {
-  ShapedRun run;
-  run.face = face;
-  if (text.empty()) return run;
-  const LoadedFace& loaded = loaded_face(face);
+namespace {
+
+// One character of a run's text and its bytes.
+struct Character {
+  char32_t c = 0;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+};
+
+std::vector<Character> decode(std::string_view text) {
+  std::vector<Character> out;
+  out.reserve(text.size());
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char lead = b[i];
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (i + length > n) length = 1;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (b[i + k] & 0x3F);
+    if (length == 1 && lead >= 0x80) c = 0xFFFD;  // not UTF-8: one byte, shown as missing
+    out.push_back({c, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i + length)});
+    i += length;
+  }
+  return out;
+}
+
+bool right_to_left(char32_t c) {
+  if (c < 0x0590) return false;
+  switch (u_charDirection(static_cast<UChar32>(c))) {
+    case U_RIGHT_TO_LEFT:
+    case U_RIGHT_TO_LEFT_ARABIC:
+    case U_RIGHT_TO_LEFT_EMBEDDING:
+    case U_RIGHT_TO_LEFT_OVERRIDE:
+    case U_RIGHT_TO_LEFT_ISOLATE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// White space, controls and invisible format characters: no face is looked
+// up for them and none counts as missing.
+bool invisible(char32_t c) {
+  if (c == ' ') return true;
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return true;
+  auto ch = static_cast<UChar32>(c);
+  return u_isUWhiteSpace(ch) || u_charType(ch) == U_FORMAT_CHAR ||
+         u_hasBinaryProperty(ch, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+// Marks and joiners stay with the face of the character before them, so
+// that a cluster is never split between two faces.
+bool attached(char32_t c) {
+  if (c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF)) return true;
+  int type = u_charType(static_cast<UChar32>(c));
+  return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
+}
+
+void append_glyphs(ShapedRun& run, hb_buffer_t* buffer, std::size_t face) {
+  unsigned count = 0;
+  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
+  run.glyphs.reserve(run.glyphs.size() + count);
+  for (unsigned i = 0; i < count; ++i) {
+    ShapedGlyph g;
+    g.cluster_start = infos[i].cluster;
+    g.x_advance = static_cast<float>(positions[i].x_advance);
+    g.x_offset = static_cast<float>(positions[i].x_offset);
+    g.y_offset = static_cast<float>(positions[i].y_offset);
+    g.glyph_id = static_cast<std::uint16_t>(infos[i].codepoint);
+    g.face = static_cast<std::uint16_t>(face);
+    run.glyphs.push_back(g);
+  }
+}
+
+// Shapes bytes [start, end) of the text with one face, the rest of the text
+// as context; with an invalid direction it is guessed from the characters.
+void shape_segment(ShapePlanCache& cache, ShapedRun& run, std::size_t face, std::string_view text,
+                   std::uint32_t start, std::uint32_t end, hb_direction_t direction) {
   hb_buffer_t* buffer = hb_buffer_create();
-  hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+  hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), start, static_cast<int>(end - start));
+  if (direction != HB_DIRECTION_INVALID) hb_buffer_set_direction(buffer, direction);
   hb_buffer_guess_segment_properties(buffer);
   // The guess fills in the locale's language; the text has none of its own.
   hb_buffer_set_language(buffer, HB_LANGUAGE_INVALID);
   if (hb_buffer_get_script(buffer) == HB_SCRIPT_INVALID) hb_buffer_set_script(buffer, HB_SCRIPT_UNKNOWN);
   hb_segment_properties_t props;
   hb_buffer_get_segment_properties(buffer, &props);
-  hb_shape_plan_execute(cache.plan(face, props), loaded.font, buffer, nullptr, 0);
+  hb_shape_plan_execute(cache.plan(face, props), loaded_face(face).font, buffer, nullptr, 0);
+  append_glyphs(run, buffer, face);
+  hb_buffer_destroy(buffer);
+}
 
-  unsigned count = 0;
-  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
-  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
-  std::vector<std::uint32_t> starts;
-  starts.reserve(count);
-  for (unsigned i = 0; i < count; ++i) starts.push_back(infos[i].cluster);
+// The visual runs of a line of left-to-right direction: (first character,
+// end, right to left), in display order.
+struct BidiRun {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  bool rtl = false;
+};
+
+std::vector<BidiRun> visual_runs(const std::vector<Character>& chars) {
+  std::u16string units;
+  std::vector<std::size_t> char_of_unit;
+  units.reserve(chars.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    char32_t c = chars[i].c;
+    if (c >= 0x10000) {
+      units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      char_of_unit.push_back(i);
+      char_of_unit.push_back(i);
+    } else {
+      units.push_back(static_cast<char16_t>(c));
+      char_of_unit.push_back(i);
+    }
+  }
+  std::vector<BidiRun> runs;
+  UErrorCode status = U_ZERO_ERROR;
+  UBiDi* bidi = ubidi_openSized(static_cast<int32_t>(units.size()), 0, &status);
+  if (U_SUCCESS(status))
+    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()), 0, nullptr,
+                  &status);
+  int32_t count = U_SUCCESS(status) ? ubidi_countRuns(bidi, &status) : 0;
+  for (int32_t r = 0; U_SUCCESS(status) && r < count; ++r) {
+    int32_t start = 0, length = 0;
+    UBiDiDirection dir = ubidi_getVisualRun(bidi, r, &start, &length);
+    if (length <= 0) continue;
+    runs.push_back({char_of_unit[static_cast<std::size_t>(start)],
+                    char_of_unit[static_cast<std::size_t>(start + length - 1)] + 1, dir == UBIDI_RTL});
+  }
+  if (bidi != nullptr) ubidi_close(bidi);
+  if (!U_SUCCESS(status) || runs.empty()) runs = {{0, chars.size(), false}};
+  return runs;
+}
+
+void set_cluster_ends(ShapedRun& run, std::size_t text_size) {
+  std::vector<std::uint64_t> starts;
+  starts.reserve(run.glyphs.size());
+  for (const ShapedGlyph& g : run.glyphs) starts.push_back(g.cluster_start);
   std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  run.glyphs.reserve(count);
-  for (unsigned i = 0; i < count; ++i) {
-    ShapedGlyph g;
-    g.cluster_start = infos[i].cluster;
-    auto next = std::upper_bound(starts.begin(), starts.end(), infos[i].cluster);
-    g.cluster_end = next == starts.end() ? text.size() : *next;
-    g.x_advance = static_cast<float>(positions[i].x_advance);
-    g.x_offset = static_cast<float>(positions[i].x_offset);
-    g.y_offset = static_cast<float>(positions[i].y_offset);
-    g.glyph_id = static_cast<std::uint16_t>(infos[i].codepoint);
-    run.glyphs.push_back(g);
+  for (ShapedGlyph& g : run.glyphs) {
+    auto next = std::upper_bound(starts.begin(), starts.end(), g.cluster_start);
+    g.cluster_end = next == starts.end() ? text_size : *next;
   }
-  hb_buffer_destroy(buffer);
+}
+
+}  // namespace
+
+ShapedRun shape_text(ShapePlanCache& cache, std::size_t face, std::string_view text) {
+  ShapedRun run;
+  run.face = face;
+  if (text.empty()) return run;
+  if (!fallback_lookup_enabled()) {
+    shape_segment(cache, run, face, text, 0, static_cast<std::uint32_t>(text.size()), HB_DIRECTION_INVALID);
+    set_cluster_ends(run, text.size());
+    return run;
+  }
+  const std::vector<Character> chars = decode(text);
+  bool plain = true;
+  bool rtl = false;
+  for (const Character& ch : chars) {
+    if (right_to_left(ch.c)) rtl = true;
+    if (plain && !invisible(ch.c) && !face_has_character(face, ch.c)) plain = false;
+  }
+  if (plain && !rtl) {
+    shape_segment(cache, run, face, text, 0, static_cast<std::uint32_t>(text.size()), HB_DIRECTION_INVALID);
+    set_cluster_ends(run, text.size());
+    return run;
+  }
+
+  // The face of every character: the item's own, the other family's
+  // built-in face, then a system face.
+  const BuiltinFace& entry = kBuiltinFaces[face < kBuiltinFaceCount ? face : 0];
+  const FallbackStyle style{entry.family, entry.weight, entry.italic};
+  const std::size_t other = match_font_face(
+      entry.family == FontFamily::Sans ? FontFamily::Mono : FontFamily::Sans, entry.weight, entry.italic);
+  std::vector<std::size_t> faces(chars.size(), face);
+  std::optional<std::size_t> last_found;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    char32_t c = chars[i].c;
+    if (i > 0 && attached(c)) {
+      faces[i] = faces[i - 1];
+      if (!face_has_character(faces[i], c)) ++run.missing;
+      continue;
+    }
+    if (invisible(c) || face_has_character(face, c)) continue;
+    if (face_has_character(other, c)) {
+      faces[i] = other;
+      continue;
+    }
+    if (last_found && face_has_character(*last_found, c)) {
+      faces[i] = *last_found;
+      continue;
+    }
+    // The stretch of characters the built-in faces lack, for a face that has
+    // all of them where one does.
+    std::u32string stretch;
+    for (std::size_t k = i; k < chars.size() && stretch.size() < 64; ++k) {
+      if (invisible(chars[k].c) || attached(chars[k].c)) continue;
+      if (face_has_character(face, chars[k].c) || face_has_character(other, chars[k].c)) break;
+      stretch.push_back(chars[k].c);
+    }
+    if (auto found = fallback_face(style, c, stretch)) {
+      faces[i] = *found;
+      last_found = found;
+    } else {
+      ++run.missing;
+    }
+  }
+
+  const std::vector<BidiRun> runs =
+      rtl ? visual_runs(chars) : std::vector<BidiRun>{{0, chars.size(), false}};
+  for (const BidiRun& r : runs) {
+    // The stretches of one face within the run, in display order.
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    for (std::size_t i = r.first; i < r.end;) {
+      std::size_t j = i + 1;
+      while (j < r.end && faces[j] == faces[i]) ++j;
+      pieces.emplace_back(i, j);
+      i = j;
+    }
+    if (r.rtl) std::reverse(pieces.begin(), pieces.end());
+    for (auto [first, end] : pieces) {
+      shape_segment(cache, run, faces[first], text, chars[first].start, chars[end - 1].end,
+                    r.rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    }
+  }
+  set_cluster_ends(run, text.size());
   return run;
+}
+
+std::optional<std::string> missing_characters_warning(std::uint64_t missing) {
+  if (missing == 0) return std::nullopt;
+  if (missing == 1) return translate("export.missing_glyphs_one");
+  return translate("export.missing_glyphs", {{"count", std::to_string(missing)}});
 }
 
 namespace {
@@ -72,9 +281,20 @@ float units_per_em(std::size_t face) { return static_cast<float>(loaded_face(fac
 }  // namespace
 
 float shaped_run_width(const ShapedRun& run) {
+  // Glyphs of other faces are summed at their own scale: runs of one face,
+  // the usual case, come out as before.
+  float width = 0;
   float advance = 0;
-  for (const ShapedGlyph& g : run.glyphs) advance += g.x_advance;
-  return advance * (item_size(run) / units_per_em(run.face));
+  std::size_t face = run.face;
+  for (const ShapedGlyph& g : run.glyphs) {
+    if (g.face != face) {
+      width += advance * (item_size(run) / units_per_em(face));
+      advance = 0;
+      face = g.face;
+    }
+    advance += g.x_advance;
+  }
+  return width + advance * (item_size(run) / units_per_em(face));
 }
 
 std::pair<float, float> face_ascent_descent(std::size_t face, float size) {
@@ -199,7 +419,7 @@ hb_draw_funcs_t* record_funcs() {
   return funcs;
 }
 
-// The outlines of the built-in faces by glyph, each drawn once a process:
+// The outlines of the export faces by glyph, each drawn once a process:
 // the faces never change, and an export draws the same letters on page
 // after page. Exports run in parallel; a glyph two of them draw at once is
 // kept once.
@@ -212,7 +432,7 @@ struct FaceOutlines {
 // Null for a glyph the face does not have.
 const RecordedOutline* glyph_outline(std::size_t face_index, std::uint32_t glyph) {
   // Never destroyed: an export may still be drawing while the process ends.
-  static auto* store = new std::array<FaceOutlines, kBuiltinFaceCount>();
+  static auto* store = new std::array<FaceOutlines, kFaceIndexLimit>();
   if (face_index >= store->size()) return nullptr;
   FaceOutlines& outlines = (*store)[face_index];
   const LoadedFace& face = loaded_face(face_index);
@@ -247,12 +467,12 @@ void replay(const RecordedOutline& outline, GlyphOutlineSink& sink) {
 }  // namespace
 
 std::optional<TextBox> shaped_run_outline_box(const ShapedRun& run, float x, float y, float size) {
-  const LoadedFace& face = loaded_face(run.face);
-  float scale = size / static_cast<float>(face.units_per_em);
   float pen = x;
   std::optional<TextBox> box;
   float right = 0, bottom = 0;
   for (const ShapedGlyph& g : run.glyphs) {
+    const LoadedFace& face = loaded_face(g.face);
+    float scale = size / static_cast<float>(face.units_per_em);
     hb_glyph_extents_t e{};
     if (g.glyph_id != 0 && hb_font_get_glyph_extents(face.font, g.glyph_id, &e) && e.width != 0 && e.height != 0) {
       // Font units, y upward: the top is y_bearing, the height negative.
@@ -287,17 +507,16 @@ std::optional<TextBox> shaped_run_outline_box(const ShapedRun& run, float x, flo
 OutlineResult outline_shaped_run(const ShapedRun& run, GlyphOutlineSink& sink, float x, float y, float size) {
   OutlineResult result{false, x, y};
   if (run.glyphs.empty()) return result;
-  const LoadedFace& face = loaded_face(run.face);
-  float scale = size / static_cast<float>(face.units_per_em);
   float pen = x;
   for (const ShapedGlyph& g : run.glyphs) {
+    float scale = size / static_cast<float>(loaded_face(g.face).units_per_em);
     if (g.glyph_id != 0) {
       sink.origin_x = pen + g.x_offset * scale;
       sink.origin_y = y - g.y_offset * scale;
       sink.font_scale = scale;
       sink.received = false;
       // A glyph the face does not have draws nothing.
-      if (const RecordedOutline* outline = glyph_outline(run.face, g.glyph_id)) replay(*outline, sink);
+      if (const RecordedOutline* outline = glyph_outline(g.face, g.glyph_id)) replay(*outline, sink);
       if (sink.received) result.drawn = true;
     }
     pen += g.x_advance * scale;

@@ -32,11 +32,17 @@ struct ShapedGlyph {
   float x_offset = 0;
   float y_offset = 0;
   std::uint16_t glyph_id = 0;  // 0: the face's missing glyph, never drawn
+  // The face the glyph belongs to: the run's own, or the face that drew
+  // what that one lacks.
+  std::uint16_t face = 0;
 };
 
 struct ShapedRun {
   std::vector<ShapedGlyph> glyphs;  // in the shaper's output order
-  std::size_t face = 0;
+  std::size_t face = 0;  // the built-in face the item asked for
+  // Characters that no face could show (white space, controls and
+  // invisible format characters aside); they are shaped to glyph 0.
+  std::uint32_t missing = 0;
   // The item that was shaped; the caller sets it. The measurements read its
   // position, size and decoration flags through it.
   const scene::SceneText* item = nullptr;
@@ -58,10 +64,19 @@ class ShapePlanCache {
   std::map<std::tuple<std::size_t, hb_direction_t, hb_script_t>, hb_shape_plan_t*> plans_;
 };
 
-// The whole text as one segment; direction and script are guessed from its
-// characters (Zzzz when none has a script of its own), no language, the
-// shaper's default features. An empty text gives a run without glyphs.
+// The whole text as one segment when the face has all of its characters
+// and none is written right to left; direction and script are guessed from
+// its characters (Zzzz when none has a script of its own), no language, the
+// shaper's default features. Characters the face lacks are drawn with the
+// other built-in family's face when it has them, else with a system face
+// that has them (fonts/fallback.h), each stretch shaped with its own face;
+// right-to-left stretches are ordered as in a left-to-right line. An empty
+// text gives a run without glyphs.
 ShapedRun shape_text(ShapePlanCache& cache, std::size_t face, std::string_view text);
+
+// The warning of an export whose texts held `missing` characters that no
+// face could show, in the interface's language; none for 0.
+std::optional<std::string> missing_characters_warning(std::uint64_t missing);
 
 // The sum of the advances at the item's size.
 float shaped_run_width(const ShapedRun& run);

@@ -2,6 +2,7 @@
 
 #include <hb-subset.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "export/fonts/faces.h"
@@ -42,6 +43,9 @@ struct InputDeleter {
 };
 struct FaceDeleter {
   void operator()(hb_face_t* p) const { hb_face_destroy(p); }
+};
+struct PlanDeleter {
+  void operator()(hb_subset_plan_t* plan) const { hb_subset_plan_destroy(plan); }
 };
 
 }  // namespace
@@ -88,6 +92,42 @@ Result<std::string> subset_builtin_font(std::size_t face, std::string_view text)
   hb_blob_destroy(out);
   if (bytes.empty()) return CommandError::invalid("font subsetting failed: the subsetter wrote an empty font");
   return bytes;
+}
+
+std::optional<ReducedFace> subset_face_glyphs(std::size_t face, const std::vector<std::uint16_t>& glyphs) {
+  std::unique_ptr<hb_subset_input_t, InputDeleter> input(hb_subset_input_create_or_fail());
+  if (!input) return std::nullopt;
+  // Keeping the indices would keep an entry for every glyph below the
+  // highest one, hundreds of kilobytes for a Han face; the layout tables are
+  // of no use to the writer, which draws shaped glyphs.
+  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_NO_HINTING);
+  hb_set_t* kept = hb_subset_input_set(input.get(), HB_SUBSET_SETS_GLYPH_INDEX);
+  hb_set_clear(kept);
+  for (std::uint16_t g : glyphs) hb_set_add(kept, g);
+  hb_set_clear(hb_subset_input_set(input.get(), HB_SUBSET_SETS_UNICODE));
+  hb_set_t* dropped = hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
+  for (const char* name : {"GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "vhea", "vmtx", "VORG", "DSIG"})
+    hb_set_add(dropped, tag(name));
+  std::unique_ptr<hb_subset_plan_t, PlanDeleter> plan(
+      hb_subset_plan_create_or_fail(loaded_face(face).face, input.get()));
+  if (!plan) return std::nullopt;
+  std::unique_ptr<hb_face_t, FaceDeleter> subset(hb_subset_plan_execute_or_fail(plan.get()));
+  if (!subset) return std::nullopt;
+  ReducedFace reduced;
+  const hb_map_t* numbering = hb_subset_plan_old_to_new_glyph_mapping(plan.get());
+  for (std::uint16_t g : glyphs) {
+    hb_codepoint_t now = hb_map_get(numbering, g);
+    if (now == HB_MAP_VALUE_INVALID || now > 0xFFFF) return std::nullopt;
+    reduced.glyphs.emplace_back(g, static_cast<std::uint16_t>(now));
+  }
+  std::sort(reduced.glyphs.begin(), reduced.glyphs.end());
+  hb_blob_t* out = hb_face_reference_blob(subset.get());
+  unsigned length = 0;
+  const char* data = hb_blob_get_data(out, &length);
+  if (data != nullptr && length > 0) reduced.bytes.assign(data, length);
+  hb_blob_destroy(out);
+  if (reduced.bytes.empty()) return std::nullopt;
+  return reduced;
 }
 
 }  // namespace quorvane_lib::export_::fonts

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/i18n.h"
+#include "export/pdf/font_widths.h"
 #include "export/pdf/paged.h"
 #include "export/pdf/plan.h"
 #include "export/raster/canvas.h"
@@ -19,22 +20,6 @@
 namespace quorvane_lib::export_::pdf {
 
 namespace {
-
-// Paths of the scene's shapes, built straight into the writer's page.
-class WriterPath final : public scene::PathBuilder {
- public:
-  explicit WriterPath(writer::PdfWriter& pdf) : pdf_(pdf) {}
-  void move_to(float x, float y) override { pdf_.move_to(x, y); }
-  void line_to(float x, float y) override { pdf_.line_to(x, y); }
-  void quad_to(float x1, float y1, float x, float y) override { pdf_.quad_to(x1, y1, x, y); }
-  void cubic_to(float x1, float y1, float x2, float y2, float x, float y) override {
-    pdf_.cubic_to(x1, y1, x2, y2, x, y);
-  }
-  void close() override { pdf_.close_path(); }
-
- private:
-  writer::PdfWriter& pdf_;
-};
 
 writer::Rgb rgb_of(const scene::SceneColor& colour) {
   return {scene::scene_channel_byte(colour[0]), scene::scene_channel_byte(colour[1]),
@@ -172,7 +157,9 @@ Result<PdfDocument> export_page_pdf(const scene::ExportScene& scene, const scene
     if (!image) ++undecoded;
   PdfDocument out;
   out.bytes = std::move(finished.bytes);
+  if (auto exact = with_exact_font_widths(out.bytes)) out.bytes = std::move(*exact);
   if (auto warning = scene::undecoded_images_warning(undecoded)) out.warnings.push_back(std::move(*warning));
+  if (auto warning = fonts::missing_characters_warning(text.missing)) out.warnings.push_back(std::move(*warning));
   out.page_count = static_cast<std::uint32_t>(slices->size());
   return out;
 }
@@ -191,7 +178,7 @@ Result<PdfDocument> render_page_annotated_pdf(db::Database& database, std::strin
   if (!*bytes) return CommandError::io_errno(ENOENT);
   auto written = scene::annotated::export_annotated_pdf(std::move(**bytes), pages);
   if (!written) return std::move(written).error();
-  return PdfDocument{std::move(written->bytes), {}, written->page_count};
+  return PdfDocument{std::move(written->bytes), std::move(written->warnings), written->page_count};
 }
 
 }  // namespace quorvane_lib::export_::pdf

@@ -410,6 +410,7 @@ void draw_scene_raster(RasterCanvas& canvas, const scene::SceneItem& item) {
           fonts::shape_text(canvas.shape_plans_, fonts::match_font_face(t.font, t.weight, t.italic), t.text);
       run.item = &t;
       if (t.size > 0) {
+        canvas.missing_characters_ += run.missing;
         if (auto box = fonts::shaped_run_outline_box(run, t.x, t.y, t.size)) {
           FillText step{&run, &t};
           canvas.paint_coverage(canvas.pixel_box(box->x, box->y, box->x + box->width, box->y + box->height, 0),

@@ -77,6 +77,8 @@ class RasterCanvas {
   void finish();
   // Distinct picture texts that gave no picture.
   std::size_t undecoded_pictures() const;
+  // Characters of the drawn texts that no face could show.
+  std::uint64_t missing_characters() const { return missing_characters_; }
   // Counts the picture items among those to be drawn, so that each decoded
   // picture is let go after its last item (its text stays known).
   void expect_pictures(std::span<const scene::SceneItem* const> items);
@@ -130,6 +132,7 @@ class RasterCanvas {
   float band_top_ = 0;
   float band_bottom_ = 0;
   fonts::ShapePlanCache shape_plans_;
+  std::uint64_t missing_characters_ = 0;
   struct Picture {
     bool decoded = false;  // looked at, whether or not it gave a picture
     cairo_surface_t* surface = nullptr;  // null: none, or let go

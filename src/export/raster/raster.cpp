@@ -78,6 +78,9 @@ Result<RasterImage> render_region_raster(const scene::ExportScene& scene, ImageF
   if (auto warning = scene::undecoded_images_warning(canvas->undecoded_pictures())) {
     image.warnings.push_back(std::move(*warning));
   }
+  if (auto warning = fonts::missing_characters_warning(canvas->missing_characters())) {
+    image.warnings.push_back(std::move(*warning));
+  }
   bool opaque_background = scene.background && scene::clamp_unit((*scene.background)[3]) >= 1;
   bool drop_alpha = format == ImageFormat::Jpeg || opaque_background;
   auto bytes = encode_raster_image(*canvas, format, drop_alpha, raster_quality_byte(quality));

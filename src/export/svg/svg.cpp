@@ -137,6 +137,7 @@ class Writer {
       }
     }
     if (t.size > 0) {
+      missing_ += run.missing;
       std::size_t begun = out_.size();
       out_.append("<path d=\"");
       fonts::SvgPathSink sink(out_);
@@ -236,7 +237,10 @@ class Writer {
     return n;
   }
 
+  std::uint64_t missing_characters() const { return missing_; }
+
  private:
+  std::uint64_t missing_ = 0;
   void box_attrs(const fonts::TextBox& box) {
     number_attr(out_, "x", box.x);
     number_attr(out_, "y", box.y);
@@ -285,6 +289,9 @@ Result<SvgRender> write_scene_svg(const scene::ExportScene& scene) {
   for (const scene::SceneItem& item : scene.items) std::visit(writer, item);
   out.append("</svg>\n");
   if (auto warning = scene::undecoded_images_warning(writer.undecoded_pictures())) {
+    render.warnings.push_back(std::move(*warning));
+  }
+  if (auto warning = fonts::missing_characters_warning(writer.missing_characters())) {
     render.warnings.push_back(std::move(*warning));
   }
   return render;

@@ -30,6 +30,7 @@ namespace {
 struct FaceOwner {
   std::shared_ptr<PdfWriter::FontLibrary> library;
   FT_Face face = nullptr;
+  std::shared_ptr<const std::string> bytes;  // when the face owns them
 };
 
 const cairo_user_data_key_t kFaceOwnerKey{};
@@ -218,17 +219,27 @@ void PdfWriter::draw_path() {
   cairo_new_path(cr_);
 }
 
-std::optional<FontHandle> PdfWriter::load_font(std::string_view bytes) {
+std::optional<FontHandle> PdfWriter::load_font(std::string_view bytes, unsigned index) {
+  return load_face_of(bytes, index, nullptr);
+}
+
+std::optional<FontHandle> PdfWriter::load_font(std::shared_ptr<const std::string> bytes, unsigned index) {
+  std::string_view view = *bytes;
+  return load_face_of(view, index, std::move(bytes));
+}
+
+std::optional<FontHandle> PdfWriter::load_face_of(std::string_view bytes, unsigned index,
+                                                 std::shared_ptr<const std::string> owned) {
   FT_Face face = nullptr;
   {
     std::lock_guard lock(library_->mutex);
     if (!library_->library && FT_Init_FreeType(&library_->library) != 0) return std::nullopt;
     if (FT_New_Memory_Face(library_->library, reinterpret_cast<const FT_Byte*>(bytes.data()),
-                           static_cast<FT_Long>(bytes.size()), 0, &face) != 0)
+                           static_cast<FT_Long>(bytes.size()), static_cast<FT_Long>(index), &face) != 0)
       return std::nullopt;
   }
   cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
-  auto* owner = new FaceOwner{library_, face};
+  auto* owner = new FaceOwner{library_, face, std::move(owned)};
   if (cairo_font_face_status(font) != CAIRO_STATUS_SUCCESS ||
       cairo_font_face_set_user_data(font, &kFaceOwnerKey, owner, &free_face) != CAIRO_STATUS_SUCCESS) {
     cairo_font_face_destroy(font);

@@ -87,10 +87,13 @@ class PdfWriter {
   // and clears it; nothing when the path is empty.
   void draw_path();
 
-  // A TrueType or OpenType file (face 0); the bytes must outlive every
-  // document that uses the font, since the font machinery may keep the face
-  // after the writer is gone. None when the bytes are refused.
-  std::optional<FontHandle> load_font(std::string_view bytes);
+  // A face of a TrueType or OpenType file or collection (`index` in it);
+  // the bytes must outlive every document that uses the font, since the
+  // font machinery may keep the face after the writer is gone. None when the
+  // bytes are refused.
+  std::optional<FontHandle> load_font(std::string_view bytes, unsigned index = 0);
+  // The same for bytes the font keeps alive itself, as long as it lives.
+  std::optional<FontHandle> load_font(std::shared_ptr<const std::string> bytes, unsigned index = 0);
   // A glyph run from the pen at (x, y), filled with the current fill, text
   // mapped back to `text` through the glyphs' byte ranges.
   void draw_glyphs(double x, double y, const std::vector<PdfGlyph>& glyphs, FontHandle font, std::string_view text,
@@ -118,6 +121,8 @@ class PdfWriter {
   struct FontLibrary;
 
  private:
+  std::optional<FontHandle> load_face_of(std::string_view bytes, unsigned index,
+                                         std::shared_ptr<const std::string> owned);
   static cairo_status_t write_out(void* closure, const unsigned char* data, unsigned int length);
 
   std::string bytes_;

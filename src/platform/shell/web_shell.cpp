@@ -1004,6 +1004,28 @@ void call_in_page(const std::string& window, const std::string& body,
       boxed);
 }
 
+namespace {
+
+// Pages are laid out to be exported: the web view must place glyphs at the
+// fonts' own advances, as the exporters and printouts do. With medium or
+// full hinting it grid-fits each glyph and rounds each advance to a whole
+// pixel, and the words of a line drift from where an export draws them by a
+// pixel or more each; slight hinting keeps the outlines crisp vertically and
+// the advances as designed. The desktop's other choices are kept.
+void keep_design_advances() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  gchar* style = nullptr;
+  gint hinting = -1;
+  g_object_get(settings, "gtk-xft-hintstyle", &style, "gtk-xft-hinting", &hinting, nullptr);
+  bool grid = hinting != 0 &&
+              (style == nullptr || g_strcmp0(style, "hintmedium") == 0 || g_strcmp0(style, "hintfull") == 0);
+  if (grid) g_object_set(settings, "gtk-xft-hintstyle", "hintslight", nullptr);
+  g_free(style);
+}
+
+}  // namespace
+
 AppHandle create_web_app(WebShellConfig config) {
   // The main thread owns the default context from here, not only once
   // gtk_main runs: otherwise, while the setup still runs, a call handed over
@@ -1018,6 +1040,7 @@ AppHandle create_web_app(WebShellConfig config) {
   g_shell->config = std::move(config);
   g_shell->app = app;
   g_shell->invoke_key = new_id();
+  keep_design_advances();
 
   // One persistent data manager for every view, under the application
   // folder: local storage is shared across windows and kept across starts.

@@ -21,7 +21,7 @@ row absolute "'/etc/x.pdf'"
 
 session_open
 declare -A page_of
-for name in cairo3 annot_boxes annot_contents annot_inherit; do
+for name in cairo3 annot_boxes annot_contents annot_inherit owner; do
   page_of[$name]=$(jq -r .ok.pageId <<<"$(send "{\"id\":1,\"cmd\":\"import_pdf\",\"args\":{\"workspaceId\":\"w1\",\"sourcePath\":\"$F/$name.pdf\"}}")")
 done
 stored() { echo "$V1/$(q "SELECT file_path FROM pages WHERE id = '$1'")"; }
@@ -124,6 +124,19 @@ expect_eq "own resources" "$(resources "$QV_T/inherit.pdf" 0 | jq -c '[(.["/ExtG
   '[["/BM","/CA","/Type","/ca"],true]'
 expect_eq "parent's resources" "$(objects "$QV_T/inherit.pdf" | jq -c '.qpdf[1] as $o | $o[.pages[0].object | "obj:" + .].value["/Parent"]
   | $o["obj:" + .].value["/Resources"] | has("/ExtGState")')" false
+
+# A handout protected without a user password keeps its encryption, its
+# text and gets the box and the ink where they were placed.
+box='{"kind":"rect","x":100,"y":80,"w":120,"h":40,"radius":0,"fill":[255,230,0,1],"strokeWidth":0}'
+note='{"kind":"text","x":106,"y":106,"text":"Boxed note","font":"sans","weight":400,"italic":false,"size":14,"color":[0,0,0,1],"underline":false,"strike":false}'
+ink='{"kind":"path","points":[300,500,420,500,420,512,300,512],"fill":[0,0,255,1],"opacity":1,"blend":"normal","smooth":false,"ink":true}'
+a=$(annotate "${page_of[owner]}" "[{\"pageIndex\":0,\"width\":595.276,\"height\":841.89,\"paths\":[$ink],\"items\":[$box,$note]}]" "$QV_T/owner.pdf")
+expect_eq "protected: answer" "$(jq -c '.ok | [.pageCount, .warnings]' <<<"$a")" '[10,[]]'
+qpdf --show-encryption "$QV_T/owner.pdf" | grep -qx 'R = 6' || fail "protected: the encryption was lost"
+pdftotext -f 1 -l 1 "$QV_T/owner.pdf" - | grep -q "page 1" || fail "protected: the original text is gone"
+pdftoppm -r 72 -png -f 1 -l 1 -singlefile "$QV_T/owner.pdf" "$QV_T/owner"
+expect_eq "protected: box and ink" "$("$probe" at "$QV_T/owner.png" 215 84 360 506 | cut -d' ' -f1-3 | tr '\n' ' ')" \
+  "255 230 0 0 0 255 "
 
 # Refusals: nothing is cached.
 while IFS='|' read -r page pages want; do

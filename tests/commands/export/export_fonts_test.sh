@@ -37,8 +37,10 @@ mkdir -p "$QV_T/locales"
 localedef -i fr_FR -f UTF-8 "$QV_T/locales/fr_FR.UTF-8" || fail "cannot build the French locale"
 faces=(Inter-Regular Inter-Italic Inter-Medium Inter-SemiBold Inter-Bold Inter-BoldItalic Inter-ExtraBold
   JetBrainsMono-Regular JetBrainsMono-Italic JetBrainsMono-Bold)
-texts=("office affluent fi ffl" "AVATAR Wa To Ty" $'e\u0301 a\u0308 n\u0303 \u1ebf' $'\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd'
-  "漢字とかな" $'\U0001F600 smile' "-> != >= www 0x1F" $'\u00ab\u00a0O\u00f9 ?\u00a0\u00bb l\u2019\u00e9t\u00e9' "1/2 2025–2026" "")
+# Texts the built-in faces cover; what they lack is drawn with other faces
+# (tests/commands/export/export_scripts_test.sh).
+texts=("office affluent fi ffl" "AVATAR Wa To Ty" $'e\u0301 a\u0308 n\u0303 \u1ebf' "Ωμέγα Привет"
+  "ЁЖЯ Σσς ćž" $'\U000F0001 smile' "-> != >= www 0x1F" $'\u00ab\u00a0O\u00f9 ?\u00a0\u00bb l\u2019\u00e9t\u00e9' "1/2 2025–2026" "")
 normal='[.[] | [.g, .cl, .dx, .dy, .ax]]'
 # Under LC_ALL=C hb-shape takes no UTF-8 arguments: the texts go as code
 # points.

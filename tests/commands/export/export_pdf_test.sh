@@ -86,7 +86,7 @@ expect_eq "a5 at 74 mm" "$(jq .ok.pageCount <<<"$answer")" 1
 # Fonts and text: three faces over three pages (a4, no margin, scale 1).
 text() { printf '{kind:"text", x:40, y:%s, text:"%s", font:"%s", weight:%s, italic:%s, size:18, color:[0,0,0,1], underline:false, strike:false}' "$@"; }
 items="[$(text 100 first sans 400 false), $(text 200 second sans 700 true), $(text 300 third mono 400 false),
-  $(text 1000 fourth sans 400 false), $(text 1800 'a😀b' sans 400 false), $(text 1900 fifth mono 400 false)]"
+  $(text 1000 fourth sans 400 false), $(text 1800 'a\udb80\udc01b' sans 400 false), $(text 1900 fifth mono 400 false)]"
 export_pdf "$(scene "$wide | .height = 2500 | .items = $items")" "$(paper a4 portrait 0)" "$QV_T/text.pdf" >/dev/null
 expect_eq "text pages" "$(info "$QV_T/text.pdf" Pages)" 3
 rows=$(pdffonts "$QV_T/text.pdf" | tail -n +3)
@@ -95,7 +95,7 @@ expect_eq "one row per face" "$(wc -l <<<"$rows") $(awk '{print $1}' <<<"$rows" 
 expect_eq "embedded subsets with Unicode maps" "$(awk '{print $(NF-4), $(NF-3), $(NF-2)}' <<<"$rows" | sort -u)" "yes yes yes"
 expect_eq "no Type 3 font" "$(grep -c 'Type 3' <<<"$rows")" 0
 expect_eq "text in scene order" "$(pdftotext "$QV_T/text.pdf" - | tr -d ' \f' | grep -v '^$' | tr '\n' ' ')" \
-  "first second third fourth a😀b fifth "
+  $'first second third fourth a\U000F0001b fifth '
 
 # Links: one annotation a linked run, kept trimmed, cut to each slice.
 link() { printf '{kind:"text", x:40, y:%s, text:"linked", font:"sans", weight:400, italic:false, size:30, color:[0,0,0,1], underline:false, strike:false, link:%s}' "$1" "$2"; }
@@ -169,6 +169,21 @@ warn "$(picture 820 50 "$red")" >/dev/null
 expect_eq "one picture on two pages" \
   "$(pdfimages -list "$QV_T/pic.pdf" | tail -n +3 | awk '{print $1, $3, $4, $5; ids[$11] = 1} END {print length(ids)}' | tr '\n' ' ')" \
   "1 image 4 2 2 image 4 2 1 "
+
+# Every word where it was placed, to a hundredth of a point, also at the
+# end of a long line in a face of 2,048 units to the em (a reader moves
+# along a line by the face's listed widths, not by where the glyphs were
+# put), in both families.
+for family in sans mono; do
+  words=$(jq -c -n --arg f "$family" '[range(0; 24) | {kind: "text", x: (10 + 24.37 * .), y: 100,
+    text: "wide ", font: $f, weight: 400, italic: false, size: 9, color: [0, 0, 0, 1], underline: false,
+    strike: false}]')
+  export_pdf "$(scene "$wide | .items = $words")" "$(paper a4 portrait 0)" "$QV_T/line.pdf" >/dev/null
+  starts=$(pdftotext -bbox "$QV_T/line.pdf" - | sed -n 's/.*<word xMin="\([0-9.]*\)".*/\1/p' | tr '\n' ' ')
+  expect_eq "$family: 24 words" "$(wc -w <<<"$starts")" 24
+  expect_eq "$family: each word at its x" "$(awk -v s="$starts" 'BEGIN { n = split(s, x, " ")
+    for (i = 1; i <= n; i++) { d = x[i] - (10 + 24.37 * (i - 1)) * 595.276 / 595.28; if (d > 0.01 || d < -0.01) print i, d } }')" ""
+done
 end_session
 
 start_session LANG=fr_FR.UTF-8

@@ -26,7 +26,7 @@ checked "$QV_T/empty.svg"
 
 answer=$(svg "$(jq -c . "$golden/kinds.json")" "$QV_T/kinds.svg")
 cmp "$QV_T/kinds.svg" "$golden/kinds.svg" || fail "the page of every kind differs from its golden"
-expect_eq "kinds warnings" "$(jq -c .ok.warnings <<<"$answer")" '["2 images could not be decoded and were left out."]'
+expect_eq "kinds warnings" "$(jq -c .ok.warnings <<<"$answer")" '["2 images could not be decoded and were left out.","One character could not be drawn: no font on this computer has it."]'
 checked "$QV_T/kinds.svg"
 grep -q 'tel:\|javascript:' "$QV_T/kinds.svg" && fail "a tel: or javascript: link was kept"
 expect_eq "one link kept" "$(grep -c '<a href=' "$QV_T/kinds.svg")" 1

@@ -4,6 +4,7 @@
   pixels.py same A.png B.pam             -> exit 0 when both hold the same RGBA pixels
   pixels.py distance A.png B.png         -> mean absolute difference per channel
   pixels.py at FILE.png X Y              -> "R G B A" of one pixel
+  pixels.py ink FILE.png X0 Y0 X1 Y1 ... -> per box, the count of pixels darker than mid grey
 
 PNG files are decoded here (8-bit, not interlaced, every filter), PAM files
 as dwebp writes them.
@@ -88,7 +89,36 @@ def main(argv):
         w, h, _, a = read_png(argv[2])
         w2, h2, _, b = read_png(argv[3])
         assert (w, h) == (w2, h2), f"{w}x{h} against {w2}x{h2}"
-        print("%.3f" % (sum(abs(x - y) for x, y in zip(a, b)) / len(a)))
+        if len(argv) == 4:
+            print("%.3f" % (sum(abs(x - y) for x, y in zip(a, b)) / len(a)))
+            return 0
+        # Within boxes (x0 y0 x1 y1 each): one mean a box.
+        boxes = [int(v) for v in argv[4:]]
+        means = []
+        for i in range(0, len(boxes), 4):
+            x0, y0, x1, y1 = boxes[i:i + 4]
+            total = 0
+            for y in range(y0, y1):
+                lo, hi = (y * w + x0) * 4, (y * w + x1) * 4
+                total += sum(abs(x - z) for x, z in zip(a[lo:hi], b[lo:hi]))
+            means.append("%.3f" % (total / ((x1 - x0) * (y1 - y0) * 4)))
+        print(" ".join(means))
+    elif argv[1] == "ink":
+        w, _, _, a = read_png(argv[2])
+        boxes = [int(v) for v in argv[3:]]
+        counts = []
+        for i in range(0, len(boxes), 4):
+            x0, y0, x1, y1 = boxes[i:i + 4]
+            n = 0
+            for y in range(y0, y1):
+                row = a[y * w * 4:(y + 1) * w * 4]
+                for x in range(x0, x1):
+                    p = row[x * 4:x * 4 + 4]
+                    # Transparent pixels count as the paper.
+                    if p[3] > 127 and sum(p[:3]) < 384:
+                        n += 1
+            counts.append(str(n))
+        print(" ".join(counts))
     elif argv[1] == "at":
         w, _, _, a = read_png(argv[2])
         x, y = int(argv[3]), int(argv[4])

@@ -100,7 +100,8 @@ random bytes|$(import_path 5 w1 "$F/random.bin")|not a readable PDF: *
 text|$(import_path 5 w1 "$F/notes.txt")|not a readable PDF: *
 truncated|$(import_path 5 w1 "$F/truncated.pdf")|not a readable PDF: *
 bare header|$(import_path 5 w1 "$F/header.pdf")|not a readable PDF: *
-user password|$(import_path 5 w1 "$F/user.pdf")|not a readable PDF: *
+user password|$(import_path 5 w1 "$F/user.pdf")|encrypted PDF documents cannot be annotated
+no changes allowed|$(import_path 5 w1 "$F/locked.pdf")|encrypted PDF documents cannot be annotated
 folder|$(import_path 5 w1 "$QV_T/folder.pdf")|“folder.pdf” is not a regular file and cannot be imported
 fifo|$(import_path 5 w1 "$QV_T/pipe.pdf")|“pipe.pdf” is not a regular file and cannot be imported
 device|$(import_path 5 w1 /dev/zero)|“zero” is not a regular file and cannot be imported

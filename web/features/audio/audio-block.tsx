@@ -154,7 +154,9 @@ export function AudioBlockView({ pageId, blockId, transcript, url, durationMs, r
           {editable && <DeleteButton onDelete={onDelete} />}
         </div>
       ) : (
-        <div data-export-ignore="" className="flex items-center gap-2 print:hidden">
+        // Exports keep the recording's length where the player shows it; the
+        // controls themselves are left out.
+        <div className="flex items-center gap-2 print:hidden">
           {source.state === "ready" && (
             <audio
               ref={media}
@@ -170,6 +172,7 @@ export function AudioBlockView({ pageId, blockId, transcript, url, durationMs, r
           <Button
             size="icon-sm"
             variant="ghost"
+            data-export-ignore=""
             data-audio-play=""
             disabled={!loaded}
             aria-label={playing ? t("player.pause") : t("player.play")}
@@ -180,6 +183,7 @@ export function AudioBlockView({ pageId, blockId, transcript, url, durationMs, r
           </Button>
           <input
             type="range"
+            data-export-ignore=""
             data-audio-position=""
             aria-label={t("player.position")}
             min={0}
@@ -191,9 +195,11 @@ export function AudioBlockView({ pageId, blockId, transcript, url, durationMs, r
             onChange={(e) => seek(Number(e.target.value))}
           />
           <span data-audio-time="" className="text-xs tabular-nums text-muted-foreground">
-            {`${formatDuration(position * 1000)} / ${formatDuration(durationMs)}`}
+            <span data-export-ignore="">{`${formatDuration(position * 1000)} / `}</span>
+            {formatDuration(durationMs)}
           </span>
           <select
+            data-export-ignore=""
             data-audio-rate=""
             aria-label={t("player.speed")}
             value={String(rate)}

@@ -3,6 +3,7 @@
 import { argbToCss } from "@/features/ink/colour";
 import { listInkLayers, listInkStrokes } from "@/features/ink/client";
 import { listPdfAnnotations, type PdfAnnotation } from "@/features/pdf/client";
+import { BOX_MIN } from "@/features/pdf/geometry";
 import { sanitizeRichText } from "@/features/pdf/sanitize";
 import type { AnnotatedPage, SceneItem } from "./client";
 import { captureExportScene, inkToScenePaths } from "./scene";
@@ -15,18 +16,22 @@ export async function captureTextBoxes(annotations: readonly PdfAnnotation[], wi
   Object.assign(container.style, { position: "fixed", left: "-10000px", top: "0", width: `${width}px`, height: `${height}px`, fontFamily: "Inter,sans-serif" });
   for (const a of annotations) {
     const box = document.createElement("div");
+    // Sized as the page shows it: as wide as its text between the stored
+    // width (a rounded measure of it) and the room to the page's right edge,
+    // so that its lines break where they do on screen.
     Object.assign(box.style, {
       position: "absolute",
       left: `${a.rectX}px`,
       top: `${a.rectY}px`,
-      width: `${a.rectWidth}px`,
-      minHeight: `${a.rectHeight}px`,
+      minWidth: `${Math.max(BOX_MIN.width, a.rectWidth)}px`,
+      maxWidth: `${Math.max(BOX_MIN.width, width - a.rectX)}px`,
+      minHeight: `${Math.max(BOX_MIN.height, a.rectHeight)}px`,
       boxSizing: "border-box",
       padding: "4px",
       overflow: "hidden",
       whiteSpace: "pre-wrap",
       lineHeight: "1.25",
-      fontSize: `${a.fontSize ?? 14}px`,
+      fontSize: `${a.fontSize ?? 16}px`,
       color: argbToCss(a.color),
       background: a.background === null || a.background === undefined ? "transparent" : argbToCss(a.background),
     });

@@ -279,6 +279,10 @@ type RunContext = {
   collapse: boolean;
   spaced: boolean;
   clip: Box | null;
+  // The node's line boxes, once asked for, and the one whose first word was
+  // the last placed, with that word's start.
+  boxes?: DOMRect[];
+  line?: { box: DOMRect; start: number };
 };
 
 class SceneBuilder {
@@ -291,6 +295,8 @@ class SceneBuilder {
   private readonly segmenter = new Intl.Segmenter(undefined, { granularity: "grapheme" });
   private readonly range = document.createRange();
   private probe: HTMLElement | null = null;
+  private measure: CanvasRenderingContext2D | null | undefined;
+  private measureFont = "";
   readonly left: number;
   readonly top: number;
   readonly width: number;
@@ -506,11 +512,72 @@ class SceneBuilder {
   }
 
   private emitText(run: RunContext, start: number, end: number, trailing: string, rect: DOMRect): void {
+    const left = this.wordLeft(run, start, rect);
     if (outside(rect, run.clip)) return;
     const data = run.node.data;
     const text = transformText(data.slice(start, end), run.style.textTransform, start === 0 || /\s/.test(data[start - 1] ?? ""));
-    this.items.push({ kind: "text", x: this.x(rect.left), y: round2(rect.top - this.top + run.baseline), text: text + trailing, ...run.base });
+    this.items.push({ kind: "text", x: this.x(left), y: round2(rect.top - this.top + run.baseline), text: text + trailing, ...run.base });
     this.solids.push([rect.top - this.top, rect.bottom - this.top]);
+  }
+
+  // Where a word starts on its line. The rectangle of a range over part of a
+  // line box is widened to whole pixels from the box's start (its left
+  // rounded down, its right up), which would move words by up to a pixel
+  // and change the gaps between them; a range over the node gives each box
+  // exactly. A word is then placed at its box's left plus the advance of
+  // the text before it on the line, measured in the run's font as the
+  // layout shaped it, and only where that falls within the widened pixel;
+  // otherwise (text the canvas cannot measure alike: tabs, right-to-left
+  // text, letter or word spacing, font features, transformed case) at the
+  // rectangle's left.
+  private wordLeft(run: RunContext, start: number, rect: DOMRect): number {
+    run.boxes ??= this.rects(run.node, 0, run.node.data.length);
+    let box: DOMRect | undefined;
+    for (const b of run.boxes) {
+      if (Math.abs(b.top - rect.top) < 0.5 && b.left <= rect.left + 0.01 && rect.left < b.right && (!box || b.left > box.left)) box = b;
+    }
+    if (!box) return rect.left;
+    if (Math.abs(rect.left - box.left) < 0.01) {
+      run.line = { box, start };
+      return rect.left;
+    }
+    if (run.line?.box !== box) return rect.left;
+    let before = run.node.data.slice(run.line.start, start);
+    if (run.collapse) before = before.replace(/[ \t\n\r\f]+/g, " ");
+    if (!this.measurable(run, before)) return rect.left;
+    const context = this.measureContext();
+    if (!context) return rect.left;
+    const font = `${run.style.fontStyle} ${run.style.fontWeight} ${run.style.fontSize} ${run.style.fontFamily}`;
+    if (this.measureFont !== font) {
+      context.font = font;
+      this.measureFont = font;
+    }
+    const x = box.left + context.measureText(before).width;
+    return x >= rect.left - 0.01 && x < rect.left + 1 ? x : rect.left;
+  }
+
+  private measurable(run: RunContext, before: string): boolean {
+    const style = run.style;
+    if (run.spaced || /[\t\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufeff]/.test(before) || style.direction === "rtl") return false;
+    const wordSpacing = parseFloat(style.wordSpacing);
+    if (Number.isFinite(wordSpacing) && wordSpacing !== 0) return false;
+    return (
+      [style.fontFeatureSettings, style.fontVariantLigatures, style.fontVariantCaps].every((v) => !v || v === "normal") &&
+      (!style.fontStretch || style.fontStretch === "normal" || style.fontStretch === "100%") &&
+      (!style.fontKerning || style.fontKerning === "auto" || style.fontKerning === "normal") &&
+      (!style.textTransform || style.textTransform === "none")
+    );
+  }
+
+  private measureContext(): CanvasRenderingContext2D | null {
+    if (this.measure === undefined) {
+      try {
+        this.measure = canvas2d(1, 1, "").context;
+      } catch {
+        this.measure = null;
+      }
+    }
+    return this.measure;
   }
 
   private emoji(run: RunContext, start: number, end: number): void {

@@ -5,7 +5,7 @@ import { I18nextProvider, useTranslation } from "react-i18next";
 import { mergeBlockLists } from "@/features/editor/document/merge";
 import { mathBenchHooks } from "@/features/editor/math/bench-hooks";
 import { pageViewBench } from "@/features/editor/page-view/bench-hooks";
-import { applyPressureCurveSetting } from "@/features/ink/pressure";
+import { registerInkSettingAppliers } from "@/features/ink/setting-appliers";
 import { AudioHost } from "@/features/audio/audio-host";
 import { ExportHost } from "@/features/export/export-host";
 import { exportTestHooks } from "@/features/export/test-hooks";
@@ -13,11 +13,12 @@ import { FindTestHost, isFindTestRoute } from "@/features/find/test-host";
 import { InkTestHost, inkTestPage } from "@/features/ink/test-host";
 import { FeedbackProvider, type Feedback, useFeedback } from "@/features/feedback/feedback";
 import { DataFolderTestMount } from "@/features/settings/data-folder-test-mount";
-import { relayPagesChanged } from "@/lib/app-events";
+import { SettingsDialog } from "@/features/settings/settings-dialog";
+import { onWindowEvent, relayPagesChanged } from "@/lib/app-events";
 import { applyLanguage, i18n } from "@/lib/i18n";
 import { invokeCommand } from "@/lib/invoke";
 import { flushPendingWrites, registerFlusher, trackWrite } from "@/lib/pending-writes";
-import { applySettingsRecord, setSettingApplier } from "@/lib/setting-appliers";
+import { applySettingsRecord } from "@/lib/setting-appliers";
 import { loadSettings, onSettingChanged, saveSetting, type SettingsRecord, withSetting } from "@/lib/settings";
 import { shellBridge } from "@/lib/shell-bridge";
 import { applyTheme, setThemePreference, THEME_KEY } from "@/lib/theme";
@@ -26,9 +27,11 @@ import { rememberPlace, runMainStart, type Workspace } from "./main-start";
 import { MainShellView } from "./main-shell";
 import { currentRoute, type Route } from "./navigation";
 import { PageWindowView } from "./page-window";
+import { type Release, releases } from "./releases";
 import { navigateStartRoute, readStartRoute } from "./start-route";
+import { WhatsNewDialog } from "./whats-new-dialog";
 
-setSettingApplier("pressureCurve", applyPressureCurveSetting);
+registerInkSettingAppliers();
 
 export type WindowKind = "main" | "page";
 
@@ -83,6 +86,17 @@ function MainShell() {
   settingsRef.current = record ?? {};
   const [route, setRoute] = useState<Route>(currentRoute);
   const started = useRef(false);
+  const [settingsOpen, setSettingsOpen] = useState<{ section?: "stylus" } | null>(null);
+  const [whatsNew, setWhatsNew] = useState<Release[] | null>(null);
+
+  // The sidebar, the rail and page windows (through main) ask for the dialog.
+  useEffect(
+    () =>
+      onWindowEvent<{ section?: string } | null>("open-settings", (detail) =>
+        setSettingsOpen({ section: detail?.section === "stylus" ? "stylus" : undefined }),
+      ),
+    [],
+  );
 
   useEffect(() => installTestHooks(feedback), [feedback]);
   useEffect(() => relayPagesChanged(), []);
@@ -111,9 +125,9 @@ function MainShell() {
         setWorkspaces(list);
         setRecord(settings);
       },
-      // The setup assistant and What's new fill these.
+      // The setup assistant fills this.
       showOnboarding: async () => undefined,
-      showWhatsNew: () => {},
+      showWhatsNew: (list) => setWhatsNew(list),
     }).then(() => setWorkspaces((list) => list ?? []));
   }, [feedback, setRecord]);
 
@@ -129,6 +143,14 @@ function MainShell() {
       />
       <DataFolderTestMount />
       <ExportHost />
+      <SettingsDialog
+        open={settingsOpen !== null}
+        section={settingsOpen?.section}
+        onClose={() => setSettingsOpen(null)}
+        onChanged={setRecord}
+        onOpenWhatsNew={() => setWhatsNew(releases.slice(0, 1))}
+      />
+      {whatsNew && <WhatsNewDialog entries={whatsNew} onClose={() => setWhatsNew(null)} />}
     </>
   );
 }

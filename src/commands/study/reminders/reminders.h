@@ -1,23 +1,29 @@
-// The reminders of tasks and events: their kinds, rows and listing.
+// The reminders of tasks and events: their kinds, rows and listing, their
+// fire times, and the writes the task and event commands make inside their
+// own transactions (none of those locks or opens a transaction).
 #pragma once
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "commands/study/shared/arguments.h"
 #include "commands/study/shared/planning_item.h"
 #include "commands/study/shared/results.h"
 #include "core/result.h"
 #include "db/open.h"
+#include "platform/timezone/timezone.h"
 #include "router/call.h"
 
 namespace quorvane_lib::commands::study::reminders {
 
 using shared::ItemKind;
 using shared::PlanningItemRef;
+using shared::ReminderInput;
 using shared::StudyReminder;
 
 // "assignment" or "event", exactly; else `error.unknown.item_kind`.
@@ -41,5 +47,67 @@ Result<std::vector<StudyReminder>> load_item_reminders(db::Database& database, s
                                                        std::string_view item_id);
 
 router::Answer list_item_reminders(router::Call& call);  // S
+
+// --- fire times and writes -------------------------------------------------
+
+inline constexpr std::size_t kMaxItemReminders = 10;
+inline constexpr std::int64_t kMaxReminderOffsetMinutes = 527'040;  // 366 days
+
+// When the row fires for an item at `item_time`: its fixed time, else the
+// delay before the item time. A delay in "days" steps back whole local days
+// of `zone`, keeping the wall-clock time (a time shown twice is its earlier
+// instant, one skipped is taken an hour later); every other delay, and a
+// day step that cannot be placed, is the plain count of minutes.
+std::optional<std::int64_t> reminder_fire_time(const date::time_zone* zone, const StudyReminder& row,
+                                               std::optional<std::int64_t> item_time);
+
+// The item's reminders become exactly `inputs`, checked first in their order
+// (the first fault refuses everything): a reminder equal to an input stays
+// with its `fired_at`, the others go, the new ones come. Of inputs with the
+// same delay in minutes (whatever the unit) or the same time, the first
+// counts. A delay without a unit is in minutes. Answers the item's new
+// `remind_at`.
+Result<std::optional<std::int64_t>> write_item_reminders(sqlite3* conn, const date::time_zone* zone,
+                                                         const PlanningItemRef& item,
+                                                         const std::vector<ReminderInput>& inputs);
+
+// The item's `remind_at` and time before an update or a conversion.
+struct PreviousReminderState {
+  std::optional<std::int64_t> remind_at;
+  std::optional<std::int64_t> time;
+  bool operator==(const PreviousReminderState&) const = default;
+};
+
+// Applies the one reminder time a task or event record carries: reminders
+// that already express it (also when it moved with the item) stay;
+// otherwise it becomes the item's one reminder (a delay in hours or minutes
+// when it lies whole minutes before the item, else a fixed time). A time
+// taken away after having been set removes the reminders. `previous` is none
+// for a new item. Answers the item's new `remind_at`.
+Result<std::optional<std::int64_t>> replace_item_reminders(sqlite3* conn, const date::time_zone* zone,
+                                                           const PlanningItemRef& item,
+                                                           std::optional<std::int64_t> remind_at,
+                                                           const std::optional<PreviousReminderState>& previous);
+
+// After the item's times changed: clears each `fired_at` that is no longer
+// one of its reminder's fire times (over the occurrences of a repeating
+// event), then keeps the earliest fire time in the item's own `remind_at`,
+// which it answers.
+Result<std::optional<std::int64_t>> reschedule_item_reminders(sqlite3* conn, const date::time_zone* zone,
+                                                              const PlanningItemRef& item);
+
+// A conversion: the target's reminders go, the source's move to it as they
+// are, then the target is rescheduled.
+Result<void> move_item_reminders(sqlite3* conn, const date::time_zone* zone, const PlanningItemRef& source,
+                                 const PlanningItemRef& target);
+
+// A new exception of one occurrence takes its series' delays (not its fixed
+// times); those the series already reported for this occurrence count as
+// reported for the exception too.
+Result<void> copy_series_reminder_state(sqlite3* conn, const date::time_zone* zone, std::string_view series_id,
+                                        std::string_view exception_id, std::int64_t occurrence_start);
+
+// The delays of `rows` (those with a unit) as inputs.
+std::vector<ReminderInput> collect_reminder_rows(const std::vector<StudyReminder>& rows);
 
 }  // namespace quorvane_lib::commands::study::reminders

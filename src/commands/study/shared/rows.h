@@ -35,6 +35,10 @@ inline constexpr std::string_view study_assignment_from =
 // Of `study_tags` (alias t where joined).
 inline constexpr std::string_view study_tag_columns = "t.id, t.workspace_id, t.name, t.color";
 
+// A stored repeat rule's bytes as they stand (none for NULL): its own reader
+// tests them, so a damaged rule reads as none rather than failing the row.
+db::DbResult<std::optional<std::string>> row_opt_raw_text(const db::Row& row, int index);
+
 // The tag list is left empty; a stored rule that does not read is none.
 db::DbResult<StudyEvent> read_study_event_row(const db::Row& row);
 db::DbResult<StudyAssignment> read_study_assignment_row(const db::Row& row);

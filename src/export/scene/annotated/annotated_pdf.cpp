@@ -117,7 +117,7 @@ Handle plain_stream(QPDF& document, std::string& text) {
 }
 
 std::optional<PageFailure> annotate_page(QPDF& document, Handle page, const AnnotatedPage& overlay,
-                                        OverlayTexts& texts) {
+                                        OverlayTexts& texts, std::uint64_t& missing) {
   QPDFObjGen id = page.getObjGen();
   PageMatrix matrix = scene_to_page_matrix(page_box(document, id), page_rotation(document, id), overlay.width,
                                            overlay.height);
@@ -142,7 +142,7 @@ std::optional<PageFailure> annotate_page(QPDF& document, Handle page, const Anno
   append_pdf_operator(content, {matrix.a, matrix.b, matrix.c, matrix.d, matrix.e, matrix.f}, "cm");
   GraphicsStateTable table;
   fonts::ShapePlanCache shaping;
-  for (const SceneItem& item : overlay.items) emit_annotated_item(content, states, table, shaping, item);
+  for (const SceneItem& item : overlay.items) emit_annotated_item(content, states, table, shaping, item, &missing);
   for (const ScenePath& path : overlay.paths) emit_annotated_path(content, states, table, path);
   content.append("Q\n");
   resources.replaceKey("/ExtGState", states);
@@ -199,7 +199,9 @@ Result<AnnotatedPdf> export_annotated_pdf(std::string bytes, const std::vector<A
     document->setSuppressWarnings(true);
     // An empty description keeps file names out of the error texts.
     document->processMemoryFile("", held->data(), held->size());
-    if (document->isEncrypted()) return CommandError::invalid(translate("error.export_pdf_encrypted"));
+    // Protected handouts that open without a password and let their
+    // annotations or content be changed are written with their encryption.
+    if (!pdf::pdf_allows_annotating(*document)) return CommandError::invalid(translate("error.export_pdf_encrypted"));
     page_list = document->getAllPages();
   } catch (const QPDFExc& e) {
     // A file that needs a password is encrypted whatever else it holds.
@@ -210,13 +212,14 @@ Result<AnnotatedPdf> export_annotated_pdf(std::string bytes, const std::vector<A
   }
 
   const auto count = static_cast<std::uint32_t>(page_list.size());
+  std::uint64_t missing = 0;
   for (const AnnotatedPage& overlay : pages) {
     if (overlay.page_index >= count) return CommandError::invalid(page_text(overlay.page_index, "does not exist in this document"));
     if (!(std::isfinite(overlay.width) && overlay.width > 0 && std::isfinite(overlay.height) && overlay.height > 0))
       return CommandError::invalid(page_text(overlay.page_index, "has an invalid ink layer size"));
     if (overlay.items.empty() && overlay.paths.empty()) continue;
     try {
-      if (auto failure = annotate_page(*document, page_list[overlay.page_index], overlay, texts))
+      if (auto failure = annotate_page(*document, page_list[overlay.page_index], overlay, texts, missing))
         return CommandError::invalid(std::move(failure->text));
     } catch (const std::exception& e) {
       return unreadable(e.what());
@@ -236,7 +239,9 @@ Result<AnnotatedPdf> export_annotated_pdf(std::string bytes, const std::vector<A
   options.sha256_identifier = true;
   auto saved = pdf::save_pdf_to_bytes(*document, options);
   if (!saved) return CommandError::invalid(translate("error.export_pdf_write", {{"cause", saved.error().text}}));
-  return AnnotatedPdf{std::move(saved).value(), count};
+  AnnotatedPdf out{std::move(saved).value(), count, {}};
+  if (auto warning = fonts::missing_characters_warning(missing)) out.warnings.push_back(std::move(*warning));
+  return out;
 }
 
 }  // namespace quorvane_lib::export_::scene::annotated

@@ -15,6 +15,7 @@ namespace quorvane_lib::export_::scene::annotated {
 struct AnnotatedPdf {
   std::string bytes;
   std::uint32_t page_count = 0;  // of the whole document
+  std::vector<std::string> warnings;
 };
 
 // Page box in user units, normalised (ll <= ur).

@@ -89,13 +89,14 @@ void emit_annotated_path(std::string& content, QPDFObjectHandle& states, Graphic
 namespace {
 
 void emit_text(std::string& content, QPDFObjectHandle& states, GraphicsStateTable& table,
-               fonts::ShapePlanCache& shaping, const SceneText& text) {
+               fonts::ShapePlanCache& shaping, const SceneText& text, std::uint64_t* missing) {
   if (!visible(text.color[3]) || !(std::isfinite(text.size) && text.size > 0)) return;
   pdf_path_graphics_state(content, states, table, Blend::Normal, std::min(text.color[3], 1.0f));
   pdf_fill_colour(content, text.color);
   std::size_t face = fonts::match_font_face(text.font, text.weight, text.italic);
   fonts::ShapedRun run = fonts::shape_text(shaping, face, text.text);
   run.item = &text;
+  if (missing != nullptr) *missing += run.missing;
   PdfPathWriter writer(content);
   fonts::PdfContentSink sink(writer);
   if (fonts::outline_shaped_run(run, sink, text.x, text.y, text.size).drawn) content.append("f\n");
@@ -133,8 +134,8 @@ void emit_line(std::string& content, QPDFObjectHandle& states, GraphicsStateTabl
 }  // namespace
 
 void emit_annotated_item(std::string& content, QPDFObjectHandle& states, GraphicsStateTable& table,
-                         fonts::ShapePlanCache& shaping, const SceneItem& item) {
-  if (const auto* text = std::get_if<SceneText>(&item)) emit_text(content, states, table, shaping, *text);
+                         fonts::ShapePlanCache& shaping, const SceneItem& item, std::uint64_t* missing) {
+  if (const auto* text = std::get_if<SceneText>(&item)) emit_text(content, states, table, shaping, *text, missing);
   else if (const auto* rect = std::get_if<SceneRect>(&item)) emit_rect(content, states, table, *rect);
   else if (const auto* line = std::get_if<SceneLine>(&item)) emit_line(content, states, table, *line);
   else if (const auto* path = std::get_if<ScenePath>(&item)) emit_annotated_path(content, states, table, *path);

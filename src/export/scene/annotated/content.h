@@ -33,7 +33,9 @@ void pdf_path_graphics_state(std::string& content, QPDFObjectHandle& states, Gra
 
 void emit_annotated_path(std::string& content, QPDFObjectHandle& states, GraphicsStateTable& table,
                          const ScenePath& path);
+// `missing` (when given) counts the characters of drawn texts that no face
+// could show.
 void emit_annotated_item(std::string& content, QPDFObjectHandle& states, GraphicsStateTable& table,
-                         fonts::ShapePlanCache& shaping, const SceneItem& item);
+                         fonts::ShapePlanCache& shaping, const SceneItem& item, std::uint64_t* missing = nullptr);
 
 }  // namespace quorvane_lib::export_::scene::annotated

@@ -491,15 +491,19 @@ export function PenTest({ layout, actions }: { layout: "dialog" | "section"; act
   const buttonEvents = (
     <div className="flex flex-col gap-1">
       <p className="text-xs font-medium">{t("ink:penTest.buttonEvents")}</p>
-      {log.length === 0 ? (
-        <p className="text-xs text-muted-foreground">{t("ink:penTest.noButtonEvents")}</p>
-      ) : (
-        <ol data-pen-log="" className="font-mono text-[11px]">
-          {log.map((e, i) => (
-            <li key={`${e.at}-${i}`}>{buttonLogLine(e)}</li>
-          ))}
-        </ol>
-      )}
+      {/* Room for the whole log from the start: a click elsewhere adds lines,
+          and what sits below must not move between its press and release. */}
+      <div className="min-h-32">
+        {log.length === 0 ? (
+          <p className="text-xs text-muted-foreground">{t("ink:penTest.noButtonEvents")}</p>
+        ) : (
+          <ol data-pen-log="" className="overflow-x-auto font-mono text-[11px] leading-4 whitespace-nowrap">
+            {log.map((e, i) => (
+              <li key={`${e.at}-${i}`}>{buttonLogLine(e)}</li>
+            ))}
+          </ol>
+        )}
+      </div>
     </div>
   );
 
