@@ -123,7 +123,7 @@ $(d '2026-09-08 10:30')|$(d '2026-09-08 11:30')|$(rule 1 1 $until_)"
   refused "$(update 33 "$c4" a0 s 0 "$(own 480 600 ',"weekParity":"A"')")" \
     "This course has changes to single classes; restore those classes or remove and re-place the course before changing it."
   change "$(cmd 34 delete_timetable_entry "{\"id\":\"$c4\"}")"
-  expect_eq "$zone: delete answer" "$(ok '')" null
+  expect_eq "$zone: delete answer" "$(ok)" null
   expect_eq "$zone: the series is gone" "$(q "SELECT count(*) FROM study_events WHERE id = '$series'")" 0
   expect_eq "$zone: the moved lesson stays" \
     "$(q "SELECT occurrence_status || ':' || IFNULL(original_event_id, 'null') || ':' || original_occurrence_start FROM study_events WHERE id = '$moved'")" \
@@ -151,7 +151,7 @@ $(d '2026-09-08 10:30')|$(d '2026-09-08 11:30')|$(rule 1 1 $until_)"
     "[\"zz-neither\",\"$f_own\",\"$f_art\",$maths,\"$f_lower\"]"
   expect_eq "$zone: by weekday" "$(ok '| [.[].weekday] | . == sort')" true
   step "$(cmd 46 list_timetable_entries '{"workspaceId":"nope"}')" 0
-  expect_eq "$zone: unknown workspace" "$(ok '')" '[]'
+  expect_eq "$zone: unknown workspace" "$(ok)" '[]'
   session_end
 
   # The rules in their order, in one run: each refusal writes nothing and

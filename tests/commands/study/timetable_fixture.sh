@@ -37,7 +37,7 @@ refused() {
   expect_eq "$(label "$1"): nothing written" "$(timetable_dump)" "$before"
 }
 # ok PATH: a field of the last answer: text as it is, anything else compact.
-ok() { jq -rc ".ok$1" <<<"$QV_LINE"; }
+ok() { jq -rc ".ok${1:-}" <<<"$QV_LINE"; }
 # refusals_of OUT LINES...: "[id,cmd] message" of the answer to each request
 # line, in the order of the lines; an answer that is no command error shows
 # as "answered".
