@@ -139,6 +139,8 @@ Result<StudyTerm> create_term_body(sqlite3* conn, const date::time_zone* zone, c
   auto name = validate_term_input(term.name, term.starts_on, term.ends_on, term.week_a_offset);
   if (!name) return std::move(name).error();
   return db::in_transaction(conn, [&]() -> Result<StudyTerm> {
+    // Every copied class runs the same statements: compiled once for the copy.
+    db::StatementReuse reuse(conn);
     QV_TRY(find_overlapping_term(conn, term.workspace_id, std::nullopt, term.starts_on, term.ends_on));
     std::vector<EntryCopy> copies;
     if (term.copy_from_term_id) {

@@ -57,6 +57,8 @@ Result<TimetableBatchResult> create_timetable_entries_body(sqlite3* conn, const 
                                                            const std::vector<NewTimetableRow>& rows) {
   if (rows.empty()) return CommandError::invalid(translate("error.class_time_needed"));
   return db::in_transaction(conn, [&]() -> Result<TimetableBatchResult> {
+    // Every row runs the same statements: compiled once for the whole batch.
+    db::StatementReuse reuse(conn);
     auto workspace = db::query_one_sql<db::TextColumn>(conn, "SELECT workspace_id FROM study_terms WHERE id = ?1",
                                                        db::OneText{term_id});
     if (!workspace) {

@@ -76,6 +76,8 @@ CommandError cannot_follow_error(std::string_view course_label, CommandError err
 
 Result<void> classes_follow_term(sqlite3* conn, const date::time_zone* zone, std::string_view term_id,
                                  bool parity_only) {
+  // Every class runs the same statements: compiled once for the whole step.
+  db::StatementReuse reuse(conn);
   db::SqlParams params{term_id, parity_only ? 1 : 0};
   auto classes = db::query_rows_sql(conn,
                                     "SELECT e.id, e.workspace_id, e.subject_id, s.name, e.weekday, e.week_parity, "
@@ -108,6 +110,7 @@ Result<void> classes_follow_term(sqlite3* conn, const date::time_zone* zone, std
 }
 
 Result<std::int64_t> classes_follow_time_slot(sqlite3* conn, const date::time_zone* zone, std::string_view slot_id) {
+  db::StatementReuse reuse(conn);
   auto classes = db::query_rows_sql(conn,
                                     "SELECT e.id, e.workspace_id, e.term_id, e.subject_id, e.weekday, e.week_parity "
                                     "FROM study_timetable_entries e "
