@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/content/page_file_rewriter.h"
+#include "commands/study/calendar_sources/fetch.h"
 #include "commands/transcription/engine/engine.h"
 #include "commands/transcription/engine/scripted.h"
 #include "commands/transcription/model/model.h"
@@ -159,6 +160,12 @@ void run_harness_command(const quorvane_lib::platform::shell::AppHandle& app, co
       return;
     }
     quorvane_lib::set_harness_clock(it->is_null() ? std::nullopt : std::optional<std::int64_t>(it->get<std::int64_t>()));
+    responder->resolve("null");
+    return;
+  }
+  if (name == "harness_calendar_ca") {
+    // {"caFile":F}: later calendar feeds trust F's roots; "" the system's.
+    quorvane_lib::commands::study::calendar_sources::set_test_calendar_ca_file(text_member(args, "caFile"));
     responder->resolve("null");
     return;
   }

@@ -1132,8 +1132,6 @@ export const en = {
       zoomOut: "Zoom out",
       zoomIn: "Zoom in",
       zoomReset: "Reset zoom",
-      strokeWidth: "Stroke width",
-      colour: "Ink colour {{colour}}",
     },
     viewer: {
       loading: "Loading the document...",

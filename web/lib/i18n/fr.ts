@@ -8,7 +8,7 @@ export const fr: Shape<Catalogue> = {
   audio: {
     templateExcluded: "Les enregistrements audio n’ont pas été inclus dans le modèle. Ils restent dans les pages d’origine.",
     recorder: {
-      record: "Enregistrer",
+      record: "Enregistrer l’audio",
       recordHint: "Enregistrer de l’audio dans cette page",
       saving: "Sauvegarde…",
       paused: "En pause",
@@ -852,7 +852,7 @@ export const fr: Shape<Catalogue> = {
       image: "Aperçu de l’export",
       html: "Aperçu HTML",
     },
-    size: { bytes: "{{value}} B", kilobytes: "{{value}} KB", megabytes: "{{value}} MB" },
+    size: { bytes: "{{value}}\u00a0o", kilobytes: "{{value}}\u00a0Ko", megabytes: "{{value}}\u00a0Mo" },
     archive: {
       unreadable: "Ce fichier n’est pas une archive lisible.",
       summary: "Archive de page Quorvane : {{entries}}, {{pictures}}.",
@@ -1142,8 +1142,6 @@ export const fr: Shape<Catalogue> = {
       zoomOut: "Dézoomer",
       zoomIn: "Zoomer",
       zoomReset: "Réinitialiser le zoom",
-      strokeWidth: "Épaisseur du trait",
-      colour: "Couleur d’encre {{colour}}",
     },
     viewer: {
       loading: "Chargement du document...",
