@@ -23,6 +23,7 @@
 #include "commands/pdf_history/pdf_history_commands.h"
 #include "commands/settings/settings.h"
 #include "commands/study/calendar_sources/calendar_commands.h"
+#include "commands/study/dashboard/dashboard.h"
 #include "commands/study/days_off/days_off.h"
 #include "commands/study/events/events.h"
 #include "commands/study/grades/grades.h"
@@ -106,6 +107,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"get_page", nullptr, &commands::page::get_page},
     HandlerEntry{"get_pdf_document", nullptr, &commands::pdf::get_pdf_document},
     HandlerEntry{"get_settings", &commands::settings::get_settings},
+    HandlerEntry{"get_study_dashboard", nullptr, &commands::study::dashboard::get_study_dashboard},
     HandlerEntry{"import_calendar_source", nullptr, nullptr, &commands::study::calendar_sources::import_calendar_source},
     HandlerEntry{"import_image_bytes", nullptr, &commands::image::import_image_bytes},
     HandlerEntry{"import_image_file", nullptr, &commands::image::import_image_file},
