@@ -1,12 +1,11 @@
 // The setup assistant without its view: profiles and their steps, the
 // workspace each profile opens, subject names and their keys, the writing
 // presets, and the checks of the subjects edited when it runs again.
-import type { StudySubject, TimeSlot, TimetableEntry, StudyTerm } from "@/features/study/client";
-import { currentTerm } from "@/features/study/client";
-import { SUBJECT_PALETTE } from "@/features/study/look";
+import { currentTerm, type StudySubject, type StudyTerm, type TimeSlot, type TimetableEntry } from "@/features/study/client";
 import { subjectScale } from "@/features/study/grades";
+import { SUBJECT_PALETTE } from "@/features/study/look";
 import { classSpan } from "@/features/study/timetable";
-import { DEFAULT_PAGE_LAYOUT, type PageLayout, type PageLayoutMode, type PaperStyle, parsePageLayout } from "@/lib/page-layout";
+import { type PageLayout, type PageLayoutMode, type PaperStyle, parsePageLayout } from "@/lib/page-layout";
 import { normalizeGradeScale } from "@/lib/setting-appliers";
 import type { SettingsRecord } from "@/lib/settings";
 import { normalizeTheme, THEME_KEY, type ThemePreference } from "@/lib/theme";
@@ -88,8 +87,7 @@ export function currentInput(settings: SettingsRecord): Input {
 
 /** The default layout with the preset's mode, or `stored` with only its mode replaced. */
 export function presetLayout(input: Input, stored?: string | null): PageLayout {
-  const base = stored === undefined ? { ...DEFAULT_PAGE_LAYOUT } : parsePageLayout(stored);
-  return { ...base, mode: PRESETS[input].mode };
+  return { ...parsePageLayout(stored), mode: PRESETS[input].mode };
 }
 
 export function initialLanguage(settings: SettingsRecord): LanguageChoice {
