@@ -229,7 +229,7 @@ void emit_reminders_due(const platform::shell::AppHandle& app, const std::vector
 // --- the notifier -------------------------------------------------------------
 
 ReminderNotifier::ReminderNotifier(const platform::shell::AppHandle& app)
-    : parts_{[app] { return read_notification_settings(app); },
+    : seams_{[app] { return read_notification_settings(app); },
              app->states.get<notifications::NotificationPlatform>(),
              [app](const std::vector<ReminderNotice>& notices) { emit_reminders_due(app, notices); },
              tz::local_zone()} {}
@@ -237,7 +237,7 @@ ReminderNotifier::ReminderNotifier(const platform::shell::AppHandle& app)
 notifications::Permission ReminderNotifier::permission() {
   std::lock_guard lock(permission_mutex_);
   if (!permission_) {
-    permission_ = parts_.platform->permission();
+    permission_ = seams_.platform->permission();
     diagnostics::log_backend_info(std::string("notification permission: ") +
                                   notifications::permission_name(*permission_));
   }
@@ -245,24 +245,24 @@ notifications::Permission ReminderNotifier::permission() {
 }
 
 void ReminderNotifier::notify(std::vector<ReminderNotice> notices) {
-  const NotificationSettings settings = parts_.read_settings();
+  const NotificationSettings settings = seams_.read_settings();
   const std::string count = std::to_string(notices.size());
   if (!settings.system_notifications) {
     diagnostics::log_backend_info(count + " reminder notification(s) not shown: notifications are off");
   } else {
     // Registered when the program is built: without it nothing can go on.
-    if (!parts_.platform) throw std::logic_error("the notification platform is not registered");
+    if (!seams_.platform) throw std::logic_error("the notification platform is not registered");
     if (permission() == notifications::Permission::Denied) {
       diagnostics::log_backend_warning(count + " reminder notification(s) not shown: permission denied");
     } else {
       for (const ReminderNotice& notice : notices) {
-        auto shown = show_notification(*parts_.platform,
-                                       build_reminder_notification(parts_.zone, notice, settings), settings.language);
+        auto shown = show_notification(*seams_.platform,
+                                       build_reminder_notification(seams_.zone, notice, settings), settings.language);
         if (!shown) diagnostics::log_backend_warning("cannot show a reminder notification: " + shown.error());
       }
     }
   }
-  parts_.emit(notices);
+  seams_.emit(notices);
 }
 
 }  // namespace quorvane_lib::reminder_notify

@@ -148,14 +148,14 @@ void emit_reminders_due(const platform::shell::AppHandle& app, const std::vector
 // event. The permission is asked once per notifier.
 class ReminderNotifier {
  public:
-  struct Parts {
+  struct Seams {
     std::function<NotificationSettings()> read_settings;
     std::shared_ptr<notifications::NotificationPlatform> platform;
     std::function<void(const std::vector<ReminderNotice>&)> emit;
     const date::time_zone* zone = nullptr;
   };
-  explicit ReminderNotifier(Parts parts) : parts_(std::move(parts)) {}
-  // The program's parts: the settings, the registered platform, the event,
+  explicit ReminderNotifier(Seams seams) : seams_(std::move(seams)) {}
+  // The program's own: the settings, the registered platform, the event,
   // the local zone.
   explicit ReminderNotifier(const platform::shell::AppHandle& app);
 
@@ -165,7 +165,7 @@ class ReminderNotifier {
  private:
   notifications::Permission permission();
 
-  Parts parts_;
+  Seams seams_;
   std::mutex permission_mutex_;
   std::optional<notifications::Permission> permission_;
 };
