@@ -558,6 +558,19 @@ DbResult<std::string> read_global_setting_value(sqlite3* handle, std::string_vie
                                    OneText{key});
 }
 
+DbResult<std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>> load_event_reminder_window(
+    sqlite3* handle, std::string_view workspace_id, std::int64_t now) {
+  auto stmt = prepare(handle,
+                      "SELECT MAX(r.offset_minutes), MAX(CASE WHEN r.remind_at <= ?2 THEN e.starts_at END) "
+                      "FROM study_reminders r JOIN study_events e ON e.id = r.event_id WHERE e.workspace_id = ?1");
+  if (!stmt) return std::move(stmt).error();
+  SqlParams params{workspace_id, now};
+  auto row = db_query_tuple<OptIntColumn, OptIntColumn>(stmt.value(), ParamList{params});
+  if (!row) return std::move(row).error();
+  auto& [offset, start] = row.value();
+  return std::pair(offset, start);
+}
+
 DbResult<std::string> set_event_grade(sqlite3* handle, std::string_view event_id,
                                       const std::optional<std::string>& grade_id, std::int64_t updated_at) {
   SqlParams params{event_id, grade_id, updated_at};

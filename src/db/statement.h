@@ -528,6 +528,11 @@ struct LatestPdfVersion {
 };
 DbResult<LatestPdfVersion> load_latest_pdf_version(sqlite3* handle, std::string_view page_id);
 DbResult<std::int64_t> page_in_subtree(sqlite3* handle, std::string_view root_id, std::string_view page_id);
+// Over a workspace's event reminders: the largest delay in minutes, and the
+// latest start among the events with a fixed reminder time at or before
+// `now` (each none when nothing has one).
+DbResult<std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>> load_event_reminder_window(
+    sqlite3* handle, std::string_view workspace_id, std::int64_t now);
 
 // The calendar sources' rows, read through statements the caller prepared
 // and keeps for a whole synchronisation.

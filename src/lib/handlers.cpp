@@ -46,6 +46,7 @@
 #include "commands/workspace/workspace.h"
 #include "data_location/lock/lock.h"
 #include "data_location/move/move.h"
+#include "reminder_notify/reminder_notify.h"
 #include "update/update_commands.h"
 
 namespace quorvane_lib {
@@ -194,6 +195,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"save_library_ink", nullptr, &commands::library_element::save_library_ink},
     HandlerEntry{"search_everything", nullptr, &commands::content::search_everything, nullptr, true},
     HandlerEntry{"send_bug_report", &commands::diagnostics::send_bug_report},
+    HandlerEntry{"send_test_notification", &reminder_notify::send_test_notification},
     HandlerEntry{"set_collection_value", &commands::collection::set_collection_value},
     HandlerEntry{"set_event_tags", &commands::study::events::set_event_tags},
     HandlerEntry{"set_ink_ribbon", nullptr, &commands::ink::set_ink_ribbon},
@@ -208,6 +210,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"tablet_native_crashed", &commands::tablet::tablet_native_crashed},
     HandlerEntry{"tablet_native_start", &commands::tablet::tablet_native_start},
     HandlerEntry{"tablet_native_stop", &commands::tablet::tablet_native_stop},
+    HandlerEntry{"take_reminder_open", &reminder_notify::take_reminder_open},
     HandlerEntry{"transcribe_audio", nullptr, nullptr, &commands::transcription::transcribe_audio},
     HandlerEntry{"transcription_status", &commands::transcription::transcription_status},
     HandlerEntry{"update_collection", &commands::collection::update_collection},

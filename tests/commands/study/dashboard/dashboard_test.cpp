@@ -59,7 +59,7 @@ struct Planner {
     grade.max_value = 1;
     grade.weight = 1;
     t.unlock();
-    auto graded = quorvane_lib::commands::study::grades::create_grade_body(*t.database, grade);
+    auto graded = quorvane_lib::commands::study::grades::create_grade_body(*t.database, zone, grade);
     t.lock();
     ASSERT_TRUE(graded) << graded.error().message();
   }
