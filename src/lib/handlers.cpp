@@ -22,10 +22,12 @@
 #include "commands/pdf/pdf_commands.h"
 #include "commands/pdf_history/pdf_history_commands.h"
 #include "commands/settings/settings.h"
+#include "commands/study/assignments/assignments.h"
 #include "commands/study/days_off/days_off.h"
 #include "commands/study/events/events.h"
 #include "commands/study/grades/grades.h"
 #include "commands/study/occurrences/occurrences.h"
+#include "commands/study/placement/placement.h"
 #include "commands/study/reminders/reminders.h"
 #include "commands/study/subjects/subjects.h"
 #include "commands/study/tags/tags.h"
@@ -61,6 +63,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"change_data_folder", nullptr, &data_location::change_data_folder},
     HandlerEntry{"choose_data_folder", nullptr, &data_location::choose_data_folder},
     HandlerEntry{"clear_ink_layer", nullptr, &commands::ink::clear_ink_layer},
+    HandlerEntry{"create_assignment", nullptr, &commands::study::assignments::create_assignment},
     HandlerEntry{"create_collection", &commands::collection::create_collection},
     HandlerEntry{"create_day_off", nullptr, &commands::study::days_off::create_day_off, nullptr, true},
     HandlerEntry{"create_event", &commands::study::events::create_event},
@@ -71,6 +74,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"create_subject", nullptr, &commands::study::subjects::create_subject, nullptr, true},
     HandlerEntry{"create_time_slot", nullptr, &commands::study::time_slots::create_time_slot, nullptr, true},
     HandlerEntry{"data_folder_warnings", &data_location::lock::data_folder_warnings},
+    HandlerEntry{"delete_assignment", nullptr, &commands::study::assignments::delete_assignment},
     HandlerEntry{"delete_collection", &commands::collection::delete_collection},
     HandlerEntry{"delete_collection_property", &commands::collection::delete_collection_property},
     HandlerEntry{"delete_collection_row", &commands::collection::delete_collection_row},
@@ -108,6 +112,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"instantiate_builtin_template", nullptr, &commands::builtin_template::instantiate_builtin_template},
     HandlerEntry{"instantiate_template", nullptr, &commands::templates::instantiate_template},
     HandlerEntry{"instantiate_user_template", nullptr, &commands::user_template::instantiate_user_template},
+    HandlerEntry{"list_assignments", nullptr, &commands::study::assignments::list_assignments},
     HandlerEntry{"list_backlinks", nullptr, &commands::content::list_backlinks},
     HandlerEntry{"list_builtin_templates", nullptr, &commands::builtin_template::list_builtin_templates},
     HandlerEntry{"list_collections", nullptr, &commands::collection::list_collections},
@@ -132,6 +137,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"list_workspaces", nullptr, &commands::workspace::list_workspaces},
     HandlerEntry{"load_content_snapshot", nullptr, &commands::content::load_content_snapshot},
     HandlerEntry{"log_frontend", &commands::diagnostics::log_frontend},
+    HandlerEntry{"move_assignment", nullptr, &commands::study::placement::move_assignment},
     HandlerEntry{"move_page", nullptr, &commands::page::move_page},
     HandlerEntry{"move_pdf_page", nullptr, &commands::pdf::move_pdf_page},
     HandlerEntry{"open_log_folder", &commands::diagnostics::open_log_folder},
@@ -140,6 +146,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"pending_update", &update::pending_update},
     HandlerEntry{"pick_page_import_files", nullptr, nullptr, &commands::transfer::pick_page_import_files},
     HandlerEntry{"pick_pdf_files", nullptr, nullptr, &commands::pdf::pick_pdf_files},
+    HandlerEntry{"place_assignment", nullptr, &commands::study::placement::place_assignment},
     HandlerEntry{"purge_page", nullptr, &commands::page::purge_page},
     HandlerEntry{"purge_trash", nullptr, &commands::page::purge_trash},
     HandlerEntry{"read_export", nullptr, nullptr, &commands::export_::read_export},
@@ -177,6 +184,9 @@ constexpr std::array kHandlers = {
     HandlerEntry{"save_library_ink", nullptr, &commands::library_element::save_library_ink},
     HandlerEntry{"search_everything", nullptr, &commands::content::search_everything, nullptr, true},
     HandlerEntry{"send_bug_report", &commands::diagnostics::send_bug_report},
+    HandlerEntry{"set_assignment_parent", nullptr, &commands::study::placement::set_assignment_parent},
+    HandlerEntry{"set_assignment_status", nullptr, &commands::study::assignments::set_assignment_status},
+    HandlerEntry{"set_assignment_tags", nullptr, &commands::study::assignments::set_assignment_tags},
     HandlerEntry{"set_collection_value", &commands::collection::set_collection_value},
     HandlerEntry{"set_event_tags", &commands::study::events::set_event_tags},
     HandlerEntry{"set_ink_ribbon", nullptr, &commands::ink::set_ink_ribbon},
@@ -193,6 +203,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"tablet_native_stop", &commands::tablet::tablet_native_stop},
     HandlerEntry{"transcribe_audio", nullptr, nullptr, &commands::transcription::transcribe_audio},
     HandlerEntry{"transcription_status", &commands::transcription::transcription_status},
+    HandlerEntry{"update_assignment", nullptr, &commands::study::assignments::update_assignment},
     HandlerEntry{"update_collection", &commands::collection::update_collection},
     HandlerEntry{"update_collection_property", &commands::collection::update_collection_property},
     HandlerEntry{"update_collection_row", &commands::collection::update_collection_row},
