@@ -23,6 +23,7 @@
 #include "commands/pdf_history/pdf_history_commands.h"
 #include "commands/settings/settings.h"
 #include "commands/study/assignments/assignments.h"
+#include "commands/study/conversion/conversion.h"
 #include "commands/study/days_off/days_off.h"
 #include "commands/study/events/events.h"
 #include "commands/study/grades/grades.h"
@@ -63,6 +64,8 @@ constexpr std::array kHandlers = {
     HandlerEntry{"change_data_folder", nullptr, &data_location::change_data_folder},
     HandlerEntry{"choose_data_folder", nullptr, &data_location::choose_data_folder},
     HandlerEntry{"clear_ink_layer", nullptr, &commands::ink::clear_ink_layer},
+    HandlerEntry{"convert_assignment_to_event", nullptr, &commands::study::conversion::convert_assignment_to_event},
+    HandlerEntry{"convert_event_to_assignment", nullptr, &commands::study::conversion::convert_event_to_assignment},
     HandlerEntry{"create_assignment", nullptr, &commands::study::assignments::create_assignment},
     HandlerEntry{"create_collection", &commands::collection::create_collection},
     HandlerEntry{"create_day_off", nullptr, &commands::study::days_off::create_day_off, nullptr, true},
