@@ -33,6 +33,8 @@
 #include "commands/study/subjects/subjects.h"
 #include "commands/study/tags/tags.h"
 #include "commands/study/time_slots/time_slots.h"
+#include "commands/task_documents/anchors.h"
+#include "commands/task_documents/attachments.h"
 #include "commands/template/template_commands.h"
 #include "commands/tablet/tablet_commands.h"
 #include "commands/transcription/transcription_commands.h"
@@ -109,12 +111,14 @@ constexpr std::array kHandlers = {
     HandlerEntry{"import_page_file", nullptr, nullptr, &commands::transfer::import_page_file},
     HandlerEntry{"import_pdf", nullptr, &commands::pdf::import_pdf},
     HandlerEntry{"import_pdf_bytes", nullptr, &commands::pdf::import_pdf_bytes},
+    HandlerEntry{"import_task_document", nullptr, nullptr, &commands::task_documents::import_task_document},
     HandlerEntry{"insert_library_element", nullptr, &commands::library_element::insert_library_element},
     HandlerEntry{"insert_pdf_page", nullptr, &commands::pdf::insert_pdf_page},
     HandlerEntry{"install_update", nullptr, &update::install_update},
     HandlerEntry{"instantiate_builtin_template", nullptr, &commands::builtin_template::instantiate_builtin_template},
     HandlerEntry{"instantiate_template", nullptr, &commands::templates::instantiate_template},
     HandlerEntry{"instantiate_user_template", nullptr, &commands::user_template::instantiate_user_template},
+    HandlerEntry{"link_task_document", nullptr, &commands::task_documents::link_task_document},
     HandlerEntry{"list_assignments", nullptr, &commands::study::assignments::list_assignments},
     HandlerEntry{"list_backlinks", nullptr, &commands::content::list_backlinks},
     HandlerEntry{"list_builtin_templates", nullptr, &commands::builtin_template::list_builtin_templates},
@@ -134,6 +138,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"list_pdf_versions", nullptr, &commands::pdf_history::list_pdf_versions},
     HandlerEntry{"list_study_tags", nullptr, &commands::study::tags::list_study_tags},
     HandlerEntry{"list_subjects", nullptr, &commands::study::subjects::list_subjects, nullptr, true},
+    HandlerEntry{"list_task_document_links", nullptr, &commands::task_documents::list_task_document_links},
     HandlerEntry{"list_time_slots", nullptr, &commands::study::time_slots::list_time_slots, nullptr, true},
     HandlerEntry{"list_trash", nullptr, &commands::page::list_trash},
     HandlerEntry{"list_user_templates", nullptr, &commands::user_template::list_user_templates},
@@ -145,6 +150,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"move_pdf_page", nullptr, &commands::pdf::move_pdf_page},
     HandlerEntry{"open_log_folder", &commands::diagnostics::open_log_folder},
     HandlerEntry{"open_page_window", nullptr, &commands::window::open_page_window},
+    HandlerEntry{"open_task_document_file", &commands::task_documents::open_task_document_file},
     HandlerEntry{"open_update_download", &update::open_update_download},
     HandlerEntry{"pending_update", &update::pending_update},
     HandlerEntry{"pick_page_import_files", nullptr, nullptr, &commands::transfer::pick_page_import_files},
@@ -206,6 +212,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"tablet_native_stop", &commands::tablet::tablet_native_stop},
     HandlerEntry{"transcribe_audio", nullptr, nullptr, &commands::transcription::transcribe_audio},
     HandlerEntry{"transcription_status", &commands::transcription::transcription_status},
+    HandlerEntry{"unlink_task_document", nullptr, &commands::task_documents::unlink_task_document},
     HandlerEntry{"update_assignment", nullptr, &commands::study::assignments::update_assignment},
     HandlerEntry{"update_collection", &commands::collection::update_collection},
     HandlerEntry{"update_collection_property", &commands::collection::update_collection_property},
