@@ -24,8 +24,11 @@ CommandError refused(std::string_view key) { return CommandError::invalid(transl
 
 // The four numbers of a rectangle, or four NULLs.
 void append_rect(db::SqlParams& params, const std::optional<TaskDocumentRect>& rect) {
-  for (double value : {rect ? rect->x : 0, rect ? rect->y : 0, rect ? rect->width : 0, rect ? rect->height : 0})
-    params.push_back(rect ? db::SqlParam(value) : db::SqlParam(nullptr));
+  if (!rect) {
+    params.insert(params.end(), 4, db::SqlParam(nullptr));
+    return;
+  }
+  for (double value : {rect->x, rect->y, rect->width, rect->height}) params.emplace_back(value);
 }
 
 }  // namespace
