@@ -4,7 +4,9 @@
 // read SUMMARY, LOCATION and DESCRIPTION, walk each RRULE to its
 // occurrences and keep every occurrence as an item. Also the peak memory the
 // reader adds, and the time of calendars whose series walk exactly the
-// per-calendar total of candidate days.
+// per-calendar total of candidate days. Last, the time a calendar source
+// holds the database lock for a 10,000-occurrence feed: its first import,
+// then a plain refresh that finds every event untouched and rewrites it.
 //
 // Run the memory benchmark alone (--benchmark_filter=ReaderPeakMemory) for
 // a figure unaffected by the others.
@@ -12,12 +14,20 @@
 
 #include <libical/ical.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/study/calendar_sources/sync.h"
 #include "commands/study/ical/ical.h"
+#include "db/open.h"
+#include "db/statement.h"
+#include "vault/task_catalog.h"
 #include "peak_memory.h"
 
 namespace {
@@ -193,5 +203,101 @@ BENCHMARK_CAPTURE(CandidateDayTotal, utc, "DTSTART:20250106T090000Z")->Unit(benc
 BENCHMARK_CAPTURE(CandidateDayTotal, paris, "DTSTART;TZID=Europe/Paris:20250106T100000")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CandidateDayTotal, floating, "DTSTART:20250106T100000")->Unit(benchmark::kMillisecond);
+
+
+// --- the lock held by a calendar source's synchronisation ------------------
+
+namespace cs = quorvane_lib::commands::study::calendar_sources;
+namespace db = quorvane_lib::db;
+namespace fs = std::filesystem;
+
+// 9,000 single events and 100 weekly series of ten, half of them in
+// Europe/Paris: 10,000 occurrences.
+std::string source_feed() {
+  std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+  char buf[1024];
+  for (int i = 0; i < 9'100; ++i) {
+    const bool series = i < 100;
+    const int day = 1 + i % 28, month = 1 + (i / 28) % 12, hour = 8 + i % 10;
+    const char* zone = i % 2 ? ";TZID=Europe/Paris" : "";
+    const char* z = i % 2 ? "" : "Z";
+    std::snprintf(buf, sizeof buf,
+                  "BEGIN:VEVENT\r\nUID:src-%05d@bench.example\r\nDTSTART%s:2025%02d%02dT%02d0000%s\r\n"
+                  "DTEND%s:2025%02d%02dT%02d3000%s\r\nSUMMARY:Cours %d\r\nLOCATION:Salle %d\r\n%sEND:VEVENT\r\n",
+                  i, zone, month, day, hour, z, zone, month, day, hour + 1, z, i % 40, i % 300,
+                  series ? "RRULE:FREQ=WEEKLY;COUNT=10\r\n" : "");
+    out.append(buf);
+  }
+  out.append("END:VCALENDAR\r\n");
+  return out;
+}
+
+struct SourceDb {
+  fs::path folder;
+  db::Connection connection;
+  std::vector<ical::ParsedCalendarItem> items;
+  SourceDb() {
+    std::string templ = (fs::temp_directory_path() / "qv-bench-XXXXXX").string();
+    folder = ::mkdtemp(templ.data());
+    auto opened = db::open_database(folder / "quorvane.db");
+    if (!opened) std::abort();
+    connection = std::move(opened->connection);
+    if (!db::execute_batch(connection.get(), "INSERT INTO workspaces (id, name, vault_path, created_at, updated_at)"
+                                             " VALUES ('w', 'W', '/v', 1, 1)"))
+      std::abort();
+    auto parsed = ical::parse_icalendar(source_feed(), paris());
+    if (!parsed || parsed->size() != 10'000) std::abort();
+    items = std::move(parsed).value();
+  }
+  ~SourceDb() {
+    connection.reset();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  // The lock hold: the synchronisation and the catalog mark.
+  void sync(benchmark::State& state, std::vector<ical::ParsedCalendarItem> taken) {
+    auto result = cs::sync_calendar_source(connection.get(), "w", "Feed", "https://example.com/feed.ics", std::nullopt,
+                                           false, std::move(taken));
+    if (!result) state.SkipWithError(result.error().text.c_str());
+    quorvane_lib::vault::task_catalog::mark_catalog_changed("w");
+    benchmark::DoNotOptimize(result);
+  }
+  void clear() {
+    if (!db::execute_batch(connection.get(), "DELETE FROM study_calendar_sources; DELETE FROM study_events"))
+      std::abort();
+  }
+};
+
+SourceDb& source_db() {
+  static SourceDb made;
+  return made;
+}
+
+void CalendarImportLockHold(benchmark::State& state) {
+  SourceDb& s = source_db();
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.clear();
+    auto taken = s.items;
+    state.ResumeTiming();
+    s.sync(state, std::move(taken));
+  }
+  state.counters["occurrences"] = static_cast<double>(s.items.size());
+}
+BENCHMARK(CalendarImportLockHold)->Unit(benchmark::kMillisecond);
+
+void CalendarRefreshLockHold(benchmark::State& state) {
+  SourceDb& s = source_db();
+  s.clear();
+  s.sync(state, s.items);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto taken = s.items;
+    state.ResumeTiming();
+    s.sync(state, std::move(taken));
+  }
+  state.counters["occurrences"] = static_cast<double>(s.items.size());
+}
+BENCHMARK(CalendarRefreshLockHold)->Unit(benchmark::kMillisecond);
 
 }  // namespace

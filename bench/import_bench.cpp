@@ -1,6 +1,7 @@
 // A 100 MB page archive (5,000 blocks, 40 stored 2 MB pictures, two 10 MB
 // recordings) imported with import_page_file's steps, beside reading the
-// same file and extracting every entry with libzip alone, in the same run.
+// same file and extracting every entry with libzip alone, and that with the
+// media hashed, in the same run.
 // Counters: "locked", the share of the import's time under the database
 // lock, and "peak_rss_mb", the process's peak resident size so far.
 #include <benchmark/benchmark.h>
@@ -8,13 +9,17 @@
 #include <zip.h>
 
 #include <chrono>
+#include <deque>
 #include <fstream>
+#include <future>
+#include <memory>
 
 #include "commands/audio/recording.h"
 #include "commands/transfer/archive.h"
 #include "commands/transfer/import_file.h"
 #include "commands/transfer/import_page.h"
 #include "commands/transfer/insert_page.h"
+#include "core/sha256.h"
 #include "export_page_fixture.h"
 
 namespace {
@@ -124,5 +129,41 @@ void BM_LibzipReadEveryEntry(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LibzipReadEveryEntry)->Unit(benchmark::kMillisecond);
+
+// The same extraction with the media step the import cannot skip: every
+// entry outside the page's own JSON is hashed, as blobs are named by their
+// digest, beside the reading of the next ones, two at a time as the import
+// does. The import's remaining steps (the rows in one transaction, the page
+// file with its entries deflated, the search rows) come on top of this.
+void BM_LibzipReadEveryEntryAndHashMedia(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    auto bytes = tr::read_import_file(f.archive.string(), tr::kPageFileImportLimit);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes->data(), bytes->size(), 0, &error);
+    zip_t* za = zip_open_from_source(source, ZIP_RDONLY, &error);
+    std::deque<std::future<std::string>> hashing;
+    for (zip_int64_t i = 0, n = zip_get_num_entries(za, 0); i < n; ++i) {
+      zip_stat_t st;
+      zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+      auto entry = std::make_shared<std::string>(st.size, '\0');
+      zip_file_t* file = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+      zip_fread(file, entry->data(), entry->size());
+      zip_fclose(file);
+      if (std::string_view(st.name).starts_with("media/")) {
+        if (hashing.size() == 2) {
+          benchmark::DoNotOptimize(hashing.front().get());
+          hashing.pop_front();
+        }
+        hashing.push_back(std::async(std::launch::async, [entry] { return quorvane_lib::sha256_hex(*entry); }));
+      }
+      benchmark::DoNotOptimize(entry);
+    }
+    for (auto& h : hashing) benchmark::DoNotOptimize(h.get());
+    zip_discard(za);
+  }
+}
+BENCHMARK(BM_LibzipReadEveryEntryAndHashMedia)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,12 +2,15 @@
 // user template, beside loading the same pages and reading the pictures, in
 // the same run; and instantiating the stored template beside the template
 // command given the same document, with the time each holds the database
-// lock.
+// lock, the same rows inserted bare in one transaction, and how long a
+// get_settings waits meanwhile.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +18,13 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "commands/content/content_save.h"
 #include "commands/image/image.h"
 #include "commands/page/page_record.h"
+#include "commands/settings/settings.h"
 #include "commands/template/document.h"
 #include "commands/template/engine.h"
 #include "commands/template/template_commands.h"
@@ -35,6 +40,7 @@
 #include "router/call.h"
 #include "router/table.h"
 #include "vault/page_io.h"
+#include "vault/paths.h"
 
 namespace {
 
@@ -335,18 +341,32 @@ void BM_InstantiateTemplate(benchmark::State& state) {
   }
 }
 
-// What each command does while it holds the lock, timed from the lock taken
-// to the lock given back.
+tpl::Template stored_document(Fixture& f) {
+  return must(
+      [&]() -> Result<tpl::Template> {
+        auto read = tpl::deserialize_template_document(f.document_text);
+        if (!read) return CommandError::invalid(read.error().text());
+        return std::move(read).value();
+      }(),
+      "document");
+}
+
+// What the command does while it holds the lock for the rows, timed from
+// the lock taken to the lock given back; its work before that (the stored
+// text read and parsed, the rows made, the page files written) is not timed.
 void BM_LockHeldUserTemplate(benchmark::State& state) {
   auto& f = fixture();
   prepare_stored_template(f);
+  const tpl::Template document = stored_document(f);
   for (auto _ : state) {
     state.PauseTiming();
     std::string target = fresh_workspace(f);
+    auto prepared = tpl::prepare_template(document, target, std::nullopt, f.root / target);
+    if (!prepared || !tpl::write_prepared_page_files(*prepared)) fail("prepare");
     state.ResumeTiming();
     {
       auto guard = db::lock_database(*f.database);
-      auto made = utpl::instantiate_user_template_json((*guard)->get(), f.stored_id, target, std::nullopt);
+      auto made = tpl::commit_prepared_template((*guard)->get(), *prepared, document);
       if (!made) state.SkipWithError(made.error().message().c_str());
     }
     state.PauseTiming();
@@ -355,16 +375,173 @@ void BM_LockHeldUserTemplate(benchmark::State& state) {
   }
 }
 
+// The rows an application of the template wrote, as they stand.
+struct TableRows {
+  std::string table;
+  std::vector<std::vector<sqlite3_value*>> rows;
+};
+
+// Every row of the workspace's pages, their blocks, ink, links and search
+// documents and of its collections, in the order they can be inserted.
+std::vector<TableRows> read_workspace_rows(sqlite3* conn, const std::string& workspace) {
+  const std::string pages = "(SELECT id FROM pages WHERE workspace_id = '" + workspace + "')";
+  const std::string collections = "(SELECT id FROM collections WHERE workspace_id = '" + workspace + "')";
+  const std::vector<std::pair<std::string, std::string>> tables = {
+      {"collections", "workspace_id = '" + workspace + "'"},
+      {"collection_properties", "collection_id IN " + collections},
+      {"collection_rows", "collection_id IN " + collections},
+      {"collection_values", "row_id IN (SELECT id FROM collection_rows WHERE collection_id IN " + collections + ")"},
+      {"pages", "workspace_id = '" + workspace + "' ORDER BY rowid"},
+      {"blocks", "page_id IN " + pages + " ORDER BY rowid"},
+      {"ink_layers", "page_id IN " + pages},
+      {"ink_strokes", "layer_id IN (SELECT id FROM ink_layers WHERE page_id IN " + pages + ")"},
+      {"page_links", "source_page_id IN " + pages},
+      {"search_documents", "workspace_id = '" + workspace + "'"},
+  };
+  std::vector<TableRows> out;
+  for (const auto& [table, where] : tables) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(conn, ("SELECT * FROM " + table + " WHERE " + where).c_str(), -1, &stmt, nullptr) !=
+        SQLITE_OK)
+      fail(sqlite3_errmsg(conn));
+    TableRows rows{table, {}};
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      std::vector<sqlite3_value*> row;
+      for (int c = 0; c < sqlite3_column_count(stmt); ++c) row.push_back(sqlite3_value_dup(sqlite3_column_value(stmt, c)));
+      rows.rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(stmt);
+    out.push_back(std::move(rows));
+  }
+  return out;
+}
+
+void free_rows(std::vector<TableRows>& tables) {
+  for (auto& t : tables)
+    for (auto& row : t.rows)
+      for (sqlite3_value* v : row) sqlite3_value_free(v);
+  tables.clear();
+}
+
+// The floor of the lock's hold: the rows an application wrote, inserted
+// again as they stand with one prepared statement a table, in one
+// transaction.
+void BM_BareInsertRows(benchmark::State& state) {
+  auto& f = fixture();
+  prepare_stored_template(f);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string target = fresh_workspace(f);
+    auto answer = run_command(f, "instantiate_user_template", &utpl::instantiate_user_template,
+                              "{\"id\":" + string_json(f.stored_id) + ",\"workspaceId\":" + string_json(target) + "}");
+    if (failed(state, answer)) break;
+    std::vector<TableRows> tables;
+    std::size_t count = 0;
+    {
+      auto guard = db::lock_database(*f.database);
+      sqlite3* conn = (*guard)->get();
+      tables = read_workspace_rows(conn, target);
+      must_run(conn, "DELETE FROM search_documents WHERE workspace_id = '" + target + "'");
+      must_run(conn, "DELETE FROM collections WHERE workspace_id = '" + target + "'");
+      must_run(conn, "DELETE FROM pages WHERE workspace_id = '" + target + "'");
+    }
+    state.ResumeTiming();
+    {
+      auto guard = db::lock_database(*f.database);
+      sqlite3* conn = (*guard)->get();
+      must_run(conn, "BEGIN");
+      for (const auto& t : tables) {
+        if (t.rows.empty()) continue;
+        std::string sql = "INSERT INTO " + t.table + " VALUES (?";
+        for (std::size_t c = 1; c < t.rows.front().size(); ++c) sql += ",?";
+        sql += ")";
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(conn, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(conn));
+        for (const auto& row : t.rows) {
+          for (std::size_t c = 0; c < row.size(); ++c) sqlite3_bind_value(stmt, static_cast<int>(c + 1), row[c]);
+          if (sqlite3_step(stmt) != SQLITE_DONE) fail(sqlite3_errmsg(conn));
+          sqlite3_reset(stmt);
+          ++count;
+        }
+        sqlite3_finalize(stmt);
+      }
+      must_run(conn, "COMMIT");
+    }
+    state.PauseTiming();
+    free_rows(tables);
+    state.counters["rows"] = static_cast<double>(count);
+    drop_workspace_vault(f, target);
+    state.ResumeTiming();
+  }
+}
+
+// get_settings sent again and again while a user template is applied: its
+// longest answer against the longest hold of the lock in the same
+// application. The application runs the command's steps one by one, each
+// hold timed: the stored text read under the lock, read as a template
+// outside it, the vault looked up under the lock, the rows made and the page
+// files written outside it, then the rows written under the lock.
+void BM_SettingsDuringApply(benchmark::State& state) {
+  auto& f = fixture();
+  prepare_stored_template(f);
+  double longest = 0, longest_hold = 0, over_hold = -1e9;
+  std::size_t answers = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string target = fresh_workspace(f);
+    state.ResumeTiming();
+    std::atomic<bool> done{false};
+    double hold = 0;
+    std::thread apply([&] {
+      auto held = [&](auto&& step) {
+        auto guard = db::lock_database(*f.database);
+        if (!guard) fail("lock");
+        auto taken = Clock::now();
+        auto result = step((*guard)->get());
+        hold = std::max(hold, std::chrono::duration<double, std::milli>(Clock::now() - taken).count());
+        return result;
+      };
+      auto stored = held([&](sqlite3* conn) { return utpl::load_user_template_text(conn, f.stored_id); });
+      if (!stored) fail("stored text");
+      auto document = utpl::read_user_template_document(*stored);
+      if (!document) fail("document");
+      std::string().swap(stored->text);
+      auto vault = held([&](sqlite3* conn) { return vault::load_workspace_vault_path(conn, target); });
+      if (!vault) fail("vault");
+      auto prepared = tpl::prepare_template(*document, target, std::nullopt, *vault);
+      if (!prepared || !tpl::write_prepared_page_files(*prepared)) fail("prepare");
+      auto made =
+          held([&](sqlite3* conn) { return tpl::commit_prepared_template(conn, *prepared, *document); });
+      if (!made) fail(made.error().message().c_str());
+      done = true;
+    });
+    double longest_here = 0;
+    while (!done) {
+      auto sent = Clock::now();
+      auto answer = run_command(f, "get_settings", &commands::settings::get_settings, "{}");
+      if (!answer_fault(answer).empty()) fail(answer_fault(answer));
+      longest_here = std::max(longest_here, std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+      ++answers;
+    }
+    apply.join();
+    longest = std::max(longest, longest_here);
+    longest_hold = std::max(longest_hold, hold);
+    over_hold = std::max(over_hold, longest_here - hold);
+    state.PauseTiming();
+    drop_workspace_vault(f, target);
+    state.ResumeTiming();
+  }
+  state.counters["longest_get_settings_ms"] = longest;
+  state.counters["longest_hold_ms"] = longest_hold;
+  state.counters["get_settings_over_hold_ms"] = over_hold;
+  state.counters["answers"] = static_cast<double>(answers);
+}
+
+// The whole application under the lock, as a built-in template is applied.
 void BM_LockHeldTemplate(benchmark::State& state) {
   auto& f = fixture();
   prepare_stored_template(f);
-  const tpl::Template document = must(
-      [&]() -> Result<tpl::Template> {
-        auto read = tpl::deserialize_template_document(f.document_text);
-        if (!read) return CommandError::invalid(read.error().text());
-        return std::move(read).value();
-      }(),
-      "document");
+  const tpl::Template document = stored_document(f);
   for (auto _ : state) {
     state.PauseTiming();
     std::string target = fresh_workspace(f);
@@ -386,6 +563,8 @@ BENCHMARK(BM_InsertStoredText)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_InstantiateUserTemplate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InstantiateTemplate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LockHeldUserTemplate)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareInsertRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SettingsDuringApply)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LockHeldTemplate)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -34,15 +34,13 @@ Result<void> create_folders(const fs::path& folder) {
 
 }  // namespace
 
-Result<void> copy_file_privately(const fs::path& from, const fs::path& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return CommandError::io_errno(errno);
+namespace {
+
+// Copies the file open as `in`, from its offset on, into the new file `to`;
+// `in` stays open.
+Result<void> copy_open_file_privately(int in, const fs::path& to) {
   int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    return CommandError::io_errno(err);
-  }
+  if (out < 0) return CommandError::io_errno(errno);
   int failure = 0;
   // The kernel copies without a trip through user space where it can; a
   // file system that cannot falls back to reads and writes.
@@ -79,10 +77,26 @@ Result<void> copy_file_privately(const fs::path& from, const fs::path& to) {
     }
     if (failure) break;
   }
-  ::close(in);
   if (::close(out) != 0 && !failure) failure = errno;
   if (failure) return CommandError::io_errno(failure);
   return {};
+}
+
+// Closes a descriptor when the scope ends.
+struct CloseFile {
+  int fd;
+  ~CloseFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+Result<void> copy_file_privately(const fs::path& from, const fs::path& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return CommandError::io_errno(errno);
+  CloseFile closing{in};
+  return copy_open_file_privately(in, to);
 }
 
 fs::path system_temp_folder() {
@@ -149,11 +163,13 @@ std::optional<std::int32_t> header_version(const fs::path& path, bool& missing, 
 }
 
 Result<void> apply_connection_pragmas(sqlite3* handle) {
+  // First: switching to the write-ahead log reads the file, which another
+  // connection may hold a moment (one closing folds its log in).
+  int rc = sqlite3_busy_timeout(handle, 5000);
+  if (rc != SQLITE_OK) return to_command_error(DbError::from_handle(handle, rc));
   for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON", "PRAGMA synchronous = NORMAL"}) {
     QV_TRY_DB(run_statement(handle, pragma));
   }
-  int rc = sqlite3_busy_timeout(handle, 5000);
-  if (rc != SQLITE_OK) return to_command_error(DbError::from_handle(handle, rc));
   return {};
 }
 
@@ -284,6 +300,15 @@ Result<std::int32_t> read_copied_user_version(const fs::path& path) {
 }
 
 Result<std::optional<std::int32_t>> probe_stored_version(const fs::path& path) {
+  // The log is opened before the header is read. A connection that closes
+  // last folds the log into the file and then deletes it: a log gone by then
+  // has its versions in the header, and one open here keeps what it held
+  // while the file is copied.
+  fs::path wal = path;
+  wal += "-wal";
+  CloseFile log{::open(wal.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (log.fd < 0 && errno != ENOENT) return CommandError::io_errno(errno);
+
   Result<void> open_failure;
   bool missing = false;
   std::optional<std::int32_t> version = header_version(path, missing, open_failure);
@@ -292,10 +317,8 @@ Result<std::optional<std::int32_t>> probe_stored_version(const fs::path& path) {
 
   // A write-ahead log can hold a newer user version than the header. It is
   // read from copies, so the live files are never opened by SQLite here.
-  fs::path wal = path;
-  wal += "-wal";
   struct stat info {};
-  if (::stat(wal.c_str(), &info) != 0 || info.st_size <= 0) return version;
+  if (log.fd < 0 || ::fstat(log.fd, &info) != 0 || info.st_size <= 0) return version;
 
   auto folder = create_version_probe_folder();
   if (!folder) return std::move(folder).error();
@@ -303,7 +326,7 @@ Result<std::optional<std::int32_t>> probe_stored_version(const fs::path& path) {
   fs::path copy = folder.value() / "quorvane.db";
   fs::path copy_wal = folder.value() / "quorvane.db-wal";
   QV_TRY(copy_file_privately(path, copy));
-  QV_TRY(copy_file_privately(wal, copy_wal));
+  QV_TRY(copy_open_file_privately(log.fd, copy_wal));
   auto copied = read_copied_user_version(copy);
   if (!copied) return std::move(copied).error();
   return std::optional(copied.value());

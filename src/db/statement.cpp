@@ -569,4 +569,60 @@ DbResult<std::int64_t> page_in_subtree(sqlite3* handle, std::string_view root_id
                                   ParamList{params});
 }
 
+DbResult<CalendarSourceRow> load_calendar_source_row(Statement& stmt, std::string_view source_id) {
+  auto row = db_query_tuple<TextColumn, TextColumn, UserTextColumn, UserTextColumn, TextColumn, OptTextColumn,
+                            IntColumn, IntColumn>(stmt, OneText{source_id});
+  if (!row) return std::move(row).error();
+  auto& [id, workspace_id, name, location, kind, subject_id, updated_at, event_count] = row.value();
+  return CalendarSourceRow{std::move(id),   std::move(workspace_id), std::move(name), std::move(location),
+                           std::move(kind), std::move(subject_id),   updated_at,      event_count};
+}
+
+DbResult<std::pair<std::optional<std::string>, std::string>> load_calendar_item_baseline(
+    Statement& stmt, std::string_view source_id, std::string_view uid, std::string_view recurrence_id) {
+  SqlParams params{source_id, uid, recurrence_id};
+  auto row = db_query_tuple<OptTextColumn, TextColumn>(stmt, ParamList{params});
+  if (!row) return std::move(row).error();
+  auto& [event_id, baseline] = row.value();
+  return std::pair(std::move(event_id), std::move(baseline));
+}
+
+DbResult<std::map<std::string, json::Value, std::less<>>> load_calendar_event_row(
+    Statement& stmt, const std::vector<std::string>& columns, std::string_view event_id) {
+  return db_query_row(stmt, OneText{event_id},
+                      [&](const Row& row) -> DbResult<std::map<std::string, json::Value, std::less<>>> {
+                        std::map<std::string, json::Value, std::less<>> out;
+                        for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+                          if (columns[i] == "updated_at") continue;
+                          json::Value value;
+                          switch (row_storage(row, i)) {
+                            case StorageClass::Null: value = json::Value::null(); break;
+                            case StorageClass::Integer:
+                              value = json::Value::from_int(sqlite3_column_int64(row.stmt, i));
+                              break;
+                            case StorageClass::Real:
+                              value = json::Value::from_double(sqlite3_column_double(row.stmt, i));
+                              break;
+                            case StorageClass::Text: {
+                              auto text = row_user_text(row, i);
+                              if (!text) return std::move(text).error();
+                              value = json::Value::from_string(std::move(text).value());
+                              break;
+                            }
+                            case StorageClass::Blob: {
+                              auto bytes = row_blob_view(row, i);
+                              if (!bytes) return std::move(bytes).error();
+                              std::vector<json::Value> items;
+                              items.reserve(bytes->size());
+                              for (char c : *bytes) items.push_back(json::Value::from_int(static_cast<unsigned char>(c)));
+                              value = json::Value::array(std::move(items));
+                              break;
+                            }
+                          }
+                          out.insert_or_assign(columns[i], std::move(value));
+                        }
+                        return out;
+                      });
+}
+
 }  // namespace quorvane_lib::db

@@ -10,6 +10,8 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@
 
 #include "core/error.h"
 #include "core/result.h"
+#include "json/value.h"
 
 namespace quorvane_lib::db {
 
@@ -502,6 +505,34 @@ struct LatestPdfVersion {
 };
 DbResult<LatestPdfVersion> load_latest_pdf_version(sqlite3* handle, std::string_view page_id);
 DbResult<std::int64_t> page_in_subtree(sqlite3* handle, std::string_view root_id, std::string_view page_id);
+
+// The calendar sources' rows, read through statements the caller prepared
+// and keeps for a whole synchronisation.
+//
+// A source row: SELECT id, workspace_id, name, location, kind, subject_id,
+// updated_at and the count of its items that still have an event, by id.
+struct CalendarSourceRow {
+  std::string id;
+  std::string workspace_id;
+  std::string name;
+  std::string location;
+  std::string kind;
+  std::optional<std::string> subject_id;
+  std::int64_t updated_at = 0;
+  std::int64_t event_count = 0;
+  bool operator==(const CalendarSourceRow&) const = default;
+};
+DbResult<CalendarSourceRow> load_calendar_source_row(Statement& stmt, std::string_view source_id);
+// An item's event id and baseline, by (source id, uid, recurrence id);
+// NoRow for an item never imported.
+DbResult<std::pair<std::optional<std::string>, std::string>> load_calendar_item_baseline(
+    Statement& stmt, std::string_view source_id, std::string_view uid, std::string_view recurrence_id);
+// The row of "SELECT * FROM study_events WHERE id=?1" as JSON values by
+// column name (`columns` are the statement's names), `updated_at` left out:
+// INTEGER as an integer, REAL as a number, TEXT as a string (a damaged byte
+// as U+FFFD), BLOB as an array of byte values, NULL as null.
+DbResult<std::map<std::string, json::Value, std::less<>>> load_calendar_event_row(
+    Statement& stmt, const std::vector<std::string>& columns, std::string_view event_id);
 
 // Prepares `sql` and runs one of the shapes above on it, for callers that do
 // not keep the statement.

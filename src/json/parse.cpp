@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,23 @@ class Parser {
     }
     skip_ws();
     if (i_ < n_) return fail_peek("trailing characters");
+    return true;
+  }
+
+  // One value at `at` (blanks before it allowed) with `limit` levels of
+  // nesting left: false on a syntax fault, and in an eager read on any
+  // fault of its content; `at` moves past it.
+  bool value_at(std::size_t& at, bool eager, std::size_t limit, Value& out) {
+    i_ = at;
+    eager_ = eager;
+    limit_ = std::min(limit, deepest_allowed);
+    stack_.clear();
+    ghosts_.clear();
+    root_.reset();
+    if (!parse_tree()) return false;
+    out = std::move(*root_);
+    root_.reset();
+    at = i_;
     return true;
   }
 
@@ -646,5 +664,18 @@ Document parse_document(std::string_view text, Input input) {
 }
 
 const char* issue_message(Issue issue) { return issue_text(issue); }
+
+struct ValueLexer::Impl {
+  Parser parser;
+};
+
+ValueLexer::ValueLexer(std::string_view text, Input input)
+    : impl_(std::make_unique<Impl>(Impl{Parser(text, input, false)})) {}
+
+ValueLexer::~ValueLexer() = default;
+
+bool ValueLexer::value(std::size_t& at, bool eager, std::size_t depth_limit, Value& out) {
+  return impl_->parser.value_at(at, eager, depth_limit, out);
+}
 
 }  // namespace quorvane_lib::json

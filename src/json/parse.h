@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,24 @@ struct Document {
   std::size_t fault_at = 0;  // offset of the fault (see position_at)
 };
 Document parse_document(std::string_view text, Input input);
+
+// Values read one at a time from one text, for the one-pass record reader
+// (json/scan.h). Texts of 4 GiB and more are for `parse_document` alone.
+class ValueLexer {
+ public:
+  ValueLexer(std::string_view text, Input input);
+  ~ValueLexer();
+  ValueLexer(const ValueLexer&) = delete;
+  ValueLexer& operator=(const ValueLexer&) = delete;
+  // The value at `at` (blanks before it allowed), as `parse_document` reads
+  // it with `depth_limit` levels of nesting left; `at` moves past it. False
+  // on a syntax fault and, when `eager`, on a fault of any scalar in it.
+  bool value(std::size_t& at, bool eager, std::size_t depth_limit, Value& out);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Line and column of an offset: the column counts the bytes of that line
 // before the offset.

@@ -198,6 +198,25 @@ bool read_record_object(Reader& r, const Value& obj, const RecordTable& t, void*
   return true;
 }
 
+bool scan_record_object(Scanner& s, const RecordTable& t, void* out) {
+  if (t.fields.size() > 64) return false;
+  std::uint64_t seen = 0;
+  bool ok = s.members([&](std::string_view key) {
+    std::size_t k = field_index(t, key);
+    if (k == t.fields.size()) return s.skip();
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    if ((seen & bit) != 0) return false;
+    seen |= bit;
+    return t.fields[k].scan(s, out);
+  });
+  if (!ok) return false;
+  for (std::size_t k = 0; k < t.fields.size(); ++k) {
+    const FieldEntry& f = t.fields[k];
+    if ((seen & (std::uint64_t{1} << k)) == 0 && !f.optional && !f.defaulted) return false;
+  }
+  return true;
+}
+
 bool read_record_array(Reader& r, const Value& arr, std::size_t first, const RecordTable& t, void* out) {
   std::size_t n = t.fields.size();
   std::size_t count = arr.items.size() - first;

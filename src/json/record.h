@@ -29,6 +29,7 @@
 #include "json/number.h"
 #include "json/parse.h"
 #include "json/reader.h"
+#include "json/scan.h"
 #include "json/value.h"
 #include "json/write.h"
 
@@ -172,6 +173,8 @@ struct FieldEntry {
   bool defaulted = false;  // absent keeps the constructed value
   bool omit_none = false;
   std::function<bool(Reader&, const Value&, void*)> read;
+  // The same from the text, in one pass (json/scan.h).
+  std::function<bool(Scanner&, void*)> scan;
   std::function<void(Writer&, const void*)> write;
   std::function<bool(const void*)> is_none;
 };
@@ -184,6 +187,9 @@ struct RecordTable {
 };
 
 bool read_record(Reader& r, const Value& v, const RecordTable& t, void* out);
+// The object form in one pass; a record of more than 64 fields is left to
+// the tree reader.
+bool scan_record_object(Scanner& s, const RecordTable& t, void* out);
 // The object form; `skip_key` (a tag) is passed over.
 bool read_record_object(Reader& r, const Value& obj, const RecordTable& t, void* out,
                         std::string_view skip_key = {});
@@ -191,7 +197,24 @@ bool read_record_object(Reader& r, const Value& obj, const RecordTable& t, void*
 bool read_record_array(Reader& r, const Value& arr, std::size_t first, const RecordTable& t, void* out);
 void write_record_fields(Writer& w, const RecordTable& t, const void* in);
 
+// How the one-pass reader reads a value of type T; the general case reads
+// it through the tree. Declared here, defined with the codecs below.
+template <class T, class Enable = void>
+struct Scan {
+  static bool read(Scanner& s, T& out) { return s.via_tree<Codec<T>>(out); }
+};
+
 namespace detail {
+// A field read with codec C: the one-pass form when C is the type's own.
+template <class C, class M>
+bool scan_field(Scanner& s, M& out) {
+  if constexpr (std::is_same_v<C, Codec<M>>) {
+    return Scan<M>::read(s, out);
+  } else {
+    return s.via_tree<C>(out);
+  }
+}
+
 template <class F>
 struct field_codec;
 template <class R, class M, class C>
@@ -218,6 +241,7 @@ RecordTable make_record_table(const RecordSpec<R, Fs...>& spec) {
     e.read = [member](Reader& r, const Value& v, void* out) {
       return C::read(r, v, static_cast<R*>(out)->*member);
     };
+    e.scan = [member](Scanner& s, void* out) { return detail::scan_field<C, M>(s, static_cast<R*>(out)->*member); };
     e.write = [member](Writer& w, const void* in) { C::write(w, static_cast<const R*>(in)->*member); };
     e.is_none = [member](const void* in) {
       if constexpr (detail::is_optional<M>::value) {
@@ -672,6 +696,78 @@ struct Codec<T, std::enable_if_t<HasMapping<T>>> {
   }
 };
 
+// --- one-pass reading ------------------------------------------------------------
+
+template <>
+struct Scan<std::string> {
+  static bool read(Scanner& s, std::string& out) { return s.peek() == '"' && s.string(out); }
+};
+
+template <>
+struct Scan<bool> {
+  static bool read(Scanner& s, bool& out) {
+    if (s.literal("true")) out = true;
+    else if (s.literal("false")) out = false;
+    else return false;
+    return true;
+  }
+};
+
+template <class T>
+struct Scan<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>>> {
+  static bool read(Scanner& s, T& out) { return s.via_scalar<Codec<T>>(out); }
+};
+
+template <class T>
+struct Scan<std::optional<T>> {
+  static bool read(Scanner& s, std::optional<T>& out) {
+    if (s.peek() == 'n') {
+      out.reset();
+      return s.literal("null");
+    }
+    out.emplace();
+    return Scan<T>::read(s, *out);
+  }
+};
+
+template <class T>
+struct Scan<std::vector<T>> {
+  static bool read(Scanner& s, std::vector<T>& out) {
+    if (s.peek() != '[') return false;
+    out.clear();
+    return s.items([&] {
+      out.emplace_back();
+      return Scan<T>::read(s, out.back());
+    });
+  }
+};
+
+template <class T>
+struct Scan<std::map<std::string, T>> {
+  static bool read(Scanner& s, std::map<std::string, T>& out) {
+    if (s.peek() != '{') return false;
+    out.clear();
+    return s.members([&](std::string_view key) {
+      std::string k(key);
+      T x{};
+      if (!Scan<T>::read(s, x)) return false;
+      out.insert_or_assign(std::move(k), std::move(x));
+      return true;
+    });
+  }
+};
+
+// Records in object form without extras; the array form and records that
+// keep unknown keys go through the tree.
+template <class T>
+struct Scan<T, std::enable_if_t<HasMapping<T> && detail::spec_kind<detail::spec_of<T>>::value == 1>> {
+  static bool read(Scanner& s, T& out) {
+    const RecordTable& t = detail::record_table<T>();
+    if (t.extras || s.peek() != '{') return s.via_tree<Codec<T>>(out);
+    return scan_record_object(s, t, &out);
+  }
+};
+
 // --- entry points ------------------------------------------------------------
 
 // Reads a value already parsed (command arguments): no positions.
@@ -698,9 +794,15 @@ struct DocumentOptions {
 };
 
 // Reads a whole stored document: the record may be followed by blanks only;
-// the first fault in text order is reported with its line and column.
+// the first fault in text order is reported with its line and column. Read
+// in one pass when it can be, else through the tree (the same answer).
 template <class T>
-Result<T, Error> read_document(std::string_view text, const DocumentOptions& options = {}) {
+Result<T, Error> read_document(std::string_view text, const DocumentOptions& options = {});
+
+// read_document through the tree alone: the whole text parsed first, then
+// read in text order.
+template <class T>
+Result<T, Error> read_document_through_tree(std::string_view text, const DocumentOptions& options = {}) {
   Document doc = parse_document(text, options.input);
   if (!doc.root) return Error{*doc.fault, position_at(text, doc.fault_at)};
   Reader r(options.read, &doc);
@@ -709,6 +811,25 @@ Result<T, Error> read_document(std::string_view text, const DocumentOptions& opt
   if (!Codec<T>::read(r, *doc.root, out)) return r.error();
   if (doc.fault) return Error{*doc.fault, position_at(text, doc.fault_at)};
   return out;
+}
+
+// The one-pass read alone: the record, or none when the tree reader must
+// read the text (a fault, or a shape the pass leaves to it).
+template <class T>
+std::optional<T> scan_document(std::string_view text, const DocumentOptions& options = {}) {
+  constexpr std::size_t largest = 0xFFFFFFFEu;  // the tree's offsets are 32-bit
+  if (text.size() > largest) return std::nullopt;
+  Scanner s(text, options.input, options.read);
+  std::optional<T> out(std::in_place);
+  s.skip_ws();
+  if (!Scan<T>::read(s, *out) || !s.at_end()) return std::nullopt;
+  return out;
+}
+
+template <class T>
+Result<T, Error> read_document(std::string_view text, const DocumentOptions& options) {
+  if (auto scanned = scan_document<T>(text, options)) return std::move(*scanned);
+  return read_document_through_tree<T>(text, options);
 }
 
 template <class T>

@@ -23,6 +23,7 @@
 #include "commands/pdf_history/pdf_history_commands.h"
 #include "commands/settings/settings.h"
 #include "commands/study/assignments/assignments.h"
+#include "commands/study/calendar_sources/calendar_commands.h"
 #include "commands/study/conversion/conversion.h"
 #include "commands/study/days_off/days_off.h"
 #include "commands/study/events/events.h"
@@ -80,6 +81,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"create_time_slot", nullptr, &commands::study::time_slots::create_time_slot, nullptr, true},
     HandlerEntry{"data_folder_warnings", &data_location::lock::data_folder_warnings},
     HandlerEntry{"delete_assignment", nullptr, &commands::study::assignments::delete_assignment},
+    HandlerEntry{"delete_calendar_source", &commands::study::calendar_sources::delete_calendar_source},
     HandlerEntry{"delete_collection", &commands::collection::delete_collection},
     HandlerEntry{"delete_collection_property", &commands::collection::delete_collection_property},
     HandlerEntry{"delete_collection_row", &commands::collection::delete_collection_row},
@@ -105,6 +107,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"get_page", nullptr, &commands::page::get_page},
     HandlerEntry{"get_pdf_document", nullptr, &commands::pdf::get_pdf_document},
     HandlerEntry{"get_settings", &commands::settings::get_settings},
+    HandlerEntry{"import_calendar_source", nullptr, nullptr, &commands::study::calendar_sources::import_calendar_source},
     HandlerEntry{"import_image_bytes", nullptr, &commands::image::import_image_bytes},
     HandlerEntry{"import_image_file", nullptr, &commands::image::import_image_file},
     HandlerEntry{"import_page_bytes", nullptr, nullptr, &commands::transfer::import_page_bytes},
@@ -122,6 +125,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"list_assignments", nullptr, &commands::study::assignments::list_assignments},
     HandlerEntry{"list_backlinks", nullptr, &commands::content::list_backlinks},
     HandlerEntry{"list_builtin_templates", nullptr, &commands::builtin_template::list_builtin_templates},
+    HandlerEntry{"list_calendar_sources", &commands::study::calendar_sources::list_calendar_sources},
     HandlerEntry{"list_collections", nullptr, &commands::collection::list_collections},
     HandlerEntry{"list_days_off", nullptr, &commands::study::days_off::list_days_off, nullptr, true},
     HandlerEntry{"list_event_occurrences", nullptr, &commands::study::occurrences::list_event_occurrences},
@@ -165,6 +169,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"read_vault_audio", nullptr, &commands::audio::read_vault_audio},
     HandlerEntry{"read_vault_image", nullptr, &commands::image::read_vault_image},
     HandlerEntry{"reflow_ink_layer", nullptr, &commands::ink::reflow_ink_layer},
+    HandlerEntry{"refresh_calendar_source", nullptr, nullptr, &commands::study::calendar_sources::refresh_calendar_source},
     HandlerEntry{"register_close_handler", &commands::window::register_close_handler},
     HandlerEntry{"rename_library_element", nullptr, &commands::library_element::rename_library_element},
     HandlerEntry{"rename_page", nullptr, &commands::page::rename_page},

@@ -37,7 +37,8 @@ std::string scrub_private_names(std::string_view text);
 std::string scrub_private_names(std::string_view text, const std::vector<std::string>& logins);
 
 // The path test and replacement for one space-separated word. A web address
-// stays as it is, except that a password in its user part becomes "***".
+// keeps its scheme, host and path: a password in its user part becomes "***"
+// and its query and fragment become "?…", since feed links carry tokens there.
 std::string scrub_path_word(std::string_view word);
 
 // The first `limit` characters and "…" when the text has more than `limit`

@@ -14,70 +14,86 @@ constexpr std::size_t none = no_position;
 
 bool is_link_destination_stop(char32_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || is_white_space(c); }
 
+void NextPositions::finish() {
+  const std::size_t words = bits_.size();
+  first_from_.assign(words + 1, UINT32_MAX);
+  for (std::size_t w = words; w-- > 0;) {
+    first_from_[w] = bits_[w] != 0 ? static_cast<std::uint32_t>((w << 6) + __builtin_ctzll(bits_[w]))
+                                   : first_from_[w + 1];
+  }
+  rank_before_.assign(words, 0);
+  std::uint32_t count = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    rank_before_[w] = count;
+    count += static_cast<std::uint32_t>(__builtin_popcountll(bits_[w]));
+  }
+}
+
 InlineIndex::InlineIndex(std::u32string_view text) : s(text) {
   const std::size_t n = s.size();
-  // Escapes: a backslash takes the character after it, whatever it is.
-  std::vector<bool> escaped(n, false);
+  for (NextPositions* v : {&next_dest_stop, &next_paren, &next_gt, &next_lf, &next_raw_gt, &next_scheme_slashes,
+                           &next_double_close, &bracket_match.opens_, &paren_drop.parens_})
+    v->start(n);
+  paren_drop.n_ = n;
+  // One pass. Escapes: a backslash takes the character after it, whatever
+  // it is. Brackets match innermost first; each "[" that may match gets its
+  // slot by rank.
+  std::vector<std::uint32_t> open_slots;
+  std::vector<std::int32_t> balances{0};  // after each parenthesis, the start's first
+  bool escaped = false;
   for (std::size_t i = 0; i < n; ++i) {
-    if (s[i] == U'\\' && i + 1 < n) {
-      escaped[i + 1] = true;
-      ++i;
-    }
-  }
-  bracket_match.assign(n);
-  {
-    std::vector<std::size_t> stack;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (escaped[i] || s[i] == U'\\') continue;
-      if (s[i] == U'[') stack.push_back(i);
-      else if (s[i] == U']' && !stack.empty()) {
-        bracket_match.set(stack.back(), i);
-        stack.pop_back();
-      }
-    }
-  }
-  // The "first at or after i" tables, filled in one pass from the end.
-  for (Positions* v : {&next_dest_stop, &next_paren, &next_gt, &next_lf, &next_raw_gt, &next_scheme_slashes,
-                       &next_double_close})
-    v->assign(n + 1);
-  std::size_t stop = none, paren = none, gt = none, lf = none, raw_gt = none, slashes = none, double_close = none;
-  for (std::size_t i = n; i-- > 0;) {
     const char32_t c = s[i];
-    if (is_link_destination_stop(c)) stop = i;
-    if (c == U')') paren = i;
-    if (c == U'>') {
-      raw_gt = i;
-      if (!escaped[i]) gt = i;
+    const bool taken = escaped;  // this character is escaped
+    escaped = !taken && c == U'\\' && i + 1 < n;
+    if (is_link_destination_stop(c)) next_dest_stop.mark(i);
+    switch (c) {
+      case U')':
+        next_paren.mark(i);
+        break;
+      case U'>':
+        next_raw_gt.mark(i);
+        if (!taken) next_gt.mark(i);
+        break;
+      case U'\n':
+        next_lf.mark(i);
+        break;
+      case U':':
+        if (i + 2 < n && s[i + 1] == U'/' && s[i + 2] == U'/') next_scheme_slashes.mark(i);
+        break;
+      case U']':
+        if (i + 1 < n && s[i + 1] == U']') next_double_close.mark(i);
+        if (!taken && !open_slots.empty()) {
+          bracket_match.close_[open_slots.back()] = static_cast<std::uint32_t>(i);
+          open_slots.pop_back();
+        }
+        break;
+      case U'[':
+        if (!taken) {
+          bracket_match.opens_.mark(i);
+          open_slots.push_back(static_cast<std::uint32_t>(bracket_match.close_.size()));
+          bracket_match.close_.push_back(UINT32_MAX);
+        }
+        break;
+      default: break;
     }
-    if (c == U'\n') lf = i;
-    if (c == U':' && i + 2 < n && s[i + 1] == U'/' && s[i + 2] == U'/') slashes = i;
-    if (c == U']' && i + 1 < n && s[i + 1] == U']') double_close = i;
-    next_dest_stop.set(i, stop);
-    next_paren.set(i, paren);
-    next_gt.set(i, gt);
-    next_lf.set(i, lf);
-    next_raw_gt.set(i, raw_gt);
-    next_scheme_slashes.set(i, slashes);
-    next_double_close.set(i, double_close);
-  }
-  // Paren balance: prefix[k] = balance of [0, k); the first unbalanced ")"
-  // from i is the first k > i with prefix[k] < prefix[i], minus one.
-  std::vector<std::int32_t> prefix(n + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    std::int32_t d = 0;
-    if (!escaped[i]) {
-      if (s[i] == U'(') d = 1;
-      else if (s[i] == U')') d = -1;
+    if (!taken && (c == U'(' || c == U')')) {
+      paren_drop.parens_.mark(i);
+      paren_drop.positions_.push_back(static_cast<std::uint32_t>(i));
+      balances.push_back(balances.back() + (c == U'(' ? 1 : -1));
     }
-    prefix[i + 1] = prefix[i] + d;
   }
-  paren_drop.assign(n + 1);
+  for (NextPositions* v : {&next_dest_stop, &next_paren, &next_gt, &next_lf, &next_raw_gt, &next_scheme_slashes,
+                           &next_double_close, &bracket_match.opens_, &paren_drop.parens_})
+    v->finish();
+  // For each balance, the first later one below it.
   {
-    std::vector<std::size_t> stack;  // indices k with increasing prefix
-    for (std::size_t k = n + 1; k-- > 0;) {
-      while (!stack.empty() && prefix[stack.back()] >= prefix[k]) stack.pop_back();
-      paren_drop.set(k, stack.empty() ? none : stack.back() - 1);
-      stack.push_back(k);
+    auto& below = paren_drop.first_below_;
+    below.assign(balances.size(), UINT32_MAX);
+    std::vector<std::uint32_t> stack;  // indices with increasing balance
+    for (std::size_t t = balances.size(); t-- > 0;) {
+      while (!stack.empty() && balances[stack.back()] >= balances[t]) stack.pop_back();
+      if (!stack.empty()) below[t] = stack.back();
+      stack.push_back(static_cast<std::uint32_t>(t));
     }
   }
   // Runs of "*", "_", "~" as the closer search sees them (backslash pairs

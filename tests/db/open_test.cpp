@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "core/i18n.h"
 #include "db/db_support.h"
@@ -437,6 +440,65 @@ TEST_F(OpenTest, ProbeTellsHeaderAndLogVersions) {
   ASSERT_TRUE(header);
   EXPECT_EQ(header.value(), std::optional<std::int32_t>(31));
   EXPECT_TRUE(entries_of(probe_tmp).empty());
+}
+
+// Another connection that closes last folds the log in and deletes it, maybe
+// between the probe's look at the log and its copy: the probe still answers.
+TEST_F(OpenTest, ProbeAnswersWhileAnotherConnectionFoldsTheLogAway) {
+  qvtest::make_fixture(db_file, 31, kBaseRows);
+  {
+    qvtest::Handle handle(db_file, false);
+    ASSERT_EQ(query(handle.db, "PRAGMA journal_mode = WAL"), "wal");
+    ASSERT_EQ(query(handle.db, "CREATE TABLE churn (n INTEGER)"), "");
+    // A large file takes the probe a while to copy, the log meanwhile left as it was seen.
+    ASSERT_EQ(query(handle.db, "CREATE TABLE bulk (b BLOB)"), "");
+    ASSERT_EQ(query(handle.db, "INSERT INTO bulk VALUES (zeroblob(16000000))"), "");
+  }
+  std::atomic<bool> stop = false, written = true;
+  std::atomic<int> folded = 0;
+  std::thread other([&] {
+    while (!stop && written) {
+      qvtest::Handle handle(db_file, false);
+      (void)query(handle.db, "PRAGMA synchronous = OFF");
+      written = query(handle.db, "INSERT INTO churn VALUES (1)").empty();
+      folded += written ? 1 : 0;
+    }
+  });
+  // Two seconds, and at least fifty folds on a slow machine.
+  int probed = 0;
+  std::optional<std::string> failure;
+  const auto start = std::chrono::steady_clock::now();
+  auto going = [&] {
+    auto spent = std::chrono::steady_clock::now() - start;
+    return spent < std::chrono::seconds(2) || (written && folded < 50 && spent < std::chrono::seconds(60));
+  };
+  for (; !failure && going(); ++probed) {
+    auto version = probe_stored_version(db_file);
+    if (!version) failure = fmt_command_error(version.error());
+    else if (version.value() != std::optional<std::int32_t>(31)) failure = "another version";
+  }
+  stop = true;
+  other.join();
+  EXPECT_EQ(failure, std::nullopt) << "after " << probed << " probes and " << folded << " folds";
+  EXPECT_TRUE(written);
+  EXPECT_GE(folded, 50);
+  EXPECT_TRUE(entries_of(probe_tmp).empty());
+}
+
+// A connection that holds the file a moment (one closing, folding its log
+// in) is waited for, from the first statement of the start on.
+TEST_F(OpenTest, TheStartWaitsForAConnectionHoldingTheFile) {
+  qvtest::make_fixture(db_file, 32, kBaseRows);
+  qvtest::Handle holder(db_file, false);
+  ASSERT_EQ(query(holder.db, "BEGIN EXCLUSIVE"), "");
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the moment it holds the file
+    (void)query(holder.db, "COMMIT");
+  });
+  auto database = start();
+  release.join();
+  ASSERT_TRUE(database) << fmt_command_error(database.error());
+  EXPECT_EQ(query(db_file, "PRAGMA journal_mode"), "wal");
 }
 
 // --- failures roll everything back ---------------------------------------------------

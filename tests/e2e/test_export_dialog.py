@@ -95,8 +95,8 @@ def preview_ready(p, kind, summary_start):
 def save_to(p, target):
     answer_save(p, [target])
     before = len(dialog_lines(p))
-    # A notice of the previous save may still lie over the button: click it itself.
-    js(p, "arguments[0].click()", p.driver.find_element(By.CSS_SELECTOR, "[data-export-save]"))
+    # A notice of the previous save lies under the dialog: a real click reaches the button.
+    p.driver.find_element(By.CSS_SELECTOR, "[data-export-save]").click()
     assert wait_for(lambda: len(dialog_lines(p)) > before), "no save dialog was asked for"
     assert wait_for(lambda: os.path.exists(target) and os.path.getsize(target) > 0), f"{target} was not written"
 

@@ -290,7 +290,8 @@ def test_a_dragged_selection_gives_the_words_and_ctrl_f_finds_page_three(program
     field.send_keys("charlie")
     assert wait_for(lambda: program.driver.find_element(By.CSS_SELECTOR, "[data-find-status]").text == "1 / 1")
     assert wait_for(lambda: program.driver.find_element(By.CSS_SELECTOR, "[data-pdf-page-of]").text == "Page 3 / 3")
-    # The current match is drawn where the third sheet's word is, inside the view.
+    # The current match is drawn where the third sheet's word is, inside the view
+    # (on the word's middle line: a text box is as tall as its font, the word's span as its size).
     assert wait_for(lambda: program.driver.execute_script(
         "const m = document.querySelector('[data-find-current]');"
         "const w = [...document.querySelectorAll('[data-pdf-page-index=\"2\"] .textLayer span')]"
@@ -298,7 +299,7 @@ def test_a_dragged_selection_gives_the_words_and_ctrl_f_finds_page_three(program
         "const v = document.querySelector('[data-pdf-viewer]').getBoundingClientRect();"
         "if (!m || !w) return false;"
         "const a = m.getBoundingClientRect(), b = w.getBoundingClientRect();"
-        "return Math.abs(a.top - b.top) < 4 && a.top >= v.top && a.bottom <= v.bottom;"))
+        "return Math.abs(a.top + a.height / 2 - b.top - b.height / 2) < 4 && a.top >= v.top && a.bottom <= v.bottom;"))
 
 
 def thumbnail_ink(p, index):

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/content/page_file_rewriter.h"
+#include "commands/study/calendar_sources/fetch.h"
+#include "commands/template/engine.h"
 #include "commands/transcription/engine/engine.h"
 #include "commands/transcription/engine/scripted.h"
 #include "commands/transcription/model/model.h"
@@ -162,6 +164,12 @@ void run_harness_command(const quorvane_lib::platform::shell::AppHandle& app, co
     responder->resolve("null");
     return;
   }
+  if (name == "harness_calendar_ca") {
+    // {"caFile":F}: later calendar feeds trust F's roots; "" the system's.
+    quorvane_lib::commands::study::calendar_sources::set_test_calendar_ca_file(text_member(args, "caFile"));
+    responder->resolve("null");
+    return;
+  }
   if (name == "harness_model_source") {
     quorvane_lib::commands::transcription::model::ModelSource source{
         text_member(args, "url"), static_cast<std::uint64_t>(int_member(args, "bytes")), text_member(args, "sha256")};
@@ -225,6 +233,20 @@ void run_harness_command(const quorvane_lib::platform::shell::AppHandle& app, co
       if (fs::weakly_canonical(temporary.parent_path(), ec) != folder) return;
       if (app->ops.emit)
         app->ops.emit(std::nullopt, "harness://temporary-written", json{{"path", temporary.string()}}.dump());
+      static std::mutex never_mutex;
+      static std::condition_variable never;
+      std::unique_lock lock(never_mutex);
+      never.wait(lock, [] { return false; });
+    });
+    responder->resolve("null");
+    return;
+  }
+  if (name == "harness_hold_template_rows") {
+    // The next template whose rows are written while the lock is held only
+    // for them announces "harness://template-rows-written" before its
+    // commit, then its writer stops for good; the test kills the harness.
+    quorvane_lib::commands::templates::set_template_rows_written_hook([app] {
+      if (app->ops.emit) app->ops.emit(std::nullopt, "harness://template-rows-written", "{}");
       static std::mutex never_mutex;
       static std::condition_variable never;
       std::unique_lock lock(never_mutex);

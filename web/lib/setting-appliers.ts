@@ -1,8 +1,6 @@
 // Hands the settings record to the window-wide stores of every area, in a
-// fixed order. Areas that are not in this build yet leave their slot empty.
-import { applyPenButtonSettings } from "@/features/ink/input/buttons";
-import { applyNativePenSetting } from "@/features/ink/input/native-session";
-import { applyShapeSettings } from "@/features/ink/shapes/settings";
+// fixed order. Each area puts its own applier in its slot (this layer knows
+// none of them); a slot no area filled does nothing.
 import { applyDateTimeSettings } from "./date-format";
 import type { SettingsRecord } from "./settings";
 
@@ -43,12 +41,12 @@ export function normalizeGradeScale(value: unknown): GradeScale {
 
 const appliers: Record<ApplierName, SettingApplier> = {
   dateTime: applyDateTimeSettings,
-  shapes: (record) => applyShapeSettings(record),
+  shapes: () => {},
   pressureCurve: () => {},
-  penButtons: (record) => applyPenButtonSettings(record),
+  penButtons: () => {},
   gradeScale: (record) => gradeScale.set(normalizeGradeScale(record["study.gradeScale"])),
-  // The session keeps the `nativePen` store current.
-  nativePen: (record) => applyNativePenSetting(record),
+  // The ink area's pen session fills this slot and keeps the `nativePen` store current.
+  nativePen: () => {},
 };
 
 /** Lets an area put its own applier in its slot. */

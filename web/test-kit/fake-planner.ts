@@ -1,9 +1,9 @@
 // A small stateful planner behind the fake shell: tasks, events, tags and a
 // dashboard that the study commands read and change, so that a view's
 // reloads show what its writes did.
-import type { DashboardSummary, StudyAssignment, StudyEvent, StudyReminder, StudySubject, StudyTag, TaskDocument } from "@/features/study/client";
+import type { DashboardSummary, StudyAssignment, StudyEvent, StudyGrade, StudyReminder, StudySubject, StudyTag, TaskDocument } from "@/features/study/client";
 import type { FakeShell } from "./fake-shell";
-import { task as makeTask } from "./study";
+import { occurrence as makeEvent, task as makeTask } from "./study";
 
 export function emptyDashboard(): DashboardSummary {
   return {
@@ -28,6 +28,7 @@ export class FakePlanner {
   subjects: StudySubject[] = [];
   links: TaskDocument[] = [];
   reminders = new Map<string, StudyReminder[]>();
+  grades = new Map<string, StudyGrade>();
   dashboard: DashboardSummary = emptyDashboard();
   /** Commands that fail with this error instead of answering. */
   failing = new Map<string, unknown>();
@@ -67,9 +68,73 @@ export class FakePlanner {
       return created;
     });
     answer("create_event", ({ event }) => {
-      const created = { ...event, id: `ev${this.next++}` };
+      const { tagIds: _tags, grade: _grade, ...fields } = event;
+      const created = makeEvent({ ...fields, id: `ev${this.next++}` });
       this.series.push(created);
       return created;
+    });
+    answer("update_event", ({ event }) => {
+      const { eventId, ...fields } = event;
+      const row = this.series.find((e) => e.id === eventId) ?? this.occurrences.find((e) => e.id === eventId);
+      if (!row) throw { code: "error.unknown.event", message: `unknown event: ${eventId}` };
+      delete fields.grade;
+      Object.assign(row, fields);
+      return row;
+    });
+    answer("update_occurrence", ({ event, occurrenceStart, cancellationReason }) => {
+      const { eventId, ...fields } = event;
+      delete fields.grade;
+      const own = this.occurrences.find((e) => e.id === eventId && e.original_event_id !== null);
+      if (own) return Object.assign(own, fields, { recurrence: null, cancellationReason: cancellationReason ?? null });
+      const row = makeEvent({
+        ...fields,
+        id: `ex${this.next++}`,
+        workspaceId: this.series.find((e) => e.id === eventId)?.workspaceId ?? "w",
+        recurrence: null,
+        original_event_id: eventId,
+        original_occurrence_start: occurrenceStart,
+        occurrence_status: "moved",
+        cancellationReason: cancellationReason ?? null,
+      });
+      this.occurrences.push(row);
+      return row;
+    });
+    answer("set_event_tags", () => null);
+    answer("set_assignment_tags", () => null);
+    answer("delete_event", ({ eventId }) => {
+      this.series = this.series.filter((e) => e.id !== eventId);
+      this.occurrences = this.occurrences.filter((e) => e.id !== eventId);
+      return null;
+    });
+    answer("skip_occurrence", ({ eventId, occurrenceStart }) => {
+      const series = this.series.find((e) => e.id === eventId);
+      if (series?.recurrence) series.recurrence.except.push(occurrenceStart);
+      return null;
+    });
+    answer("detach_occurrence", ({ eventId, occurrenceStart, startsAt, endsAt }) => {
+      const row = makeEvent({ id: `ex${this.next++}`, startsAt, endsAt: endsAt ?? null, original_event_id: eventId, original_occurrence_start: occurrenceStart, occurrence_status: "moved" });
+      this.occurrences.push(row);
+      return row;
+    });
+    answer("convert_assignment_to_event", ({ assignmentId, event }) => {
+      this.tasks = this.tasks.filter((t) => t.id !== assignmentId);
+      const { tagIds: _tags, ...fields } = event;
+      delete fields.grade;
+      const created = makeEvent({ ...fields, id: `ev${this.next++}` });
+      this.series.push(created);
+      return created;
+    });
+    answer("convert_event_to_assignment", ({ eventId, assignment }) => {
+      this.series = this.series.filter((e) => e.id !== eventId);
+      const { tagIds: _tags, subtasks: _subtasks, withPage: _page, ...fields } = assignment;
+      const created = makeTask({ ...fields, id: `new${this.next++}`, createdAt: Date.now(), tags: [] });
+      this.tasks.push(created);
+      return created;
+    });
+    answer("get_grade", ({ gradeId }) => {
+      const grade = this.grades.get(gradeId);
+      if (!grade) throw { code: "error.unknown.grade", message: `unknown grade: ${gradeId}` };
+      return grade;
     });
     answer("update_assignment", ({ assignment }) => {
       const t = this.find(assignment.assignmentId);

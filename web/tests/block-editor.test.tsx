@@ -158,6 +158,21 @@ describe("BlockEditor", () => {
     expect(document.querySelector("[data-editor-menu]")).toBeNull();
   });
 
+  it("offers Table first for /table and Enter leaves the caret in the new table's first cell", () => {
+    const a = block("paragraph", "");
+    const host = open("p", [a]);
+    const el = textOf(host, a.id);
+    type(el, "/table");
+    const rows = [...document.querySelectorAll("[data-block-definition]")].map((r) => r.getAttribute("data-block-definition"));
+    expect(rows.slice(0, 2)).toEqual(["table", "toc"]);
+    key(el, "Enter");
+    expect(stored("p")[0][0]).toBe("table");
+    const first = host.querySelector(`[data-block-id="${a.id}"] [data-cell="0:0"]`);
+    expect(first).not.toBeNull();
+    expect(document.activeElement).toBe(first);
+    expect(first!.contains(document.getSelection()!.anchorNode)).toBe(true);
+  });
+
   it("selects everything with Ctrl+A in an empty block and Delete leaves one paragraph", () => {
     const blocks = [block("heading", "h", { level: 1 }), block("paragraph", ""), block("divider")];
     const host = open("p", blocks);

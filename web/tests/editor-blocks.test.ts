@@ -20,6 +20,7 @@ import {
   splitColumns,
 } from "@/features/editor/blocks/registry";
 import { en } from "@/lib/i18n/en";
+import { fr } from "@/lib/i18n/fr";
 
 let n = 0;
 export function block(blockType: string, content = "", attributes: object | string = {}): ContentBlock {
@@ -35,12 +36,14 @@ export function block(blockType: string, content = "", attributes: object | stri
   };
 }
 
-const t = (key: string) => {
+const lookup = (catalogue: { editor: unknown }) => (key: string) => {
   const [, path] = key.split(":");
-  let node: unknown = en.editor;
+  let node: unknown = catalogue.editor;
   for (const part of path.split(".")) node = (node as Record<string, unknown>)?.[part];
   return typeof node === "string" ? node : key;
 };
+const t = lookup(en);
+const tFr = lookup(fr);
 
 describe("heading numbers", () => {
   const labels = (levels: (number | object)[], style: string) => {
@@ -147,6 +150,18 @@ describe("block registry", () => {
     ["  CODE ", ["code"]],
   ])("query %j", (query, expected) => {
     expect(ids(query).slice(0, expected.length)).toEqual(expected);
+  });
+
+  it.each([
+    ["en", "table", ["table", "toc"]],
+    ["fr", "table", ["table", "toc"]],
+    ["fr", "tableau", ["table"]],
+    ["en", "text", ["text", "callout"]],
+    ["en", "tab", ["toc", "table", "database"]],
+    ["en", "heading 2", ["heading2"]],
+  ] as const)("in %s, %j ranks a label or type equal to it, then those starting with it", (language, query, expected) => {
+    const translate = language === "fr" ? tFr : t;
+    expect(filterBlockDefinitions(query, translate).map((d) => d.id)).toEqual(expected);
   });
 
   it("ranks label prefixes before inner matches before descriptions", () => {

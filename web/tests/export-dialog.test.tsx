@@ -181,23 +181,27 @@ describe("the preview schedule", () => {
 });
 
 describe("the warnings", () => {
+  const reflow = "Word reflows the text: drawings are placed as images after the paragraph they were drawn next to.";
+  // The Word writer warns of its drawings in its own words.
+  const wordResult = { warnings: ["Word reflows the text: drawings were placed as images after the paragraph they were drawn next to."] };
   it.each([
-    ["markdown", true, ["Drawings will not be exported."]],
-    ["plainText", false, []],
-    ["docx", true, ["Word reflows the text: drawings are placed as images after the paragraph they were drawn next to."]],
-    ["pdf", true, ["from the render"]],
-  ] as const)("for %s with drawings %s", (format, drawings, expected) => {
-    const result = format === "pdf" ? { warnings: ["from the render"] } : null;
-    expect(exportWarnings(format, drawings, result)).toEqual(expected);
+    ["markdown", true, null, ["Drawings will not be exported."]],
+    ["plainText", false, null, []],
+    ["docx", true, null, [reflow]],
+    ["docx", true, wordResult, [reflow]],
+    ["docx", false, { warnings: [] }, []],
+    ["pdf", true, { warnings: ["from the render"] }, ["from the render"]],
+  ] as const)("for %s with drawings %s and the result %j", (format, drawings, result, expected) => {
+    expect(exportWarnings(format, drawings, result ? { warnings: [...result.warnings] } : null)).toEqual(expected);
   });
 });
 
 describe("sizes and archives", () => {
   it.each([
-    [1023, "1,023 B", "1\u202f023 B"],
-    [1536, "1.5 KB", "1,5 KB"],
-    [20_480, "20 KB", "20 KB"],
-    [1_048_576, "1.0 MB", "1,0 MB"],
+    [1023, "1,023 B", "1\u202f023\u00a0o"],
+    [1536, "1.5 KB", "1,5\u00a0Ko"],
+    [20_480, "20 KB", "20\u00a0Ko"],
+    [1_048_576, "1.0 MB", "1,0\u00a0Mo"],
   ])("%d bytes read %s and %s", async (bytes, en, fr) => {
     expect(formatByteSize(bytes)).toBe(en);
     await i18n.changeLanguage("fr");

@@ -1,7 +1,7 @@
 import { act, useRef } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultPanel, initialPanel, inertCopy, movePanel, resizePanel } from "@/features/find/excerpt-copy";
-import { FindInPage } from "@/features/find/find-in-page";
+import { FindInPage, type FindPages } from "@/features/find/find-in-page";
 import { FindTextSource, findMatches, findRanges, findableTextNodes, foldForFind, matchList, matchRange, pageMatchList, readFindText, screenSpan } from "@/features/find/fold";
 import { PinnedExcerpt, pinnedRectOf, setPinnedRect } from "@/features/find/pinned-excerpt";
 import { type Mounted, mount, settle } from "./render";
@@ -127,19 +127,19 @@ describe("foldForFind", () => {
   });
 });
 
-function FindHost({ html }: { html: string }) {
+function FindHost({ html, pages }: { html: string; pages?: FindPages }) {
   const rootRef = useRef<HTMLDivElement>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
   return (
     <div ref={scrollRef}>
       <div ref={rootRef} dangerouslySetInnerHTML={{ __html: html }} />
-      <FindInPage rootRef={rootRef} scrollRef={scrollRef} />
+      <FindInPage rootRef={rootRef} scrollRef={scrollRef} pages={pages} />
     </div>
   );
 }
 
-async function openFind(html: string) {
-  view = mount(<FindHost html={html} />);
+async function openFind(html: string, pages?: FindPages) {
+  view = mount(<FindHost html={html} pages={pages} />);
   await settle();
   act(() => {
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "f", ctrlKey: true, bubbles: true, cancelable: true }));
@@ -181,6 +181,25 @@ describe("FindInPage", () => {
     await find.type("zzz");
     expect(find.status()).toBe("No results");
     expect(document.querySelector<HTMLButtonElement>('[data-find-step="next"]')!.disabled).toBe(true);
+  });
+
+  it("shows the match of a drawn sheet before the document's text list has come", async () => {
+    // The test document lays nothing out: every range has one box.
+    const box = { top: 0, bottom: 10, left: 0, right: 10, width: 10, height: 10, x: 0, y: 0 } as DOMRect;
+    Object.defineProperty(Range.prototype, "getClientRects", { configurable: true, value: () => [box] });
+    Object.defineProperty(Range.prototype, "getBoundingClientRect", { configurable: true, value: () => box });
+    const sheet = (index: number, word: string) => `<div data-peek-page-index="${index}"><div class="textLayer"><span>${word}</span></div></div>`;
+    const reveal = vi.fn();
+    try {
+      const find = await openFind(sheet(0, "alpha one") + sheet(1, "bravo two") + sheet(2, "charlie three"), { texts: new Promise(() => {}), reveal });
+      await find.type("charlie");
+      expect(find.status()).toBe("1 / 1");
+      await vi.waitFor(() => expect(document.querySelector("[data-find-current]")).not.toBeNull());
+      expect(reveal).not.toHaveBeenCalled();
+    } finally {
+      delete (Range.prototype as { getClientRects?: unknown }).getClientRects;
+      delete (Range.prototype as { getBoundingClientRect?: unknown }).getBoundingClientRect;
+    }
   });
 
   it("Escape closes the bar and goes no further", async () => {

@@ -42,6 +42,21 @@ describe("catalogues", () => {
     }
   });
 
+  it("keep French verbs apart where English has two: recording is never saving", () => {
+    const frenchOf = (englishTest: (text: string) => boolean) => new Set([...en].filter(([, text]) => englishTest(text)).map(([key]) => fr.get(key)!));
+    const saving = frenchOf((text) => /^Save( |$)/.test(text));
+    const recording = frenchOf((text) => /^Record( |$)/.test(text));
+    expect(saving.size).toBeGreaterThan(0);
+    expect(recording.size).toBeGreaterThan(0);
+    for (const text of recording) expect(saving.has(text), text).toBe(false);
+  });
+
+  it("write sizes in octets in French and name the ink colour with one spelling", () => {
+    expect(["bytes", "kilobytes", "megabytes"].map((unit) => fr.get(`export.size.${unit}`))).toEqual(["{{value}}\u00a0o", "{{value}}\u00a0Ko", "{{value}}\u00a0Mo"]);
+    const inkColour = [...en.values()].flatMap((text) => text.match(/ink colou?r/gi) ?? []);
+    expect(new Set(inkColour.map((w) => w.toLowerCase()))).toEqual(new Set(["ink color"]));
+  });
+
   it("choose plural forms and format counts in the current language", async () => {
     expect(i18n.t("shell:palette.results", { count: 1 })).toBe("1 result");
     expect(i18n.t("shell:palette.results", { count: 1200 })).toBe("1,200 results");

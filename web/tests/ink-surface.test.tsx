@@ -10,11 +10,12 @@ import { InkLayerModel } from "@/features/ink/layer-model";
 import { resetRuler, updateRuler } from "@/features/ink/ruler-state";
 import { InkRouter, type RouterEvent, type RouterHost } from "@/features/ink/router";
 import { InkCanvas } from "@/features/ink/surface";
+import { resetZoomWriting, updateZoomWriting, ZoomPad } from "@/features/ink/aids/zoom-pad";
 import { applyShapeSettings, resetShapeSettings } from "@/features/ink/shapes/settings";
 import { FeedbackProvider } from "@/features/feedback/feedback";
 import { flushPendingWrites } from "@/lib/pending-writes";
 import { type FakeShell, installFakeShell } from "@/test-kit/fake-shell";
-import { mount, settle } from "./render";
+import { inAct, mount, settle } from "./render";
 
 type Stored = { id: string; points: number[]; width: number; tool: string; pen: unknown; ribbon: unknown; penModel: unknown; color: number };
 
@@ -363,6 +364,46 @@ describe("the ink canvas", { timeout: 30_000 }, () => {
     interrupt();
     await vi.waitFor(() => expect(ink.stored).toHaveLength(1));
     expect(xs(ink.stored[0].points)).toEqual([10, 30, 60]);
+    v.unmount();
+  });
+});
+
+describe("the zoom window's pad", { timeout: 30_000 }, () => {
+  afterEach(() => {
+    resetZoomWriting();
+    delete (document as { elementsFromPoint?: unknown }).elementsFromPoint;
+  });
+
+  it("erases through the pad as the eraser does on the page", async () => {
+    const points = line(100, 300, 400).flatMap(([x, y]) => [x, y, 0.5, 0, 0]);
+    ink.stored.push({ id: "k0", points, width: 2, tool: "pen", pen: "fountain", ribbon: null, penModel: 2, color: 0xffffffff });
+    // The pad shows the page from (100, 300) at twice its size.
+    updateZoomWriting({ visible: true, x: 100, y: 300, zoom: 2 });
+    const v = mount(
+      <FeedbackProvider>
+        <InkHistoryProvider enabled>
+          <InkCanvas pageId="p" layerId="L" width={800} height={1000} paperStyle="blank" tool="eraser" color="#e5e5e5" strokeWidth={2} enabled />
+          <ZoomPad tool="eraser" />
+        </InkHistoryProvider>
+      </FeedbackProvider>,
+    );
+    await settle(4);
+    const live = v.host.querySelector("[data-ink-surface][data-export-ignore] [data-ink-live]")!;
+    // The test document lays nothing out: the live canvas is what lies under every point.
+    Object.defineProperty(document, "elementsFromPoint", { configurable: true, value: () => [live] });
+    for (const name of ["setPointerCapture", "releasePointerCapture"] as const)
+      if (!(name in HTMLElement.prototype)) Object.defineProperty(HTMLElement.prototype, name, { configurable: true, value: () => {} });
+    const pad = document.querySelector("[data-ink-magnifier-pad]")!;
+    const pointer = (type: string, x: number, buttons: number) => {
+      const e = new MouseEvent(type, { bubbles: true, clientX: x, clientY: 0, buttons, button: type === "pointermove" ? -1 : 0 });
+      Object.assign(e, { pointerId: 7, pointerType: "mouse", pressure: buttons ? 0.5 : 0, tiltX: 0, tiltY: 0 });
+      inAct(() => pad.dispatchEvent(e));
+    };
+    // Pad (100, 0) is the page's (150, 300), on the stroke.
+    pointer("pointerdown", 100, 1);
+    pointer("pointermove", 120, 1);
+    pointer("pointerup", 120, 0);
+    await vi.waitFor(() => expect(ink.stored).toEqual([]));
     v.unmount();
   });
 });

@@ -1,6 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FeedbackProvider } from "@/features/feedback/feedback";
+import { InkHistoryProvider } from "@/features/ink/history";
 import { pdfLibrary, resetReadingPositionsForTests } from "@/features/pdf/client";
 import { insertionIndex, PdfPageContainer, refreshAllowed } from "@/features/pdf/container";
 import { PdfToolbar, type PdfToolbarProps } from "@/features/pdf/toolbar";
@@ -136,10 +137,10 @@ describe("PdfToolbar", () => {
     onDrawing: () => {},
     textMode: false,
     onTextMode: () => {},
+    tool: "pen",
+    onTool: () => {},
     colour: "#18181b",
     onColour: () => {},
-    strokeWidth: 3,
-    onStrokeWidth: () => {},
     thumbnails: false,
     onThumbnails: () => {},
     busy: false,
@@ -163,9 +164,31 @@ describe("PdfToolbar", () => {
     expect(del.title).toBe(tooltip);
   });
 
-  it("shows the five literal ink colours while drawing", () => {
-    view = mount(<PdfToolbar {...base} drawing />);
-    const swatches = [...view.host.querySelectorAll("[data-toolbar-row='ink'] button")].map((b) => (b as HTMLElement).style.background);
-    expect(swatches).toEqual(["rgb(24, 24, 27)", "rgb(220, 38, 38)", "rgb(37, 99, 235)", "rgb(22, 163, 74)", "rgb(234, 179, 8)"]);
+  it("draws with the ink toolbar of text pages: tools, history, the five literal colours, width, favourites and the library", () => {
+    const chosen: string[] = [];
+    view = mount(
+      <FeedbackProvider>
+        <InkHistoryProvider enabled>
+          <PdfToolbar {...base} drawing onTool={(tool) => chosen.push(tool)} />
+        </InkHistoryProvider>
+      </FeedbackProvider>,
+    );
+    const row = view.host.querySelector("[data-toolbar-row='ink']")!;
+    const tools = [...row.querySelectorAll("[data-ink-tool]")].map((b) => b.getAttribute("data-ink-tool"));
+    expect(tools).toEqual(["pen", "marker", "highlighter", "ribbon", "eraser", "select", "laser"]);
+    expect([...row.querySelectorAll("[data-ink-history]")].map((b) => b.getAttribute("aria-label"))).toEqual(["Undo", "Redo"]);
+    const swatches = [...row.querySelectorAll<HTMLElement>("button[aria-label^='Ink color']")].map((b) => [b.getAttribute("aria-label"), b.style.background]);
+    expect(swatches).toEqual([
+      ["Ink color #18181b", "rgb(24, 24, 27)"],
+      ["Ink color #dc2626", "rgb(220, 38, 38)"],
+      ["Ink color #2563eb", "rgb(37, 99, 235)"],
+      ["Ink color #16a34a", "rgb(22, 163, 74)"],
+      ["Ink color #eab308", "rgb(234, 179, 8)"],
+    ]);
+    expect(row.querySelector("input[type='range'][aria-label='Stroke width']")).not.toBeNull();
+    expect(row.querySelector("[role='group'][aria-label='Favourite pens']")).not.toBeNull();
+    expect(row.querySelector("[data-library-button]")).not.toBeNull();
+    act(() => (row.querySelector("[data-ink-tool='eraser']") as HTMLButtonElement).click());
+    expect(chosen).toEqual(["eraser"]);
   });
 });

@@ -1,6 +1,9 @@
 import { act, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { openPdfDocument, pdfLibrary, warmPdfWorker } from "@/features/pdf/client";
+import { FeedbackProvider } from "@/features/feedback/feedback";
+import { inkColourRule } from "@/features/ink/colour";
+import { InkHistoryProvider } from "@/features/ink/history";
 import { PdfInk } from "@/features/pdf/ink-layer";
 import { i18n } from "@/lib/i18n";
 import { type FakeShell, installFakeShell } from "@/test-kit/fake-shell";
@@ -92,7 +95,7 @@ describe("a sheet's ink", () => {
     function Sheet() {
       const [visible, setVisible] = useState(true);
       show = setVisible;
-      return <PdfInk pageId="p-hidden" index={0} size={{ width: 100, height: 50 }} zoom={1} visible={visible} drawing={false} colour="#000" strokeWidth={2} onError={() => {}} />;
+      return <PdfInk pageId="p-hidden" index={0} size={{ width: 100, height: 50 }} zoom={1} visible={visible} drawing={false} tool="pen" colour="#000" strokeWidth={2} onError={() => {}} />;
     }
     view = mount(<Sheet />);
     await settle();
@@ -111,5 +114,20 @@ describe("a sheet's ink", () => {
     expect(canvas()).not.toBe(first);
     expect([canvas().width, canvas().height]).toEqual([100, 50]);
     expect(shell.callsOf("list_ink_strokes")).toHaveLength(listed + 1);
+  });
+
+  it("is drawn in its stored colours while drawing too, whatever the theme", async () => {
+    shell.handle("get_settings", () => ({})).handle("tablet_native_start", () => ({ state: "unavailable" })).handle("log_frontend", () => null);
+    view = mount(
+      <FeedbackProvider>
+        <InkHistoryProvider enabled>
+          <PdfInk pageId="p-draw" index={0} size={{ width: 100, height: 50 }} zoom={1} visible drawing tool="pen" colour="#18181b" strokeWidth={2} onError={() => {}} />
+        </InkHistoryProvider>
+      </FeedbackProvider>,
+    );
+    await settle();
+    const live = view.host.querySelector("[data-pdf-ink-surface] [data-ink-live]");
+    expect(live).not.toBeNull();
+    for (const theme of ["light", "dark"]) expect(inkColourRule(live, theme)).toEqual({ lightPaper: true, invertColors: false });
   });
 });

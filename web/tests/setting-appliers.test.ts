@@ -1,8 +1,10 @@
 import { describe, expect, it } from "vitest";
+import { registerInkSettingAppliers } from "@/features/ink/setting-appliers";
 import { applySettingsRecord, gradeScale, nativePen, setSettingApplier } from "@/lib/setting-appliers";
 
 describe("applySettingsRecord", () => {
   it("runs the appliers in their order, and a page window skips the grade scale", () => {
+    registerInkSettingAppliers();
     const order: string[] = [];
     setSettingApplier("shapes", () => order.push("shapes"));
     setSettingApplier("pressureCurve", () => order.push("pressureCurve"));

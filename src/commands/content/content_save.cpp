@@ -60,8 +60,7 @@ Result<void> check_page_revision(sqlite3* conn, std::string_view page_id, std::i
                                ", current revision " + std::to_string(*current));
 }
 
-Result<void> replace_page_blocks(sqlite3* conn, std::string_view page_id, const std::vector<vault::ContentBlock>& blocks,
-                                 std::int64_t now) {
+Result<void> check_page_block_order(const std::vector<vault::ContentBlock>& blocks) {
   std::set<std::string_view> earlier;
   for (const auto& block : blocks) {
     if (block.parentBlockId && !earlier.count(*block.parentBlockId))
@@ -70,6 +69,12 @@ Result<void> replace_page_blocks(sqlite3* conn, std::string_view page_id, const 
     if (!earlier.insert(block.id).second)
       return CommandError::database("UNIQUE constraint failed: blocks.id (" + block.id + ")");
   }
+  return ok();
+}
+
+Result<void> replace_page_blocks(sqlite3* conn, std::string_view page_id, const std::vector<vault::ContentBlock>& blocks,
+                                 std::int64_t now) {
+  QV_TRY(check_page_block_order(blocks));
   // Blocks that stay are updated in place and only the dropped ones are
   // deleted: each deleted row costs a search of the whole table for rows
   // naming it as their parent. The rows end up exactly as a delete of all

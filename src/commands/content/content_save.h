@@ -25,6 +25,10 @@ std::string snapshot_to_json(const ContentSnapshot& snapshot);
 Result<void> check_block_types(const std::vector<vault::ContentBlockInput>& blocks);
 Result<void> check_page_revision(sqlite3* conn, std::string_view page_id, std::int64_t expected);
 
+// The check replace_page_blocks makes before any write: every parent is an
+// earlier block of the list and no id comes twice (database errors).
+Result<void> check_page_block_order(const std::vector<vault::ContentBlock>& blocks);
+
 // Replaces the page's blocks. Every parent must be an earlier block of the
 // list: a parent elsewhere would tie these rows to another page's blocks,
 // and that page's next save would delete them by cascade.

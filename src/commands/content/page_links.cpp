@@ -34,7 +34,11 @@ Result<void> index_page_links(sqlite3* conn, std::string_view page_id, const std
   auto names = vault::load_collection_names(conn, blocks);
   if (!names) return std::move(names).error();
   std::string body = vault::write_page_markdown(blocks, *names);
+  return index_page_text(conn, page_id, body, collect_link_titles(body));
+}
 
+Result<void> index_page_text(sqlite3* conn, std::string_view page_id, std::string_view body,
+                             const std::set<std::string>& titles) {
   auto page = db::prepare(conn, "SELECT workspace_id, title, updated_at FROM pages WHERE id = ?1");
   if (!page) return db::to_command_error(page.error());
   auto row = db::db_query_tuple<db::TextColumn, db::TextColumn, db::IntColumn>(page.value(), db::OneText{page_id});
@@ -42,7 +46,6 @@ Result<void> index_page_links(sqlite3* conn, std::string_view page_id, const std
   auto& [workspace_id, title, updated_at] = row.value();
 
   QV_TRY_DB(db::execute_sql(conn, "DELETE FROM page_links WHERE source_page_id = ?1", db::OneText{page_id}));
-  auto titles = collect_link_titles(body);
   if (!titles.empty()) {
     auto find = db::prepare(conn,
                             "SELECT id FROM pages WHERE workspace_id = ?1 AND title = ?2 AND deleted_at IS NULL LIMIT 1");

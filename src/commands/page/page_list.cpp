@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "commands/page/page_record.h"
 #include "db/statement.h"
@@ -62,10 +63,27 @@ std::string_view text_of(sqlite3_stmt* s, int i) {
   return {bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(s, i))};
 }
 
+// Printable ASCII with no quote or backslash, written as it is.
+bool plain_ascii(std::string_view text) {
+  std::size_t i = json::plain_word_run_end(text.data(), text.size(), 0);
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) return false;
+  }
+  return true;
+}
+
 // Writers of one cell; false when the record reader would mend or refuse it.
 bool put_text(std::string& out, sqlite3_stmt* s, int i) {
   if (sqlite3_column_type(s, i) != SQLITE_TEXT) return false;
   std::string_view text = text_of(s, i);
+  if (plain_ascii(text)) {
+    // Nothing to escape or check: ids, names and the fixed words.
+    out += '"';
+    out += text;
+    out += '"';
+    return true;
+  }
   if (!json::is_valid_utf8(text)) return false;
   json::append_string(out, text);
   return true;
@@ -127,29 +145,62 @@ bool put_page(std::string& out, sqlite3_stmt* s) {
   return true;
 }
 
+// The place of one listed page: the order's keys and where its record
+// lies in the unsorted text.
+struct Listed {
+  bool folder;
+  std::int64_t sort_order;
+  std::uint32_t title_at, title_size;
+  std::int64_t rowid;
+  std::uint32_t record_at, record_size;
+};
+
 }  // namespace
 
-// Each page is written straight from its row into an answer with room for
-// all of them: building a record of each page first and growing the answer
-// as it was written cost most of the command's time with thousands of pages.
+// Each page is written straight from its row, in the order the rows come,
+// and the records are then put in the list's order by their keys: the
+// engine's sort copied every whole row and compared them field by field,
+// which cost more than writing them. The order is kOrder's: folders first,
+// then the sort order, the title's bytes (the engine's binary collation)
+// and the insertion.
 Result<std::string> list_pages_body(sqlite3* conn, std::string_view workspace_id) {
-  auto count = db::query_one_sql<db::IntColumn>(conn, "SELECT COUNT(*)" + std::string(kListed),
-                                                db::OneText{workspace_id});
-  if (!count) return db::to_command_error(count.error());
-  auto stmt = db::prepare(conn, "SELECT rowid, " + std::string(page_columns) + std::string(kListed) + std::string(kOrder));
+  auto stmt = db::prepare(conn, "SELECT rowid, " + std::string(page_columns) + std::string(kListed));
   if (!stmt) return db::to_command_error(stmt.error());
   auto rows = db::db_query_rows(stmt.value(), db::OneText{workspace_id});
   if (!rows) return db::to_command_error(rows.error());
   sqlite3_stmt* s = stmt.value().get();
-  std::string out = "[";
-  // A page is about 450 bytes.
-  out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(*count, 0)) * 480 + 2);
-  for (bool first = true;; first = false) {
+  std::string records;
+  std::string titles;
+  std::vector<Listed> listed;
+  for (;;) {
     auto row = rows->next();
     if (!row) return db::to_command_error(row.error());
     if (!row.value()) break;
-    if (!first) out += ",";
-    if (!put_page(out, s)) return list_pages_by_records(conn, workspace_id);
+    const std::size_t at = records.size();
+    if (!put_page(records, s)) return list_pages_by_records(conn, workspace_id);
+    // put_page took these columns only with these types.
+    std::string_view title = text_of(s, kTitle);
+    if (records.size() > UINT32_MAX || titles.size() + title.size() > UINT32_MAX)
+      return list_pages_by_records(conn, workspace_id);
+    listed.push_back({text_of(s, kType) == "folder", sqlite3_column_int64(s, kSortOrder),
+                      static_cast<std::uint32_t>(titles.size()), static_cast<std::uint32_t>(title.size()),
+                      sqlite3_column_int64(s, kRowid), static_cast<std::uint32_t>(at),
+                      static_cast<std::uint32_t>(records.size() - at)});
+    titles.append(title);
+  }
+  auto title_of = [&](const Listed& p) { return std::string_view(titles).substr(p.title_at, p.title_size); };
+  std::sort(listed.begin(), listed.end(), [&](const Listed& a, const Listed& b) {
+    if (a.folder != b.folder) return a.folder;
+    if (a.sort_order != b.sort_order) return a.sort_order < b.sort_order;
+    if (int c = title_of(a).compare(title_of(b)); c != 0) return c < 0;
+    return a.rowid < b.rowid;
+  });
+  std::string out;
+  out.reserve(records.size() + listed.size() + 2);
+  out += "[";
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (i) out += ",";
+    out.append(records, listed[i].record_at, listed[i].record_size);
   }
   out += "]";
   return out;

@@ -96,26 +96,15 @@ Result<void> check_paper_style(std::string_view paper_style) {
   return unknown("error.unknown.paper_style", paper_style);
 }
 
-Result<PageRecord> create_page_body(sqlite3* conn, std::string_view workspace_id,
-                                    const std::optional<std::string>& parent_id, std::string_view title,
-                                    std::string_view page_type, const std::optional<std::string>& paper_style,
-                                    const std::optional<vault::PageLayout>& layout) {
+Result<PageRecord> new_page_record(std::string_view workspace_id, const std::optional<std::string>& parent_id,
+                                   std::string_view title, std::string_view page_type,
+                                   const std::optional<std::string>& paper_style,
+                                   const std::optional<vault::PageLayout>& layout) {
   QV_TRY(check_page_type(page_type));
   std::string paper = paper_style.value_or("blank");
   QV_TRY(check_paper_style(paper));
   vault::PageLayout chosen = layout.value_or(vault::default_page_layout());
   QV_TRY(vault::validate_page_layout(chosen));
-
-  if (parent_id) {
-    auto parent_ws = db::query_one_sql<db::TextColumn>(conn, "SELECT workspace_id FROM pages WHERE id = ?1",
-                                                       db::OneText{*parent_id});
-    if (parent_ws) {
-      if (*parent_ws != workspace_id) return CommandError::invalid(translate("error.page_between_workspaces"));
-    } else if (!db::is_no_row(parent_ws.error())) {
-      return db::to_command_error(parent_ws.error());
-    }
-    // A parent without a row is refused by the insert's reference.
-  }
 
   PageRecord page;
   page.id = new_id();
@@ -127,8 +116,22 @@ Result<PageRecord> create_page_body(sqlite3* conn, std::string_view workspace_id
   page.paperStyle = paper;
   page.createdAt = page.updatedAt = now_millis();
   page.layout = chosen;
+  return page;
+}
 
-  db::SqlParams sibling{std::string(workspace_id), parent_id};
+Result<void> insert_page_record(sqlite3* conn, PageRecord& page) {
+  if (page.parentId) {
+    auto parent_ws = db::query_one_sql<db::TextColumn>(conn, "SELECT workspace_id FROM pages WHERE id = ?1",
+                                                       db::OneText{*page.parentId});
+    if (parent_ws) {
+      if (*parent_ws != page.workspaceId) return CommandError::invalid(translate("error.page_between_workspaces"));
+    } else if (!db::is_no_row(parent_ws.error())) {
+      return db::to_command_error(parent_ws.error());
+    }
+    // A parent without a row is refused by the insert's reference.
+  }
+
+  db::SqlParams sibling{page.workspaceId, page.parentId};
   auto order = db::query_one_sql<db::IntColumn>(
       conn,
       "SELECT IFNULL(MAX(sort_order), -1) + 1 FROM pages WHERE workspace_id = ?1 AND "
@@ -137,7 +140,8 @@ Result<PageRecord> create_page_body(sqlite3* conn, std::string_view workspace_id
   if (!order) return db::to_command_error(order.error());
   page.sortOrder = *order;
 
-  vault::task_catalog::mark_catalog_pages_changed(workspace_id);
+  vault::task_catalog::mark_catalog_pages_changed(page.workspaceId);
+  const vault::PageLayout& chosen = page.layout;
   db::SqlParams row{page.id, page.workspaceId, page.parentId, page.title, page.pageType, page.filePath,
                     page.paperStyle, page.sortOrder, page.createdAt, page.updatedAt, chosen.mode,
                     chosen.paperSize, chosen.orientation, chosen.marginMm};
@@ -146,6 +150,16 @@ Result<PageRecord> create_page_body(sqlite3* conn, std::string_view workspace_id
                             "sort_order, created_at, updated_at, layout_mode, paper_size, orientation, margin_mm) "
                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
                             db::ParamList{row}));
+  return ok();
+}
+
+Result<PageRecord> create_page_body(sqlite3* conn, std::string_view workspace_id,
+                                    const std::optional<std::string>& parent_id, std::string_view title,
+                                    std::string_view page_type, const std::optional<std::string>& paper_style,
+                                    const std::optional<vault::PageLayout>& layout) {
+  auto page = new_page_record(workspace_id, parent_id, title, page_type, paper_style, layout);
+  if (!page) return std::move(page).error();
+  QV_TRY(insert_page_record(conn, *page));
   return page;
 }
 

@@ -45,8 +45,19 @@ void append_page_json(std::string& out, const PageRecord& page);
 Result<void> check_page_type(std::string_view page_type);
 Result<void> check_paper_style(std::string_view paper_style);
 
-// Inserts a new page; the caller holds the database lock. A parent of
-// another workspace is refused, so a purge there cannot reach this one.
+// The record of a page about to be created, its type, paper style and
+// layout checked, with a fresh id and time; no database needed. The sort
+// order is left to `insert_page_record`.
+Result<PageRecord> new_page_record(std::string_view workspace_id, const std::optional<std::string>& parent_id,
+                                   std::string_view title, std::string_view page_type,
+                                   const std::optional<std::string>& paper_style,
+                                   const std::optional<vault::PageLayout>& layout);
+// Inserts the page after its last sibling (setting its sort order); the
+// caller holds the database lock. A parent of another workspace is refused,
+// so a purge there cannot reach this one.
+Result<void> insert_page_record(sqlite3* conn, PageRecord& page);
+
+// new_page_record, then insert_page_record.
 Result<PageRecord> create_page_body(sqlite3* conn, std::string_view workspace_id,
                                     const std::optional<std::string>& parent_id, std::string_view title,
                                     std::string_view page_type, const std::optional<std::string>& paper_style,

@@ -15,8 +15,9 @@ router::Answer instantiate_template(router::Call& call) {
   if (!parent_id) return std::move(parent_id).error();
   auto database = page::database_of(call);
   if (!database) return std::move(database).error();
-  return page::json_answer(page::with_connection(
-      **database, [&](sqlite3* conn) { return instantiate_template_json(conn, *document, *workspace_id, *parent_id); }));
+  auto instance = instantiate_template_with_short_lock(**database, *document, *workspace_id, *parent_id);
+  if (!instance) return page::json_answer(Result<std::string>(std::move(instance).error()));
+  return page::json_answer(Result<std::string>(template_instance_result_to_json(*instance)));
 }
 
 }  // namespace quorvane_lib::commands::templates

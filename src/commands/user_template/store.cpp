@@ -115,7 +115,7 @@ Result<UserTemplateInfo> load_user_template_info(sqlite3* conn, std::string_view
   return std::move(info).value();
 }
 
-Result<tpl::Template> load_user_template_document(sqlite3* conn, std::string_view id) {
+Result<StoredUserTemplate> load_user_template_text(sqlite3* conn, std::string_view id) {
   auto info = load_user_template_info(conn, id);
   if (!info) return std::move(info).error();
   // The raw bytes: a document holding invalid UTF-8 is damaged, which the
@@ -124,10 +124,20 @@ Result<tpl::Template> load_user_template_document(sqlite3* conn, std::string_vie
   if (!query) return db::to_command_error(query.error());
   auto text = db::db_query_row(query.value(), db::OneText{id}, [](const db::Row& row) { return db::row_raw_text(row, 0); });
   if (!text) return db::to_command_error(text.error());
-  auto document = tpl::deserialize_template_document(*text);
+  return StoredUserTemplate{std::move(info).value(), std::move(text).value()};
+}
+
+Result<tpl::Template> read_user_template_document(const StoredUserTemplate& stored) {
+  auto document = tpl::deserialize_template_document(stored.text);
   if (!document)
-    return invalid("error.template.damaged", {{"name", info->name}, {"detail", document.error().text()}});
+    return invalid("error.template.damaged", {{"name", stored.info.name}, {"detail", document.error().text()}});
   return std::move(document).value();
+}
+
+Result<tpl::Template> load_user_template_document(sqlite3* conn, std::string_view id) {
+  auto stored = load_user_template_text(conn, id);
+  if (!stored) return std::move(stored).error();
+  return read_user_template_document(*stored);
 }
 
 Result<std::vector<UserTemplateInfo>> list_user_template_rows(sqlite3* conn) {
@@ -235,6 +245,23 @@ Result<std::string> instantiate_user_template_json(sqlite3* conn, std::string_vi
   auto document = load_user_template_document(conn, id);
   if (!document) return std::move(document).error();
   return tpl::instantiate_template_json(conn, *document, workspace_id, parent_id);
+}
+
+Result<std::string> instantiate_user_template_json(db::Database& database, std::string_view id,
+                                                   std::string_view workspace_id,
+                                                   const std::optional<std::string>& parent_id) {
+  auto stored = [&]() -> Result<StoredUserTemplate> {
+    auto guard = db::lock_database(database);
+    if (!guard) return std::move(guard).error();
+    return load_user_template_text((*guard)->get(), id);
+  }();
+  if (!stored) return std::move(stored).error();
+  auto document = read_user_template_document(*stored);
+  if (!document) return std::move(document).error();
+  std::string().swap(stored->text);
+  auto instance = tpl::instantiate_template_with_short_lock(database, *document, workspace_id, parent_id);
+  if (!instance) return std::move(instance).error();
+  return tpl::template_instance_result_to_json(*instance);
 }
 
 }  // namespace quorvane_lib::commands::user_template

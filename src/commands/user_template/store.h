@@ -13,6 +13,7 @@
 #include "commands/template/capture_helpers.h"
 #include "commands/template/template.h"
 #include "core/result.h"
+#include "db/open.h"
 
 namespace quorvane_lib::commands::user_template {
 
@@ -37,9 +38,17 @@ Result<std::string> check_template_name(std::string_view name);
 
 // error.template.unknown_user naming the id when there is no such row.
 Result<UserTemplateInfo> load_user_template_info(sqlite3* conn, std::string_view id);
-// The stored document as read back; error.template.damaged with the reader's
-// text when it does not read as a template. Format and version are the
+// The row and its stored text, as it stands.
+struct StoredUserTemplate {
+  UserTemplateInfo info;
+  std::string text;
+};
+Result<StoredUserTemplate> load_user_template_text(sqlite3* conn, std::string_view id);
+// The stored text read as a template; error.template.damaged with the
+// reader's text when it does not read as one. Format and version are the
 // application's to check.
+Result<templates::Template> read_user_template_document(const StoredUserTemplate& stored);
+// Both, under the caller's lock.
 Result<templates::Template> load_user_template_document(sqlite3* conn, std::string_view id);
 
 // Every row, by name without regard to ASCII case, equal names oldest first.
@@ -59,6 +68,11 @@ Result<UserTemplateInfo> rename_user_template_row(sqlite3* conn, std::string_vie
 Result<void> delete_user_template_row(sqlite3* conn, std::string_view id);
 // The stored document applied as any template is; the row stays as it is.
 Result<std::string> instantiate_user_template_json(sqlite3* conn, std::string_view id, std::string_view workspace_id,
+                                                   const std::optional<std::string>& parent_id);
+// The same, the lock taken only to read the row and to write the template's
+// rows (instantiate_template_with_short_lock).
+Result<std::string> instantiate_user_template_json(db::Database& database, std::string_view id,
+                                                   std::string_view workspace_id,
                                                    const std::optional<std::string>& parent_id);
 
 }  // namespace quorvane_lib::commands::user_template

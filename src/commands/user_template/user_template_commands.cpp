@@ -72,9 +72,7 @@ router::Answer instantiate_user_template(router::Call& call) {
   if (!parent_id) return std::move(parent_id).error();
   auto database = database_of(call);
   if (!database) return std::move(database).error();
-  return page::json_answer(with_connection(**database, [&](sqlite3* conn) {
-    return instantiate_user_template_json(conn, *id, *workspace_id, *parent_id);
-  }));
+  return page::json_answer(instantiate_user_template_json(**database, *id, *workspace_id, *parent_id));
 }
 
 }  // namespace quorvane_lib::commands::user_template

@@ -1,7 +1,7 @@
 // The list_pages answer is, byte for byte, the page records read in the
 // engine's own order (folders first, sort order, title bytes, insertion),
 // each written as get_page writes it: a generated workspace with many equal
-// sort keys, titles that differ past ASCII, trashed pages and a second
+// sort keys, titles that differ past ASCII or sort otherwise escaped, trashed pages and a second
 // workspace, and the same with one damaged title.
 #include <gtest/gtest.h>
 
@@ -31,7 +31,8 @@ struct Notebook {
         "('w2', 'B', '/b', 1, 1)");
     std::mt19937 rng(5);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    const char* titles[] = {"a", "ab", "B", "é", "z", "a\"b\\c", "tab\there", "", "Zoë", "a"};
+    // "a\"", "a!" and "a#" sort otherwise once escaped.
+    const char* titles[] = {"a", "ab", "B", "é", "z", "a\"b\\c", "tab\there", "", "Zoë", "a", "a\"", "a#", "a!"};
     const char* types[] = {"folder", "markdown", "pdf", "canvas"};
     const char* icons[] = {"NULL", "'📘'", "'x'"};
     const char* sizes[] = {"a4", "a5", "letter"};
@@ -43,7 +44,7 @@ struct Notebook {
       const std::string type = types[pick(4)];
       run("INSERT INTO pages (id, workspace_id, parent_id, title, page_type, file_path, paper_style, icon, "
           "sort_order, is_favorite, created_at, updated_at, deleted_at, paper_size, margin_mm, heading_numbering) "
-          "VALUES ('" + id + "', '" + (pick(6) ? "w1" : "w2") + "', " + parent + ", " + quoted(titles[pick(10)]) +
+          "VALUES ('" + id + "', '" + (pick(6) ? "w1" : "w2") + "', " + parent + ", " + quoted(titles[pick(13)]) +
           ", '" + type + "', " + (type == "folder" ? "NULL" : "'" + id + ".qvpage'") + ", 'grid', " +
           icons[pick(3)] + ", " + std::to_string(pick(4) - 1) + ", " + std::to_string(pick(2)) + ", " +
           std::to_string(pick(3)) + ", " + std::to_string(1765000000000 + pick(5)) + ", " +

@@ -99,7 +99,7 @@ function pastedEntries(entries: BlockEntry[], fromRecord: boolean): BlockEntry[]
     attributes: seams.resolveAttributes(anchor === undefined ? e.attributes : patchAttributes(e.attributes, { audioAnchor: anchor })),
   }));
 }
-type FocusRequest = CaretPlace | { id: string; x: number; line: "first" | "last" };
+type FocusRequest = CaretPlace | { id: string; x: number; line: "first" | "last" } | { id: string; cell: "first" };
 
 export const BLOCKS_MOVED_EVENT = "blocks-moved";
 export type BlocksMoved = { pageId: string; ids: string[] };
@@ -214,10 +214,14 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
   }, []);
 
   const applyFocus = useCallback((request: FocusRequest) => {
-    const el = editableOf(rootRef.current, request.id);
+    const el =
+      "cell" in request
+        ? (rootRef.current?.querySelector<HTMLElement>(`[data-block-id=${quoted(request.id)}] [data-cell="0:0"]`) ?? null)
+        : editableOf(rootRef.current, request.id);
     if (!el) return false;
     el.focus({ preventScroll: false });
-    if ("x" in request) placeCaretAtX(el, request.x, request.line);
+    if ("cell" in request) placeCaret(el, "start");
+    else if ("x" in request) placeCaretAtX(el, request.x, request.line);
     else placeCaret(el, request.at);
     return true;
   }, []);
@@ -278,7 +282,12 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
       const kept = way === "shortcut" ? after.replace(/^[ \u00a0]+/, "") : keptTextForPicker(block.content, typedQuery);
       if (way === "shortcut" && kept) d.updateBlock(id, { content: `${marker} ${kept}` }, false, true);
       const next = convertBlock(block, definition, kept);
-      focusRequest.current = TEXT_BLOCK_TYPES.has(definition.type) ? { id, at: way === "shortcut" ? "start" : "end" } : null;
+      // A new table takes the caret into its first cell, ready for typing.
+      focusRequest.current = TEXT_BLOCK_TYPES.has(definition.type)
+        ? { id, at: way === "shortcut" ? "start" : "end" }
+        : definition.type === "table"
+          ? { id, cell: "first" }
+          : null;
       if (way === "slash" && definition.type === "equation") openEquationEditorOnDraw(id);
       d.updateBlock(id, { blockType: next.blockType, content: next.content, attributes: next.attributes }, true, true);
       setMenu(null);

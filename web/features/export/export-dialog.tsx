@@ -48,7 +48,9 @@ function exportTitle(element: HTMLElement | null, recordTitle: string): string {
 export function exportWarnings(format: ExportFormat, hasDrawings: boolean, result: { warnings: string[] } | null): string[] {
   const out: string[] = [];
   if (hasDrawings && (format === "markdown" || format === "plainText")) out.push(translate("export:drawings.notExported"));
-  if (hasDrawings && format === "docx") out.push(translate("export:drawings.wordReflow"));
+  // The Word writer's only warning says the same as this one: it is shown
+  // once, from the moment the dialog knows of the drawings.
+  if (hasDrawings && format === "docx") return [translate("export:drawings.wordReflow")];
   return [...out, ...(result?.warnings ?? [])];
 }
 

@@ -291,6 +291,8 @@ export function FeedbackProvider({ children }: { children: ReactNode }) {
             "--normal-text": "var(--popover-foreground)",
             "--normal-border": "var(--border)",
             "--border-radius": "var(--radius)",
+            // Under the dialogs (z-50): a notice never covers an open dialog's buttons.
+            zIndex: 40,
           } as React.CSSProperties
         }
       />

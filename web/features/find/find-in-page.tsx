@@ -172,7 +172,15 @@ export function FindInPage({ rootRef, scrollRef, pages }: FindInPageProps) {
       s.match = s.groups.find((g) => g.page === entry.page)?.matches.at(entry.nth) ?? null;
       s.page = entry.page;
     } else if (s.total > 0) {
-      s.match = s.groups[0]?.matches.at(s.index) ?? null;
+      // Without the list over every page (a PDF's not read yet), the drawn pages' groups in order.
+      let at = s.index;
+      for (const group of s.groups) {
+        if (at < group.matches.length) {
+          s.match = group.matches.at(at) ?? null;
+          break;
+        }
+        at -= group.matches.length;
+      }
     }
     const l = labelsRef.current;
     let status = "";

@@ -536,6 +536,53 @@ export class InkRouter {
     this.host.scheduleStaticPaint();
   }
 
+  // ---- strokes that come through another frame (the zoom window's pad) ----
+
+  private through: { pointerId: number; erase: boolean } | null = null;
+
+  /**
+   * Begins a stroke whose points are read through `frame`: the eraser erases
+   * there as it does on the page, every other tool draws. False when this
+   * tool does neither (the caller keeps the pointer).
+   */
+  startThrough(e: RouterEvent, frame: Frame): boolean {
+    if (this.owner || this.through) return false;
+    if (this.host.inputs().tool !== "eraser") {
+      if (!this.capture.start(e, frame)) return false;
+      this.through = { pointerId: e.pointerId, erase: false };
+      return true;
+    }
+    this.through = { pointerId: e.pointerId, erase: true };
+    this.eraseEntries = [];
+    this.model.pointerDown(e.pointerId, e.pointerType, e.timeStamp);
+    this.eraseThrough(e, frame);
+    return true;
+  }
+
+  moveThrough(e: RouterEvent, frame: Frame): void {
+    const through = this.through;
+    if (!through || through.pointerId !== e.pointerId) return;
+    if (!through.erase) return this.capture.move(e, frame);
+    for (const sample of coalescedSamples(e)) this.eraseThrough(sample, frame);
+  }
+
+  finishThrough(pointerId: number, cancelled: boolean, frame: Frame, terminal: RouterEvent | null): void {
+    const through = this.through;
+    if (!through || through.pointerId !== pointerId) return;
+    this.through = null;
+    if (!through.erase) {
+      this.capture.finish(pointerId, terminal?.pointerType ?? "pen", cancelled, false, terminal, frame);
+      return;
+    }
+    this.pushErase();
+    this.model.pointerUp();
+    this.host.scheduleStaticPaint();
+  }
+
+  private eraseThrough(e: { clientX: number; clientY: number }, frame: Frame): void {
+    this.eraseAt((e.clientX - frame.left) * frame.scaleX, (e.clientY - frame.top) * frame.scaleY);
+  }
+
   /** Removes at most one stroke under (x, y), never the one just committed in this gesture. */
   eraseAt(x: number, y: number): void {
     const r = segmentRadius(TOOL_STYLES.pen, this.host.inputs().strokeWidth, 0.5);

@@ -20,6 +20,7 @@ import { toolStyle, TOOL_STYLES } from "./pens";
 import { InkRouter, type RouterEvent } from "./router";
 import { SelectionController, selectionOwner, setPastePending } from "./selection/controller";
 import { SelectionToolbar, VertexChip } from "./selection/toolbar";
+import { librarySurfaces, type LibrarySurface } from "./library/client";
 import { SaveInkElementDialog } from "./library/save-dialog";
 
 export type InkCanvasProps = {
@@ -36,6 +37,8 @@ export type InkCanvasProps = {
   className?: string;
   visible?: boolean;
   transparentBackground?: boolean;
+  /** Colours shown as stored, whatever the theme (a PDF sheet is paper). */
+  literalColors?: boolean;
   onStrokesChanged?: () => void;
   onPendingWriteChange?: (pending: boolean) => void;
   onPointerOwnerChange?: (pointerId: number | null, pointerType: string | null) => void;
@@ -43,7 +46,6 @@ export type InkCanvasProps = {
   onHandle?: (handle: InkCanvasHandle | null) => void;
 };
 
-export type LibrarySurface = { canvas: HTMLCanvasElement; pageId: string; width: number; height: number; insertInk: (strokes: InkStrokeRecord[], x: number, y: number) => void };
 export type PenSurface = {
   canvas: HTMLCanvasElement;
   frame: () => Frame;
@@ -52,7 +54,6 @@ export type PenSurface = {
   finish: (pointerId: number, cancelled: boolean, frame: Frame, terminalEvent: RouterEvent | null) => void;
 };
 
-export const librarySurfaces = new Set<LibrarySurface>();
 export const penSurfaces = new Set<PenSurface>();
 
 /** The surface whose canvas is topmost under a client point. */
@@ -126,14 +127,14 @@ class FrameCache {
 type RingState = { x: number; y: number; pointerType: string; pressing: boolean; eraser: boolean; scale: number } | null;
 
 /** The round cursor of the stroke size. */
-function CursorRing({ state, tool, color, strokeWidth, enabled }: { state: RingState; tool: string; color: string; strokeWidth: number; enabled: boolean }) {
+function CursorRing({ state, tool, color, strokeWidth, enabled, literal }: { state: RingState; tool: string; color: string; strokeWidth: number; enabled: boolean; literal: boolean }) {
   if (!state || !enabled || state.pointerType === "touch" || tool === "select") return null;
   const erasing = state.eraser;
   const style = erasing ? TOOL_STYLES.pen : tool === "ribbon" ? TOOL_STYLES.ribbon : toolStyle(tool);
   const d = 2 * segmentRadius(style, strokeWidth, 0.5);
   const hair = state.scale;
   const box = d + 6 * hair;
-  const shown = displayColour(cssToArgb(color), tool, inkColourRule(null, documentTheme()));
+  const shown = literal ? color : displayColour(cssToArgb(color), tool, inkColourRule(null, documentTheme()));
   const grey = "rgba(128, 128, 128, 0.6)";
   const ring: CSSProperties = {
     position: "absolute",
@@ -170,7 +171,7 @@ function asRouterEvent(e: PointerEvent): RouterEvent {
 }
 
 export function InkCanvas(props: InkCanvasProps) {
-  const { pageId, layerId, width, height, paperStyle, tool, color, strokeWidth, enabled, zoom = 1, className, visible = true, transparentBackground = false } = props;
+  const { pageId, layerId, width, height, paperStyle, tool, color, strokeWidth, enabled, zoom = 1, className, visible = true, transparentBackground = false, literalColors = false } = props;
   const feedback = useFeedback();
   const history = useInkHistory();
   const staticCanvas = useRef<HTMLCanvasElement>(null);
@@ -182,8 +183,8 @@ export function InkCanvas(props: InkCanvasProps) {
   const drawing = enabled && tool !== "laser";
   const propsRef = useRef(props);
   propsRef.current = props;
-  const view = useRef({ width, height, ratio, paperStyle, theme, visible, transparent: transparentBackground });
-  view.current = { width, height, ratio, paperStyle, theme, visible, transparent: transparentBackground };
+  const view = useRef({ width, height, ratio, paperStyle, theme, visible, transparent: transparentBackground, literal: literalColors });
+  view.current = { width, height, ratio, paperStyle, theme, visible, transparent: transparentBackground, literal: literalColors };
   const inputs = useRef({ layerWidth: width, layerHeight: height, ratio, enabled: drawing, tool, color, strokeWidth });
   inputs.current = { layerWidth: width, layerHeight: height, ratio, enabled: drawing, tool, color, strokeWidth };
 
@@ -364,11 +365,9 @@ export function InkCanvas(props: InkCanvasProps) {
         frames.invalidate();
         return frames.read();
       },
-      start: (event, frame) => router.capture.start(event, frame),
-      move: (event, frame) => router.capture.move(event, frame),
-      finish: (pointerId, cancelled, frame, terminal) => {
-        router.capture.finish(pointerId, terminal?.pointerType ?? "pen", cancelled, false, terminal, frame);
-      },
+      start: (event, frame) => router.startThrough(event, frame),
+      move: (event, frame) => router.moveThrough(event, frame),
+      finish: (pointerId, cancelled, frame, terminal) => router.finishThrough(pointerId, cancelled, frame, terminal),
     };
     const library: LibrarySurface = {
       canvas,
@@ -421,6 +420,7 @@ export function InkCanvas(props: InkCanvasProps) {
       data-export-ignore=""
       data-ink-surface=""
       data-ink-layer-id={layerId}
+      data-ink-colors={literalColors ? "literal" : undefined}
       className={className}
       style={{ position: "relative", width, height, pointerEvents: enabled ? "auto" : "none" }}
     >
@@ -437,7 +437,7 @@ export function InkCanvas(props: InkCanvasProps) {
       {drawing ? <SelectionToolbar controller={selection} tool={tool} onAddToLibrary={() => setSaveToLibrary(selection.selectedStrokes())} /> : null}
       {drawing ? <VertexChip controller={selection} /> : null}
       {saveToLibrary ? <SaveInkElementDialog pageId={pageId} strokes={saveToLibrary} onClose={() => setSaveToLibrary(null)} /> : null}
-      <CursorRing state={ring} tool={tool} color={color} strokeWidth={strokeWidth} enabled={drawing} />
+      <CursorRing state={ring} tool={tool} color={color} strokeWidth={strokeWidth} enabled={drawing} literal={literalColors} />
     </div>
   );
 }

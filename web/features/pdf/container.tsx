@@ -35,6 +35,7 @@ import {
 } from "./client";
 import type { DropSide } from "./geometry";
 import { InkHistoryProvider } from "@/features/ink/history";
+import { useStrokeWidth } from "@/features/ink/toolbar/state";
 import { forgetSheetLayers } from "./ink-layer";
 import { PdfTasksPanel, TaskAreaOverlay, type TaskItemEditor } from "./task-areas";
 import { usePdfTaskLinks } from "./task-links";
@@ -88,8 +89,9 @@ export function PdfPageContainer({ pageId, workspaceId, importPdf, taskEditor }:
   const [currentPage, setCurrentPage] = useState(1);
   const [drawing, setDrawing] = useState(false);
   const [textMode, setTextMode] = useState(false);
+  const [tool, setTool] = useState("pen");
   const [colour, setColour] = useState<string>(PDF_INK_COLOURS[0]);
-  const [strokeWidth, setStrokeWidth] = useState(3);
+  const [strokeWidth] = useStrokeWidth();
   const [thumbnails, setThumbnails] = useState(false);
   const [remount, setRemount] = useState(0);
   const [insertRequest, setInsertRequest] = useState<PdfInsertRequest | null>(null);
@@ -570,6 +572,8 @@ export function PdfPageContainer({ pageId, workspaceId, importPdf, taskEditor }:
 
   const busy = operation !== null;
   return (
+    // The ink row's undo and redo step through the same history as Ctrl+Z on the sheets.
+    <InkHistoryProvider enabled={drawing}>
     <div ref={root} data-pdf-page={pageId} data-pdf-hash={loaded.document.documentHash} data-pdf-refresh-waiting={refreshWaiting ? "true" : undefined} className="flex h-full min-h-0 flex-1 flex-col">
       <PdfToolbar
         pageId={pageId}
@@ -593,10 +597,10 @@ export function PdfPageContainer({ pageId, workspaceId, importPdf, taskEditor }:
             tasks.cancelAnchor();
           }
         }}
+        tool={tool}
+        onTool={setTool}
         colour={colour}
         onColour={setColour}
-        strokeWidth={strokeWidth}
-        onStrokeWidth={setStrokeWidth}
         thumbnails={thumbnails}
         onThumbnails={setThumbnails}
         busy={busy}
@@ -631,7 +635,6 @@ export function PdfPageContainer({ pageId, workspaceId, importPdf, taskEditor }:
         }}
         onBlur={onViewerBlur}
       >
-        <InkHistoryProvider enabled={drawing}>
         <PdfViewer
           key={remount}
           pageId={pageId}
@@ -643,6 +646,7 @@ export function PdfPageContainer({ pageId, workspaceId, importPdf, taskEditor }:
           textMode={textMode}
           annotations={loaded.annotations}
           onAnnotationChange={onAnnotationChange}
+          tool={tool}
           colour={colour}
           strokeWidth={strokeWidth}
           onProminent={onProminent}
@@ -659,7 +663,6 @@ export function PdfPageContainer({ pageId, workspaceId, importPdf, taskEditor }:
           onLinkSheet={(i) => chooseAnchor(i, null)}
           onPendingInk={onPendingInk}
         />
-        </InkHistoryProvider>
         {tasks.open && <PdfTasksPanel links={tasks} currentSheet={Math.max(0, Math.min(currentPage, count) - 1)} containerBusy={busy} itemEditor={taskEditor} />}
         {historyOpen && (
           <aside data-pdf-history="" data-export-ignore="" className="flex w-80 shrink-0 flex-col gap-2 overflow-y-auto border-l p-3">
@@ -696,6 +699,7 @@ export function PdfPageContainer({ pageId, workspaceId, importPdf, taskEditor }:
         />
       )}
     </div>
+    </InkHistoryProvider>
   );
 }
 

@@ -49,6 +49,7 @@ export type PdfInkProps = {
   zoom: number;
   visible: boolean;
   drawing: boolean;
+  tool: string;
   colour: string;
   strokeWidth: number;
   onPendingInk?: (layerId: string, pending: boolean) => void;
@@ -140,12 +141,13 @@ export function PdfInk(p: PdfInkProps) {
           width={width}
           height={height}
           paperStyle="blank"
-          tool="pen"
+          tool={p.tool}
           color={p.colour}
           strokeWidth={p.strokeWidth}
           enabled
           zoom={p.zoom}
           transparentBackground
+          literalColors
           onPendingWriteChange={(pending) => pendingRef.current?.(layer.id, pending)}
         />
       </div>

@@ -1,9 +1,10 @@
 "use client";
 
 // The two rows above a PDF page: pages, zoom and page operations; and, while
-// drawing, the ink colours and width.
+// drawing, the ink toolbar of text pages with the PDF colours.
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
+import { InkToolbarRow } from "@/features/ink/toolbar/ink-toolbar";
 
 /** Ink colours of PDF pages, stored as written (no dark-theme inversion). */
 export const PDF_INK_COLOURS = ["#18181b", "#dc2626", "#2563eb", "#16a34a", "#eab308"] as const;
@@ -31,10 +32,10 @@ export type PdfToolbarProps = {
   onDrawing: (on: boolean) => void;
   textMode: boolean;
   onTextMode: (on: boolean) => void;
+  tool: string;
+  onTool: (tool: string) => void;
   colour: string;
   onColour: (c: string) => void;
-  strokeWidth: number;
-  onStrokeWidth: (w: number) => void;
   thumbnails: boolean;
   onThumbnails: (on: boolean) => void;
   busy: boolean;
@@ -105,27 +106,7 @@ export function PdfToolbar(p: PdfToolbarProps) {
       </div>
       {p.drawing && (
         <div data-toolbar-row="ink" className="flex items-center gap-2 overflow-x-auto border-t px-2 py-1">
-          {PDF_INK_COLOURS.map((c) => (
-            <button
-              key={c}
-              type="button"
-              aria-label={t("toolbar.colour", { colour: c })}
-              aria-pressed={p.colour === c}
-              onClick={() => p.onColour(c)}
-              className={`size-6 rounded-full border-2 ${p.colour === c ? "border-foreground" : "border-transparent"}`}
-              style={{ background: c }}
-            />
-          ))}
-          <input
-            type="range"
-            min={1}
-            max={24}
-            step={1}
-            value={p.strokeWidth}
-            aria-label={t("toolbar.strokeWidth")}
-            onChange={(e) => p.onStrokeWidth(Number(e.target.value))}
-            className="w-32"
-          />
+          <InkToolbarRow pageId={p.pageId} tool={p.tool} onToolChange={p.onTool} color={p.colour} onColorChange={p.onColour} colors={PDF_INK_COLOURS} literalColors />
         </div>
       )}
     </div>

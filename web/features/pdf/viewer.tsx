@@ -57,6 +57,7 @@ export type PdfViewerProps = {
   textMode: boolean;
   annotations: PdfAnnotation[];
   onAnnotationChange: (annotation: PdfAnnotation | null, deletedId: string | null, fromNative: boolean) => void;
+  tool: string;
   colour: string;
   strokeWidth: number;
   onProminent: (page: number) => void;
@@ -409,6 +410,7 @@ export function PdfViewer(props: PdfViewerProps) {
               marked={props.deletionPending === index}
               onError={onError}
               overlay={props.taskOverlay}
+              tool={props.tool}
               colour={props.colour}
               strokeWidth={props.strokeWidth}
               onPendingInk={props.onPendingInk}
@@ -470,6 +472,7 @@ type PageViewProps = {
   marked: boolean;
   onError: (text: string) => void;
   overlay?: (pageIndex: number) => ReactNode;
+  tool: string;
   colour: string;
   strokeWidth: number;
   onPendingInk?: (layerId: string, pending: boolean) => void;
@@ -524,6 +527,7 @@ export const PdfPageView = memo(function PdfPageView(p: PageViewProps) {
             zoom={p.zoom}
             visible={p.active}
             drawing={p.drawing && p.active}
+            tool={p.tool}
             colour={p.colour}
             strokeWidth={p.strokeWidth}
             onPendingInk={p.onPendingInk}

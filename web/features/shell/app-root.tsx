@@ -5,7 +5,7 @@ import { I18nextProvider, useTranslation } from "react-i18next";
 import { mergeBlockLists } from "@/features/editor/document/merge";
 import { mathBenchHooks } from "@/features/editor/math/bench-hooks";
 import { pageViewBench } from "@/features/editor/page-view/bench-hooks";
-import { applyPressureCurveSetting } from "@/features/ink/pressure";
+import { registerInkSettingAppliers } from "@/features/ink/setting-appliers";
 import { AudioHost } from "@/features/audio/audio-host";
 import { ExportHost } from "@/features/export/export-host";
 import { exportTestHooks } from "@/features/export/test-hooks";
@@ -18,7 +18,7 @@ import { onWindowEvent, relayPagesChanged } from "@/lib/app-events";
 import { applyLanguage, i18n } from "@/lib/i18n";
 import { invokeCommand } from "@/lib/invoke";
 import { flushPendingWrites, registerFlusher, trackWrite } from "@/lib/pending-writes";
-import { applySettingsRecord, setSettingApplier } from "@/lib/setting-appliers";
+import { applySettingsRecord } from "@/lib/setting-appliers";
 import { loadSettings, onSettingChanged, saveSetting, type SettingsRecord, withSetting } from "@/lib/settings";
 import { shellBridge } from "@/lib/shell-bridge";
 import { applyTheme, setThemePreference, THEME_KEY } from "@/lib/theme";
@@ -31,7 +31,7 @@ import { type Release, releases } from "./releases";
 import { navigateStartRoute, readStartRoute } from "./start-route";
 import { WhatsNewDialog } from "./whats-new-dialog";
 
-setSettingApplier("pressureCurve", applyPressureCurveSetting);
+registerInkSettingAppliers();
 
 export type WindowKind = "main" | "page";
 

@@ -52,7 +52,7 @@ function DialogForm(props: StudyDialogProps & { titleId: string; descriptionId: 
   const Title = props.panel ? "h2" : DialogTitle;
   const Description = props.panel ? "p" : DialogDescription;
   return (
-    <form ref={form} data-study-dialog="" onSubmit={submit} className="flex max-h-[inherit] min-h-0 flex-col">
+    <form ref={form} data-study-dialog="" noValidate onSubmit={submit} className="flex max-h-[inherit] min-h-0 flex-col">
       <div className="flex items-start gap-3 border-b border-border px-5 py-4">
         <div className="min-w-0 flex-1">
           <Title id={props.titleId} className="text-base font-semibold">

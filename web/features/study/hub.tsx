@@ -22,7 +22,8 @@ import {
 } from "./client";
 import type { StudyTab } from "./hub-tabs";
 import { PlanningPage, type RequestedItem } from "./planning-page";
-import { type StudySlots, studySlots, useSlotEventActions } from "./slots";
+import { plannerSlots } from "./planner-slots";
+import { type StudySlots, useSlotEventActions } from "./slots";
 import { useTaskActions } from "./task-actions";
 import { TaskTreeContext } from "./task-checklist";
 import { TaskTree } from "./task-tree";
@@ -51,7 +52,7 @@ export function StudyHub(props: StudyHubProps) {
   return <HubBody key={props.workspaceId} {...props} />;
 }
 
-function HubBody({ workspaceId, tab, onTabChange, reminder, onReminderOpened, slots = studySlots }: StudyHubProps) {
+function HubBody({ workspaceId, tab, onTabChange, reminder, onReminderOpened, slots = plannerSlots }: StudyHubProps) {
   const { t } = useTranslation("study");
   const feedback = useFeedback();
   const [data, setData] = useState<HubData>({ summary: null, assignments: [], events: [], tags: [] });

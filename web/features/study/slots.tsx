@@ -1,9 +1,9 @@
 "use client";
 
 // The places where the item editor, the event rows and actions, grading,
-// the subjects and tags tabs and the timetable dialog plug into the hub.
-// Until a slot is filled it draws nothing and the buttons that would open
-// it are disabled.
+// the subjects and tags tabs and the timetable dialog plug into the hub
+// (filled in planner-slots.tsx). A slot left empty draws nothing and the
+// buttons that would open it are disabled.
 import type { ComponentType } from "react";
 import type {
   DayOff,
@@ -16,9 +16,9 @@ import type {
   StudyTag,
   StudyTerm,
   TimeSlot,
-  TimetableBatchResult,
   TimetableEntry,
 } from "./client";
+import type { TimetableAddResult } from "./add-to-timetable-model";
 import type { StudyTab } from "./hub-tabs";
 import type { TaskActions } from "./task-actions";
 
@@ -128,7 +128,7 @@ export type AddToTimetableDialogProps = {
   initialTime: { weekday: number; startMinute: number; endMinute: number } | null;
   timetable: TimetableData;
   onClose: () => void;
-  onAdded: (result: TimetableBatchResult) => void;
+  onAdded: (result: TimetableAddResult) => void;
 };
 
 export type StudySlots = {
@@ -143,20 +143,7 @@ export type StudySlots = {
   AddToTimetableDialog: ComponentType<AddToTimetableDialogProps> | null;
 };
 
-/** The slots this build fills; the views of the next areas put their parts here. */
-export const studySlots: StudySlots = {
-  ItemEditorHost: null,
-  EventActions: null,
-  EventRow: null,
-  GradeDialog: null,
-  GradeQueue: null,
-  SubjectsTab: null,
-  TagsTab: null,
-  SubjectDialog: null,
-  AddToTimetableDialog: null,
-};
-
-const NO_EVENT_ACTIONS: EventActions = {
+export const NO_EVENT_ACTIONS: EventActions = {
   available: false,
   busy: false,
   remove: async () => false,

@@ -47,10 +47,13 @@ export function filterBlockDefinitions(query: string, t: Translate): BlockDefini
     const label = t(`editor:blocks.${def.id}.label`).toLowerCase();
     const description = t(`editor:blocks.${def.id}.description`).toLowerCase();
     const type = def.type.toLowerCase();
+    // A label or type that is the query itself comes first: "table" is the
+    // table, not the table of contents that merely starts with it.
     let rank = -1;
-    if (label.startsWith(q) || type.startsWith(q)) rank = 0;
-    else if (label.includes(q) || type.includes(q)) rank = 1;
-    else if (description.includes(q)) rank = 2;
+    if (label === q || type === q) rank = 0;
+    else if (label.startsWith(q) || type.startsWith(q)) rank = 1;
+    else if (label.includes(q) || type.includes(q)) rank = 2;
+    else if (description.includes(q)) rank = 3;
     if (rank >= 0) ranked.push({ def, rank, order });
   });
   ranked.sort((a, b) => a.rank - b.rank || a.order - b.order);

@@ -23,9 +23,14 @@ export function EquationBlockView({ source, size, editable, onChange, onSize, op
   const [editing, setEditing] = useState(false);
   const view = useRef<HTMLDivElement>(null);
   const wasEditing = useRef(false);
+  // Opening at start happens once: leaving Draw makes the block editable
+  // again, and that must not open the editor a second time.
+  const opened = useRef(false);
 
   useEffect(() => {
-    if (openAtStart && editable) setEditing(true);
+    if (!openAtStart || !editable || opened.current) return;
+    opened.current = true;
+    setEditing(true);
   }, [openAtStart, editable]);
 
   useEffect(() => {

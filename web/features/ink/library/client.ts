@@ -6,7 +6,6 @@ import { trackWrite } from "@/lib/pending-writes";
 import { t } from "@/lib/i18n";
 import type { InkStrokeRecord } from "../client";
 import { canvasFrame } from "../input/pointer";
-import { librarySurfaces, type LibrarySurface } from "../surface";
 
 export const LIBRARY_ELEMENT_TYPE = "application/x-quorvane-library-element";
 export const LIBRARY_IMAGE_LIMIT_BYTES = 52_428_800;
@@ -14,6 +13,10 @@ export const LIBRARY_IMAGE_LIMIT_BYTES = 52_428_800;
 export type LibraryStroke = Pick<InkStrokeRecord, "tool" | "color" | "width" | "points"> & Partial<Pick<InkStrokeRecord, "pen" | "penModel" | "penSharpness" | "penPressure" | "ribbon" | "audioAnchor">>;
 export type LibraryElement = { id: string; name: string; kind: "ink" | "image"; width: number; height: number; strokes?: LibraryStroke[] };
 export type InsertedElement = { kind: "image"; path: string } | { kind: "ink"; strokes: LibraryStroke[] };
+
+/** A drawing surface an element can go on, published by each ink canvas while it draws. */
+export type LibrarySurface = { canvas: HTMLCanvasElement; pageId: string; width: number; height: number; insertInk: (strokes: InkStrokeRecord[], x: number, y: number) => void };
+export const librarySurfaces = new Set<LibrarySurface>();
 
 function tracked<T>(p: Promise<T>): Promise<T> {
   trackWrite(p);

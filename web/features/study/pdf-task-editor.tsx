@@ -1,0 +1,64 @@
+"use client";
+
+// The item editor of a task selected on a PDF page, as a panel beside the
+// sheets: it loads what the editor offers (subjects, tags, the task tree).
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useFeedback } from "@/features/feedback/feedback";
+import { listAssignments, listStudyTags, listSubjects, onStudyChanged, type StudyAssignment, type StudySubject, type StudyTag } from "./client";
+import { ItemEditorHost } from "./item-editor-host";
+import { NO_EVENT_ACTIONS } from "./slots";
+import { useTaskActions } from "./task-actions";
+import { TaskTreeContext } from "./task-checklist";
+import { TaskTree } from "./task-tree";
+
+export type PdfTaskEditorProps = { workspaceId: string; task: StudyAssignment; onClose: () => void; onSaved: () => void };
+
+export function PdfTaskEditor({ workspaceId, task, onClose, onSaved }: PdfTaskEditorProps) {
+  const { t } = useTranslation("study");
+  const feedback = useFeedback();
+  const [data, setData] = useState<{ subjects: StudySubject[]; tags: StudyTag[]; tasks: StudyAssignment[] } | null>(null);
+  const loads = useRef(0);
+  const seams = useRef({ t, feedback, onSaved });
+  seams.current = { t, feedback, onSaved };
+  const load = useCallback(async () => {
+    const mine = ++loads.current;
+    try {
+      const [subjects, tags, tasks] = await Promise.all([listSubjects(workspaceId), listStudyTags(workspaceId), listAssignments(workspaceId)]);
+      if (mine === loads.current) setData({ subjects, tags, tasks });
+    } catch (failure) {
+      if (mine === loads.current) seams.current.feedback.report(seams.current.t("errors.load"), failure);
+    }
+  }, [workspaceId]);
+  useEffect(() => {
+    void load();
+    const stop = onStudyChanged(() => void load());
+    return () => {
+      loads.current += 1;
+      stop();
+    };
+  }, [load]);
+  const refresh = useCallback(async () => {
+    await load();
+    seams.current.onSaved();
+  }, [load]);
+  const taskActions = useTaskActions(refresh);
+  const tree = useMemo(() => new TaskTree(data?.tasks ?? [task]), [data, task]);
+  if (!data) return null;
+  return (
+    <TaskTreeContext.Provider value={tree}>
+      <ItemEditorHost
+        workspaceId={workspaceId}
+        subjects={data.subjects}
+        tags={data.tags}
+        target={{ mode: "task", task: tree.get(task.id) ?? task }}
+        series={[]}
+        eventActions={NO_EVENT_ACTIONS}
+        taskActions={taskActions}
+        presentation="panel"
+        onClose={onClose}
+        onSaved={refresh}
+      />
+    </TaskTreeContext.Provider>
+  );
+}
