@@ -28,6 +28,7 @@ LAYERS = {
     "platform/autostart": 3,
     "platform/dialogs": 3,
     "platform/http": 3,
+    "platform/notifications": 3,
     "platform/opener": 3,
     "platform/pdf_writer": 3,
     "platform/process": 3,

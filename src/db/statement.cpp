@@ -1,6 +1,8 @@
 #include "db/statement.h"
 
 #include <cstring>
+#include <functional>
+#include <unordered_map>
 
 #include "db/pdf_version_row.h"
 #include "json/utf8.h"
@@ -108,7 +110,55 @@ bool is_blank_tail(std::string_view sql) {
   return true;
 }
 
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// The statements of one StatementReuse scope: those waiting by their text,
+// and those handed out with the text they wait under once let go.
+struct ReusePool {
+  sqlite3* handle = nullptr;
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>, TextHash, std::equal_to<>> idle;
+  std::unordered_map<sqlite3_stmt*, std::vector<sqlite3_stmt*>*> handed_out;
+};
+
+thread_local ReusePool* active_pool = nullptr;
+
+ReusePool* pool_for(sqlite3* handle) {
+  return active_pool && active_pool->handle == handle ? active_pool : nullptr;
+}
+
 }  // namespace
+
+void release_statement(sqlite3_stmt* stmt) {
+  if (active_pool) {
+    auto out = active_pool->handed_out.find(stmt);
+    if (out != active_pool->handed_out.end()) {
+      sqlite3_reset(stmt);
+      sqlite3_clear_bindings(stmt);
+      out->second->push_back(stmt);
+      active_pool->handed_out.erase(out);
+      return;
+    }
+  }
+  sqlite3_finalize(stmt);
+}
+
+StatementReuse::StatementReuse(sqlite3* handle) {
+  if (active_pool) return;
+  active_pool = new ReusePool{handle, {}, {}};
+  owner_ = true;
+}
+
+StatementReuse::~StatementReuse() {
+  if (!owner_) return;
+  ReusePool* pool = std::exchange(active_pool, nullptr);
+  // Statements still handed out are finalised by their owners as usual.
+  for (auto& [text, waiting] : pool->idle)
+    for (sqlite3_stmt* stmt : waiting) sqlite3_finalize(stmt);
+  delete pool;
+}
 
 const char* storage_class_name(StorageClass storage) {
   switch (storage) {
@@ -237,6 +287,16 @@ DbResult<void> bind_params(sqlite3_stmt* stmt, ParamList params) {
 // --- statements -------------------------------------------------------------
 
 DbResult<Statement> prepare(sqlite3* handle, std::string_view sql) {
+  ReusePool* pool = pool_for(handle);
+  if (pool) {
+    auto waiting = pool->idle.find(sql);
+    if (waiting != pool->idle.end() && !waiting->second.empty()) {
+      sqlite3_stmt* reused = waiting->second.back();
+      waiting->second.pop_back();
+      pool->handed_out.emplace(reused, &waiting->second);
+      return Statement(reused);
+    }
+  }
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(handle, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
@@ -248,6 +308,11 @@ DbResult<Statement> prepare(sqlite3* handle, std::string_view sql) {
     DbError e;
     e.kind = DbError::Kind::MultipleStatements;
     return e;
+  }
+  if (pool) {
+    auto waiting = pool->idle.find(sql);
+    if (waiting == pool->idle.end()) waiting = pool->idle.try_emplace(std::string(sql)).first;
+    pool->handed_out.emplace(stmt.get(), &waiting->second);
   }
   return stmt;
 }
@@ -491,6 +556,19 @@ DbResult<std::string> read_block_attributes(sqlite3* handle, std::string_view bl
 DbResult<std::string> read_global_setting_value(sqlite3* handle, std::string_view key) {
   return query_one_sql<TextColumn>(handle, "SELECT value FROM settings WHERE workspace_id IS NULL AND key = ?1",
                                    OneText{key});
+}
+
+DbResult<std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>> load_event_reminder_window(
+    sqlite3* handle, std::string_view workspace_id, std::int64_t now) {
+  auto stmt = prepare(handle,
+                      "SELECT MAX(r.offset_minutes), MAX(CASE WHEN r.remind_at <= ?2 THEN e.starts_at END) "
+                      "FROM study_reminders r JOIN study_events e ON e.id = r.event_id WHERE e.workspace_id = ?1");
+  if (!stmt) return std::move(stmt).error();
+  SqlParams params{workspace_id, now};
+  auto row = db_query_tuple<OptIntColumn, OptIntColumn>(stmt.value(), ParamList{params});
+  if (!row) return std::move(row).error();
+  auto& [offset, start] = row.value();
+  return std::pair(offset, start);
 }
 
 DbResult<std::string> set_event_grade(sqlite3* handle, std::string_view event_id,

@@ -1,6 +1,7 @@
 // Typed statement operations on the one SQLite connection.
 //
-// Every statement is compiled for one use and finalised after it. The members
+// Every statement is compiled for one use and finalised after it, unless a
+// StatementReuse scope is open on its connection (see below). The members
 // bind positional parameters, step, read columns with strict type checks and
 // report every failure as exactly one DbError. Callers hold the database lock
 // for the whole life of a statement and of any cursor over it.
@@ -33,11 +34,33 @@ struct CloseConnection {
 };
 using Connection = std::unique_ptr<sqlite3, CloseConnection>;
 
+// Finalises a statement, or parks it for the next `prepare` of the same text
+// while a StatementReuse scope holds it.
+void release_statement(sqlite3_stmt* stmt);
+
 struct FinalizeStatement {
   // A failure reported while finalising is dropped: the statement is gone.
-  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+  void operator()(sqlite3_stmt* stmt) const { release_statement(stmt); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+// While a scope lives, on its thread, a statement of `handle` that is let go
+// is reset, has its bindings cleared and waits for the next `prepare` of the
+// very same text, which hands it out again instead of compiling it anew; the
+// scope finalises the waiting ones when it ends. For a loop that runs the
+// same few statements many times under the database lock. A scope opened
+// while another is open on the same connection shares the outer one; one on
+// another connection does nothing.
+class StatementReuse {
+ public:
+  explicit StatementReuse(sqlite3* handle);
+  ~StatementReuse();
+  StatementReuse(const StatementReuse&) = delete;
+  StatementReuse& operator=(const StatementReuse&) = delete;
+
+ private:
+  bool owner_ = false;
+};
 
 enum class StorageClass : std::uint8_t { Null, Integer, Real, Text, Blob };
 // "Null", "Integer", "Real", "Text", "Blob".
@@ -505,6 +528,11 @@ struct LatestPdfVersion {
 };
 DbResult<LatestPdfVersion> load_latest_pdf_version(sqlite3* handle, std::string_view page_id);
 DbResult<std::int64_t> page_in_subtree(sqlite3* handle, std::string_view root_id, std::string_view page_id);
+// Over a workspace's event reminders: the largest delay in minutes, and the
+// latest start among the events with a fixed reminder time at or before
+// `now` (each none when nothing has one).
+DbResult<std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>> load_event_reminder_window(
+    sqlite3* handle, std::string_view workspace_id, std::int64_t now);
 
 // The calendar sources' rows, read through statements the caller prepared
 // and keeps for a whole synchronisation.

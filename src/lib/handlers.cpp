@@ -25,6 +25,7 @@
 #include "commands/study/assignments/assignments.h"
 #include "commands/study/calendar_sources/calendar_commands.h"
 #include "commands/study/conversion/conversion.h"
+#include "commands/study/dashboard/dashboard.h"
 #include "commands/study/days_off/days_off.h"
 #include "commands/study/events/events.h"
 #include "commands/study/grades/grades.h"
@@ -33,7 +34,10 @@
 #include "commands/study/reminders/reminders.h"
 #include "commands/study/subjects/subjects.h"
 #include "commands/study/tags/tags.h"
+#include "commands/study/terms/terms.h"
 #include "commands/study/time_slots/time_slots.h"
+#include "commands/study/timetable/class_batch.h"
+#include "commands/study/timetable/classes.h"
 #include "commands/task_documents/anchors.h"
 #include "commands/task_documents/attachments.h"
 #include "commands/template/template_commands.h"
@@ -47,6 +51,7 @@
 #include "commands/workspace/workspace.h"
 #include "data_location/lock/lock.h"
 #include "data_location/move/move.h"
+#include "reminder_notify/reminder_notify.h"
 #include "update/update_commands.h"
 
 namespace quorvane_lib {
@@ -78,7 +83,10 @@ constexpr std::array kHandlers = {
     HandlerEntry{"create_pdf_annotation", nullptr, &commands::pdf_history::create_pdf_annotation},
     HandlerEntry{"create_study_tag", &commands::study::tags::create_study_tag},
     HandlerEntry{"create_subject", nullptr, &commands::study::subjects::create_subject, nullptr, true},
+    HandlerEntry{"create_term", nullptr, &commands::study::terms::create_term, nullptr, true},
     HandlerEntry{"create_time_slot", nullptr, &commands::study::time_slots::create_time_slot, nullptr, true},
+    HandlerEntry{"create_timetable_entries", nullptr, &commands::study::timetable::create_timetable_entries, nullptr, true},
+    HandlerEntry{"create_timetable_entry", nullptr, &commands::study::timetable::create_timetable_entry, nullptr, true},
     HandlerEntry{"data_folder_warnings", &data_location::lock::data_folder_warnings},
     HandlerEntry{"delete_assignment", nullptr, &commands::study::assignments::delete_assignment},
     HandlerEntry{"delete_calendar_source", &commands::study::calendar_sources::delete_calendar_source},
@@ -95,7 +103,9 @@ constexpr std::array kHandlers = {
     HandlerEntry{"delete_pdf_page", nullptr, &commands::pdf::delete_pdf_page},
     HandlerEntry{"delete_study_tag", nullptr, &commands::study::tags::delete_study_tag},
     HandlerEntry{"delete_subject", nullptr, &commands::study::subjects::delete_subject, nullptr, true},
+    HandlerEntry{"delete_term", nullptr, &commands::study::terms::delete_term, nullptr, true},
     HandlerEntry{"delete_time_slot", nullptr, &commands::study::time_slots::delete_time_slot, nullptr, true},
+    HandlerEntry{"delete_timetable_entry", nullptr, &commands::study::timetable::delete_timetable_entry, nullptr, true},
     HandlerEntry{"delete_user_template", nullptr, &commands::user_template::delete_user_template},
     HandlerEntry{"detach_occurrence", &commands::study::occurrences::detach_occurrence},
     HandlerEntry{"download_transcription_model", nullptr, nullptr, &commands::transcription::download_transcription_model},
@@ -107,6 +117,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"get_page", nullptr, &commands::page::get_page},
     HandlerEntry{"get_pdf_document", nullptr, &commands::pdf::get_pdf_document},
     HandlerEntry{"get_settings", &commands::settings::get_settings},
+    HandlerEntry{"get_study_dashboard", nullptr, &commands::study::dashboard::get_study_dashboard},
     HandlerEntry{"import_calendar_source", nullptr, nullptr, &commands::study::calendar_sources::import_calendar_source},
     HandlerEntry{"import_image_bytes", nullptr, &commands::image::import_image_bytes},
     HandlerEntry{"import_image_file", nullptr, &commands::image::import_image_file},
@@ -143,7 +154,9 @@ constexpr std::array kHandlers = {
     HandlerEntry{"list_study_tags", nullptr, &commands::study::tags::list_study_tags},
     HandlerEntry{"list_subjects", nullptr, &commands::study::subjects::list_subjects, nullptr, true},
     HandlerEntry{"list_task_document_links", nullptr, &commands::task_documents::list_task_document_links},
+    HandlerEntry{"list_terms", nullptr, &commands::study::terms::list_terms, nullptr, true},
     HandlerEntry{"list_time_slots", nullptr, &commands::study::time_slots::list_time_slots, nullptr, true},
+    HandlerEntry{"list_timetable_entries", nullptr, &commands::study::timetable::list_timetable_entries, nullptr, true},
     HandlerEntry{"list_trash", nullptr, &commands::page::list_trash},
     HandlerEntry{"list_user_templates", nullptr, &commands::user_template::list_user_templates},
     HandlerEntry{"list_workspaces", nullptr, &commands::workspace::list_workspaces},
@@ -198,6 +211,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"save_library_ink", nullptr, &commands::library_element::save_library_ink},
     HandlerEntry{"search_everything", nullptr, &commands::content::search_everything, nullptr, true},
     HandlerEntry{"send_bug_report", &commands::diagnostics::send_bug_report},
+    HandlerEntry{"send_test_notification", &reminder_notify::send_test_notification},
     HandlerEntry{"set_assignment_parent", nullptr, &commands::study::placement::set_assignment_parent},
     HandlerEntry{"set_assignment_status", nullptr, &commands::study::assignments::set_assignment_status},
     HandlerEntry{"set_assignment_tags", nullptr, &commands::study::assignments::set_assignment_tags},
@@ -215,6 +229,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"tablet_native_crashed", &commands::tablet::tablet_native_crashed},
     HandlerEntry{"tablet_native_start", &commands::tablet::tablet_native_start},
     HandlerEntry{"tablet_native_stop", &commands::tablet::tablet_native_stop},
+    HandlerEntry{"take_reminder_open", &reminder_notify::take_reminder_open},
     HandlerEntry{"transcribe_audio", nullptr, nullptr, &commands::transcription::transcribe_audio},
     HandlerEntry{"transcription_status", &commands::transcription::transcription_status},
     HandlerEntry{"unlink_task_document", nullptr, &commands::task_documents::unlink_task_document},
@@ -229,7 +244,9 @@ constexpr std::array kHandlers = {
     HandlerEntry{"update_occurrence", &commands::study::occurrences::update_occurrence},
     HandlerEntry{"update_pdf_annotation", nullptr, &commands::pdf_history::update_pdf_annotation},
     HandlerEntry{"update_subject", nullptr, &commands::study::subjects::update_subject, nullptr, true},
+    HandlerEntry{"update_term", nullptr, &commands::study::terms::update_term, nullptr, true},
     HandlerEntry{"update_time_slot", nullptr, &commands::study::time_slots::update_time_slot, nullptr, true},
+    HandlerEntry{"update_timetable_entry", nullptr, &commands::study::timetable::update_timetable_entry, nullptr, true},
 };
 
 static_assert(std::is_sorted(kHandlers.begin(), kHandlers.end(),

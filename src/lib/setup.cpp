@@ -26,6 +26,7 @@
 #include "launcher/autostart.h"
 #include "launcher/launcher.h"
 #include "lib/handlers.h"
+#include "platform/notifications/notifications.h"
 #include "platform/runtime/runtime.h"
 #include "reminder_notify/reminder_notify.h"
 #include "reminder_scheduler/reminder_scheduler.h"
@@ -84,6 +85,8 @@ shutdown::CloseSteps close_steps() {
   steps.beat_data_folder_lock = data_location::lock::beat_data_folder_lock_now;
   steps.own_window_size = [] { return commands::window::query_own_window_size(); };
   steps.remove_tablet_stream_marker = [](const shell::AppHandle&) { tablet::remove_tablet_stream_marker(); };
+  steps.stop_reminder_scheduler = reminder_scheduler::stop_reminder_scheduler;
+  steps.restart_reminder_scheduler = reminder_scheduler::restart_reminder_scheduler;
   return steps;
 }
 
@@ -101,6 +104,8 @@ void register_startup_states(const shell::AppHandle& app, bool tiling_compositor
   app->states.manage(std::make_shared<commands::pdf::DeletedPdfPages>());
   app->states.manage(std::make_shared<commands::transcription::Transcriber>());
   app->states.manage(std::make_shared<update::PendingUpdate>());
+  app->states.manage(std::make_shared<reminder_notify::PendingOpen>());
+  app->states.manage(platform::notifications::desktop_notifications());
   app->states.manage(std::make_shared<data_location::PendingDataFolder>());
   platform::runtime::set_panic_reporter(&diagnostics::log_panic);
   app->states.manage(std::make_shared<platform::runtime::Runtime>());

@@ -187,6 +187,7 @@ void forget_destroyed_window(const AppHandle& app, const std::string& window) {
 Result<void> finish_close(const AppHandle& app, CloseMode mode) {
   auto state = app->states.get<Shutdown>();
   if (!state) return CommandError::shell("the close state is not registered");
+  auto steps = app->states.get<CloseSteps>();
   const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
   {
     std::unique_lock lock(state->mutex);
@@ -209,7 +210,7 @@ Result<void> finish_close(const AppHandle& app, CloseMode mode) {
     if (mode == CloseMode::Full) {
       f.closed = true;
       state->wakeup.notify_all();
-      stop_reminder_scheduler(app);
+      if (steps && steps->stop_reminder_scheduler) steps->stop_reminder_scheduler(app);
     }
   }
   if (auto transcriber = app->states.get<commands::transcription::Transcriber>())
@@ -229,7 +230,8 @@ void cancel_close(const AppHandle& app) {
     state->wakeup.notify_all();
   }
   app->ops.emit(std::nullopt, kCloseCancelledEvent, "null");
-  restart_reminder_scheduler(app);
+  if (auto steps = app->states.get<CloseSteps>(); steps && steps->restart_reminder_scheduler)
+    steps->restart_reminder_scheduler(app);
 }
 
 void report_close_failure(const AppHandle& app, const CommandError& error) {
@@ -335,12 +337,6 @@ bool handle_run_event(const AppHandle& app, const shell::RunEvent& event) {
       return false;
   }
   return false;
-}
-
-void stop_reminder_scheduler(const AppHandle&) { diagnostics::log_backend_info("stop_reminder_scheduler: not built yet"); }
-
-void restart_reminder_scheduler(const AppHandle&) {
-  diagnostics::log_backend_info("restart_reminder_scheduler: not built yet");
 }
 
 }  // namespace quorvane_lib::shutdown

@@ -59,6 +59,10 @@ struct CloseSteps {
   std::function<std::optional<std::pair<std::uint32_t, std::uint32_t>>()> own_window_size;
   // At the exit run event: the pen stream's crash marker is removed.
   std::function<void(const platform::shell::AppHandle&)> remove_tablet_stream_marker;
+  // The reminder loop: stopped once a full close is decided (under the close
+  // state's lock, so it must not wait), started again by a cancelled close.
+  std::function<void(const platform::shell::AppHandle&)> stop_reminder_scheduler;
+  std::function<void(const platform::shell::AppHandle&)> restart_reminder_scheduler;
 };
 
 // Starts a close request: asks the registered windows that exist now (only
@@ -110,9 +114,5 @@ Result<void> save_closing_window_size(const platform::shell::AppHandle& app);
 // The application-event handler of both shells. Answers true to prevent the
 // shell's default action.
 bool handle_run_event(const platform::shell::AppHandle& app, const platform::shell::RunEvent& event);
-
-// Services of subsystems that are not built yet; each logs that it is not.
-void stop_reminder_scheduler(const platform::shell::AppHandle& app);
-void restart_reminder_scheduler(const platform::shell::AppHandle& app);
 
 }  // namespace quorvane_lib::shutdown

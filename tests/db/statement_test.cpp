@@ -205,4 +205,46 @@ TEST(Statement, CursorHandsOutRowsThenEnds) {
   EXPECT_EQ(mapped.value().size(), 2u);
 }
 
+TEST(Statement, ReuseScopeHandsBackALetGoStatementOfTheSameText) {
+  MemoryDb db;
+  const std::string_view sql = "SELECT title FROM pages WHERE id = ?1";
+  sqlite3_stmt* first = nullptr;
+  {
+    StatementReuse reuse(db.get());
+    {
+      auto stmt = prepare(db.get(), sql);
+      ASSERT_TRUE(stmt);
+      first = stmt.value().get();
+      EXPECT_EQ(shown(db_query_text_by_str(stmt.value(), std::string("p1"))), "Root");
+      // While one is handed out, the same text compiles a second one.
+      auto other = prepare(db.get(), sql);
+      ASSERT_TRUE(other);
+      EXPECT_NE(other.value().get(), first);
+    }
+    {
+      StatementReuse inner(db.get());  // shares the outer scope
+      auto again = prepare(db.get(), sql);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again.value().get(), first);  // the last one let go
+      // Its bindings were cleared: unbound, the parameter is NULL.
+      auto unbound = step_single_row(again.value().get());
+      EXPECT_TRUE(!unbound && is_no_row(unbound.error()));
+      finish_single_row(again.value().get());
+      EXPECT_EQ(shown(db_query_text_by_str(again.value(), std::string("p2"))), "Child");
+    }
+    auto after_inner = prepare(db.get(), sql);
+    ASSERT_TRUE(after_inner);
+    EXPECT_EQ(shown(db_query_text_by_str(after_inner.value(), std::string("p1"))), "Root");
+    // Another text and another connection are compiled as usual.
+    EXPECT_EQ(count(db.get(), "SELECT COUNT(*) FROM pages"), "2");
+    MemoryDb other;
+    EXPECT_EQ(count(other.get(), "SELECT COUNT(*) FROM pages"), "2");
+    EXPECT_FALSE(prepare(db.get(), "SELECT 1; SELECT 2"));
+  }
+  // Once the scope is gone statements are finalised after one use again.
+  auto plain = prepare(db.get(), sql);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(shown(db_query_text_by_str(plain.value(), std::string("p2"))), "Child");
+}
+
 }  // namespace

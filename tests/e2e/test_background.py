@@ -1,6 +1,7 @@
 """Background mode under a panel's tray watcher, with the real program:
 closing the main window leaves the process running without windows, the
-tray's "Open" builds the window again and its "Quit" closes in order."""
+tray's "Open" builds the window again and its "Quit" closes in order; a
+reminder's notification clicked meanwhile brings the window back."""
 import os
 import re
 import sqlite3
@@ -10,6 +11,7 @@ import time
 import pytest
 
 from conftest import BUILD, DEADLINE, SOURCE, start_program, stop_program, wait_instance_gone
+from test_settings import notify_calls, start_notification_daemon
 
 
 @pytest.fixture
@@ -122,3 +124,65 @@ def test_app_info_tells_whether_there_is_a_tray(tmp_path, watcher):
         assert hidden.invoke("app_info")["ok"]["systemTray"] is False
     finally:
         stop_program(hidden)
+
+
+@pytest.fixture
+def notification_daemon(tmp_path):
+    log = tmp_path / "notify.log"
+    daemon = start_notification_daemon(log)
+    yield log
+    daemon.terminate()
+    daemon.wait(DEADLINE)
+
+
+def quit_from_tray(program, watcher):
+    sender, menu, ids = tray_menu(watcher)
+    click(sender, menu, ids["Quit"])
+    assert program.wait(timeout=DEADLINE) == 0
+    # The next program's item is recorded afresh.
+    watcher.unlink()
+
+
+def test_a_clicked_reminder_brings_the_window_back(tmp_path, watcher, notification_daemon):
+    wait_instance_gone()
+    err = tmp_path / "program.err"
+    first = start_plain(tmp_path)
+    try:
+        assert wait_until(lambda: "reminder pass done" in err.read_text()), "no first pass"
+        quit_from_tray(first, watcher)
+    finally:
+        if first.poll() is None:
+            first.kill()
+            first.wait()
+
+    # A task reminder due by the next start, seeded as the planner stores it.
+    db = tmp_path / "data" / "app.quorvane.desktop" / "quorvane.db"
+    now = int(time.time() * 1000)
+    with sqlite3.connect(db) as conn:
+        workspace = conn.execute("SELECT id FROM workspaces ORDER BY id").fetchone()[0]
+        conn.execute("INSERT INTO study_assignments (id, workspace_id, title, created_at, updated_at) "
+                     "VALUES ('t1', ?, 'Hand in the essay', 0, 0)", (workspace,))
+        conn.execute("INSERT INTO study_reminders (id, assignment_id, remind_at, created_at) VALUES ('r1', 't1', ?, 0)",
+                     (now - 30_000,))
+    wait_instance_gone()
+    program = start_plain(tmp_path)
+    try:
+        pid = program.pid
+        assert wait_until(lambda: windows_of(pid), 30), "no main window"
+        assert wait_until(lambda: notify_calls(notification_daemon)), "no notification"
+        assert '"Hand in the essay"' in notify_calls(notification_daemon)[0]
+        assert wait_until(lambda: "close handler registered for main" in err.read_text()), "no close handler"
+        subprocess.run(["/usr/bin/python3", str(SOURCE / "tests" / "fakes" / "wm_close.py"), windows_of(pid)[0]],
+                       check=True)
+        assert wait_until(lambda: not windows_of(pid)), "the main window stayed"
+        assert program.poll() is None, "closing the main window quit"
+
+        gdbus("org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.DBus.Mock.EmitSignal",
+              "org.freedesktop.Notifications", "ActionInvoked", "us", "[<uint32 1>, <'default'>]")
+        assert wait_until(lambda: windows_of(pid)), "the click brought no window back"
+        assert "reminder notification clicked: Item { workspace_id: " in err.read_text()
+        quit_from_tray(program, watcher)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()

@@ -5,7 +5,6 @@ import os
 import sqlite3
 import subprocess
 
-import pytest
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
@@ -89,13 +88,11 @@ def test_the_dialog_opened_from_the_sidebar(tmp_path, request):
         log = tmp_path / "notifications.log"
         daemon = start_notification_daemon(log)
         press(p, p.driver.find_element(By.CSS_SELECTOR, "[data-settings-test-notification]"))
-        outcome = wait_for(lambda: [n for n in notices(p) if "notification de test" in n])
+        outcome = wait_for(lambda: [n for n in notices(p) if "notification de test" in n.lower()])
         assert outcome, "no answer to the test notification"
-        if any("disponible dans cette version" in n for n in outcome):
-            assert notify_calls(log) == []
-            pytest.skip("send_test_notification is not built yet (the language and login steps passed)")
         assert any("Notification de test envoyée" in n for n in outcome), outcome
-        assert len(wait_for(lambda: notify_calls(log))) == 1
+        calls = wait_for(lambda: notify_calls(log))
+        assert len(calls) == 1 and '"Les notifications de Quorvane fonctionnent"' in calls[0], calls
     except Exception:
         p.driver.save_screenshot(str(tmp_path / "failed.png"))
         raise

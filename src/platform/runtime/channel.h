@@ -4,7 +4,8 @@
 //   without sending.
 // - Bounded: many senders, one receiver, at most `capacity` values queued; a
 //   sender waits while it is full.
-// - Watch: a cell holding the latest value; receivers wait for a newer one.
+// - Watch: a cell holding the latest value; receivers wait for a newer one,
+//   also with a deadline.
 //
 // Every wait comes in two forms: `co_await` in a task (the task is parked,
 // no worker is held) and `blocking_…` for plain threads. Awaiters may be
@@ -20,9 +21,11 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
+#include "platform/runtime/sleep.h"
 #include "platform/runtime/task.h"
 
 namespace quorvane_lib::platform::runtime {
@@ -508,6 +511,14 @@ std::pair<BoundedSender<T>, BoundedReceiver<T>> make_bounded(std::size_t capacit
 // --- watch -------------------------------------------------------------------
 
 namespace detail {
+// A wait with a deadline: a change or the sender's end stops its sleep.
+struct StopNode {
+  std::stop_source stop;
+  StopNode* prev = nullptr;
+  StopNode* next = nullptr;
+  bool linked = false;
+};
+
 template <class T>
 struct WatchState {
   explicit WatchState(T initial) : value(std::move(initial)) {}
@@ -516,15 +527,21 @@ struct WatchState {
   std::uint64_t version = 0;
   bool closed = false;
   WaitList<WaitNode> waiters;
+  WaitList<StopNode> sleepers;
 
-  // Under the exclusive lock.
-  std::vector<Waker> take_all() {
+  // Under the exclusive lock. The sleepers' stops are requested once the
+  // lock is released (a stop runs its wake-up at once).
+  std::vector<Waker> take_all(std::vector<std::stop_source>& stops) {
     std::vector<Waker> out;
     while (WaitNode* n = waiters.pop_front()) out.push_back(std::move(n->waker));
+    while (StopNode* n = sleepers.pop_front()) stops.push_back(n->stop);
     return out;
   }
 };
 }  // namespace detail
+
+// How a wait for a change with a deadline ended.
+enum class WatchWait { Changed, Closed, Elapsed };
 
 // Read access to the current value; holds the cell's shared lock, so keep it
 // short and never across a co_await.
@@ -594,6 +611,32 @@ class WatchReceiver {
     return ChangedAwaiter{this, {}};
   }
 
+  // `co_await rx.changed_within(d)` in a task: Changed once a newer value
+  // is there (it is then marked seen), Closed when the sender is gone and
+  // nothing newer came, Elapsed when `timeout` passed first. The receiver
+  // must outlive the wait.
+  Task<WatchWait> changed_within(std::chrono::steady_clock::duration timeout) {
+    // Unlinks the node however the wait ends, a frame destroyed while
+    // parked included.
+    struct Registration {
+      std::shared_ptr<detail::WatchState<T>> state;
+      detail::StopNode node;
+      ~Registration() {
+        std::unique_lock lock(state->mutex);
+        state->sleepers.remove(&node);
+      }
+    } registration{state_, {}};
+    {
+      std::unique_lock lock(state_->mutex);
+      if (state_->version != seen_ || state_->closed) registration.node.stop.request_stop();
+      else state_->sleepers.push_back(&registration.node);
+    }
+    const SleepEnd end = co_await sleep_for(timeout, registration.node.stop.get_token());
+    if (take_change()) co_return WatchWait::Changed;
+    if (end == SleepEnd::Elapsed) co_return WatchWait::Elapsed;
+    co_return WatchWait::Closed;
+  }
+
   bool blocking_changed() {
     detail::ThreadParker parker;
     detail::WaitNode node;
@@ -643,13 +686,15 @@ class WatchSender {
   template <class F>
   void modify(F&& change) {
     std::vector<detail::Waker> woken;
+    std::vector<std::stop_source> stops;
     {
       std::unique_lock lock(state_->mutex);
       std::forward<F>(change)(state_->value);
       ++state_->version;
-      woken = state_->take_all();
+      woken = state_->take_all(stops);
     }
     for (auto& w : woken) w.wake();
+    for (auto& stop : stops) stop.request_stop();
   }
   T get() const {
     std::shared_lock lock(state_->mutex);
@@ -666,12 +711,14 @@ class WatchSender {
     if (!state_) return;
     auto state = std::move(state_);
     std::vector<detail::Waker> woken;
+    std::vector<std::stop_source> stops;
     {
       std::unique_lock lock(state->mutex);
       state->closed = true;
-      woken = state->take_all();
+      woken = state->take_all(stops);
     }
     for (auto& w : woken) w.wake();
+    for (auto& stop : stops) stop.request_stop();
   }
   std::shared_ptr<detail::WatchState<T>> state_;
 };

@@ -132,8 +132,12 @@ note='{"kind":"text","x":106,"y":106,"text":"Boxed note","font":"sans","weight":
 ink='{"kind":"path","points":[300,500,420,500,420,512,300,512],"fill":[0,0,255,1],"opacity":1,"blend":"normal","smooth":false,"ink":true}'
 a=$(annotate "${page_of[owner]}" "[{\"pageIndex\":0,\"width\":595.276,\"height\":841.89,\"paths\":[$ink],\"items\":[$box,$note]}]" "$QV_T/owner.pdf")
 expect_eq "protected: answer" "$(jq -c '.ok | [.pageCount, .warnings]' <<<"$a")" '[10,[]]'
-qpdf --show-encryption "$QV_T/owner.pdf" | grep -qx 'R = 6' || fail "protected: the encryption was lost"
-pdftotext -f 1 -l 1 "$QV_T/owner.pdf" - | grep -q "page 1" || fail "protected: the original text is gone"
+# Whole outputs are read first: under pipefail a grep -q that stops early
+# would let the writer die of SIGPIPE and fail the check.
+encryption=$(qpdf --show-encryption "$QV_T/owner.pdf")
+grep -qx 'R = 6' <<<"$encryption" || fail "protected: the encryption was lost"
+first_page=$(pdftotext -f 1 -l 1 "$QV_T/owner.pdf" -)
+grep -q "page 1" <<<"$first_page" || fail "protected: the original text is gone"
 pdftoppm -r 72 -png -f 1 -l 1 -singlefile "$QV_T/owner.pdf" "$QV_T/owner"
 expect_eq "protected: box and ink" "$("$probe" at "$QV_T/owner.png" 215 84 360 506 | cut -d' ' -f1-3 | tr '\n' ' ')" \
   "255 230 0 0 0 255 "

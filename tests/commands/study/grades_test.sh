@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Grades: the choice of the maximum, the value checks, trimming, the list
-# order, and delete then restore with the exam that carried the grade.
+# order, delete then restore with the exam that carried the grade, and the
+# tie to an exam, one occurrence of a repeating one included.
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 source "$QV_SOURCE_DIR/tests/commands/page/page_fixture.sh"
 source "$QV_SOURCE_DIR/tests/commands/study/study_fixture.sh"
+source "$QV_SOURCE_DIR/tests/commands/study/timetable_fixture.sh"
 
 q "INSERT INTO study_subjects (id, workspace_id, name, default_grade_scale, created_at, updated_at) VALUES
    ('s20', 'w1', 'Maths', 20, 0, 0), ('sn', 'w1', 'Music', NULL, 0, 0), ('so', 'w1', 'Order', NULL, 0, 0)"
@@ -48,7 +50,7 @@ cases=(
   "2|grade value must not be negative"
   "3|grade weight must not be negative"
   "4|grade label must not be empty"
-  "5|“create_grade” is not available in this version yet"
+  "5|unknown event: e1"
   "7|grade label must not be empty"
   "8|unknown grade: nope"
   "9|grade max value must be greater than 0"
@@ -126,4 +128,39 @@ expect_eq "restore: exam relinked" "$relinked" "ea=$grade:1700000009000 eb=:1"
 expect_eq "restore twice" "$again" '"database"'
 expect_eq "regraded exam: grade back alone" "$alone" "\"$grade\""
 expect_eq "regraded exam keeps its grade" "$(links)" "ea=r:2 eb=:1"
+
+# Tied to an exam: a single event (an occurrence's own row included) is
+# linked itself, of any type and workspace; a repeating one through the row
+# of the graded occurrence, which its start then leaves out of the series.
+z=Europe/Paris
+first=$(ms $z '2026-09-07 09:00') second=$(ms $z '2026-09-14 09:00')
+q "INSERT INTO study_events (id, workspace_id, subject_id, title, event_type, starts_at, ends_at, recurrence, created_at, updated_at) VALUES
+   ('series', 'w1', 'sn', 'Quiz', 'exam', $first, $((first + 5400000)),
+    '{\"freq\":\"weekly\",\"interval\":1,\"weekdays\":[],\"until\":null,\"except\":[]}', 0, 0),
+   ('single', 'w1', 'sn', 'Final', 'exam', $first, NULL, NULL, 0, 0),
+   ('talk', 'w2', NULL, 'Talk', 'lecture', $first, NULL, NULL, 0, 0)"
+exam() { new "$1" "\"subjectId\":\"sn\",\"label\":\"Q\",\"value\":4,\"weight\":1$2"; }
+session_start TZ=$z
+send '{"id":0,"cmd":"harness_clock","args":{"nowMs":1800000000000}}'
+refused "$(exam 1 ',"eventId":"series"')" "grades require a non-recurring exam event"
+refused "$(exam 2 ",\"eventId\":\"series\",\"occurrenceStart\":$((second + 1))")" "not an occurrence of this series"
+refused "$(exam 3 ',"eventId":"nope","occurrenceStart":5')" "unknown event: nope"
+change "$(exam 4 ",\"eventId\":\" series \",\"occurrenceStart\":$second")"
+graded=$(ok .id)
+occurrence=$(q "SELECT id FROM study_events WHERE original_event_id = 'series'")
+change "$(exam 5 ",\"eventId\":\"$occurrence\"")"
+regraded=$(ok .id)
+change "$(exam 6 ',"eventId":"single"')"
+single=$(ok .id)
+change "$(exam 7 ',"eventId":"talk"')"
+talk=$(ok .id)
+session_end
+expect_eq "occurrence graded" \
+  "$(q "SELECT occurrence_status || ' ' || original_occurrence_start || ' ' || starts_at || ' ' || ends_at FROM study_events WHERE id = '$occurrence'")" \
+  "moved $second $second $((second + 5400000))"
+expect_eq "the series leaves it out" "$(q "SELECT json_extract(recurrence, '$.except') FROM study_events WHERE id = 'series'")" "[$second]"
+expect_eq "graded rows" "$(q "SELECT group_concat(id || '=' || IFNULL(grade_id, '') || ':' || updated_at, ' ') FROM
+    (SELECT * FROM study_events WHERE id IN ('$occurrence', 'single', 'talk') ORDER BY title)")" \
+  "single=$single:1800000000000 $occurrence=$regraded:1800000000000 talk=$talk:1800000000000"
+expect_eq "the first grade of the occurrence stays with its subject" "$(q "SELECT count(*) FROM study_grades WHERE id = '$graded'")" 1
 finish

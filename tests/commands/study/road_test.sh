@@ -156,7 +156,7 @@ cases=(
   "23|la note ne doit pas être négative"
   "24|le poids de la note ne doit pas être négatif"
   "25|note inconnue${nb}: gone"
-  "26|«${nb}create_grade${nb}» n’est pas encore disponible dans cette version"
+  "26|événement inconnu${nb}: e"
 )
 for c in "${cases[@]}"; do
   expect_eq "fr ${c%%|*}" "$(msg_of "$out" "${c%%|*}")" "${c#*|}"

@@ -213,4 +213,51 @@ TEST(WatchTest, ReceiversSeeTheLatestValue) {
   EXPECT_EQ(rx.get(), 20);
 }
 
+rt::Task<rt::WatchWait> wait_within(rt::WatchReceiver<bool>* rx, std::chrono::steady_clock::duration timeout) {
+  co_return co_await rx->changed_within(timeout);
+}
+
+TEST(WatchTest, AWaitForAChangeWithADeadline) {
+  rt::Runtime runtime(rt::RuntimeOptions{.workers = 2});
+  struct Case {
+    const char* name;
+    std::chrono::steady_clock::duration timeout;
+    bool send_before, send_during, drop_during;
+    rt::WatchWait expected;
+  } cases[] = {
+      {"nothing comes", 20ms, false, false, false, rt::WatchWait::Elapsed},
+      {"a value came before the wait", 1h, true, false, false, rt::WatchWait::Changed},
+      {"a value ends an hour's wait", 1h, false, true, false, rt::WatchWait::Changed},
+      {"the sender's end ends an hour's wait", 1h, false, false, true, rt::WatchWait::Closed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [tx, rx] = rt::make_watch<bool>(false);
+    std::optional<rt::WatchSender<bool>> sender(std::move(tx));
+    if (c.send_before) sender->send(true);
+    auto waiting = runtime.spawn(wait_within(&rx, c.timeout));
+    if (c.send_during || c.drop_during) {
+      // Either order of the send and the wait gives the same answer.
+      std::this_thread::sleep_for(2ms);
+      if (c.send_during) sender->send(true);
+      else sender.reset();
+    }
+    ASSERT_TRUE(waiting.wait_for(kPrompt));
+    EXPECT_EQ(waiting.get().value(), c.expected);
+    if (c.expected == rt::WatchWait::Changed) EXPECT_FALSE(rx.has_changed());
+  }
+}
+
+TEST(WatchTest, AWaitDroppedWhileParkedLeavesTheCellUsable) {
+  auto [tx, rx] = rt::make_watch<bool>(false);
+  {
+    rt::Runtime runtime(rt::RuntimeOptions{.workers = 2});
+    auto waiting = runtime.spawn(wait_within(&rx, 1h));
+    // Parked or not yet started: the shutdown destroys the frame either way.
+    std::this_thread::sleep_for(2ms);
+  }
+  tx.send(true);
+  EXPECT_TRUE(rx.has_changed());
+}
+
 }  // namespace

@@ -3,10 +3,13 @@
 #include <cmath>
 #include <utility>
 
+#include "commands/study/events/events.h"
+#include "commands/study/occurrences/occurrences.h"
 #include "commands/study/shared/study_changed.h"
 #include "commands/study/shared/text.h"
 #include "core/i18n.h"
 #include "core/ids.h"
+#include "core/saturate.h"
 #include "db/statement.h"
 #include "db/transaction.h"
 #include "router/args.h"
@@ -90,7 +93,28 @@ Result<StudyGrade> get_grade_body(db::Database& database, std::string_view grade
   return locked(database, [&](sqlite3* conn) { return load_grade(conn, grade_id); });
 }
 
-Result<StudyGrade> create_grade_body(db::Database& database, const NewGrade& input) {
+Result<std::string> resolve_grade_event(sqlite3* conn, const date::time_zone* zone, std::string_view event_id,
+                                        std::optional<std::int64_t> occurrence_start) {
+  auto repeats = db::query_one_sql<db::BoolColumn>(
+      conn, "SELECT recurrence IS NOT NULL FROM study_events WHERE id = ?1", db::OneText{event_id});
+  if (!repeats) {
+    if (db::is_no_row(repeats.error()))
+      return CommandError::invalid(translate("error.unknown.event", {{"value", event_id}}));
+    return db::to_command_error(repeats.error());
+  }
+  if (!*repeats) return std::string(event_id);
+  if (!occurrence_start) return CommandError::invalid(translate("error.grade_needs_single_exam"));
+  auto series = events::get_event_item(conn, event_id);
+  if (!series) return std::move(series).error();
+  std::optional<std::int64_t> ends_at;
+  if (series->ends_at) ends_at = saturating_add(*occurrence_start, saturating_sub(*series->ends_at, series->starts_at));
+  auto exception = occurrences::find_or_create_occurrence_exception(
+      conn, zone, event_id, *occurrence_start, occurrences::OccurrenceTimes::moved(*occurrence_start, ends_at));
+  if (!exception) return std::move(exception).error();
+  return std::move(exception->id);
+}
+
+Result<StudyGrade> create_grade_body(db::Database& database, const date::time_zone* zone, const NewGrade& input) {
   return locked(database, [&](sqlite3* conn) -> Result<StudyGrade> {
     auto label = checked_label(input.label);
     if (!label) return std::move(label).error();
@@ -105,10 +129,7 @@ Result<StudyGrade> create_grade_body(db::Database& database, const NewGrade& inp
     QV_TRY(validate_grade_values(input.value, max_value, input.weight));
     StudyGrade grade{new_id(), input.subject_id, std::move(label).value(), input.value, max_value, input.weight,
                      input.graded_on, shared::trim_optional_text(input.comment), now_millis()};
-    // Tying a grade to its exam needs the occurrence rows of repeating
-    // exams, which are not built yet: refused before anything is written.
-    if (shared::trim_optional_text(input.event_id))
-      return CommandError::invalid(translate("error.command_unavailable", {{"command", "create_grade"}}));
+    const std::optional<std::string> event_id = shared::trim_optional_text(input.event_id);
     QV_TRY(db::in_transaction(conn, [&]() -> Result<void> {
       db::SqlParams row{grade.id,     grade.subject_id, grade.label,   grade.value,     grade.max_value,
                         grade.weight, grade.graded_on,  grade.comment, grade.created_at};
@@ -116,7 +137,19 @@ Result<StudyGrade> create_grade_body(db::Database& database, const NewGrade& inp
                                 "INSERT INTO study_grades (id, subject_id, label, value, max_value, weight, graded_on, "
                                 "comment, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)",
                                 db::ParamList{row}));
-      return touch_subject(conn, grade.subject_id, grade.created_at);
+      QV_TRY(touch_subject(conn, grade.subject_id, grade.created_at));
+      if (!event_id) return ok();
+      // Any failure of the link rolls back the grade and the subject's touch.
+      auto linked = resolve_grade_event(conn, zone, *event_id, input.occurrence_start);
+      if (!linked) return std::move(linked).error();
+      auto workspace = db::set_event_grade(conn, *linked, grade.id, grade.created_at);
+      if (!workspace) {
+        if (db::is_no_row(workspace.error()))
+          return CommandError::invalid(translate("error.unknown.event", {{"value", *linked}}));
+        return db::to_command_error(workspace.error());
+      }
+      vault::task_catalog::mark_catalog_changed(*workspace);
+      return ok();
     }));
     return grade;
   });
@@ -216,7 +249,8 @@ router::Answer create_grade(router::Call& call) {
   if (!database) return std::move(database).error();
   auto grade = router::read_arg<NewGrade>(call, "grade");
   if (!grade) return std::move(grade).error();
-  return changed(call, create_grade_body(**database, *grade), serialize_study_grade);
+  return changed(call, create_grade_body(**database, platform::timezone::local_zone(), *grade),
+                 serialize_study_grade);
 }
 
 router::Answer update_grade(router::Call& call) {

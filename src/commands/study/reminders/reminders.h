@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "commands/study/shared/arguments.h"
@@ -109,5 +112,43 @@ Result<void> copy_series_reminder_state(sqlite3* conn, const date::time_zone* zo
 
 // The delays of `rows` (those with a unit) as inputs.
 std::vector<ReminderInput> collect_reminder_rows(const std::vector<StudyReminder>& rows);
+
+// --- what is due -------------------------------------------------------------
+
+// What the due test knows of one item (a task, or one occurrence of an
+// event): its time; whether nothing is due any more once that time has come
+// (an event that has started); whether fixed times are left out (the
+// occurrences of a series share one row, which no fixed time can serve);
+// whether it is cancelled.
+struct ItemTiming {
+  std::optional<std::int64_t> time;
+  bool ends_at_time = false;
+  bool series_occurrence = false;
+  bool cancelled = false;
+};
+
+struct DueOptions {
+  // A fire time further back than this is not due.
+  std::optional<std::int64_t> max_lateness_ms;
+  // A reminder already reported for this fire time, or a later one, is not
+  // due.
+  bool respect_fired = false;
+};
+
+// The rows due at `now` with their fire times, the earliest first; equal
+// fire times keep the order of `rows`.
+std::vector<std::pair<StudyReminder, std::int64_t>> due_item_reminders(const date::time_zone* zone,
+                                                                       const ItemTiming& timing,
+                                                                       const std::vector<StudyReminder>& rows,
+                                                                       std::int64_t now, const DueOptions& options);
+
+// The reminders of a workspace by item id, each list in row order.
+struct WorkspaceReminders {
+  std::unordered_map<std::string, std::vector<StudyReminder>> tasks;
+  std::unordered_map<std::string, std::vector<StudyReminder>> events;
+};
+
+// One query over the reminders of the workspace's tasks and events.
+Result<WorkspaceReminders> load_workspace_reminders(sqlite3* conn, std::string_view workspace_id);
 
 }  // namespace quorvane_lib::commands::study::reminders

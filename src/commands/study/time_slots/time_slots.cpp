@@ -90,7 +90,7 @@ Result<TimeSlot> create_time_slot_body(sqlite3* conn, const NewTimeSlot& slot) {
   });
 }
 
-Result<TimeSlot> update_time_slot_body(sqlite3* conn, const TimeSlotUpdate& slot) {
+Result<TimeSlot> update_time_slot_body(sqlite3* conn, const date::time_zone* zone, const TimeSlotUpdate& slot) {
   auto name = validate_time_slot_input(slot.name, slot.start_minute, slot.end_minute);
   if (!name) return std::move(name).error();
   return db::in_transaction(conn, [&]() -> Result<TimeSlot> {
@@ -106,7 +106,7 @@ Result<TimeSlot> update_time_slot_body(sqlite3* conn, const TimeSlotUpdate& slot
     QV_TRY_DB(db::execute_sql(
         conn, "UPDATE study_time_slots SET name = ?2, start_minute = ?3, end_minute = ?4, updated_at = ?5 WHERE id = ?1",
         db::ParamList{params}));
-    if (hours_change) QV_TRY(timetable::classes_follow_time_slot(conn, slot.id));
+    if (hours_change) QV_TRY(timetable::classes_follow_time_slot(conn, zone, slot.id));
     return updated;
   });
 }
@@ -162,7 +162,7 @@ router::Answer update_time_slot(router::Call& call) {
   return shared::change_on_study_road(
       call,
       [&](sqlite3* conn) -> Result<shared::StudyChange> {
-        auto updated = update_time_slot_body(conn, *slot);
+        auto updated = update_time_slot_body(conn, platform::timezone::local_zone(), *slot);
         if (!updated) return std::move(updated).error();
         return slot_change(*updated);
       },

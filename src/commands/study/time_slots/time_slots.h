@@ -15,6 +15,7 @@
 #include "commands/study/shared/results.h"
 #include "core/result.h"
 #include "db/statement.h"
+#include "platform/timezone/timezone.h"
 #include "router/call.h"
 
 namespace quorvane_lib::commands::study::time_slots {
@@ -44,7 +45,10 @@ db::DbResult<TimeSlot> read_time_slot_row(const db::Row& row);
 // By start minute, then id; an unknown workspace has none.
 Result<std::vector<TimeSlot>> list_time_slots_body(sqlite3* conn, std::string_view workspace_id);
 Result<TimeSlot> create_time_slot_body(sqlite3* conn, const NewTimeSlot& slot);
-Result<TimeSlot> update_time_slot_body(sqlite3* conn, const TimeSlotUpdate& slot);
+// A change of the hours is refused while a class on the slot has events
+// changed by hand; once stored, the classes on it follow the new hours in
+// `zone`. A rename alone touches no class.
+Result<TimeSlot> update_time_slot_body(sqlite3* conn, const date::time_zone* zone, const TimeSlotUpdate& slot);
 // The deleted slot's workspace; a slot a class uses stays.
 Result<std::string> delete_time_slot_body(sqlite3* conn, std::string_view slot_id);
 
