@@ -102,6 +102,7 @@ TWO_WAY = {
     frozenset({"commands/audio", "commands/content"}),
     frozenset({"commands/content", "commands/page"}),
     frozenset({"commands/pdf", "commands/pdf_history"}),
+    frozenset({"commands/pdf", "commands/task_documents"}),
     frozenset({"commands/audio", "commands/transfer"}),
     frozenset({"commands/image", "commands/transfer"}),
 }

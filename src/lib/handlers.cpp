@@ -22,12 +22,15 @@
 #include "commands/pdf/pdf_commands.h"
 #include "commands/pdf_history/pdf_history_commands.h"
 #include "commands/settings/settings.h"
+#include "commands/study/assignments/assignments.h"
 #include "commands/study/calendar_sources/calendar_commands.h"
+#include "commands/study/conversion/conversion.h"
 #include "commands/study/dashboard/dashboard.h"
 #include "commands/study/days_off/days_off.h"
 #include "commands/study/events/events.h"
 #include "commands/study/grades/grades.h"
 #include "commands/study/occurrences/occurrences.h"
+#include "commands/study/placement/placement.h"
 #include "commands/study/reminders/reminders.h"
 #include "commands/study/subjects/subjects.h"
 #include "commands/study/tags/tags.h"
@@ -35,6 +38,8 @@
 #include "commands/study/time_slots/time_slots.h"
 #include "commands/study/timetable/class_batch.h"
 #include "commands/study/timetable/classes.h"
+#include "commands/task_documents/anchors.h"
+#include "commands/task_documents/attachments.h"
 #include "commands/template/template_commands.h"
 #include "commands/tablet/tablet_commands.h"
 #include "commands/transcription/transcription_commands.h"
@@ -67,6 +72,9 @@ constexpr std::array kHandlers = {
     HandlerEntry{"change_data_folder", nullptr, &data_location::change_data_folder},
     HandlerEntry{"choose_data_folder", nullptr, &data_location::choose_data_folder},
     HandlerEntry{"clear_ink_layer", nullptr, &commands::ink::clear_ink_layer},
+    HandlerEntry{"convert_assignment_to_event", nullptr, &commands::study::conversion::convert_assignment_to_event},
+    HandlerEntry{"convert_event_to_assignment", nullptr, &commands::study::conversion::convert_event_to_assignment},
+    HandlerEntry{"create_assignment", nullptr, &commands::study::assignments::create_assignment},
     HandlerEntry{"create_collection", &commands::collection::create_collection},
     HandlerEntry{"create_day_off", nullptr, &commands::study::days_off::create_day_off, nullptr, true},
     HandlerEntry{"create_event", &commands::study::events::create_event},
@@ -80,6 +88,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"create_timetable_entries", nullptr, &commands::study::timetable::create_timetable_entries, nullptr, true},
     HandlerEntry{"create_timetable_entry", nullptr, &commands::study::timetable::create_timetable_entry, nullptr, true},
     HandlerEntry{"data_folder_warnings", &data_location::lock::data_folder_warnings},
+    HandlerEntry{"delete_assignment", nullptr, &commands::study::assignments::delete_assignment},
     HandlerEntry{"delete_calendar_source", &commands::study::calendar_sources::delete_calendar_source},
     HandlerEntry{"delete_collection", &commands::collection::delete_collection},
     HandlerEntry{"delete_collection_property", &commands::collection::delete_collection_property},
@@ -116,12 +125,15 @@ constexpr std::array kHandlers = {
     HandlerEntry{"import_page_file", nullptr, nullptr, &commands::transfer::import_page_file},
     HandlerEntry{"import_pdf", nullptr, &commands::pdf::import_pdf},
     HandlerEntry{"import_pdf_bytes", nullptr, &commands::pdf::import_pdf_bytes},
+    HandlerEntry{"import_task_document", nullptr, nullptr, &commands::task_documents::import_task_document},
     HandlerEntry{"insert_library_element", nullptr, &commands::library_element::insert_library_element},
     HandlerEntry{"insert_pdf_page", nullptr, &commands::pdf::insert_pdf_page},
     HandlerEntry{"install_update", nullptr, &update::install_update},
     HandlerEntry{"instantiate_builtin_template", nullptr, &commands::builtin_template::instantiate_builtin_template},
     HandlerEntry{"instantiate_template", nullptr, &commands::templates::instantiate_template},
     HandlerEntry{"instantiate_user_template", nullptr, &commands::user_template::instantiate_user_template},
+    HandlerEntry{"link_task_document", nullptr, &commands::task_documents::link_task_document},
+    HandlerEntry{"list_assignments", nullptr, &commands::study::assignments::list_assignments},
     HandlerEntry{"list_backlinks", nullptr, &commands::content::list_backlinks},
     HandlerEntry{"list_builtin_templates", nullptr, &commands::builtin_template::list_builtin_templates},
     HandlerEntry{"list_calendar_sources", &commands::study::calendar_sources::list_calendar_sources},
@@ -141,6 +153,7 @@ constexpr std::array kHandlers = {
     HandlerEntry{"list_pdf_versions", nullptr, &commands::pdf_history::list_pdf_versions},
     HandlerEntry{"list_study_tags", nullptr, &commands::study::tags::list_study_tags},
     HandlerEntry{"list_subjects", nullptr, &commands::study::subjects::list_subjects, nullptr, true},
+    HandlerEntry{"list_task_document_links", nullptr, &commands::task_documents::list_task_document_links},
     HandlerEntry{"list_terms", nullptr, &commands::study::terms::list_terms, nullptr, true},
     HandlerEntry{"list_time_slots", nullptr, &commands::study::time_slots::list_time_slots, nullptr, true},
     HandlerEntry{"list_timetable_entries", nullptr, &commands::study::timetable::list_timetable_entries, nullptr, true},
@@ -149,14 +162,17 @@ constexpr std::array kHandlers = {
     HandlerEntry{"list_workspaces", nullptr, &commands::workspace::list_workspaces},
     HandlerEntry{"load_content_snapshot", nullptr, &commands::content::load_content_snapshot},
     HandlerEntry{"log_frontend", &commands::diagnostics::log_frontend},
+    HandlerEntry{"move_assignment", nullptr, &commands::study::placement::move_assignment},
     HandlerEntry{"move_page", nullptr, &commands::page::move_page},
     HandlerEntry{"move_pdf_page", nullptr, &commands::pdf::move_pdf_page},
     HandlerEntry{"open_log_folder", &commands::diagnostics::open_log_folder},
     HandlerEntry{"open_page_window", nullptr, &commands::window::open_page_window},
+    HandlerEntry{"open_task_document_file", &commands::task_documents::open_task_document_file},
     HandlerEntry{"open_update_download", &update::open_update_download},
     HandlerEntry{"pending_update", &update::pending_update},
     HandlerEntry{"pick_page_import_files", nullptr, nullptr, &commands::transfer::pick_page_import_files},
     HandlerEntry{"pick_pdf_files", nullptr, nullptr, &commands::pdf::pick_pdf_files},
+    HandlerEntry{"place_assignment", nullptr, &commands::study::placement::place_assignment},
     HandlerEntry{"purge_page", nullptr, &commands::page::purge_page},
     HandlerEntry{"purge_trash", nullptr, &commands::page::purge_trash},
     HandlerEntry{"read_export", nullptr, nullptr, &commands::export_::read_export},
@@ -196,6 +212,9 @@ constexpr std::array kHandlers = {
     HandlerEntry{"search_everything", nullptr, &commands::content::search_everything, nullptr, true},
     HandlerEntry{"send_bug_report", &commands::diagnostics::send_bug_report},
     HandlerEntry{"send_test_notification", &reminder_notify::send_test_notification},
+    HandlerEntry{"set_assignment_parent", nullptr, &commands::study::placement::set_assignment_parent},
+    HandlerEntry{"set_assignment_status", nullptr, &commands::study::assignments::set_assignment_status},
+    HandlerEntry{"set_assignment_tags", nullptr, &commands::study::assignments::set_assignment_tags},
     HandlerEntry{"set_collection_value", &commands::collection::set_collection_value},
     HandlerEntry{"set_event_tags", &commands::study::events::set_event_tags},
     HandlerEntry{"set_ink_ribbon", nullptr, &commands::ink::set_ink_ribbon},
@@ -213,6 +232,8 @@ constexpr std::array kHandlers = {
     HandlerEntry{"take_reminder_open", &reminder_notify::take_reminder_open},
     HandlerEntry{"transcribe_audio", nullptr, nullptr, &commands::transcription::transcribe_audio},
     HandlerEntry{"transcription_status", &commands::transcription::transcription_status},
+    HandlerEntry{"unlink_task_document", nullptr, &commands::task_documents::unlink_task_document},
+    HandlerEntry{"update_assignment", nullptr, &commands::study::assignments::update_assignment},
     HandlerEntry{"update_collection", &commands::collection::update_collection},
     HandlerEntry{"update_collection_property", &commands::collection::update_collection_property},
     HandlerEntry{"update_collection_row", &commands::collection::update_collection_row},

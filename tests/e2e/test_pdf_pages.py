@@ -413,4 +413,7 @@ def test_a_dragged_area_links_a_task_and_the_route_focuses_it(program):
     open_route(program, ws["id"])
     program.driver.execute_script("location.hash = arguments[0]", f"#/w/{ws['id']}/p/{pid}?taskLink={link_id}")
     assert wait_for(lambda: program.driver.find_elements(By.CSS_SELECTOR, f"[data-task-area='{link_id}'][data-focused='true']"))
-    assert wait_for(lambda: program.driver.find_elements(By.CSS_SELECTOR, "[data-pdf-task-selected]"))
+    # The focused link selects its task, which the panel opens in the item editor.
+    assert wait_for(lambda: program.driver.execute_script(
+        "const f = document.querySelector('[data-pdf-tasks] [data-study-panel] input[data-autofocus]');"
+        "return f && f.value === 'Read the area';"))

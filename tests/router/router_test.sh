@@ -15,6 +15,7 @@ out=$(qvh <<EOF
 {"id":7,"cmd":"resolve_language","args":{"setting":$deep}}
 {"id":8,"cmd":"Resolve_language","args":{"setting":"fr"}}
 {"id":9,"cmd":"resolve_language ","args":{"setting":"fr"}}
+{"id":14,"cmd":"list_task_document_links","args":{}}
 {"id":15,"cmd":"resolve_language","args":{"setting":"system","other":[1,2]}}
 {"id":17,"cmd":"resolve_language","args":{"setting":"en","setting":"fr"},"window":"page-x"}
 EOF
@@ -31,6 +32,7 @@ expect_eq "duplicate" "$(answer "$out" 6 | jq -r .err)" "${p}duplicate field \`s
 expect_eq "deep" "$(answer "$out" 7 | jq -r .err)" "${p}recursion limit exceeded"
 expect_eq "case" "$(answer "$out" 8 | jq -r .err)" "Command Resolve_language not found"
 expect_eq "trailing space" "$(answer "$out" 9 | jq -r .err)" "Command resolve_language  not found"
+expect_eq "optional keys only" "$(answer "$out" 14)" '{"id":14,"ok":[]}'
 expect_eq "unknown member ignored" "$(answer "$out" 15)" '{"id":15,"ok":"en"}'
 expect_eq "other window" "$(answer "$out" 17 | jq -r .err)" "${p}duplicate field \`setting\`"
 

@@ -52,6 +52,12 @@ std::string pdf_title_from_file_name(std::string_view file_name) {
 Result<PdfImportResult> import_pdf_page(sqlite3* conn, std::string_view workspace_id,
                                         const std::optional<std::string>& parent_id, std::string_view file_name,
                                         const CheckedPdf& pdf) {
+  return db::in_transaction(conn, [&] { return store_pdf_page(conn, workspace_id, parent_id, file_name, pdf); });
+}
+
+Result<PdfImportResult> store_pdf_page(sqlite3* conn, std::string_view workspace_id,
+                                       const std::optional<std::string>& parent_id, std::string_view file_name,
+                                       const CheckedPdf& pdf) {
   const std::string file_path = "blobs/" + pdf.content_hash + ".pdf";
   const std::string title = pdf_title_from_file_name(file_name);
   const std::optional<std::string> original_name =
@@ -82,28 +88,25 @@ Result<PdfImportResult> import_pdf_page(sqlite3* conn, std::string_view workspac
   if (!order) return db::to_command_error(order.error());
 
   vault::task_catalog::mark_catalog_changed(workspace_id);
-  QV_TRY(db::in_transaction(conn, [&]() -> Result<void> {
-    db::SqlParams page{result.pageId, std::string(workspace_id), parent_id, title, file_path, *order, now, now};
-    QV_TRY_DB(db::execute_sql(conn,
-                              "INSERT INTO pages (id, workspace_id, parent_id, title, page_type, file_path, "
-                              "paper_style, sort_order, created_at, updated_at) "
-                              "VALUES (?1, ?2, ?3, ?4, 'pdf', ?5, 'blank', ?6, ?7, ?8)",
-                              db::ParamList{page}));
-    db::SqlParams asset{result.assetId, std::string(workspace_id), result.pageId, pdf.content_hash,
-                        static_cast<std::int64_t>(pdf.bytes.size()), original_name, now};
-    QV_TRY_DB(db::execute_sql(conn,
-                              "INSERT INTO assets (id, workspace_id, page_id, content_hash, mime_type, byte_size, "
-                              "original_name, created_at) VALUES (?1, ?2, ?3, ?4, 'application/pdf', ?5, ?6, ?7)",
-                              db::ParamList{asset}));
-    db::SqlParams search{result.pageId, std::string(workspace_id), title, pdf.text, now};
-    QV_TRY_DB(db::execute_sql(conn,
-                              "INSERT INTO search_documents (entity_type, entity_id, workspace_id, title, body, "
-                              "updated_at) VALUES ('pdf', ?1, ?2, ?3, ?4, ?5) ON CONFLICT (entity_type, entity_id) "
-                              "DO UPDATE SET title = excluded.title, body = excluded.body, "
-                              "updated_at = excluded.updated_at",
-                              db::ParamList{search}));
-    return ok();
-  }));
+  db::SqlParams page{result.pageId, std::string(workspace_id), parent_id, title, file_path, *order, now, now};
+  QV_TRY_DB(db::execute_sql(conn,
+                            "INSERT INTO pages (id, workspace_id, parent_id, title, page_type, file_path, "
+                            "paper_style, sort_order, created_at, updated_at) "
+                            "VALUES (?1, ?2, ?3, ?4, 'pdf', ?5, 'blank', ?6, ?7, ?8)",
+                            db::ParamList{page}));
+  db::SqlParams asset{result.assetId, std::string(workspace_id), result.pageId, pdf.content_hash,
+                      static_cast<std::int64_t>(pdf.bytes.size()), original_name, now};
+  QV_TRY_DB(db::execute_sql(conn,
+                            "INSERT INTO assets (id, workspace_id, page_id, content_hash, mime_type, byte_size, "
+                            "original_name, created_at) VALUES (?1, ?2, ?3, ?4, 'application/pdf', ?5, ?6, ?7)",
+                            db::ParamList{asset}));
+  db::SqlParams search{result.pageId, std::string(workspace_id), title, pdf.text, now};
+  QV_TRY_DB(db::execute_sql(conn,
+                            "INSERT INTO search_documents (entity_type, entity_id, workspace_id, title, body, "
+                            "updated_at) VALUES ('pdf', ?1, ?2, ?3, ?4, ?5) ON CONFLICT (entity_type, entity_id) "
+                            "DO UPDATE SET title = excluded.title, body = excluded.body, "
+                            "updated_at = excluded.updated_at",
+                            db::ParamList{search}));
   return result;
 }
 

@@ -52,5 +52,10 @@ std::string pdf_title_from_file_name(std::string_view file_name);
 Result<PdfImportResult> import_pdf_page(sqlite3* conn, std::string_view workspace_id,
                                         const std::optional<std::string>& parent_id, std::string_view file_name,
                                         const CheckedPdf& pdf);
+// The same inside the caller's transaction, so that more rows can join the
+// page's; a rollback leaves only the stored file, which is kept by content.
+Result<PdfImportResult> store_pdf_page(sqlite3* conn, std::string_view workspace_id,
+                                       const std::optional<std::string>& parent_id, std::string_view file_name,
+                                       const CheckedPdf& pdf);
 
 }  // namespace quorvane_lib::commands::pdf

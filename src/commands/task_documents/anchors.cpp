@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
+#include "commands/pdf/document_view.h"
+#include "commands/study/shared/road.h"
+#include "core/i18n.h"
+#include "core/ids.h"
 #include "db/statement.h"
+#include "router/args.h"
 
 namespace quorvane_lib::commands::task_documents {
 
@@ -14,7 +20,87 @@ constexpr std::array<std::string_view, 9> kAnchorColumns = {
 
 CommandError incomplete() { return CommandError::invalid("anchor snapshot is incomplete"); }
 
+CommandError refused(std::string_view key) { return CommandError::invalid(translate(key)); }
+
+// The four numbers of a rectangle, or four NULLs.
+void append_rect(db::SqlParams& params, const std::optional<TaskDocumentRect>& rect) {
+  if (!rect) {
+    params.insert(params.end(), 4, db::SqlParam(nullptr));
+    return;
+  }
+  for (double value : {rect->x, rect->y, rect->width, rect->height}) params.emplace_back(value);
+}
+
 }  // namespace
+
+Result<void> validate_anchor_rect(const std::optional<TaskDocumentRect>& rect,
+                                  const std::optional<std::int64_t>& pdf_page_index) {
+  if (!rect) return ok();
+  const auto& [x, y, width, height] = *rect;
+  const bool finite = std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height);
+  if (!pdf_page_index || !finite || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > 1 || y + height > 1)
+    return refused("error.validation.anchor_rect");
+  return ok();
+}
+
+Result<std::optional<std::string>> find_task_document_link(sqlite3* conn, const NewTaskDocumentLink& link) {
+  db::SqlParams params{link.assignment_id, link.page_id, link.pdf_page_index};
+  append_rect(params, link.rect);
+  auto ids = db::query_rows_sql(conn,
+                                "SELECT id FROM task_document_links WHERE assignment_id = ?1 AND page_id = ?2 "
+                                "AND pdf_page_index IS ?3 AND rect_x IS ?4 AND rect_y IS ?5 "
+                                "AND rect_width IS ?6 AND rect_height IS ?7 LIMIT 1",
+                                db::ParamList{params}, db::read_columns<db::TextColumn>);
+  if (!ids) return db::to_command_error(ids.error());
+  if (ids->empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::get<0>(std::move(ids->front())));
+}
+
+Result<TaskDocument> insert_task_document_link(sqlite3* conn, const NewTaskDocumentLink& link) {
+  auto workspace = load_assignment_workspace(conn, link.assignment_id);
+  if (!workspace) return std::move(workspace).error();
+  auto pages = db::query_rows_sql(conn, "SELECT workspace_id, page_type FROM pages WHERE id = ?1 AND deleted_at IS NULL",
+                                  db::OneText{link.page_id}, db::read_columns<db::TextColumn, db::TextColumn>);
+  if (!pages) return db::to_command_error(pages.error());
+  if (pages->empty()) return refused("error.document_gone");
+  const auto& [page_workspace, page_type] = pages->front();
+  if (page_workspace != *workspace || (page_type != "markdown" && page_type != "pdf"))
+    return refused("error.document_not_in_workspace");
+  QV_TRY(validate_anchor_rect(link.rect, link.pdf_page_index));
+  if (link.pdf_page_index) {
+    if (page_type != "pdf" || *link.pdf_page_index < 0) return refused("error.validation.anchor_sheet");
+    if (!link.expected_hash) return refused("error.pdf_changed_before_attach");
+    QV_TRY(pdf::check_pdf_expected_hash(conn, link.page_id, *link.expected_hash));
+    auto document = pdf::load_pdf_document(conn, link.page_id);
+    if (!document) return std::move(document).error();
+    if (static_cast<std::uint64_t>(*link.pdf_page_index) >= document->pageCount)
+      return refused("error.validation.anchor_sheet");
+  }
+
+  auto existing = find_task_document_link(conn, link);
+  if (!existing) return std::move(existing).error();
+  const std::string id = existing->value_or(new_id());
+  db::SqlParams row{id, link.assignment_id, *workspace, link.page_id, link.pdf_page_index};
+  append_rect(row, link.rect);
+  row.emplace_back(now_millis());
+  // An identical link keeps its row and its time.
+  QV_TRY_DB(db::execute_sql(conn,
+                            "INSERT OR IGNORE INTO task_document_links (id, assignment_id, workspace_id, page_id, "
+                            "pdf_page_index, rect_x, rect_y, rect_width, rect_height, created_at) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                            db::ParamList{row}));
+  return load_task_document(conn, id);
+}
+
+router::Answer link_task_document(router::Call& call) {
+  auto link = router::read_arg<NewTaskDocumentLink>(call, "link");
+  if (!link) return std::move(link).error();
+  return study::shared::change_on_study_road(call, [&](sqlite3* conn) -> Result<study::shared::StudyChange> {
+    auto linked = insert_task_document_link(conn, *link);
+    if (!linked) return std::move(linked).error();
+    return study::shared::StudyChange{linked->workspace_id, json::to_compact_string(*linked)};
+  });
+}
 
 Result<void> restore_task_document_links(sqlite3* conn, const pdf_history::StoredTable& saved,
                                          std::string_view page_id) {

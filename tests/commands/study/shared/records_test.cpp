@@ -147,6 +147,20 @@ TEST(PlannerRecords, ReadFromObjectsAndArrays) {
       {read_back<ReminderInput>, R"([null,null,7])", R"({"offsetMinutes":null,"offsetUnit":null,"remindAt":7})"},
       {read_back<ReminderInput>, R"([null,null,7,8])", "invalid length 4, expected fewer elements in array"},
       {read_back<ReminderInput>, R"({"remindAt":7,"zone":"UTC"})", R"({"offsetMinutes":null,"offsetUnit":null,"remindAt":7})"},
+      // Task document links: the array holds all five values.
+      {read_back<NewTaskDocumentLink>, R"({"assignmentId":"a","pageId":"p"})",
+       R"({"assignmentId":"a","pageId":"p","pdfPageIndex":null,"expectedHash":null,"rect":null})"},
+      {read_back<NewTaskDocumentLink>, R"(["a","p",0,"h",[0,0.5,1,0.25]])",
+       R"({"assignmentId":"a","pageId":"p","pdfPageIndex":0,"expectedHash":"h","rect":{"x":0.0,"y":0.5,"width":1.0,"height":0.25}})"},
+      {read_back<NewTaskDocumentLink>, R"(["a","p",null,null])",
+       "invalid length 4, expected struct NewTaskDocumentLink with 5 elements"},
+      {read_back<NewTaskDocumentLink>, R"(["a","p",null,null,null,1])", "invalid length 6, expected fewer elements in array"},
+      {read_back<NewTaskDocumentLink>, R"({"assignmentId":"a","pageId":"p","pdfPageIndex":0.5})",
+       "invalid type: floating point `0.5`, expected i64"},
+      {read_back<NewTaskDocumentLink>, R"({"pageId":"p"})", "missing field `assignmentId`"},
+      {read_back<TaskDocumentRect>, R"({"x":0,"y":0,"width":1})", "missing field `height`"},
+      {read_back<TaskDocumentRect>, R"([0,0,1])", "invalid length 3, expected struct TaskDocumentRect with 4 elements"},
+      {read_back<TaskDocumentRect>, R"({"x":"0","y":0,"width":1,"height":1})", "invalid type: string \"0\", expected f64"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.read(c.json), c.expected) << c.json;
 }
