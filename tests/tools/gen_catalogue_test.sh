@@ -3,13 +3,9 @@
 # languages pass; a key missing from either file, or a plain space where
 # French typography wants a no-break one, fails, is named, and writes no
 # table.
-set -uo pipefail
-: "${QV_BUILD_DIR:?}"
+source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 gen="$QV_BUILD_DIR/qv-gen-catalogue"
-t=$(mktemp -d)
-trap 'rm -rf "$t"' EXIT
-failed=0
-fail() { echo "FAIL: $*" >&2; failed=1; }
+t="$QV_T"
 
 nb=$'\u00a0'   # no-break space
 nnb=$'\u202f'  # narrow no-break space
@@ -44,5 +40,4 @@ refused "space after «" "$en" "error.a = a${nb}: x"$'\n'"error.b = « %{name}${
 refused "space before »" "$en" "error.a = a${nb}: x"$'\n'"error.b = «${nb}%{name} »" 'error.b: plain space in " »"'
 refused "space before a semicolon" "$en" "error.a = a${nb}: x"$'\n'"error.b = un ; deux" 'error.b: plain space in " ;"'
 
-[ "$failed" -eq 0 ] && echo "gen_catalogue: all cases passed"
-exit "$failed"
+finish
