@@ -89,6 +89,11 @@ quiet=$(call create_assignment "{\"assignment\":$(task "{\"title\":\"Quiet\",\"d
 silent=$(call convert_assignment_to_event "$(to_event "$quiet")" | jq -c .ok)
 expect_eq "no reminder left" "$(jq .remindAt <<<"$silent")|$(q "SELECT COUNT(*) FROM study_reminders WHERE event_id = '$(jq -r .id <<<"$silent")'")" \
   "null|0"
+# An empty list leaves none, whatever the task had and the record asks.
+bare=$(call create_assignment "{\"assignment\":$(task "{\"title\":\"Bare\",\"dueAt\":$((D + 10 * H)),\"remindAt\":$((D + 9 * H))}")}" | jq -r .ok.id)
+emptied=$(call convert_assignment_to_event "$(to_event "$bare" "{\"remindAt\":$((D - H))}" '[]')" | jq -c .ok)
+expect_eq "an empty list" "$(jq .remindAt <<<"$emptied")|$(q "SELECT COUNT(*) FROM study_reminders WHERE event_id = '$(jq -r .id <<<"$emptied")'")" \
+  "null|0"
 
 # An event into a task with a full list: the carried reminder equal to an
 # entry stays, and the answer shows the reminders as they ended.
@@ -105,7 +110,7 @@ expect_eq "the equal reminder kept its row" "$(q "SELECT COUNT(*) FROM study_rem
 expect_eq "the subtasks came under it" "$(q "SELECT title FROM study_assignments WHERE parent_id = '$T'")" "Part"
 expect_eq "the event is gone; its calendar item stays, unlinked" \
   "$(q "SELECT (SELECT COUNT(*) FROM study_events WHERE id = '$lab'), IFNULL(event_id, '-') FROM study_calendar_items")" "0|-"
-expect_eq "one event per create and conversion" "$(events_after "$from")" 6
+expect_eq "one event per create and conversion" "$(events_after "$from")" 8
 session_end
 
 # A one-day reminder counts local days: carried onto an event the day after
