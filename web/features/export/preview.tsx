@@ -17,6 +17,11 @@ function PreviewFailure({ text }: { text: string }) {
   );
 }
 
+/** How far beyond the visible area a page starts drawing, so that scrolling meets drawn pages. */
+const DRAW_AHEAD = "50% 0px";
+
+// Every page gets its figure at once, sized from the first page; a page is
+// drawn when it comes into view (or near it), one at a time, nearest first.
 function PdfPreview({ bytes }: { bytes: Uint8Array }) {
   const { t } = useTranslation("export");
   const area = useRef<HTMLDivElement>(null);
@@ -27,47 +32,101 @@ function PdfPreview({ bytes }: { bytes: Uint8Array }) {
     let gone = false;
     let task: PdfLoadingTask | null = null;
     let rendering: PdfRenderTask | null = null;
+    let watcher: IntersectionObserver | null = null;
     setFailure(null);
+    const fail = (error: unknown) => {
+      if (!gone && !isRenderCancelled(error)) setFailure(t("preview.pdfFailed", { error: describeError(error) }));
+    };
     const run = async () => {
       task = await openPdfDocument(bytes.slice());
       const pdf = await task.promise;
+      if (gone) return;
       const usable = Math.max(1, host.clientWidth - 48);
       const ratio = window.devicePixelRatio || 1;
       const figures: HTMLElement[] = [];
-      for (let n = 1; n <= pdf.numPages && !gone; n++) {
+      const canvases: HTMLCanvasElement[] = [];
+      const drawn = new Set<number>();
+      const wanted = new Set<number>();
+      let drawing = false;
+      const draw = async (n: number) => {
         const page = await pdf.getPage(n);
+        if (gone) return;
         const natural = page.getViewport({ scale: 1 });
         const scale = Math.min(usable / natural.width, 1.5);
         const viewport = page.getViewport({ scale: scale * ratio });
-        const canvas = document.createElement("canvas");
+        const canvas = canvases[n - 1];
         canvas.width = Math.max(1, Math.floor(viewport.width));
         canvas.height = Math.max(1, Math.floor(viewport.height));
         canvas.style.width = `${natural.width * scale}px`;
-        canvas.className = "block bg-white shadow";
+        canvas.style.height = `${natural.height * scale}px`;
         const context = canvas.getContext("2d");
         if (!context) throw new Error("A 2D canvas is required to show the PDF");
         rendering = page.render({ canvasContext: context, canvas, viewport });
         await rendering.promise;
         rendering = null;
         if (gone) return;
+        drawn.add(n);
+        figures[n - 1].setAttribute("data-preview-drawn", "");
+      };
+      // Draws the wanted pages one after another, the lowest number first.
+      const drain = async () => {
+        if (drawing) return;
+        drawing = true;
+        try {
+          while (!gone && wanted.size > 0) {
+            const n = Math.min(...wanted);
+            wanted.delete(n);
+            if (!drawn.has(n)) await draw(n);
+          }
+        } finally {
+          drawing = false;
+        }
+      };
+      const first = (await pdf.getPage(1)).getViewport({ scale: 1 });
+      if (gone) return;
+      const scale = Math.min(usable / first.width, 1.5);
+      for (let n = 1; n <= pdf.numPages; n++) {
         const figure = document.createElement("figure");
         figure.setAttribute("data-preview-page", String(n));
         figure.className = "flex flex-col items-center gap-1";
+        const canvas = document.createElement("canvas");
+        // Until it is drawn, a page holds the first page's size.
+        canvas.style.width = `${first.width * scale}px`;
+        canvas.style.height = `${first.height * scale}px`;
+        canvas.className = "block bg-white shadow";
         const caption = document.createElement("figcaption");
         caption.className = "text-xs text-muted-foreground";
         caption.textContent = t("preview.pageOf", { page: n, total: pdf.numPages });
         figure.append(canvas, caption);
         figures.push(figure);
-        // The first page replaces the former content at once; the others follow.
-        if (n === 1) host.replaceChildren(figure);
-        else host.appendChild(figure);
+        canvases.push(canvas);
       }
+      // The first page is drawn before the figures replace the former content.
+      await draw(1);
+      if (gone) return;
+      host.replaceChildren(...figures);
+      if (typeof IntersectionObserver === "undefined") {
+        for (let n = 2; n <= pdf.numPages; n++) wanted.add(n);
+        return drain();
+      }
+      watcher = new IntersectionObserver(
+        (entries) => {
+          for (const entry of entries) {
+            const n = Number((entry.target as HTMLElement).getAttribute("data-preview-page"));
+            // A page scrolled past before its turn waits until it is near the view again.
+            if (!entry.isIntersecting) wanted.delete(n);
+            else if (!drawn.has(n)) wanted.add(n);
+          }
+          drain().catch(fail);
+        },
+        { root: host.parentElement, rootMargin: DRAW_AHEAD },
+      );
+      for (const figure of figures.slice(1)) watcher.observe(figure);
     };
-    run().catch((error) => {
-      if (!gone && !isRenderCancelled(error)) setFailure(t("preview.pdfFailed", { error: describeError(error) }));
-    });
+    run().catch(fail);
     return () => {
       gone = true;
+      watcher?.disconnect();
       (rendering as PdfRenderTask | null)?.cancel();
       void (task as PdfLoadingTask | null)?.destroy();
     };
