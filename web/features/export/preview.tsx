@@ -17,11 +17,13 @@ function PreviewFailure({ text }: { text: string }) {
   );
 }
 
-/** How far beyond the visible area a page starts drawing, so that scrolling meets drawn pages. */
+/** How far beyond the visible area a page counts as in view. */
 const DRAW_AHEAD = "50% 0px";
 
-// Every page gets its figure at once, sized from the first page; a page is
-// drawn when it comes into view (or near it), one at a time, nearest first.
+// Every page gets its figure at once, sized from the first page. Pages are
+// drawn one at a time: those in view (or near it) first, then the others
+// in order, so that scrolling meets drawn pages; a page scrolled into view
+// goes before the ones waiting.
 function PdfPreview({ bytes }: { bytes: Uint8Array }) {
   const { t } = useTranslation("export");
   const area = useRef<HTMLDivElement>(null);
@@ -44,9 +46,10 @@ function PdfPreview({ bytes }: { bytes: Uint8Array }) {
       const usable = Math.max(1, host.clientWidth - 48);
       const ratio = window.devicePixelRatio || 1;
       const figures: HTMLElement[] = [];
-      const canvases: HTMLCanvasElement[] = [];
+      // Until drawn, a page is a blank box: a canvas shown, even empty, costs the view a drawing surface.
+      const boxes: HTMLElement[] = [];
       const drawn = new Set<number>();
-      const wanted = new Set<number>();
+      const inView = new Set<number>();
       let drawing = false;
       const draw = async (n: number) => {
         const page = await pdf.getPage(n);
@@ -54,7 +57,10 @@ function PdfPreview({ bytes }: { bytes: Uint8Array }) {
         const natural = page.getViewport({ scale: 1 });
         const scale = Math.min(usable / natural.width, 1.5);
         const viewport = page.getViewport({ scale: scale * ratio });
-        const canvas = canvases[n - 1];
+        // Drawn off the document and put in place whole, so that the view
+        // is not painted again at each step of the drawing.
+        const canvas = document.createElement("canvas");
+        canvas.className = "block bg-white shadow";
         canvas.width = Math.max(1, Math.floor(viewport.width));
         canvas.height = Math.max(1, Math.floor(viewport.height));
         canvas.style.width = `${natural.width * scale}px`;
@@ -65,19 +71,24 @@ function PdfPreview({ bytes }: { bytes: Uint8Array }) {
         await rendering.promise;
         rendering = null;
         if (gone) return;
+        boxes[n - 1].replaceWith(canvas);
+        boxes[n - 1] = canvas;
         drawn.add(n);
         figures[n - 1].setAttribute("data-preview-drawn", "");
       };
-      // Draws the wanted pages one after another, the lowest number first.
+      // The next page to draw: the first one in view, else the first one left.
+      const next = (): number | null => {
+        let best: number | null = null;
+        for (const n of inView) if (!drawn.has(n) && (best === null || n < best)) best = n;
+        if (best !== null) return best;
+        for (let n = 1; n <= pdf.numPages; n++) if (!drawn.has(n)) return n;
+        return null;
+      };
       const drain = async () => {
         if (drawing) return;
         drawing = true;
         try {
-          while (!gone && wanted.size > 0) {
-            const n = Math.min(...wanted);
-            wanted.delete(n);
-            if (!drawn.has(n)) await draw(n);
-          }
+          for (let n = next(); !gone && n !== null; n = next()) await draw(n);
         } finally {
           drawing = false;
         }
@@ -89,39 +100,41 @@ function PdfPreview({ bytes }: { bytes: Uint8Array }) {
         const figure = document.createElement("figure");
         figure.setAttribute("data-preview-page", String(n));
         figure.className = "flex flex-col items-center gap-1";
-        const canvas = document.createElement("canvas");
+        const box = document.createElement("div");
         // Until it is drawn, a page holds the first page's size.
-        canvas.style.width = `${first.width * scale}px`;
-        canvas.style.height = `${first.height * scale}px`;
-        canvas.className = "block bg-white shadow";
+        box.style.width = `${first.width * scale}px`;
+        box.style.height = `${first.height * scale}px`;
+        box.className = "block bg-white shadow";
         const caption = document.createElement("figcaption");
         caption.className = "text-xs text-muted-foreground";
         caption.textContent = t("preview.pageOf", { page: n, total: pdf.numPages });
-        figure.append(canvas, caption);
+        figure.append(box, caption);
         figures.push(figure);
-        canvases.push(canvas);
+        boxes.push(box);
       }
       // The first page is drawn before the figures replace the former content.
       await draw(1);
       if (gone) return;
       host.replaceChildren(...figures);
-      if (typeof IntersectionObserver === "undefined") {
-        for (let n = 2; n <= pdf.numPages; n++) wanted.add(n);
-        return drain();
+      // A new render is read from its start, as its pages may have moved.
+      if (host.parentElement) host.parentElement.scrollTop = 0;
+      if (typeof IntersectionObserver !== "undefined") {
+        watcher = new IntersectionObserver(
+          (entries) => {
+            for (const entry of entries) {
+              const n = Number((entry.target as HTMLElement).getAttribute("data-preview-page"));
+              if (entry.isIntersecting) inView.add(n);
+              else inView.delete(n);
+            }
+            drain().catch(fail);
+          },
+          { root: host.parentElement, rootMargin: DRAW_AHEAD },
+        );
+        for (const figure of figures.slice(1)) watcher.observe(figure);
+        // The pages in view are known once the observer has reported them.
+        return;
       }
-      watcher = new IntersectionObserver(
-        (entries) => {
-          for (const entry of entries) {
-            const n = Number((entry.target as HTMLElement).getAttribute("data-preview-page"));
-            // A page scrolled past before its turn waits until it is near the view again.
-            if (!entry.isIntersecting) wanted.delete(n);
-            else if (!drawn.has(n)) wanted.add(n);
-          }
-          drain().catch(fail);
-        },
-        { root: host.parentElement, rootMargin: DRAW_AHEAD },
-      );
-      for (const figure of figures.slice(1)) watcher.observe(figure);
+      return drain();
     };
     run().catch(fail);
     return () => {
