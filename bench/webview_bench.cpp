@@ -89,11 +89,15 @@ void wait_for_root() {
   }
 }
 
+double epoch_ms();
+double g_app_made = 0;
+
 void start_program(const char* data_home) {
   setenv("XDG_DATA_HOME", data_home, 1);
   shell::WebShellConfig config;
   config.invoke = bench_invoke;
   g_app = shell::create_web_app(std::move(config));
+  g_app_made = epoch_ms();
   quorvane_lib::manifest::WindowConfig main;
   main.label = "main";
   main.url = "index.html";
@@ -223,7 +227,7 @@ void BM_ColdStart(benchmark::State& state) {
       g_free(out);
       if (v.is_object() && v["paint"].is_number()) paint.push_back(v["paint"].get<double>());
       if (v.is_object() && v["mounted"].is_number()) mounted.push_back(v["mounted"].get<double>());
-      for (const char* key : {"main_entered", "gtk_ready", "window_built", "navigation", "document", "interactive",
+      for (const char* key : {"main_entered", "gtk_ready", "app_made", "window_built", "navigation", "document", "interactive",
                               "loaded", "scripts", "script_count"})
         if (v.is_object() && v[key].is_number()) phases[key].push_back(v[key].get<double>());
     }
@@ -273,6 +277,7 @@ int cold_child(double t0) {
   }
   out["gtk_ready"] = g_gtk_ready - t0;
   out["main_entered"] = g_main_entered - t0;
+  out["app_made"] = g_app_made - t0;
   out["window_built"] = window_built - t0;
   std::printf("%s\n", out.dump().c_str());
   return 0;
