@@ -52,6 +52,7 @@ cases=(
   "18|$(at "$CAL/latin1.ics")|filesystem error: stream did not contain valid UTF-8"
   "27|$(at "$web/file/split.ics")|calendar must be UTF-8"
   "28|$(at "$CAL/split.ics")|filesystem error: stream did not contain valid UTF-8"
+  "29|\"$CAL/web_export.ics\\u0000.x\"|filesystem error: path contains a NUL byte"
 )
 lines=()
 for c in "${cases[@]}"; do
