@@ -1,5 +1,7 @@
 #include "vault/inline.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -460,9 +462,21 @@ void append_destination(std::string& out, LinkReference& ref, bool table) {
 
 namespace {
 
+// Seeded once per process, so that a file's labels cannot be chosen to
+// fall on one slot.
+std::uint64_t label_seed() {
+  static const std::uint64_t seed = [] {
+    std::uint64_t s = 0;
+    if (::getrandom(&s, sizeof s, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof s))
+      s = reinterpret_cast<std::uintptr_t>(&seed) * 0x9E3779B97F4A7C15ull;  // where the program was loaded
+    return s;
+  }();
+  return seed;
+}
+
 // Eight bytes at a time: labels are short.
 std::uint64_t label_hash(std::string_view label) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ label.size();
+  std::uint64_t h = label_seed() ^ label.size();
   std::size_t i = 0;
   for (; i + 8 <= label.size(); i += 8) {
     std::uint64_t w;
