@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Writes killed with SIGKILL between a whole temporary file and its rename:
-# a PDF import, a PDF page move, a recording and a saved export. The next
-# start takes back our temporary files, and only those, and every write
-# acknowledged before the kill is whole.
+# a PDF import, a PDF page move and deletion, a recording and a saved
+# export. The next start takes back our temporary files, and only those,
+# and every write acknowledged before the kill is whole.
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 source "$QV_SOURCE_DIR/tests/commands/pdf/pdf_fixture.sh"
 
@@ -83,6 +83,12 @@ interrupted move "{\"id\":3,\"cmd\":\"move_pdf_page\",\"args\":{\"pageId\":\"$pa
 restarted move
 expect_eq "move: the acknowledged state stays" "$(q "SELECT content_hash FROM assets WHERE page_id = '$page'")" "$hash"
 pdf_whole move "$page"
+
+# --- a page deletion of that PDF
+interrupted delete "{\"id\":3,\"cmd\":\"delete_pdf_page\",\"args\":{\"pageId\":\"$page\",\"pageIndex\":1,\"expectedHash\":\"$hash\"}}"
+restarted delete
+expect_eq "delete: the acknowledged state stays" "$(q "SELECT content_hash FROM assets WHERE page_id = '$page'")" "$hash"
+pdf_whole delete "$page"
 
 # --- a recording
 text=$(new_page markdown Lecture)

@@ -59,9 +59,9 @@ posted() { [ "$(posted_events | jq -r .logger | grep -c frontend)" -ge 2 ]; }
 wait_until "private: both posted" posted
 stop_run
 stop_collector
-for where in "$RECORD" "$APP_FOLDER/logs/quorvane.log"; do
+for where in "$RECORD" "$APP_FOLDER/logs/quorvane.log" "$REPORTS"; do
   for text in "${texts[@]}"; do
-    grep -qF -- "$text" "$where" && fail "private: $(basename "$where") holds $text"
+    grep -rqF -- "$text" "$where" 2>/dev/null && fail "private: $(basename "$where") holds $text"
   done
 done
 error=$(posted_events | jq -c 'select(.platform == "javascript")')

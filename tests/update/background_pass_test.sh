@@ -63,8 +63,9 @@ for case in "flipped:the signature does not match the package" \
 done
 
 # --- versions that are not newer, or not versions ----------------------------
+# Build metadata names another build of the running release, never a newer one.
 make_package "old" 0.1.0
-for version in 0.2.0-preview.29 0.1.0; do
+for version in 0.2.0-preview.29 0.2.0-preview.29+build.7 0.1.0; do
   manifest "$version" "$(entry linux-x86_64-binary old)"
   pass
   expect_eq "$version: no package request" "$(package_requests old)" 0

@@ -90,6 +90,9 @@ kept=$(q "SELECT group_concat(event_id) FROM (SELECT event_id FROM study_timetab
 change "$(term 13 t 'Autumn term' 2026-09-07 2026-12-11 true 1)"
 expect_eq "a rename re-plans nothing" \
   "$(q "SELECT group_concat(event_id) FROM (SELECT event_id FROM study_timetable_entry_events ORDER BY 1)")" "$kept"
+change "$(term 24 t2 Winter 2027-01-04 2027-03-26 true 0)"
+expect_eq "weeks A/B switched on re-plan nothing" \
+  "$(q "SELECT group_concat(event_id) FROM (SELECT event_id FROM study_timetable_entry_events ORDER BY 1)")" "$kept"
 
 # Events changed by hand refuse new dates and new hours, single lessons'
 # changes first; a rename of the period still passes.

@@ -12,7 +12,8 @@ q "INSERT INTO study_subjects (id, workspace_id, name, created_at, updated_at, d
      ('s4', 'w1', 'Chemistry', 0, 0, NULL);
    INSERT INTO study_tags (id, workspace_id, name, created_at, updated_at) VALUES
      ('g1', 'w1', 'beta', 0, 0), ('g2', 'w1', 'alpha', 0, 0), ('gw', 'w2', 'other', 0, 0);
-   INSERT INTO study_assignments (id, workspace_id, title, created_at, updated_at) VALUES ('a1', 'w1', 'Task', 0, 0)"
+   INSERT INTO study_assignments (id, workspace_id, title, created_at, updated_at) VALUES
+     ('a1', 'w1', 'Task', 0, 0), ('a2', 'w2', 'Other task', 0, 0)"
 S=1780000000000  # a Thursday
 H=3600000
 dump() { sqlite3 "$db" ".dump study_events study_grades study_reminders study_event_tags"; }
@@ -78,7 +79,7 @@ expect_eq "refusals: no event" "$(events_in "$out")" 0
 
 out=$(batch '{"id":0,"cmd":"harness_clock","args":{"nowMs":1700000000000}}' \
   "$(new 1 "$(exam ' Oral ' ",\"endsAt\":$S,\"subjectId\":\"  \",\"assignmentId\":\" \",\"location\":\"\",\"notes\":\" \",\"tagIds\":[\"g1\",\"g2\",\"g1\"]")")" \
-  "$(new 2 "$(exam Lab ',"subjectId":"s2"')")" \
+  "$(new 2 "$(exam Lab ',"subjectId":"s2","assignmentId":"a2"')")" \
   "$(new 3 "$(exam Early ",\"remindAt\":$((S - 2 * H))")")" \
   "$(new 4 "$(exam None ",\"remindAt\":$((S - 2 * H))")" '[]')" \
   "$(new 5 "$(exam '  Final  ' ',"subjectId":"s1","assignmentId":"a1","location":"Hall","allDay":true,"grade":{"value":15,"maxValue":20,"weight":2}')")")
@@ -86,7 +87,8 @@ expect_eq "create: record" "$(ok_of "$out" 1 | jq -c 'del(.id)')" \
   "{\"workspaceId\":\"w1\",\"subjectId\":null,\"subjectName\":null,\"subjectColor\":0,\"assignmentId\":null,\"gradeId\":null,\"title\":\"Oral\",\"eventType\":\"exam\",\"startsAt\":$S,\"endsAt\":$S,\"allDay\":false,\"location\":null,\"notes\":null,\"remindAt\":null,\"recurrence\":null,\"occurrence_status\":null,\"original_event_id\":null,\"original_occurrence_start\":null,\"cancellationReason\":null,\"tags\":[{\"id\":\"g2\",\"workspaceId\":\"w1\",\"name\":\"alpha\",\"color\":0},{\"id\":\"g1\",\"workspaceId\":\"w1\",\"name\":\"beta\",\"color\":0}]}"
 expect_eq "create: stored" "$(q "SELECT title, subject_id IS NULL, assignment_id IS NULL, location IS NULL, notes IS NULL, created_at, updated_at FROM study_events WHERE title = 'Oral'")" \
   "Oral|1|1|1|1|1700000000000|1700000000000"
-expect_eq "subject of another workspace without a grade" "$(ok_of "$out" 2 | jq -r .subjectName)" Physics
+expect_eq "subject and task of another workspace without a grade" "$(ok_of "$out" 2 | jq -c '[.subjectName, .assignmentId]')" \
+  '["Physics","a2"]'
 expect_eq "a time two hours before: one delay in hours" \
   "$(q "SELECT r.offset_minutes || ' ' || r.offset_unit || ' ' || (r.remind_at IS NULL) || ' ' || (e.remind_at = $((S - 2 * H))) FROM study_reminders r JOIN study_events e ON e.id = r.event_id WHERE e.title = 'Early'")" \
   "120 hours 1 1"
@@ -106,7 +108,8 @@ out=$(batch '{"id":0,"cmd":"harness_clock","args":{"nowMs":1700000009000}}' \
   "{\"id\":3,\"cmd\":\"skip_occurrence\",\"args\":{\"eventId\":\"$series\",\"occurrenceStart\":$((S + 168 * H))}}" \
   "$(upd 4 "{\"eventId\":\"$series\",\"title\":\"Weekly\",\"eventType\":\"lecture\",\"startsAt\":$((S + H)),\"endsAt\":$((S + 2 * H)),\"recurrence\":{\"freq\":\"weekly\"}}")" \
   "$(upd 5 "{\"eventId\":\"$series\",\"title\":\"Weekly class\",\"eventType\":\"lecture\",\"startsAt\":$S,\"endsAt\":$((S + H)),\"recurrence\":{\"freq\":\"weekly\",\"except\":[$((S + 168 * H))]}}")" \
-  "$(upd 6 '{"eventId":"gone","title":"T","eventType":"exam","startsAt":1}')")
+  "$(upd 6 '{"eventId":"gone","title":"T","eventType":"exam","startsAt":1}')" \
+  "$(upd 7 "{\"eventId\":\"$final\",\"title\":\"Final\",\"eventType\":\"exam\",\"startsAt\":$S,\"endsAt\":$((S - 1))}")")
 expect_eq "update: answer" "$(ok_of "$out" 1 | jq -c '[.title, .startsAt, .location, .allDay, .assignmentId, .gradeId]')" \
   "[\"Final exam\",$((S + 24 * H)),null,false,\"a1\",\"$grade\"]"
 expect_eq "update: the grade's numbers and subject only" "$(q "SELECT subject_id, label, value, max_value, weight, graded_on, updated_at FROM study_grades WHERE id = '$grade'")" \
@@ -119,6 +122,7 @@ expect_eq "series: its exception is as it was" \
   "$(q "SELECT title, occurrence_status, starts_at FROM study_events WHERE original_event_id = '$series'")" \
   "Weekly|cancelled|$((S + 168 * H))"
 expect_eq "unknown event" "$(msg_of "$out" 6)" "unknown event: gone"
+expect_eq "update: end before start" "$(msg_of "$out" 7)" "event end must not precede its start"
 expect_eq "updates: one event each" "$(events_in "$out")" 3
 
 # Without a grade the link stays; tags, deletion and the stored list.
@@ -161,7 +165,10 @@ out=$(printf '%s\n' "$(new 1 "$(exam ' ')")" "$(new 2 "$(exam T ',"eventType":"E
   "$(new 7 "$(exam T)" '[{"offsetMinutes":5,"remindAt":1}]')" "$(new 8 "$(exam T)" '[{"offsetMinutes":5,"offsetUnit":"weeks"}]')" \
   "$(new 9 "$(exam T)" '[{"offsetMinutes":527041}]')" "$(new 10 "$(exam T)" '[{"offsetMinutes":-5}]')" \
   "$(new 11 "$(exam T)" '[{"offsetMinutes":30,"offsetUnit":"hours"}]')" \
-  "$(new 12 "$(exam T)" "[$(printf '{"remindAt":%s},' $(seq 10)){\"remindAt\":11}]")" | qvh LANG=fr_FR.UTF-8 2>/dev/null)
+  "$(new 12 "$(exam T)" "[$(printf '{"remindAt":%s},' $(seq 10)){\"remindAt\":11}]")" \
+  "$(new 13 "$(exam T ',"recurrence":{"freq":"Daily"}')")" "$(new 14 "$(exam T ',"recurrence":{"freq":"daily","interval":366}')")" \
+  "$(new 15 "$(exam T ',"recurrence":{"freq":"daily","weekdays":[7]}')")" \
+  "$(new 16 "$(exam T ",\"recurrence\":{\"freq\":\"daily\",\"until\":$((S - 1))}")")" | qvh LANG=fr_FR.UTF-8 2>/dev/null)
 nb=$'\u00a0'
 cases=(
   "1|le titre de l’événement ne doit pas être vide"
@@ -176,6 +183,10 @@ cases=(
   "10|le délai d’un rappel ne doit pas être négatif"
   "11|un rappel en hours doit compter un nombre entier de hours"
   "12|un élément porte au plus 10 rappels"
+  "13|fréquence de répétition inconnue${nb}: Daily"
+  "14|l’intervalle de répétition doit être compris entre 1 et 365"
+  "15|les jours de répétition vont de 0 (lundi) à 6"
+  "16|la répétition ne doit pas se terminer avant le début de l’événement"
 )
 for c in "${cases[@]}"; do
   expect_eq "fr ${c%%|*}" "$(msg_of "$out" "${c%%|*}")" "${c#*|}"

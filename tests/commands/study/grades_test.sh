@@ -148,6 +148,14 @@ refused "$(exam 3 ',"eventId":"nope","occurrenceStart":5')" "unknown event: nope
 change "$(exam 4 ",\"eventId\":\" series \",\"occurrenceStart\":$second")"
 graded=$(ok .id)
 occurrence=$(q "SELECT id FROM study_events WHERE original_event_id = 'series'")
+expect_eq "the occurrence's row carries the grade" "$(q "SELECT grade_id FROM study_events WHERE id = '$occurrence'")" "$graded"
+# A cancelled occurrence graded stays cancelled.
+third=$((second + 7 * 86400000))
+change "{\"id\":8,\"cmd\":\"skip_occurrence\",\"args\":{\"eventId\":\"series\",\"occurrenceStart\":$third}}"
+change "$(exam 9 ",\"eventId\":\"series\",\"occurrenceStart\":$third")"
+expect_eq "a cancelled occurrence graded" \
+  "$(q "SELECT occurrence_status || ' ' || (grade_id = '$(ok .id)') FROM study_events WHERE original_event_id = 'series' AND original_occurrence_start = $third")" \
+  "cancelled 1"
 change "$(exam 5 ",\"eventId\":\"$occurrence\"")"
 regraded=$(ok .id)
 change "$(exam 6 ',"eventId":"single"')"
@@ -158,7 +166,7 @@ session_end
 expect_eq "occurrence graded" \
   "$(q "SELECT occurrence_status || ' ' || original_occurrence_start || ' ' || starts_at || ' ' || ends_at FROM study_events WHERE id = '$occurrence'")" \
   "moved $second $second $((second + 5400000))"
-expect_eq "the series leaves it out" "$(q "SELECT json_extract(recurrence, '$.except') FROM study_events WHERE id = 'series'")" "[$second]"
+expect_eq "the series leaves them out" "$(q "SELECT json_extract(recurrence, '$.except') FROM study_events WHERE id = 'series'")" "[$second,$third]"
 expect_eq "graded rows" "$(q "SELECT group_concat(id || '=' || IFNULL(grade_id, '') || ':' || updated_at, ' ') FROM
     (SELECT * FROM study_events WHERE id IN ('$occurrence', 'single', 'talk') ORDER BY title)")" \
   "single=$single:1800000000000 $occurrence=$regraded:1800000000000 talk=$talk:1800000000000"

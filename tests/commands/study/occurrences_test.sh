@@ -12,16 +12,18 @@ W=$((168 * H))
 M=$(($(date -u -d '2026-03-02T09:00Z' +%s) * 1000))  # a Monday
 O1=$((M + W)) O2=$((M + 2 * W)) O3=$((M + 3 * W))
 # An A/B class in week A of a term from M's week, with the third week off,
-# a single event, and one whose stored rule is damaged.
+# a single event, one whose stored rule is damaged, and a Thursday series of
+# a deleted subject.
 day() { echo "$(($(date -u -d "$1" +%s) * 1000))"; }
 q "INSERT INTO study_tags (id, workspace_id, name, created_at, updated_at) VALUES ('g1', 'w1', 'one', 0, 0), ('gw', 'w2', 'other', 0, 0);
-   INSERT INTO study_subjects (id, workspace_id, name, created_at, updated_at) VALUES ('s', 'w1', 'S', 0, 0);
+   INSERT INTO study_subjects (id, workspace_id, name, created_at, updated_at, deleted_at) VALUES ('s', 'w1', 'S', 0, 0, NULL), ('sd', 'w1', 'Dropped', 0, 0, 1);
    INSERT INTO study_terms (id, workspace_id, name, starts_on, ends_on, created_at, updated_at) VALUES ('t', 'w1', 'T', $M, $(day 2026-06-30T12:00Z), 0, 0);
    INSERT INTO study_timetable_entries (id, workspace_id, term_id, subject_id, weekday, week_parity, created_at, updated_at) VALUES ('c', 'w1', 't', 's', 0, 'A', 0, 0);
    INSERT INTO study_events (id, workspace_id, subject_id, title, event_type, starts_at, recurrence, created_at, updated_at) VALUES
      ('cls', 'w1', 's', 'Class', 'lecture', $M, '{\"freq\":\"weekly\",\"interval\":2,\"weekdays\":[0]}', 0, 0),
      ('one', 'w1', NULL, 'Single', 'other', $M, NULL, 0, 0),
-     ('bad', 'w1', NULL, 'Damaged', 'other', $M, CAST(X'7B2266726571223A226461696C7922FF' AS TEXT), 0, 0);
+     ('bad', 'w1', NULL, 'Damaged', 'other', $M, CAST(X'7B2266726571223A226461696C7922FF' AS TEXT), 0, 0),
+     ('thu', 'w1', 'sd', 'Dropped', 'other', $M, '{\"freq\":\"weekly\",\"weekdays\":[3]}', 0, 0);
    INSERT INTO study_timetable_entry_events (event_id, entry_id) VALUES ('cls', 'c');
    INSERT INTO study_days_off (id, workspace_id, name, starts_on, ends_on, created_at, updated_at) VALUES ('d', 'w1', 'Off', $O2, $((O2 + 4 * 24 * H)), 0, 0)"
 dump() { sqlite3 "$db" .dump; }
@@ -96,6 +98,8 @@ step "$(skip 25 bad "$M" '')" 0
 expect_eq "a rule that does not read" "$(msg)" "event bad is not recurring"
 step "$(skip 16 gone "$M" '')" 0
 expect_eq "no such event" "$(msg)" "unknown event: gone"
+step "$(skip 26 thu "$((M + 72 * H))" '')" 0
+expect_eq "a series of a deleted subject" "$(msg)" "unknown subject: sd"
 upd() {  # ID EVENT-ID START EXTRA
   printf '{"id":%s,"cmd":"update_occurrence","args":{"event":{"eventId":"%s","title":"Edited","eventType":"lecture","startsAt":%s,"endsAt":%s%s},"occurrenceStart":%s,"tagIds":%s%s}}' \
     "$1" "$2" "$(($3 + H))" "$(($3 + 2 * H))" "$4" "$3" "$5" "${6:-}"

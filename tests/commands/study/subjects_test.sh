@@ -121,6 +121,7 @@ send "$(del 2 "$keep2" ',"withFolder":null')"
 send "$(del 3 "$maths" ',"withFolder":true')"
 send "$(del 4 "$maths" ',"withFolder":true')"
 send "$(del 5 never '')"
+send "$(upd 9 "{\"subjectId\":\"$maths\",\"name\":\"Back\",\"coefficient\":1}")"
 send '{"id":6,"cmd":"list_trash","args":{}}'
 send '{"id":7,"cmd":"list_subjects","args":{"workspaceId":"w1"}}'
 send "{\"id\":8,\"cmd\":\"list_grades\",\"args\":{\"subjectId\":\"$maths\"}}"
@@ -133,6 +134,7 @@ expect_eq "with folder: subtree trashed" "$(q "SELECT group_concat(id || ':' || 
   "$folder:1700000009000:1700000005000 m1:1700000009000:2 m2:1700000009000:2"
 expect_eq "second delete" "$(err_of "$OUT" 4)" "{\"code\":\"invalid\",\"message\":\"unknown subject: $maths\"}"
 expect_eq "never existed" "$(err_of "$OUT" 5)" '{"code":"database","message":"database error: Query returned no rows"}'
+expect_eq "update of a deleted subject" "$(err_of "$OUT" 9)" "{\"code\":\"invalid\",\"message\":\"unknown subject: $maths\"}"
 expect_eq "trash lists them" "$(ok_of "$OUT" 6 | jq -c "[.[] | .id | select(. == \"$folder\" or . == \"m1\" or . == \"m2\")] | sort")" \
   "$(jq -cn --arg f "$folder" '[$f, "m1", "m2"] | sort')"
 expect_eq "list omits the deleted" "$(ok_of "$OUT" 7 | jq -c '[.[].name]')" '["Geometry","Gone","Same","Zero"]'

@@ -144,7 +144,9 @@ std::vector<std::int64_t> expand_occurrence_dates(const date::time_zone* zone, c
   if (!start) return {};
 
   Recurrence bounded = rule;
-  // The start moved: its weekday no longer stands for an empty list.
+  // Weekdays above 6 count for nothing, so a stored list of only those is
+  // empty too. The start moved: its weekday no longer stands for an empty list.
+  std::erase_if(bounded.weekdays, [](std::uint8_t day) { return day > 6; });
   if (bounded.weekdays.empty()) bounded.weekdays.push_back(static_cast<std::uint8_t>(weekday_number(own_day)));
   bounded.interval = 1;
   if (bounded.until) {

@@ -103,6 +103,13 @@ TEST(ReminderWrites, Lists) {
             "a reminder before the date needs a date; set one first");
   EXPECT_EQ(message(reminders::write_item_reminders(t.conn, utc, {ItemKind::Event, "gone"}, {})),
             "unknown planning item: gone");
+  // The writers answer the item's new reminder time, as its row keeps it.
+  t.reset();
+  EXPECT_EQ(reminders::write_item_reminders(t.conn, utc, kEvent, {delay(30, std::nullopt)}).value(),
+            Reminded::start - 30 * kMinute);
+  EXPECT_EQ(t.text("SELECT remind_at || '' FROM study_events"), std::to_string(Reminded::start - 30 * kMinute));
+  EXPECT_EQ(reminders::replace_item_reminders(t.conn, utc, kEvent, std::nullopt, std::nullopt).value(), std::nullopt);
+  EXPECT_EQ(t.text("SELECT remind_at FROM study_events"), "NULL");
 }
 
 TEST(ReminderWrites, MovedItemsFireAgain) {

@@ -8,6 +8,7 @@
 
 #include "commands/study/shared/queries.h"
 #include "commands/study/shared/rows.h"
+#include "commands/study/shared/study_changed.h"
 #include "commands/study/shared/text.h"
 #include "core/i18n.h"
 #include "db/open.h"
@@ -176,6 +177,17 @@ TEST(PlannerRows, EventQueries) {
   EXPECT_EQ(read_event_previous_times(p.conn, "e1").value(), (EventPreviousTimes{40, 100}));
   EXPECT_EQ(read_event_previous_times(p.conn, "e2").value(), (EventPreviousTimes{std::nullopt, 7}));
   EXPECT_EQ(read_event_previous_times(p.conn, "e3").error().code(), std::string("database"));
+}
+
+TEST(PlannerRows, APageLendsItsWorkspaceOnlyWhenItExists) {
+  Planner p;
+  p.exec("INSERT INTO pages (id, workspace_id, title, created_at, updated_at) VALUES ('p', 'w2', 'P', 0, 0)");
+  static std::vector<std::string> marked;
+  marked.clear();
+  CatalogMarker marker = [](std::string_view workspace) { marked.emplace_back(workspace); };
+  EXPECT_TRUE(page_workspace_id(p.conn, "p", marker));
+  EXPECT_TRUE(page_workspace_id(p.conn, "gone", marker));
+  EXPECT_EQ(marked, std::vector<std::string>{"w2"});
 }
 
 TEST(PlannerRows, RefusalsInFrench) {

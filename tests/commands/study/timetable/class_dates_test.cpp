@@ -163,6 +163,13 @@ TEST(ClassDates, TermWeeksAndDaysOff) {
        {9, 1},
        {9, 18},
        {"E 2026-09-10", "E 2026-09-17"}},
+      {"weekdays above 6 only, as sqlite3 may hold them: the same",
+       {},
+       {{"E", nullptr, "[9,7]", {9, 3}}},
+       {},
+       {9, 1},
+       {9, 18},
+       {"E 2026-09-10", "E 2026-09-17"}},
   };
   for (const char* zone_name : kZones) {
     const auto* zone = date::locate_zone(zone_name);
