@@ -19,6 +19,7 @@
 #include "commands/transfer/import_file.h"
 #include "commands/transfer/import_page.h"
 #include "commands/transfer/insert_page.h"
+#include "core/allocator.h"
 #include "core/sha256.h"
 #include "export_page_fixture.h"
 
@@ -27,6 +28,9 @@ namespace {
 namespace tr = quorvane_lib::commands::transfer;
 namespace db = quorvane_lib::db;
 using Clock = std::chrono::steady_clock;
+
+// The allocator as the program sets it at start.
+const bool allocator_tuned = (quorvane_lib::tune_allocator(), true);
 namespace fs = std::filesystem;
 
 struct ImportFixture {
