@@ -646,8 +646,11 @@ std::vector<ContentBlock> parse_page_markdown(std::string_view page_id, std::str
     }
     // Outside a list, lines indented as code after a blank line or another
     // block are code whatever they hold; directly under a paragraph they are
-    // read as before.
-    if (indent >= 4 && st.open != Open::ListItem && (st.open == Open::None || st.blank_lines > 0)) {
+    // read as before. After a blank line, a line left of every enclosing
+    // item's text (as under "100. a") is outside the list too.
+    bool outside_list = st.open != Open::ListItem ||
+                        (st.blank_lines > 0 && !st.list_columns.empty() && indent < st.list_columns.front());
+    if (indent >= 4 && outside_list && (st.open == Open::None || st.blank_lines > 0)) {
       st.open = Open::None;
       st.blank_lines = 0;
       i = parse_indented_code(st, lines, i);

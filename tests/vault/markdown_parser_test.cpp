@@ -77,6 +77,10 @@ TEST(ParsePageMarkdown, IndentedCode) {
       {"- a\n\n    b", {"list_item|a\n\nb|{\"ordered\":false}"}},
       {"- a\n\n      # b", {"list_item|a\n\n# b|{\"ordered\":false}"}},
       {"p\n    - q", {"paragraph|p|{}", "list_item|q|{\"ordered\":false}"}},
+      // Left of the item's text after a blank line: outside the list.
+      {"100. a\n\n    # b\n    - c", {"list_item|a|{\"ordered\":true}", "code|# b\n- c|{}"}},
+      {"100. a\n\n     b", {"list_item|a\n\nb|{\"ordered\":true}"}},
+      {"- a\n  - b\n\n    c", {"list_item|a|{\"ordered\":false}", "list_item|b\n\nc|{\"indent\":1,\"ordered\":false}"}},
   };
   for (auto& c : cases) EXPECT_EQ(parse(c.text), c.want) << c.text;
 }
