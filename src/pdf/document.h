@@ -44,12 +44,13 @@ struct PdfSaveOptions {
   // Whether streams without a filter are deflated on the way out, at the
   // object model's default level; otherwise they are written plain.
   bool compress_plain_streams = true;
-  // Whether the identifier's digest is SHA-256 of the written file, put in
-  // place of the object model's fixed stand-in once the file is written,
-  // rather than the object model's MD5 through its writer. Equal files get
-  // equal identifiers either way; SHA-256 costs a fraction of the time over
-  // a large output.
-  bool sha256_identifier = false;
+  // Whether the identifier's digest is the 128-bit XXH3 of the written file,
+  // put in place of the object model's fixed stand-in once the file is
+  // written, rather than the object model's MD5 through its writer. Equal
+  // files get equal identifiers either way; XXH3 reads a large output in a
+  // tenth of the time of a cryptographic digest, which an identifier does
+  // not need.
+  bool content_identifier = false;
 };
 
 // The whole document as a file: streams kept as stored, object streams as
