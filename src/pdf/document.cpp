@@ -18,8 +18,7 @@
 #include <memory>
 #include <mutex>
 
-#include <xxhash.h>
-
+#include "core/digest128.h"
 #include "pdf/guarded.h"
 
 namespace quorvane_lib::pdf {
@@ -78,18 +77,6 @@ std::size_t find_trailer_identifier(const std::string& out) {
   return first;
 }
 
-std::string content_digest_hex(std::string_view bytes) {
-  XXH128_canonical_t canonical;
-  XXH128_canonicalFromHash(&canonical, XXH3_128bits(bytes.data(), bytes.size()));
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char byte : canonical.digest) {
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 15]);
-  }
-  return out;
-}
-
 // The first half of the identifier the object model keeps from the
 // document's trailer; empty when it makes both halves itself.
 std::string kept_first_identifier(QPDF& document) {
@@ -99,15 +86,15 @@ std::string kept_first_identifier(QPDF& document) {
   return first.isString() ? first.getStringValue() : std::string();
 }
 
-// The 128-bit XXH3 digest of the file as written with the stand-in, as
-// 32 hexadecimal digits, put in place of the stand-in halves; false when
+// The file's 128-bit digest, over the file as written with the stand-in,
+// put in place of the stand-in halves; false when
 // the trailer does not hold the stand-in where it should.
 bool put_content_identifier(std::string& out, bool first_is_stand_in) {
   std::size_t first = find_trailer_identifier(out);
   if (first == std::string::npos) return false;
   std::size_t second = first + kStandInId.size() + 2;
   if (out.compare(second, kStandInId.size(), kStandInId) != 0) return false;
-  std::string digest = content_digest_hex(out);
+  std::string digest = digest128_hex(out);
   if (first_is_stand_in && out.compare(first, kStandInId.size(), kStandInId) == 0)
     out.replace(first, kStandInId.size(), digest);
   out.replace(second, kStandInId.size(), digest);

@@ -44,12 +44,12 @@ struct PdfSaveOptions {
   // Whether streams without a filter are deflated on the way out, at the
   // object model's default level; otherwise they are written plain.
   bool compress_plain_streams = true;
-  // Whether the identifier's digest is the 128-bit XXH3 of the written file,
-  // put in place of the object model's fixed stand-in once the file is
-  // written, rather than the object model's MD5 through its writer. Equal
-  // files get equal identifiers either way; XXH3 reads a large output in a
-  // tenth of the time of a cryptographic digest, which an identifier does
-  // not need.
+  // Whether the identifier's digest is our fast 128-bit digest of the
+  // written file (core/digest128.h), put in place of the object model's
+  // fixed stand-in once the file is written, rather than the object model's
+  // MD5 through its writer. Equal files get equal identifiers either way;
+  // an identifier needs no cryptographic digest, which would cost a tenth
+  // of a large export.
   bool content_identifier = false;
 };
 

@@ -6,12 +6,11 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 
-#include <xxhash.h>
+#include "core/digest128.h"
 
 namespace pdf = quorvane_lib::pdf;
 
@@ -57,16 +56,6 @@ struct Saved {
   std::size_t at = 0;  // where the first half starts
 };
 
-// The 128-bit XXH3 digest as hexadecimal text, from the library's own
-// canonical form.
-std::string xxh3_hex(const std::string& bytes) {
-  XXH128_canonical_t canonical;
-  XXH128_canonicalFromHash(&canonical, XXH3_128bits(bytes.data(), bytes.size()));
-  char text[33];
-  for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", canonical.digest[i]);
-  return std::string(text, 32);
-}
-
 Saved save(const std::string& source, bool content_id) {
   auto opened = pdf::open_pdf_bytes(std::make_shared<std::string>(source));
   EXPECT_TRUE(opened) << opened.error().text;
@@ -111,7 +100,7 @@ TEST(SaveIdentifier, DigestOfTheFileInBothHalvesWithoutAStoredOne) {
     std::string written = saved.bytes;
     written.replace(saved.at, 32, kStandIn);
     written.replace(saved.at + 34, 32, kStandIn);
-    EXPECT_EQ(saved.second, xxh3_hex(written)) << object_streams;
+    EXPECT_EQ(saved.second, quorvane_lib::digest128_hex(written)) << object_streams;
     EXPECT_EQ(saved.bytes.find(kStandIn), std::string::npos);
     auto [first, second] = read_identifier(saved.bytes);
     EXPECT_EQ(first, saved.first);
@@ -128,7 +117,7 @@ TEST(SaveIdentifier, AStoredFirstHalfStays) {
     EXPECT_NE(saved.second, kStandIn);
     std::string written = saved.bytes;
     written.replace(saved.at + 34, 32, kStandIn);
-    EXPECT_EQ(saved.second, xxh3_hex(written));
+    EXPECT_EQ(saved.second, quorvane_lib::digest128_hex(written));
   }
   // A stored first half equal to the stand-in is the document's own too.
   Saved saved = save(source_pdf(false, kStandIn), true);
@@ -164,5 +153,5 @@ TEST(SaveIdentifier, TheObjectModelsDigestByDefault) {
   std::string written = a.bytes;
   written.replace(a.at, 32, kStandIn);
   written.replace(a.at + 34, 32, kStandIn);
-  EXPECT_NE(a.second, xxh3_hex(written));
+  EXPECT_NE(a.second, quorvane_lib::digest128_hex(written));
 }
