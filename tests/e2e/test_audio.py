@@ -213,15 +213,20 @@ def test_a_recording_with_the_mock_microphone_is_stored_and_anchors_what_was_wri
     assert wait_for(lambda: shown(p, f'[data-audio-url="{url}"] [data-audio-play]:not([disabled])'))
 
 
-def test_the_stored_recording_shows_at_once_as_one_block_holding_its_stored_body(recording_shell):
-    p = recording_shell
+def record_into_new_page(p, title, seconds):
+    """A new page with one paragraph, shown and recorded into for `seconds`: (page, the control's state)."""
     ws = work_space(p)["id"]
-    page = seed(p, ws, "Shown at once", [paragraph("Notes")])
+    page = seed(p, ws, title, [paragraph("Notes")])
     open_route(p, ws, page)
     record = wait_for(lambda: shown(p, "[data-recorder-record]"))
     assert record
     record[0].click()
-    wait_recording(p, 2)
+    return page, wait_recording(p, seconds)
+
+
+def test_the_stored_recording_shows_at_once_as_one_block_holding_its_stored_body(recording_shell):
+    p = recording_shell
+    page, _ = record_into_new_page(p, "Shown at once", 2)
     shown(p, "[data-recorder-stop]")[0].click()
     block = wait_for(lambda: shown(p, '[data-audio-block][data-audio-url^="blobs/"]'))
     assert block
@@ -242,13 +247,8 @@ def test_the_stored_recording_shows_at_once_as_one_block_holding_its_stored_body
 
 def test_closing_the_window_during_a_recording_saves_it_first(recording_shell):
     p = recording_shell
-    ws = work_space(p)["id"]
-    page = seed(p, ws, "Closed while recording", [paragraph("Notes")])
-    open_route(p, ws, page)
-    record = wait_for(lambda: shown(p, "[data-recorder-record]"))
-    assert record
-    record[0].click()
-    elapsed = wait_recording(p, 2)["seconds"]
+    page, state = record_into_new_page(p, "Closed while recording", 2)
+    elapsed = state["seconds"]
     request_close(p)
     # The window waits for the recording to be stored, then the program ends normally.
     exit_file = p.folder / "exit.txt"
