@@ -100,6 +100,25 @@ describe("the hub's data", () => {
     for (const cmd of HUB_READS) expect(count(cmd)).toBe(2);
   });
 
+  it.each([
+    { case: "the window gains the focus", state: null, loads: 2 },
+    { case: "the document shows again", state: "visible", loads: 2 },
+    { case: "the document is hidden", state: "hidden", loads: 1 },
+  ])("reloads when $case: $loads loads", async ({ state, loads }) => {
+    show("today");
+    await settle();
+    act(() => {
+      if (state === null) window.dispatchEvent(new Event("focus"));
+      else {
+        Object.defineProperty(document, "visibilityState", { value: state, configurable: true });
+        document.dispatchEvent(new Event("visibilitychange"));
+      }
+    });
+    await settle();
+    delete (document as { visibilityState?: string }).visibilityState;
+    for (const cmd of HUB_READS) expect(count(cmd)).toBe(loads);
+  });
+
   it("shows the newest request's result when two changes come quickly", async () => {
     const answers: ((list: StudyAssignment[]) => void)[] = [];
     show("planning");
