@@ -119,6 +119,23 @@ describe("the hub's data", () => {
     for (const cmd of HUB_READS) expect(count(cmd)).toBe(loads);
   });
 
+  it.each([
+    { case: "a change elsewhere that leaves the lists as they were", tab: "planning", change: () => {}, reads: { list_event_occurrences: 0, list_terms: 1 } },
+    { case: "a renamed series", tab: "planning", change: () => void (planner.series[0].title = "Algebra"), reads: { list_event_occurrences: 1, list_terms: 1 } },
+    { case: "a dashboard that stays the same", tab: "today", change: () => {}, reads: { list_event_occurrences: 0, list_terms: 0 } },
+    { case: "a dashboard with one more open task", tab: "today", change: () => void (planner.dashboard.openCount += 1), reads: { list_event_occurrences: 0, list_terms: 1 } },
+  ] as const)("after $case, reads again only what follows: $reads", async ({ tab, change, reads }) => {
+    planner.series = [occurrence({ id: "s", title: "Maths", eventType: "lecture", startsAt: at(2026, 3, 2, 10), endsAt: at(2026, 3, 2, 11) })];
+    show(tab);
+    await settle();
+    const before = { list_event_occurrences: count("list_event_occurrences"), list_terms: count("list_terms") };
+    change();
+    planner.shell.emitNative("quorvane://study-changed", null);
+    await settle();
+    expect(count("get_study_dashboard")).toBe(2);
+    expect({ list_event_occurrences: count("list_event_occurrences") - before.list_event_occurrences, list_terms: count("list_terms") - before.list_terms }).toEqual(reads);
+  });
+
   it("shows the newest request's result when two changes come quickly", async () => {
     const answers: ((list: StudyAssignment[]) => void)[] = [];
     show("planning");

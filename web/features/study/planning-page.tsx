@@ -21,6 +21,7 @@ import {
   type StudyEvent,
   type StudySubject,
   type StudyTag,
+  unlessSame,
   type WeekData,
 } from "./client";
 import { addDays, dayKey, formatDayLong, formatMonthYear, minuteOfDay, mondayIndex, startOfDay } from "./dates";
@@ -121,7 +122,7 @@ export function PlanningPage(props: PlanningPageProps) {
   useEffect(() => {
     const mine = ++occurrenceRequest.current;
     listEventOccurrences(workspaceId, range.start, range.end).then(
-      (list) => mine === occurrenceRequest.current && setOccurrences(list),
+      (list) => mine === occurrenceRequest.current && setOccurrences((prev) => unlessSame(prev, list)),
       (failure) => mine === occurrenceRequest.current && seams.current.feedback.report(seams.current.t("planning.loadError"), failure),
     );
   }, [workspaceId, range.start, range.end, props.events]);
@@ -131,7 +132,7 @@ export function PlanningPage(props: PlanningPageProps) {
     let live = true;
     const load = () =>
       loadWeekData(workspaceId).then(
-        (data) => live && setWeekData(data),
+        (data) => live && setWeekData((prev) => unlessSame(prev, data)),
         (failure) => live && seams.current.feedback.report(seams.current.t("today.loadWeeksError"), failure),
       );
     void load();
@@ -147,7 +148,7 @@ export function PlanningPage(props: PlanningPageProps) {
     const load = () => {
       const mine = ++linkRequest.current;
       listTaskDocumentLinks({}).then(
-        (list) => mine === linkRequest.current && setLinks({ list: list.filter((l) => l.workspaceId === workspaceId), loaded: true, failed: false }),
+        (list) => mine === linkRequest.current && setLinks((prev) => unlessSame(prev, { list: list.filter((l) => l.workspaceId === workspaceId), loaded: true, failed: false })),
         (failure) => {
           if (mine !== linkRequest.current) return;
           setLinks((l) => ({ ...l, failed: true }));
