@@ -118,14 +118,22 @@ export function PlanningPage(props: PlanningPageProps) {
   const calendar = isCalendarLayout(layout);
 
   // Occurrences of the shown range; a late answer of an older request is dropped.
+  // A change elsewhere reads them at once, beside the hub's own reads, rather
+  // than after the hub's series list came back.
   const occurrenceRequest = useRef(0);
+  const loadOccurrences = useRef(() => {});
   useEffect(() => {
-    const mine = ++occurrenceRequest.current;
-    listEventOccurrences(workspaceId, range.start, range.end).then(
-      (list) => mine === occurrenceRequest.current && setOccurrences((prev) => unlessSame(prev, list)),
-      (failure) => mine === occurrenceRequest.current && seams.current.feedback.report(seams.current.t("planning.loadError"), failure),
-    );
+    const load = () => {
+      const mine = ++occurrenceRequest.current;
+      listEventOccurrences(workspaceId, range.start, range.end).then(
+        (list) => mine === occurrenceRequest.current && setOccurrences((prev) => unlessSame(prev, list)),
+        (failure) => mine === occurrenceRequest.current && seams.current.feedback.report(seams.current.t("planning.loadError"), failure),
+      );
+    };
+    loadOccurrences.current = load;
+    load();
   }, [workspaceId, range.start, range.end, props.events]);
+  useEffect(() => onStudyChanged(() => loadOccurrences.current()), []);
   useEffect(() => () => void (occurrenceRequest.current += 1), []);
 
   useEffect(() => {
