@@ -12,11 +12,15 @@
 #include <vector>
 
 #include "export/fonts/faces.h"
+#include "core/allocator.h"
 #include "export/scene/annotated/annotated_pdf.h"
 
 namespace {
 
 namespace scene = quorvane_lib::export_::scene;
+
+// The allocator as the program sets it at start.
+const bool allocator_tuned = (quorvane_lib::tune_allocator(), true);
 
 cairo_status_t append(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);

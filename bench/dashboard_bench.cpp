@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "commands/recurrence/expand.h"
+#include "commands/study/assignments/assignments.h"
 #include "commands/study/dashboard/dashboard.h"
 #include "commands/study/days_off/days_off.h"
 #include "commands/study/events/events.h"
@@ -29,6 +30,8 @@
 #include "commands/study/reminders/reminders.h"
 #include "commands/study/subjects/subjects.h"
 #include "commands/study/tags/tags.h"
+#include "commands/study/terms/terms.h"
+#include "commands/study/timetable/classes.h"
 #include "commands/study/timetable/event_window.h"
 #include "db/open.h"
 #include "db/statement.h"
@@ -84,10 +87,6 @@ struct Planner {
   ~Planner() { database.reset(); }
 };
 
-void sql(sqlite3* conn, const std::string& text) {
-  check(static_cast<bool>(db::execute_batch(conn, text)), text.c_str());
-}
-
 std::vector<std::string> make_subjects(sqlite3* conn) {
   std::vector<std::string> ids;
   const char* names[] = {"Maths", "French", "English", "History", "Physics",
@@ -111,7 +110,7 @@ void make_grades(db::Database& database, const std::vector<std::string>& subject
     g.value = (i * 37) % 21;
     g.max_value = 20;
     g.weight = 1 + i % 2;
-    must(study::grades::create_grade_body(database, g), "grade");
+    must(study::grades::create_grade_body(database, zone(), g), "grade");
   }
 }
 
@@ -123,36 +122,28 @@ std::string make_event(sqlite3* conn, shared::NewEvent e, const std::vector<shar
   return id;
 }
 
+// The year term alternates A and B weeks; the summer term does not.
 void make_classes(sqlite3* conn, const std::vector<std::string>& subjects) {
-  // Terms and class links are rows of their own tables here.
-  const std::int64_t year_first = local(ymd(2026, 9, 1)), year_last = local(ymd(2027, 6, 30));
-  const std::int64_t summer_first = local(ymd(2027, 7, 5)), summer_last = local(ymd(2027, 8, 27));
-  sql(conn, "INSERT INTO study_terms (id, workspace_id, name, starts_on, ends_on, is_active, alternates_weeks, "
-            "created_at, updated_at) VALUES ('year', 'w', 'Year', " + std::to_string(year_first) + ", " +
-                std::to_string(year_last) + ", 1, 1, 0, 0), ('summer', 'w', 'Summer', " +
-                std::to_string(summer_first) + ", " + std::to_string(summer_last) + ", 0, 0, 0, 0)");
+  shared::NewTerm year{"w", "Year", local(ymd(2026, 9, 1)), local(ymd(2027, 6, 30)), std::nullopt, true, 0};
+  shared::NewTerm summer{"w", "Summer", local(ymd(2027, 7, 5)), local(ymd(2027, 8, 27)), std::nullopt, false, 0};
+  const std::string year_id = must(study::terms::create_term_body(conn, zone(), year), "term").id;
+  const std::string summer_id = must(study::terms::create_term_body(conn, zone(), summer), "term").id;
   for (int i = 0; i < 25; ++i) {
-    const bool summer = i >= 21;
-    const int weekday = i % 5;
-    const date::local_days first = (summer ? ymd(2027, 7, 5) : ymd(2026, 8, 31)) + date::days{weekday};
-    const std::int64_t start = local(first, 8 + (i / 5) * 2);
-    shared::NewEvent e;
-    e.subject_id = subjects[i % 10];
-    e.title = "Class " + std::to_string(i);
-    e.event_type = "lecture";
-    e.starts_at = start;
-    e.ends_at = start + 55 * kMinute;
-    e.location = "Room " + std::to_string(i % 7);
-    e.recurrence = shared::Recurrence{"weekly", 1, {static_cast<std::uint8_t>(weekday)}, std::nullopt, {}};
-    const std::string event = make_event(conn, e, i % 4 == 0 ? std::vector{shared::ReminderInput{10, "minutes", {}}}
-                                                             : std::vector<shared::ReminderInput>{});
-    const std::string entry = "entry" + std::to_string(i);
-    const char* parity = summer ? "NULL" : i % 3 == 0 ? "'A'" : i % 3 == 1 ? "'B'" : "NULL";
-    sql(conn, "INSERT INTO study_timetable_entries (id, workspace_id, term_id, subject_id, weekday, week_parity, "
-              "created_at, updated_at) VALUES ('" + entry + "', 'w', '" + (summer ? "summer" : "year") + "', '" +
-                  subjects[i % 10] + "', " + std::to_string(weekday) + ", " + parity + ", 0, 0);"
-              "INSERT INTO study_timetable_entry_events (event_id, entry_id) VALUES ('" + event + "', '" + entry +
-                  "')");
+    const bool in_summer = i >= 21;
+    shared::NewTimetableEntry entry;
+    entry.workspace_id = "w";
+    entry.term_id = in_summer ? summer_id : year_id;
+    entry.subject_id = subjects[i % 10];
+    entry.weekday = static_cast<std::uint8_t>(i % 5);
+    if (!in_summer && i % 3 != 2) entry.week_parity = i % 3 == 0 ? "A" : "B";
+    entry.start_minute = (8 + (i / 5) * 2) * 60;
+    entry.end_minute = *entry.start_minute + 55;
+    const auto made = must(study::timetable::create_timetable_entry_body(conn, zone(), entry), "class");
+    if (i % 4 != 0) continue;
+    for (const std::string& event : made.event_ids)
+      must(study::reminders::write_item_reminders(conn, zone(), {shared::ItemKind::Event, event},
+                                                  {shared::ReminderInput{10, "minutes", {}}}),
+           "class reminders");
   }
 }
 
@@ -185,61 +176,43 @@ void make_events(sqlite3* conn, const std::vector<std::string>& subjects) {
 }
 
 void make_tasks(sqlite3* conn, const std::vector<std::string>& subjects) {
-  sql(conn, "INSERT INTO study_tags (id, workspace_id, name, color, created_at, updated_at) VALUES "
-            "('g0', 'w', 'reading', 1, 0, 0), ('g1', 'w', 'writing', 2, 0, 0), ('g2', 'w', 'group', 3, 0, 0), "
-            "('g3', 'w', 'revision', 4, 0, 0)");
-  // Tasks are rows of their own table here; their reminders go through the
-  // reminder writes.
-  auto insert = must(db::prepare(conn,
-                                 "INSERT INTO study_assignments (id, workspace_id, subject_id, title, kind, "
-                                 "sort_order, due_at, all_day, status, priority, parent_id, created_at, updated_at) "
-                                 "VALUES (?1, 'w', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11)"),
-                     "prepare");
-  auto tag = must(db::prepare(conn, "INSERT INTO study_assignment_tags (assignment_id, tag_id) VALUES (?1, ?2)"),
-                  "prepare");
+  std::vector<std::string> tags;
+  for (const char* name : {"reading", "writing", "group", "revision"})
+    tags.push_back(must(study::tags::create_study_tag_body(conn, "w", name, 1 + tags.size()), "tag").tag.id);
   const char* statuses[] = {"todo", "todo", "in_progress", "todo", "done", "todo", "cancelled", "todo", "in_progress",
                             "todo"};
+  std::string last_id;
   for (int i = 0; i < 2000; ++i) {
-    char id[16];
-    std::snprintf(id, sizeof id, "t%04d", i);
-    // Chains of four: a task and its subtasks to depth 3.
+    shared::NewAssignment task;
+    task.workspace_id = "w";
+    task.title = "Task " + std::to_string(i);
+    task.kind = i % 2 == 0 ? "homework" : "task";
+    task.marker = "checkbox";
+    task.priority = i % 5;
+    // Chains of four: a task and its subtasks to depth 3; a subtask takes
+    // its parent's subject.
     const int place = i % 9;
-    std::optional<std::string> parent;
-    if (place >= 1 && place <= 3) {
-      char up[16];
-      std::snprintf(up, sizeof up, "t%04d", i - 1);
-      parent = up;
+    if (place >= 1 && place <= 3) task.parent_id = last_id;
+    else if (i % 5 != 4) task.subject_id = subjects[i % 10];
+    if (i % 11 != 0) task.due_at = kNow - 60 * kDay + (static_cast<std::int64_t>(i) * 7'919 % (180 * 24)) * kHour;
+    task.all_day = i % 5 == 0 && task.due_at;
+    if (task.all_day)
+      task.due_at = local(date::floor<date::days>(platform::timezone::to_local(zone(), *task.due_at).value()));
+    if (i % 3 == 0) task.tag_ids = {tags[i % 4]};
+    std::optional<std::vector<shared::ReminderInput>> reminders;
+    if (i % 10 < 3) {
+      reminders.emplace();
+      for (int r = 0; r <= i % 3; ++r) {
+        if (task.due_at) reminders->push_back({std::vector<std::int64_t>{30, 1440, 180}[r],
+                                               std::vector<std::string>{"minutes", "days", "hours"}[r], {}});
+        else reminders->push_back({{}, {}, kNow - 2 * kDay + r * 3 * kDay});
+      }
     }
+    last_id = must(study::assignments::create_assignment_body(conn, zone(), task, reminders), "task").id;
     // Some chains hang under a done task.
     std::string status = statuses[i % 10];
     if (place == 0 && i % 27 == 0) status = "done";
-    std::optional<std::int64_t> due;
-    if (i % 11 != 0) due = kNow - 60 * kDay + (static_cast<std::int64_t>(i) * 7'919 % (180 * 24)) * kHour;
-    const bool all_day = i % 5 == 0;
-    if (due && all_day) due = local(date::floor<date::days>(platform::timezone::to_local(zone(), *due).value()));
-    const db::SqlParams values{id,
-                               i % 5 == 4 ? db::SqlParam() : db::SqlParam(subjects[i % 10]),
-                               "Task " + std::to_string(i),
-                               i % 2 == 0 ? "homework" : "task",
-                               i % 13,
-                               due,
-                               all_day ? 1 : 0,
-                               status,
-                               i % 5,
-                               parent,
-                               i * 1000};
-    check(static_cast<bool>(db::db_execute(insert, db::ParamList{values})), "task");
-    if (i % 3 == 0) check(static_cast<bool>(db::db_execute(tag, db::TwoTexts{id, "g" + std::to_string(i % 4)})), "tag");
-    if (i % 10 < 3) {
-      std::vector<shared::ReminderInput> reminders;
-      for (int r = 0; r <= i % 3; ++r) {
-        if (due) reminders.push_back({std::vector<std::int64_t>{30, 1440, 180}[r],
-                                      std::vector<std::string>{"minutes", "days", "hours"}[r], {}});
-        else reminders.push_back({{}, {}, kNow - 2 * kDay + r * 3 * kDay});
-      }
-      must(study::reminders::write_item_reminders(conn, zone(), {shared::ItemKind::Assignment, id}, reminders),
-           "task reminders");
-    }
+    if (status != "todo") must(study::assignments::set_assignment_status_body(conn, last_id, status), "status");
   }
 }
 
@@ -253,11 +226,9 @@ void fill(Planner& made) {
   auto guard = must(db::lock_database(*made.database), "lock");
   sqlite3* conn = guard->get();
   make_days_off(conn);
-  sql(conn, "BEGIN");
   make_classes(conn, subjects);
   make_events(conn, subjects);
   make_tasks(conn, subjects);
-  sql(conn, "COMMIT");
 }
 
 Planner& planner() {

@@ -12,7 +12,7 @@ above what it was just before the drop.
 Targets: drop <= 1.5 x by path; added peak memory <= 3 x the file.
 
 Run: QV_BUILD_DIR=build xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- \
-     /usr/bin/python3 bench/drop_import_bench.py [rounds]
+     /usr/bin/python3 bench/drop_import_bench.py [rounds] [sizes in MB, comma-separated: 10,500]
 """
 import base64
 import os
@@ -157,7 +157,8 @@ def main():
     tmp = pathlib.Path(tempfile.mkdtemp(prefix="qv-drop-bench-"))
     files = tmp / "files"
     files.mkdir()
-    sizes = {"10 MB": 10 * MB, "500 MB": 500 * MB}
+    wanted = sys.argv[2].split(",") if len(sys.argv) > 2 else ["10", "500"]
+    sizes = {f"{mb} MB": int(mb) * MB for mb in wanted}
     parts = {}
     for label, size in sizes.items():
         parts[label] = pdf_parts(size)

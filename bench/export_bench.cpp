@@ -8,12 +8,15 @@
 // a word, as the interface captures them) exported as PDF and as PNG with
 // the lookup of system faces in place and with it switched off (at most
 // 1.05 times), and a page of 1,000 Latin and 1,000 Han words against the
-// all-Latin page (at most 2 times).
+// all-Latin page (at most 2 times). The same three exports are also taken
+// in turn, one of each per round, so that a machine's changing load weighs
+// on them alike; their ratios are those of the medians.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -371,5 +374,66 @@ BENCHMARK(BM_LatinHanWordsPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Mi
 BENCHMARK(BM_LatinWordsPng_LookupOff)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_LatinWordsPng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_LatinHanWordsPng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Rounds of the Latin page without the lookup, with it, and the Latin and
+// Han page, in an order that turns about each round.
+template <class Export>
+void words_in_turn(benchmark::State& state, Export export_page) {
+  fonts::loaded_faces();
+  std::vector<double> off, on, han;
+  auto timed = [&](const scene::ExportScene& page, bool lookup, std::vector<double>& into) {
+    fonts::set_fallback_lookup(lookup);
+    auto start = std::chrono::steady_clock::now();
+    export_page(state, page);
+    into.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    fonts::set_fallback_lookup(true);
+    return into.back();
+  };
+  // The system faces are found and loaded before the first round.
+  timed(mixed_words(), true, han);
+  han.clear();
+  std::size_t round = 0;
+  for (auto _ : state) {
+    double took = 0;
+    for (int k = 0; k < 3; ++k) {
+      switch ((round + k) % 3) {
+        case 0: took += timed(latin_words(), false, off); break;
+        case 1: took += timed(latin_words(), true, on); break;
+        default: took += timed(mixed_words(), true, han); break;
+      }
+    }
+    ++round;
+    state.SetIterationTime(took / 1000);
+  }
+  state.counters["latin_off_ms"] = median(off);
+  state.counters["latin_ms"] = median(on);
+  state.counters["latin_han_ms"] = median(han);
+  state.counters["lookup_ratio"] = median(on) / median(off);
+  state.counters["han_ratio"] = median(han) / median(on);
+}
+
+void BM_WordsPdfInTurn(benchmark::State& state) {
+  scene::PaperOptions paper;
+  paper.margin_mm = 15;
+  words_in_turn(state, [&paper](benchmark::State& s, const scene::ExportScene& page) {
+    auto written = pdf::export_page_pdf(page, paper);
+    if (!written) s.SkipWithError(written.error().text.c_str());
+    benchmark::DoNotOptimize(written);
+  });
+}
+void BM_WordsPngInTurn(benchmark::State& state) {
+  words_in_turn(state, [](benchmark::State& s, const scene::ExportScene& page) {
+    auto image = raster::render_region_raster(page, raster::ImageFormat::Png, 1, 90);
+    if (!image) s.SkipWithError(image.error().text.c_str());
+    benchmark::DoNotOptimize(image);
+  });
+}
+BENCHMARK(BM_WordsPdfInTurn)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(6);
+BENCHMARK(BM_WordsPngInTurn)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(12);
 
 }  // namespace

@@ -2,8 +2,10 @@
 pictures, captured whole, against a bare walk over the same page that only
 asks every text node's range for its client rectangles. Also the scene's JSON
 bytes per word, and render_export_pdf plus read_export of that scene. Then
-the export dialog's PDF preview of the same page after its 300 ms pause,
-against render_export_pdf plus read_export of the same scene and paper alone.
+the export dialog's PDF preview of the same page after its 300 ms pause, to
+its first page drawn and to every page drawn as a reader scrolls through,
+against a floor of the same render_export_pdf and read_export, the document
+opened on the preview's warm worker and each page drawn at the preview's width.
 
 Run: QV_BUILD_DIR=build xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- \
        /usr/bin/python3 bench/export_capture_bench.py
@@ -114,11 +116,16 @@ const dialog = document.querySelector(`[data-export-dialog="${pageId}"]`);
 const root = document.querySelector(`[data-export-root="${pageId}"]`);
 const invoke = window.__quorvaneTest.invokeCommand;
 const PAUSE = 300;
-// The preview is shown when no render is running and every page of the summary has its figure.
+// A page's figure is drawn once marked so; a preview that adds each figure
+// only once it is drawn marks none.
+const drawn = (f) => f.hasAttribute('data-preview-drawn') || !document.querySelector('[data-preview-drawn]');
+const figures = () => [...dialog.querySelectorAll('[data-preview-kind="pdf"] figure[data-preview-page]')];
+const pageCount = () => Number(/· (\\d+) pages?/.exec(dialog.querySelector('[data-export-summary]')?.textContent ?? '')?.[1] ?? 0);
+// The preview is shown when no render is running and its first page is drawn.
 const shown = () => {
   if (dialog.querySelector('[data-export-rendering]')) return false;
-  const m = /· (\\d+) pages?/.exec(dialog.querySelector('[data-export-summary]')?.textContent ?? '');
-  return !!m && dialog.querySelectorAll('[data-preview-kind="pdf"] figure[data-preview-page]').length === Number(m[1]);
+  const f = figures();
+  return pageCount() > 0 && f.length === pageCount() && drawn(f[0]);
 };
 const until = (test) => new Promise((resolve) => {
   if (test()) return resolve(performance.now());
@@ -130,11 +137,45 @@ const choose = (option, value) => {
   select.value = String(value);
   select.dispatchEvent(new Event('change', {bubbles: true}));
 };
+// Every page in turn scrolled into view until it is drawn, as a reader scrolls through.
+const scrollThrough = async () => {
+  for (const figure of figures()) {
+    figure.scrollIntoView({block: 'start'});
+    await until(() => drawn(figure));
+  }
+};
+// The floor: the same render and read, the document opened on the preview's
+// (warm) worker, and each page drawn at the preview's width.
+const floor = async (size, margin) => {
+  const host = dialog.querySelector('[data-preview-kind="pdf"] > div:last-child');
+  const usable = Math.max(1, host.clientWidth - 48);
+  const ratio = window.devicePixelRatio || 1;
+  const t0 = performance.now();
+  const r = await invoke('render_export_pdf', {scene, paper: {size, orientation: 'portrait', marginMm: margin, sheetGap: null}});
+  const bytes = await invoke('read_export', {token: r.token});
+  const task = await window.__quorvaneTest.openPreviewPdf(bytes);
+  const pdf = await task.promise;
+  let first = 0;
+  for (let n = 1; n <= pdf.numPages; n++) {
+    const page = await pdf.getPage(n);
+    const natural = page.getViewport({scale: 1});
+    const viewport = page.getViewport({scale: Math.min(usable / natural.width, 1.5) * ratio});
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.floor(viewport.width);
+    canvas.height = Math.floor(viewport.height);
+    await page.render({canvasContext: canvas.getContext('2d'), canvas, viewport}).promise;
+    if (n === 1) first = performance.now() - t0;
+  }
+  const all = performance.now() - t0;
+  await task.destroy();
+  return {first, all};
+};
+let scene = null;
 (async () => {
   await until(shown);
   // The dialog's capture: light, no paper, ribbons.
-  const {scene} = await window.__quorvaneTest.captureExportScene(root, {theme: 'light', includePaper: false, includeRibbons: true});
-  const preview = [], firstPage = [], alone = [];
+  scene = (await window.__quorvaneTest.captureExportScene(root, {theme: 'light', includePaper: false, includeRibbons: true})).scene;
+  const preview = [], firstPage = [], floorAll = [], floorFirst = [];
   for (const size of papers) {
     for (const margin of margins) {
       // The dialog opened on A4 with 20 mm, already shown.
@@ -144,18 +185,19 @@ const choose = (option, value) => {
       if (dialog.querySelector('[data-export-option="paperSize"]').value !== size) choose('paperSize', size);
       choose('margins', margin);
       // Only figures of the new render count: the former ones stay until its first page is drawn.
-      const fresh = () => ![...dialog.querySelectorAll('[data-preview-page]')].some((f) => old.has(f));
-      const first = until(() => !!dialog.querySelector('[data-preview-page="1"]') && fresh());
-      const all = await until(() => !!dialog.querySelector('[data-export-rendering]')).then(() => until(() => fresh() && shown()));
-      firstPage.push((await first) - t0 - PAUSE);
-      preview.push(all - t0 - PAUSE);
-      const t1 = performance.now();
-      const r = await invoke('render_export_pdf', {scene, paper: {size, orientation: 'portrait', marginMm: margin, sheetGap: null}});
-      await invoke('read_export', {token: r.token});
-      alone.push(performance.now() - t1);
+      const fresh = () => { const f = figures(); return f.length > 0 && !f.some((x) => old.has(x)); };
+      await until(() => !!dialog.querySelector('[data-export-rendering]'));
+      const first = () => fresh() && !dialog.querySelector('[data-export-rendering]') && drawn(figures()[0]);
+      firstPage.push((await until(first)) - t0 - PAUSE);
+      await until(shown);
+      await scrollThrough();
+      preview.push(performance.now() - t0 - PAUSE);
+      const f = await floor(size, margin);
+      floorFirst.push(f.first);
+      floorAll.push(f.all);
     }
   }
-  done({preview, firstPage, alone});
+  done({preview, firstPage, floorAll, floorFirst, pages: figures().length});
 })().catch(e => done({error: String(e)}));
 """
 
@@ -172,12 +214,14 @@ def preview(p, page, label):
     shown = p.driver.execute_async_script(PREVIEW, page, ["a4", "letter", "a5"], [0, 10, 30, 20])
     if "error" in shown:
         raise SystemExit(shown["error"])
-    summary(f"PDF preview after the pause, all pages drawn{label}", shown["preview"])
+    summary(f"PDF preview after the pause, every page scrolled into view and drawn{label}", shown["preview"])
     summary(f"PDF preview after the pause, first page drawn{label}", shown["firstPage"])
-    summary(f"render_export_pdf + read_export of the same scene and paper{label}", shown["alone"])
-    alone = max(statistics.median(shown["alone"]), 0.001)
-    print(f"preview / render alone (medians){label}: {statistics.median(shown['preview']) / alone:.2f}x all pages, "
-          f"{statistics.median(shown['firstPage']) / alone:.2f}x first page (target at most 1.5x)")
+    summary(f"floor: render, read, open on the warm worker, every page drawn{label}", shown["floorAll"])
+    summary(f"floor: the same to the first page drawn{label}", shown["floorFirst"])
+    first = statistics.median(shown["firstPage"]) / max(statistics.median(shown["floorFirst"]), 0.001)
+    every = statistics.median(shown["preview"]) / max(statistics.median(shown["floorAll"]), 0.001)
+    print(f"preview / floor (medians, {shown['pages']} pages){label}: first page {first:.2f}x (target at most 1.2x), "
+          f"all pages {every:.2f}x (target at most 1.5x)")
     press(p, Keys.ESCAPE)
     assert wait_for(lambda: not p.driver.find_elements(By.CSS_SELECTOR, "[data-export-dialog]"))
 

@@ -166,8 +166,9 @@ void Libical16MiB(benchmark::State& state) {
 BENCHMARK(Libical16MiB)->Unit(benchmark::kMillisecond);
 
 // 54 series of 366,000 candidate days and one of 236,000: every UNTIL-bound
-// walk of the calendar's candidate-day total, in the zone given.
-std::string candidate_total_calendar(const char* start) {
+// walk of the calendar's candidate-day total, in the zone and frequency
+// given (a month or year rule works out each day's date, a day rule not).
+std::string candidate_total_calendar(const char* start, const char* freq) {
   std::string out = "BEGIN:VCALENDAR\r\n";
   auto add = [&](int n, int days) {
     // UNTIL a second before the first day left out, 6 January 2025 09:00 + days.
@@ -179,8 +180,8 @@ std::string candidate_total_calendar(const char* start) {
     char buf[512];
     std::snprintf(buf, sizeof buf,
                   "BEGIN:VEVENT\r\nUID:walk-%02d\r\n%s\r\n"
-                  "RRULE:FREQ=DAILY;INTERVAL=100000;UNTIL=%04d%02u%02uT%02lld%02lld%02lldZ\r\nEND:VEVENT\r\n",
-                  n, start, static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  "RRULE:FREQ=%s;INTERVAL=100000;UNTIL=%04d%02u%02uT%02lld%02lld%02lldZ\r\nEND:VEVENT\r\n",
+                  n, start, freq, static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
                   static_cast<unsigned>(ymd.day()), static_cast<long long>(tod.hours().count()),
                   static_cast<long long>(tod.minutes().count()), static_cast<long long>(tod.seconds().count()));
     out.append(buf);
@@ -191,18 +192,22 @@ std::string candidate_total_calendar(const char* start) {
   return out;
 }
 
-void CandidateDayTotal(benchmark::State& state, const char* start) {
-  const std::string text = candidate_total_calendar(start);
+void CandidateDayTotal(benchmark::State& state, const char* start, const char* freq) {
+  const std::string text = candidate_total_calendar(start, freq);
   for (auto _ : state) {
     auto items = ical::parse_icalendar(text, paris());
     if (!items) state.SkipWithError(items.error().text.c_str());
     benchmark::DoNotOptimize(items);
   }
 }
-BENCHMARK_CAPTURE(CandidateDayTotal, utc, "DTSTART:20250106T090000Z")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(CandidateDayTotal, paris, "DTSTART;TZID=Europe/Paris:20250106T100000")
+BENCHMARK_CAPTURE(CandidateDayTotal, utc, "DTSTART:20250106T090000Z", "DAILY")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CandidateDayTotal, paris, "DTSTART;TZID=Europe/Paris:20250106T100000", "DAILY")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(CandidateDayTotal, floating, "DTSTART:20250106T100000")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CandidateDayTotal, floating, "DTSTART:20250106T100000", "DAILY")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CandidateDayTotal, utc_monthly, "DTSTART:20250106T090000Z", "MONTHLY")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CandidateDayTotal, paris_yearly, "DTSTART;TZID=Europe/Paris:20250106T100000", "YEARLY")
+    ->Unit(benchmark::kMillisecond);
 
 
 // --- the lock held by a calendar source's synchronisation ------------------

@@ -19,6 +19,7 @@
 #include "commands/transfer/import_file.h"
 #include "commands/transfer/import_page.h"
 #include "commands/transfer/insert_page.h"
+#include "core/allocator.h"
 #include "core/sha256.h"
 #include "export_page_fixture.h"
 
@@ -27,6 +28,9 @@ namespace {
 namespace tr = quorvane_lib::commands::transfer;
 namespace db = quorvane_lib::db;
 using Clock = std::chrono::steady_clock;
+
+// The allocator as the program sets it at start.
+const bool allocator_tuned = (quorvane_lib::tune_allocator(), true);
 namespace fs = std::filesystem;
 
 struct ImportFixture {
@@ -132,8 +136,8 @@ BENCHMARK(BM_LibzipReadEveryEntry)->Unit(benchmark::kMillisecond);
 
 // The same extraction with the media step the import cannot skip: every
 // entry outside the page's own JSON is hashed, as blobs are named by their
-// digest, beside the reading of the next ones, two at a time as the import
-// does. The import's remaining steps (the rows in one transaction, the page
+// digest, beside the reading of the next ones, as many at a time as the
+// import does. The import's remaining steps (the rows in one transaction, the page
 // file with its entries deflated, the search rows) come on top of this.
 void BM_LibzipReadEveryEntryAndHashMedia(benchmark::State& state) {
   auto& f = fixture();
@@ -152,7 +156,7 @@ void BM_LibzipReadEveryEntryAndHashMedia(benchmark::State& state) {
       zip_fread(file, entry->data(), entry->size());
       zip_fclose(file);
       if (std::string_view(st.name).starts_with("media/")) {
-        if (hashing.size() == 2) {
+        if (hashing.size() >= tr::import_hashes_at_once()) {
           benchmark::DoNotOptimize(hashing.front().get());
           hashing.pop_front();
         }

@@ -14,6 +14,7 @@
 
 #include "commands/page/page_list.h"
 #include "commands/page/page_record.h"
+#include "core/allocator.h"
 #include "db/open.h"
 #include "db/statement.h"
 
@@ -21,6 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace quorvane_lib;
+
+// The allocator as the program sets it at start: the answer's few MiB stay
+// in the heap rather than being mapped anew for every call.
+const bool allocator_tuned = (tune_allocator(), true);
 
 void exec(sqlite3* db, const std::string& sql) {
   char* error = nullptr;
@@ -58,7 +63,10 @@ Notebook& notebook() {
                             "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1765000000000, 1765000000000)");
     if (!page) std::abort();
     for (int count : {50, 5000}) {
-      const std::string ws = "w" + std::to_string(count);
+      // Appended rather than joined: the compiler's overlap check misreads
+      // the joined form.
+      std::string ws = "w";
+      ws += std::to_string(count);
       exec(h, "INSERT INTO workspaces (id, name, vault_path, created_at, updated_at) VALUES ('" + ws + "', '" + ws +
                   "', '/v/" + ws + "', 1, 1)");
       std::vector<std::string> folders;
@@ -85,7 +93,8 @@ Notebook& notebook() {
 
 void BM_ListPages(benchmark::State& state) {
   Notebook& n = notebook();
-  const std::string ws = "w" + std::to_string(state.range(0));
+  std::string ws = "w";
+  ws += std::to_string(state.range(0));
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto out = commands::page::list_pages_body(n.conn(), ws);
@@ -98,7 +107,8 @@ void BM_ListPages(benchmark::State& state) {
 
 void BM_BareSelect(benchmark::State& state) {
   Notebook& n = notebook();
-  const std::string ws = "w" + std::to_string(state.range(0));
+  std::string ws = "w";
+  ws += std::to_string(state.range(0));
   auto stmt = db::prepare(n.conn(), "SELECT " + std::string(commands::page::page_columns) +
                                         " FROM pages WHERE workspace_id = ?1 AND deleted_at IS NULL");
   if (!stmt) std::abort();

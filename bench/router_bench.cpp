@@ -87,7 +87,9 @@ void BM_AdmittedNoopRoundTrip(benchmark::State& state) {
   auto app = std::make_shared<shell::App>();
   app->states.manage(std::make_shared<shutdown::Shutdown>(false));
   app->states.manage(std::make_shared<runtime::Runtime>());
-  router::set_test_handler({"list_trash", nullptr, &noop_body});
+  // A one-entry table of its own: the benchmark build has no test seams.
+  static const router::HandlerEntry noop_table[] = {{"list_trash", nullptr, &noop_body}};
+  router::set_handler_table(noop_table);
   std::vector<double> us;
   for (auto _ : state) {
     Latch latch(kInFlight);
@@ -110,7 +112,7 @@ void BM_AdmittedNoopRoundTrip(benchmark::State& state) {
   }
   report_percentiles(state, us);
   app->states.get<runtime::Runtime>()->shutdown();
-  router::clear_test_handlers();
+  router::set_handler_table({});
 }
 BENCHMARK(BM_AdmittedNoopRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 

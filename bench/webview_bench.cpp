@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -88,11 +89,15 @@ void wait_for_root() {
   }
 }
 
+double epoch_ms();
+double g_app_made = 0;
+
 void start_program(const char* data_home) {
   setenv("XDG_DATA_HOME", data_home, 1);
   shell::WebShellConfig config;
   config.invoke = bench_invoke;
   g_app = shell::create_web_app(std::move(config));
+  g_app_made = epoch_ms();
   quorvane_lib::manifest::WindowConfig main;
   main.label = "main";
   main.url = "index.html";
@@ -210,6 +215,7 @@ std::string g_self;
 void BM_ColdStart(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<double> paint, mounted;
+    std::map<std::string, std::vector<double>> phases;
     for (int i = 0; i < 10; ++i) {
       std::string t0 = std::to_string(epoch_ms());
       char* argv[] = {g_self.data(), const_cast<char*>("--cold-child"), t0.data(), nullptr};
@@ -221,6 +227,9 @@ void BM_ColdStart(benchmark::State& state) {
       g_free(out);
       if (v.is_object() && v["paint"].is_number()) paint.push_back(v["paint"].get<double>());
       if (v.is_object() && v["mounted"].is_number()) mounted.push_back(v["mounted"].get<double>());
+      for (const char* key : {"main_entered", "gtk_ready", "app_made", "window_built", "navigation", "document", "interactive",
+                              "loaded", "scripts", "script_count"})
+        if (v.is_object() && v[key].is_number()) phases[key].push_back(v[key].get<double>());
     }
     auto median = [](std::vector<double> a) {
       if (a.empty()) return 0.0;
@@ -229,11 +238,15 @@ void BM_ColdStart(benchmark::State& state) {
     };
     state.counters["first_paint_ms"] = median(paint);
     state.counters["root_mounted_ms"] = median(mounted);
+    for (auto& [key, values] : phases) state.counters[key == "script_count" ? key : key + "_ms"] = median(values);
   }
 }
 
+double g_main_entered = 0, g_gtk_ready = 0;
+
 int cold_child(double t0) {
   start_program(g_get_tmp_dir());
+  double window_built = epoch_ms();
   for (;;) {
     auto ours = run_js("return location.href.startsWith('quorvane:') && document.readyState !== 'loading';");
     if (ours && *ours == "true") break;
@@ -242,7 +255,12 @@ int cold_child(double t0) {
   auto result = run_js(R"JS(
     await new Promise(r => { const check = () => document.querySelector('[data-app-root="mounted"]') ? r() : setTimeout(check, 2); check(); });
     const paint = performance.getEntriesByName('first-contentful-paint')[0] || performance.getEntriesByName('first-paint')[0];
-    return {origin: performance.timeOrigin, paint: paint ? paint.startTime : null, mounted: performance.now()};
+    const nav = performance.getEntriesByType('navigation')[0];
+    const scripts = performance.getEntriesByType('resource').filter(e => e.initiatorType === 'script' || e.name.endsWith('.js'));
+    return {origin: performance.timeOrigin, paint: paint ? paint.startTime : null, mounted: performance.now(),
+            document: nav ? nav.responseEnd : null, interactive: nav ? nav.domInteractive : null,
+            loaded: nav ? nav.domContentLoadedEventEnd : null,
+            scripts: scripts.length ? Math.max(...scripts.map(e => e.responseEnd)) : null, scriptCount: scripts.length};
   )JS");
   auto v = json::parse(result.value_or("{}"), nullptr, false);
   json out = json::object();
@@ -250,7 +268,17 @@ int cold_child(double t0) {
     double origin = v.value("origin", 0.0);
     if (v["paint"].is_number()) out["paint"] = origin + v["paint"].get<double>() - t0;
     out["mounted"] = origin + v.value("mounted", 0.0) - t0;
+    // Where the time goes: the page's navigation starts, its document and
+    // scripts arrive, the document is parsed and its deferred scripts run.
+    out["navigation"] = origin - t0;
+    for (const char* key : {"document", "interactive", "loaded", "scripts"})
+      if (v[key].is_number()) out[key] = origin + v[key].get<double>() - t0;
+    out["script_count"] = v.value("scriptCount", 0);
   }
+  out["gtk_ready"] = g_gtk_ready - t0;
+  out["main_entered"] = g_main_entered - t0;
+  out["app_made"] = g_app_made - t0;
+  out["window_built"] = window_built - t0;
   std::printf("%s\n", out.dump().c_str());
   return 0;
 }
@@ -258,9 +286,11 @@ int cold_child(double t0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_main_entered = epoch_ms();
   g_self = argv[0];
   if (argc == 3 && std::strcmp(argv[1], "--cold-child") == 0) {
     gtk_init(nullptr, nullptr);
+    g_gtk_ready = epoch_ms();
     return cold_child(std::atof(argv[2]));
   }
   gtk_init(nullptr, nullptr);

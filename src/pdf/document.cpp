@@ -18,7 +18,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/sha256.h"
+#include "core/digest128.h"
 #include "pdf/guarded.h"
 
 namespace quorvane_lib::pdf {
@@ -86,15 +86,15 @@ std::string kept_first_identifier(QPDF& document) {
   return first.isString() ? first.getStringValue() : std::string();
 }
 
-// Puts the file's SHA-256 (its first 16 bytes, over the file as written with
-// the stand-in) in place of the stand-in halves; false when the trailer does
-// not hold the stand-in where it should.
-bool put_sha256_identifier(std::string& out, bool first_is_stand_in) {
+// The file's 128-bit digest, over the file as written with the stand-in,
+// put in place of the stand-in halves; false when
+// the trailer does not hold the stand-in where it should.
+bool put_content_identifier(std::string& out, bool first_is_stand_in) {
   std::size_t first = find_trailer_identifier(out);
   if (first == std::string::npos) return false;
   std::size_t second = first + kStandInId.size() + 2;
   if (out.compare(second, kStandInId.size(), kStandInId) != 0) return false;
-  std::string digest = sha256_hex(out).substr(0, kStandInId.size());
+  std::string digest = digest128_hex(out);
   if (first_is_stand_in && out.compare(first, kStandInId.size(), kStandInId) == 0)
     out.replace(first, kStandInId.size(), digest);
   out.replace(second, kStandInId.size(), digest);
@@ -150,11 +150,11 @@ PdfResult<PdfDocument> open_pdf_file(int fd) {
 PdfResult<std::string> save_pdf_to_bytes(QPDF& document, const PdfSaveOptions& options) {
   return guarded([&]() -> PdfResult<std::string> {
     std::string out;
-    if (options.sha256_identifier && !document.isEncrypted()) {
+    if (options.content_identifier && !document.isEncrypted()) {
       // A stored first half that happens to be the stand-in stays.
       bool first_is_stand_in = kept_first_identifier(document).empty();
       write_document(document, options, out, true);
-      if (put_sha256_identifier(out, first_is_stand_in)) return out;
+      if (put_content_identifier(out, first_is_stand_in)) return out;
       // A trailer of another form: the object model's own digest instead.
     }
     write_document(document, options, out, false);

@@ -44,12 +44,13 @@ struct PdfSaveOptions {
   // Whether streams without a filter are deflated on the way out, at the
   // object model's default level; otherwise they are written plain.
   bool compress_plain_streams = true;
-  // Whether the identifier's digest is SHA-256 of the written file, put in
-  // place of the object model's fixed stand-in once the file is written,
-  // rather than the object model's MD5 through its writer. Equal files get
-  // equal identifiers either way; SHA-256 costs a fraction of the time over
-  // a large output.
-  bool sha256_identifier = false;
+  // Whether the identifier's digest is our fast 128-bit digest of the
+  // written file (core/digest128.h), put in place of the object model's
+  // fixed stand-in once the file is written, rather than the object model's
+  // MD5 through its writer. Equal files get equal identifiers either way;
+  // an identifier needs no cryptographic digest, which would cost a tenth
+  // of a large export.
+  bool content_identifier = false;
 };
 
 // The whole document as a file: streams kept as stored, object streams as

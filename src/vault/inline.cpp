@@ -1,10 +1,14 @@
 #include "vault/inline.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "vault/inline_index.h"
@@ -393,31 +397,144 @@ std::optional<LinkDefinition> parse_link_definition(std::string_view s) {
 
 namespace {
 
-// The normalised label into `out`, which is cleared first; ASCII labels,
-// the usual ones, are folded without a copy.
-void normalize_label_into(std::string_view label, std::string& out) {
-  out.clear();
-  std::string folded;
-  bool ascii = true;
-  for (char c : label)
-    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-  if (!ascii) {
-    folded = case_fold(label);
-    label = folded;
-  }
+// The label lower-cased (ASCII letters only), white space trimmed and each
+// inner run of it one space, into `out`; false at the first byte beyond
+// ASCII when `ascii` is asked for.
+bool squeeze_label(std::string_view label, std::string& out, bool ascii) {
+  // Never longer than the label: written in place, then cut to size.
+  out.resize(label.size());
+  char* w = out.data();
   bool gap = false;
   for (char c : label) {
+    if (ascii && static_cast<unsigned char>(c) >= 0x80) return false;
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      if (!out.empty()) gap = true;
+      gap = w != out.data();
       continue;
     }
-    if (gap) out.push_back(' ');
+    if (gap) *w++ = ' ';
     gap = false;
-    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    *w++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
+  return true;
+}
+
+// The normalised label into `out`; ASCII labels, the usual ones, are
+// folded without a copy.
+void normalize_label_into(std::string_view label, std::string& out) {
+  if (!squeeze_label(label, out, true)) squeeze_label(case_fold(label), out, false);
+}
+
+// The definition a label names, marked as asked for. A label already in its
+// normal form (ASCII without capitals, single inner spaces), the usual one,
+// is looked up as it stands; others are normalised into `buffer`.
+LinkReference* find_reference(LinkReferences& refs, std::string_view label, std::string& buffer) {
+  bool normal = !label.empty() && label.front() != ' ' && label.back() != ' ';
+  for (std::size_t i = 0; normal && i < label.size(); ++i) {
+    auto c = static_cast<unsigned char>(label[i]);
+    normal = c >= 0x20 ? c < 0x80 && !(c >= 'A' && c <= 'Z') && !(c == ' ' && i + 1 < label.size() && label[i + 1] == ' ')
+                       : c != '\t' && c != '\n' && c != '\r';
+  }
+  if (!normal) {
+    normalize_label_into(label, buffer);
+    label = buffer;
+  }
+  LinkReference* ref = refs.find(label);
+  if (ref) ref->asked = true;
+  return ref;
+}
+
+// A definition's destination as an inline link writes it; in a table's
+// text a "|" is written "\|".
+void append_destination(std::string& out, LinkReference& ref, bool table) {
+  if (ref.written.empty()) ref.written = link_destination(ref.destination);
+  if (!table) {
+    out.append(ref.written);
+    return;
+  }
+  for (char c : ref.written) {
+    if (c == '|') out.push_back('\\');
+    out.push_back(c);
   }
 }
 
 }  // namespace
+
+namespace {
+
+// Seeded once per process, so that a file's labels cannot be chosen to
+// fall on one slot.
+std::uint64_t label_seed() {
+  static const std::uint64_t seed = [] {
+    std::uint64_t s = 0;
+    if (::getrandom(&s, sizeof s, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof s))
+      s = reinterpret_cast<std::uintptr_t>(&seed) * 0x9E3779B97F4A7C15ull;  // where the program was loaded
+    return s;
+  }();
+  return seed;
+}
+
+// Eight bytes at a time: labels are short.
+std::uint64_t label_hash(std::string_view label) {
+  std::uint64_t h = label_seed() ^ label.size();
+  std::size_t i = 0;
+  for (; i + 8 <= label.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, label.data() + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  std::uint64_t w = 0;
+  std::memcpy(&w, label.data() + i, label.size() - i);
+  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
+LinkReferences::LinkReferences(std::initializer_list<Entry> entries) {
+  for (const auto& e : entries) add(e.first, e.second);
+}
+
+std::size_t LinkReferences::slot_of(std::string_view label, std::uint64_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t k = hash & mask;; k = (k + 1) & mask) {
+    std::uint32_t e = slots_[k];
+    if (e == 0 || (hashes_[e - 1] == hash && entries_[e - 1].first == label)) return k;
+  }
+}
+
+bool LinkReferences::add(std::string label, LinkReference reference) {
+  if (2 * (entries_.size() + 1) > slots_.size()) {
+    std::vector<std::uint32_t> grown(std::max<std::size_t>(16, 2 * slots_.size()), 0);
+    slots_.swap(grown);
+    for (std::size_t e = 0; e < entries_.size(); ++e)
+      slots_[slot_of(entries_[e].first, hashes_[e])] = static_cast<std::uint32_t>(e + 1);
+  }
+  std::uint64_t hash = label_hash(label);
+  std::size_t k = slot_of(label, hash);
+  if (slots_[k] != 0) return false;
+  entries_.emplace_back(std::move(label), std::move(reference));
+  hashes_.push_back(hash);
+  slots_[k] = static_cast<std::uint32_t>(entries_.size());
+  return true;
+}
+
+const LinkReference* LinkReferences::find(std::string_view label) const {
+  if (entries_.empty()) return nullptr;
+  std::uint32_t e = slots_[slot_of(label, label_hash(label))];
+  return e == 0 ? nullptr : &entries_[e - 1].second;
+}
+
+LinkReference* LinkReferences::find(std::string_view label) {
+  return const_cast<LinkReference*>(std::as_const(*this).find(label));
+}
+
+LinkReference& LinkReferences::at(std::string_view label) {
+  LinkReference* ref = find(label);
+  if (!ref) throw std::out_of_range("no link definition of that label");
+  return *ref;
+}
 
 std::string normalize_link_label(std::string_view label) {
   std::string out;
@@ -540,16 +657,9 @@ class ReferenceResolver {
     else return encode_utf8(s_.substr(from, to - from));
   }
 
-  void append_utf8_text(Text& out, std::string_view text) const {
-    if constexpr (sizeof(Ch) == 1) out.append(text);
-    else out.append(decode_utf8(text));
-  }
-
   LinkReference* find(std::size_t from, std::size_t to) {
-    if constexpr (sizeof(Ch) == 1) normalize_label_into(s_.substr(from, to - from), label_);
-    else normalize_label_into(utf8(from, to), label_);
-    auto it = refs_.find(label_);
-    return it == refs_.end() ? nullptr : &it->second;
+    if constexpr (sizeof(Ch) == 1) return find_reference(refs_, s_.substr(from, to - from), label_);
+    else return find_reference(refs_, utf8(from, to), label_);
   }
 
   // The first run of exactly `len` backticks starting at or after `from`.
@@ -613,16 +723,12 @@ class ReferenceResolver {
     out.append(text);
     out.push_back(Ch(']'));
     out.push_back(Ch('('));
-    if (ref.written.empty()) ref.written = link_destination(ref.destination);
-    if (table_) {
-      std::string escaped;
-      for (char c : ref.written) {
-        if (c == '|') escaped.push_back('\\');
-        escaped.push_back(c);
-      }
-      append_utf8_text(out, escaped);
+    if constexpr (sizeof(Ch) == 1) {
+      append_destination(out, ref, table_);
     } else {
-      append_utf8_text(out, ref.written);
+      std::string written;
+      append_destination(written, ref, table_);
+      out.append(decode_utf8(written));
     }
     out.push_back(Ch(')'));
     changed_ = true;
@@ -780,19 +886,93 @@ class ReferenceResolver {
 
 }  // namespace
 
+namespace {
+
+enum class Flat { Nested, Unchanged, Changed };
+
+// The references of a text with no escape, code span, angle bracket or
+// inline link, as the resolver below writes them, in one pass from each "["
+// to the next: without those only bracket pairs matter, and while no
+// bracket stands inside another each "[" pairs with the next "]". At the
+// first bracket inside another the text is left to the resolver.
+Flat resolve_flat(std::string_view s, LinkReferences& refs, bool table, std::string& out) {
+  const char* d = s.data();
+  const std::size_t n = s.size();
+  auto next_open = [&](std::size_t from) {
+    const void* hit = from < n ? std::memchr(d + from, '[', n - from) : nullptr;
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - d) : none;
+  };
+  // The next bracket of either kind: labels are short, so a plain walk.
+  auto next_bracket = [&](std::size_t from) {
+    for (std::size_t k = from; k < n; ++k)
+      if (d[k] == '[' || d[k] == ']') return k;
+    return none;
+  };
+  std::string label;
+  std::size_t written = 0;  // the text before is in `out`
+  bool changed = false;
+  for (std::size_t p = next_open(0); p != none;) {
+    std::size_t q = next_bracket(p + 1);
+    if (q == none) break;  // no bracket closes from here on
+    if (d[q] == '[') return Flat::Nested;
+    std::string_view name = s.substr(p + 1, q - p - 1);
+    std::size_t after = q + 1;
+    if (q + 1 < n && d[q + 1] == '[') {
+      // "[text][label]" or "[label][]"; when the label names nothing the
+      // first brackets stay as text and the second are read on their own.
+      std::size_t r = next_bracket(q + 2);
+      if (r == none) break;
+      if (d[r] == '[') return Flat::Nested;
+      if (r > q + 2) name = s.substr(q + 2, r - q - 2);
+      after = r + 1;
+    }
+    LinkReference* ref = find_reference(refs, name, label);
+    if (!ref) {
+      p = next_open(q + 1);
+      continue;
+    }
+    // The text up to the link's "]" as it stands (with the "!" of an
+    // image), then the destination in place of the label.
+    out.append(d + written, q - written);
+    out.append("](", 2);
+    append_destination(out, *ref, table);
+    out.push_back(')');
+    ref->used = true;
+    changed = true;
+    written = after;
+    p = next_open(after);
+  }
+  if (!changed) return Flat::Unchanged;
+  out.append(d + written, n - written);
+  return Flat::Changed;
+}
+
+}  // namespace
+
 std::optional<std::string> resolve_reference_links(std::string_view text, LinkReferences& refs, bool table) {
-  if (refs.empty()) return std::nullopt;
-  ReferenceResolver<char> bytes(text, refs, table, nullptr);
-  if (bytes.empty()) return std::nullopt;
-  if (!bytes.may_hold_inline_links()) {
-    // Written into a buffer kept between calls, then copied at its size:
-    // the text grows by each address, and the block keeps no spare room.
-    thread_local std::string scratch;
-    scratch.clear();
-    if (!bytes.run(scratch)) return std::nullopt;
+  if (refs.empty() || text.find('[') == std::string_view::npos) return std::nullopt;
+  // Written into a buffer kept between calls, then copied at its size: the
+  // text grows by each address, and the block keeps no spare room.
+  thread_local std::string scratch;
+  auto take = [&]() -> std::optional<std::string> {
     std::string out(scratch);
     if (scratch.capacity() > (1u << 20)) std::string().swap(scratch);
     return out;
+  };
+  const char* d = text.data();
+  if (!std::memchr(d, '\\', text.size()) && !std::memchr(d, '`', text.size()) &&
+      !std::memchr(d, '<', text.size()) && text.find("](") == std::string_view::npos) {
+    scratch.clear();
+    Flat flat = resolve_flat(text, refs, table, scratch);
+    if (flat == Flat::Unchanged) return std::nullopt;
+    if (flat == Flat::Changed) return take();
+  }
+  ReferenceResolver<char> bytes(text, refs, table, nullptr);
+  if (bytes.empty()) return std::nullopt;
+  if (!bytes.may_hold_inline_links()) {
+    scratch.clear();
+    if (!bytes.run(scratch)) return std::nullopt;
+    return take();
   }
   std::u32string chars = decode_utf8(text);
   InlineIndex ix(chars);

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace quorvane_lib::vault {
 
@@ -33,14 +36,45 @@ std::optional<LinkDefinition> parse_link_definition(std::string_view text);
 // space trimmed and each inner run of it made one space.
 std::string normalize_link_label(std::string_view label);
 
-// The definitions of one text by normalised label, the first of each label;
-// `used` is set once a reference took the destination.
+// A definition as references take it: `asked` is set once a reference named
+// its label, `used` once a reference took the destination.
 struct LinkReference {
   std::string destination;
   bool used = false;
   std::string written = {};  // the destination as an inline link writes it, once needed
+  bool asked = false;
 };
-using LinkReferences = std::unordered_map<std::string, LinkReference>;
+
+// The definitions of one text by normalised label, the first of each label.
+// Every reference of every block looks its label up here, so the table is
+// open (a power of two of slots, at least twice the labels) and keeps each
+// label's hash.
+class LinkReferences {
+ public:
+  using Entry = std::pair<std::string, LinkReference>;
+
+  LinkReferences() = default;
+  LinkReferences(std::initializer_list<Entry> entries);
+
+  // The label's definition, unless the label has one: whether it was added.
+  bool add(std::string label, LinkReference reference);
+  LinkReference* find(std::string_view label);
+  const LinkReference* find(std::string_view label) const;
+  // The label's definition; std::out_of_range when it has none.
+  LinkReference& at(std::string_view label);
+
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+
+ private:
+  std::size_t slot_of(std::string_view label, std::uint64_t hash) const;
+
+  std::vector<Entry> entries_;
+  std::vector<std::uint64_t> hashes_;
+  std::vector<std::uint32_t> slots_;  // an entry's index plus one, 0 when free
+};
 
 // Inline text with its reference links and images ("[text][label]",
 // "[label][]", "[label]" and the same after "!") that name a definition

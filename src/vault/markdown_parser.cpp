@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <unordered_map>
 
 #include "json/write.h"
 #include "vault/attrs.h"
@@ -34,29 +35,37 @@ struct MarkdownParseState {
   std::vector<std::size_t> list_columns;
   std::vector<ContentBlock> out;
   std::string page_id;
-  // Link reference definitions, and the paragraph each stands as until the
-  // references are resolved: a definition no reference used stays as text.
-  LinkReferences refs;
+  // The definitions the text may hold, gathered before reading, so that a
+  // block's references resolve as soon as the block is complete, while its
+  // text is at hand. `defined` holds the first of each label that reading
+  // found where a definition stands; if a reference took one that reading
+  // did not find, the text is read again with these.
+  LinkReferences* refs = nullptr;
+  std::unordered_map<std::string, std::string> defined;
+  // Each definition read, and the paragraph it stands as: a definition no
+  // reference used stays as text.
   struct Definition {
     std::size_t block;
     std::string label;
     bool first;  // the definition of its label that references take
   };
   std::vector<Definition> definitions;
-  // The blocks whose text holds a "[", in order: only they can hold a
-  // reference.
-  std::vector<std::size_t> bracketed;
+  // The last block holds a "[" and may still take more lines; only the last
+  // block can.
+  bool last_bracketed = false;
 };
 
-void note_brackets(MarkdownParseState& st, std::size_t index, std::string_view text) {
-  if (text.find('[') == std::string_view::npos) return;
-  if (st.bracketed.empty() || st.bracketed.back() != index) st.bracketed.push_back(index);
+void settle_last(MarkdownParseState& st);
+
+void push_block(MarkdownParseState& st, ContentBlock block) {
+  settle_last(st);
+  block.sortOrder = static_cast<std::int64_t>(st.out.size());
+  st.last_bracketed = block.content.find('[') != std::string::npos;
+  st.out.push_back(std::move(block));
 }
 
 void push_parsed_block(MarkdownParseState& st, std::string_view type, std::string content, std::string attributes) {
-  st.out.push_back(new_content_block(st.page_id, type, std::move(content), std::move(attributes)));
-  st.out.back().sortOrder = static_cast<std::int64_t>(st.out.size() - 1);
-  note_brackets(st, st.out.size() - 1, st.out.back().content);
+  push_block(st, new_content_block(st.page_id, type, std::move(content), std::move(attributes)));
 }
 
 // A line's indentation column (a space adds 1, a tab moves to the next
@@ -174,9 +183,32 @@ std::size_t parse_indented_code(MarkdownParseState& st, const std::vector<std::s
   return last + 1;
 }
 
-// A link reference definition at `at`, with the lines that would continue a
-// paragraph after it, where its destination or title may stand.
-std::size_t parse_definition(MarkdownParseState& st, const std::vector<std::string_view>& lines, std::size_t at) {
+// Whether a line opens with a label and its colon, as every link reference
+// definition does (labels stand on one line): most lines opening with "["
+// are links, and are told apart here without looking at the lines after.
+bool may_open_definition(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && i < 3 && line[i] == ' ') ++i;
+  if (i >= line.size() || line[i] != '[') return false;
+  for (++i; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '[') return false;
+    if (c == ']') return i + 1 < line.size() && line[i + 1] == ':';
+    if (c == '\\') ++i;
+  }
+  return false;
+}
+
+// A link reference definition at `at`, read with the lines that would
+// continue a paragraph after it, where its destination or title may stand;
+// `last` is its last line.
+struct DefinitionLines {
+  LinkDefinition def;
+  std::size_t last;
+};
+
+std::optional<DefinitionLines> definition_at(const std::vector<std::string_view>& lines, std::size_t at) {
+  if (!may_open_definition(lines[at])) return std::nullopt;
   std::size_t last = at;
   while (last + 1 < lines.size() && last - at < 8) {
     std::string_view next = trim_start(lines[last + 1]);
@@ -186,18 +218,25 @@ std::size_t parse_definition(MarkdownParseState& st, const std::vector<std::stri
   const char* begin = lines[at].data();
   std::string_view window(begin, static_cast<std::size_t>(lines[last].data() + lines[last].size() - begin));
   auto def = parse_link_definition(window);
-  if (!def) return 0;
+  if (!def) return std::nullopt;
   std::size_t end = at;
   while (end < last && lines[end + 1].data() <= begin + def->end) ++end;
+  return DefinitionLines{std::move(*def), end};
+}
+
+std::size_t parse_definition(MarkdownParseState& st, const std::vector<std::string_view>& lines, std::size_t at) {
+  auto found = definition_at(lines, at);
+  if (!found) return 0;
   std::string text;
-  for (std::size_t i = at; i <= end; ++i) {
+  for (std::size_t i = at; i <= found->last; ++i) {
     if (i > at) text.push_back(' ');
     text.append(trim(lines[i]));
   }
-  bool first = st.refs.emplace(def->label, LinkReference{std::move(def->destination)}).second;
-  st.definitions.push_back({st.out.size(), std::move(def->label), first});
+  LinkDefinition& def = found->def;
   push_parsed_block(st, "paragraph", std::move(text), "{}");
-  return end + 1;
+  bool first = st.defined.emplace(def.label, def.destination).second;
+  st.definitions.push_back({st.out.size() - 1, std::move(def.label), first});
+  return found->last + 1;
 }
 
 // A link text showing a picture (a badge, "[![alt](img)](url)" or with a
@@ -242,30 +281,47 @@ bool holds_inline_text(std::string_view type) {
   return false;
 }
 
-// References written as inline links once every definition is known;
-// definitions they used leave the page, a paragraph that became one link
-// reads as that link's block.
-void resolve_references(MarkdownParseState& st) {
-  std::size_t next_definition = 0;
-  for (std::size_t i : st.bracketed) {
-    while (next_definition < st.definitions.size() && st.definitions[next_definition].block < i) ++next_definition;
-    if (next_definition < st.definitions.size() && st.definitions[next_definition].block == i) continue;
-    ContentBlock& b = st.out[i];
-    if (!holds_inline_text(b.blockType)) continue;
-    auto resolved = resolve_reference_links(b.content, st.refs, b.blockType == "table");
-    if (!resolved) continue;
-    b.content = std::move(*resolved);
-    if (b.blockType != "paragraph" || b.content.find('\n') != std::string::npos) continue;
-    std::string_view t = trim(b.content);
-    if (!t.empty() && (t[0] == '!' || t[0] == '[')) {
-      ContentBlock as_link = b;
-      if (link_line_block(t, as_link)) b = std::move(as_link);
-    }
+// The last block's references written as inline links, once no line can
+// be added to it; a paragraph that became one link reads as that link's
+// block. A definition's own paragraph stays as written.
+void settle_last(MarkdownParseState& st) {
+  if (!st.last_bracketed) return;
+  st.last_bracketed = false;
+  std::size_t i = st.out.size() - 1;
+  if (!st.definitions.empty() && st.definitions.back().block == i) return;
+  ContentBlock& b = st.out[i];
+  if (st.refs->empty() || !holds_inline_text(b.blockType)) return;
+  auto resolved = resolve_reference_links(b.content, *st.refs, b.blockType == "table");
+  if (!resolved) return;
+  b.content = std::move(*resolved);
+  if (b.blockType != "paragraph" || b.content.find('\n') != std::string::npos) return;
+  std::string_view t = trim(b.content);
+  if (!t.empty() && (t[0] == '!' || t[0] == '[')) {
+    ContentBlock as_link = b;
+    if (link_line_block(t, as_link)) b = std::move(as_link);
   }
-  // Blocks before the first definition dropped keep their places.
+}
+
+// Whether every definition a reference took is the one reading found for
+// its label, so that each block reads as it would with those alone.
+bool references_held(const MarkdownParseState& st) {
+  for (const auto& [label, ref] : *st.refs) {
+    if (!ref.asked) continue;
+    auto it = st.defined.find(label);
+    if (it == st.defined.end() || it->second != ref.destination) return false;
+  }
+  // Gathering tries every line reading does, so it misses none of these.
+  for (const auto& d : st.defined)
+    if (!st.refs->find(d.first)) return false;
+  return true;
+}
+
+// Definitions that references used leave the page; blocks before the first
+// one dropped keep their places.
+void drop_used_definitions(MarkdownParseState& st) {
   std::vector<std::size_t> drop;
   for (const auto& d : st.definitions)
-    if (d.first && st.refs.at(d.label).used) drop.push_back(d.block);
+    if (d.first && st.refs->at(d.label).used) drop.push_back(d.block);
   if (drop.empty()) return;
   std::size_t kept = drop[0], next = 0;
   for (std::size_t i = drop[0]; i < st.out.size(); ++i) {
@@ -505,9 +561,7 @@ std::size_t parse_markdown_block(MarkdownParseState& st, const std::vector<std::
   if (!trimmed.empty() && (trimmed[0] == '!' || trimmed[0] == '[')) {
     ContentBlock block = new_content_block(st.page_id, "paragraph", "", "{}");
     if (link_line_block(trimmed, block)) {
-      block.sortOrder = static_cast<std::int64_t>(st.out.size());
-      st.out.push_back(std::move(block));
-      note_brackets(st, st.out.size() - 1, st.out.back().content);
+      push_block(st, std::move(block));
       return at + 1;
     }
   }
@@ -584,32 +638,20 @@ bool is_table_delimiter_row(std::string_view line) {
   return true;
 }
 
-std::vector<ContentBlock> parse_page_markdown(std::string_view page_id, std::string_view text) {
-  MarkdownParseState st;
-  st.page_id = std::string(page_id);
-  std::vector<std::string_view> lines;
-  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  {
-    std::size_t start = 0;
-    while (true) {
-      std::size_t lf = text.find('\n', start);
-      lines.push_back(text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
-      if (lf == std::string_view::npos) break;
-      start = lf + 1;
-    }
-  }
+namespace {
+
+// Reads the lines into `st.out`, the references resolved with `refs`.
+void read_blocks(MarkdownParseState& st, const std::vector<std::string_view>& lines, LinkReferences& refs,
+                 std::size_t room) {
+  st.refs = &refs;
   // A page of many short blocks spends most of its time copying a growing
   // list, so room is made at once for one block per non-empty line, the
-  // most there can be. The room is bounded by about three times the text's
-  // size and only the blocks made are ever written; it is a hint, so a
-  // refusal only means growing as usual.
-  {
-    std::size_t filled = 0;
-    for (std::string_view line : lines) filled += !line.empty();
-    try {
-      st.out.reserve(std::min(filled, text.size() / 64 + 1));
-    } catch (const std::bad_alloc&) {
-    }
+  // most there can be, bounded by about three times the text's size. Only
+  // the blocks made are ever written; it is a hint, so a refusal only means
+  // growing as usual.
+  try {
+    st.out.reserve(room);
+  } catch (const std::bad_alloc&) {
   }
   std::size_t i = 0;
   while (i < lines.size()) {
@@ -646,8 +688,11 @@ std::vector<ContentBlock> parse_page_markdown(std::string_view page_id, std::str
     }
     // Outside a list, lines indented as code after a blank line or another
     // block are code whatever they hold; directly under a paragraph they are
-    // read as before.
-    if (indent >= 4 && st.open != Open::ListItem && (st.open == Open::None || st.blank_lines > 0)) {
+    // read as before. After a blank line, a line left of every enclosing
+    // item's text (as under "100. a") is outside the list too.
+    bool outside_list = st.open != Open::ListItem ||
+                        (st.blank_lines > 0 && !st.list_columns.empty() && indent < st.list_columns.front());
+    if (indent >= 4 && outside_list && (st.open == Open::None || st.blank_lines > 0)) {
       st.open = Open::None;
       st.blank_lines = 0;
       i = parse_indented_code(st, lines, i);
@@ -663,7 +708,7 @@ std::vector<ContentBlock> parse_page_markdown(std::string_view page_id, std::str
         if (!content.empty() && content.back() == '\\') content.pop_back();
         content.append(st.blank_lines + 1, '\n');
         append_unescaped(content, body);
-        note_brackets(st, st.open_index, body);
+        if (body.find('[') != std::string_view::npos) st.last_bracketed = true;
         st.blank_lines = 0;
         ++i;
         continue;
@@ -704,7 +749,51 @@ std::vector<ContentBlock> parse_page_markdown(std::string_view page_id, std::str
     st.blank_lines = 0;
     i = parse_markdown_block(st, lines, i);
   }
-  if (!st.refs.empty()) resolve_references(st);
+  settle_last(st);
+}
+
+}  // namespace
+
+std::vector<ContentBlock> parse_page_markdown(std::string_view page_id, std::string_view text) {
+  std::vector<std::string_view> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  // Each line that opens as a definition, wherever it stands.
+  std::vector<std::size_t> openings;
+  std::size_t filled = 0;
+  {
+    std::size_t start = 0;
+    while (true) {
+      std::size_t lf = text.find('\n', start);
+      std::string_view line = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+      filled += !line.empty();
+      std::size_t k = 0;
+      while (k < line.size() && k < 3 && line[k] == ' ') ++k;
+      if (k < line.size() && line[k] == '[') openings.push_back(lines.size());
+      lines.push_back(line);
+      if (lf == std::string_view::npos) break;
+      start = lf + 1;
+    }
+  }
+  // The definitions of every such line, the first of each label: a superset
+  // of those reading finds, as reading tries the same lines alike.
+  LinkReferences refs;
+  for (std::size_t at : openings)
+    if (auto found = definition_at(lines, at))
+      refs.add(std::move(found->def.label), LinkReference{std::move(found->def.destination)});
+  const std::size_t room = std::min(filled, text.size() / 64 + 1);
+  MarkdownParseState st;
+  st.page_id = std::string(page_id);
+  read_blocks(st, lines, refs, room);
+  LinkReferences exact;  // outlives `st`, which points to it
+  if (!references_held(st)) {
+    // A line read as a definition stood where none can (in code, under a
+    // paragraph) and a reference took it: read again with those found.
+    for (auto& [label, destination] : st.defined) exact.add(label, LinkReference{destination});
+    st = MarkdownParseState{};
+    st.page_id = std::string(page_id);
+    read_blocks(st, lines, exact, room);
+  }
+  drop_used_definitions(st);
   if (st.out.empty()) push_parsed_block(st, "paragraph", "", "{}");
   return std::move(st.out);
 }

@@ -213,15 +213,42 @@ def test_a_recording_with_the_mock_microphone_is_stored_and_anchors_what_was_wri
     assert wait_for(lambda: shown(p, f'[data-audio-url="{url}"] [data-audio-play]:not([disabled])'))
 
 
-def test_closing_the_window_during_a_recording_saves_it_first(recording_shell):
-    p = recording_shell
+def record_into_new_page(p, title, seconds):
+    """A new page with one paragraph, shown and recorded into for `seconds`: (page, the control's state)."""
     ws = work_space(p)["id"]
-    page = seed(p, ws, "Closed while recording", [paragraph("Notes")])
+    page = seed(p, ws, title, [paragraph("Notes")])
     open_route(p, ws, page)
     record = wait_for(lambda: shown(p, "[data-recorder-record]"))
     assert record
     record[0].click()
-    elapsed = wait_recording(p, 2)["seconds"]
+    return page, wait_recording(p, seconds)
+
+
+def test_the_stored_recording_shows_at_once_as_one_block_holding_its_stored_body(recording_shell):
+    p = recording_shell
+    page, _ = record_into_new_page(p, "Shown at once", 2)
+    shown(p, "[data-recorder-stop]")[0].click()
+    block = wait_for(lambda: shown(p, '[data-audio-block][data-audio-url^="blobs/"]'))
+    assert block
+    url = block[0].get_attribute("data-audio-url")
+    stored = [b for b in blocks_of(p, page) if b["blockType"] == "audio"]
+    assert [attributes(b)["url"] for b in stored] == [url]
+    shown_id = p.driver.execute_script("return arguments[0].closest('[data-block-id]').getAttribute('data-block-id')", block[0])
+    assert shown_id == stored[0]["id"]
+    # The file behind the block holds the recording its address names, and the player reads it.
+    wav = next(p.folder.rglob(url.split("/")[-1]))
+    assert hashlib.sha256(wav.read_bytes()).hexdigest() in url
+    assert float(soxi(wav, "-D")) >= 2
+    assert wait_for(lambda: shown(p, f'[data-audio-url="{url}"] [data-audio-play]:not([disabled])'))
+    # After the reload that follows the save, still one block.
+    assert wait_for(lambda: not shown(p, "[data-recorder-status]"))
+    assert len(shown(p, "[data-audio-block]")) == 1
+
+
+def test_closing_the_window_during_a_recording_saves_it_first(recording_shell):
+    p = recording_shell
+    page, state = record_into_new_page(p, "Closed while recording", 2)
+    elapsed = state["seconds"]
     request_close(p)
     # The window waits for the recording to be stored, then the program ends normally.
     exit_file = p.folder / "exit.txt"

@@ -165,6 +165,34 @@ def test_export_previews_each_format_and_saves_the_chosen_bytes(shell):
     assert "Inter" in run("pdffonts", str(target)).stdout
 
 
+# Whether a preview page's canvas holds ink: some pixel that is not white.
+INKED = """
+const canvas = document.querySelector(`[data-preview-kind="pdf"] figure[data-preview-page="${arguments[0]}"] canvas`);
+if (!canvas || !canvas.closest('figure').hasAttribute('data-preview-drawn')) return false;
+const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+for (let i = 0; i < data.length; i += 4) if (data[i] < 200 && data[i + 3] > 0) return true;
+return false;
+"""
+
+
+def test_the_pdf_preview_of_a_long_page_shows_every_page_drawn_when_scrolled_to(shell):
+    p = shell
+    paragraphs = [f"Paragraph {i}: " + " ".join(f"cell{i}x{j}" for j in range(60)) for i in range(40)]
+    page = seed(p, "Long notes", [block("paragraph", t) for t in paragraphs])
+    open_export(p, page)
+    preview_ready(p, "pdf", "PDF")
+    count = int(re.search(r"· (\d+) pages", summary(p)).group(1))
+    assert count >= 4, summary(p)
+    figures = lambda: p.driver.find_elements(By.CSS_SELECTOR, '[data-preview-kind="pdf"] figure[data-preview-page]')
+    assert wait_for(lambda: len(figures()) == count)
+    assert wait_for(lambda: js(p, INKED, 1))
+    for n in range(1, count + 1):
+        js(p, f'document.querySelector(\'[data-preview-kind="pdf"] figure[data-preview-page="{n}"]\').scrollIntoView()')
+        assert wait_for(lambda: js(p, INKED, n)), f"page {n} of {count} was not drawn"
+        caption = js(p, f'return document.querySelector(\'figure[data-preview-page="{n}"] figcaption\').textContent')
+        assert caption == f"Page {n} of {count}"
+
+
 def test_dismissing_the_save_dialog_keeps_the_export_dialog_open_without_a_notice(shell):
     p = shell
     page = seed(p, "Kept open", [block("paragraph", "Stays")])

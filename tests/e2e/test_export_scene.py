@@ -229,3 +229,29 @@ def test_the_golden_scene_of_a_fixture_page_also_at_zoom_150(shell, name):
         "return document.querySelector(arguments[0]).closest('[data-page-zoom]').style.zoom", zoom) == "1.5"
     found = differences(want, zoomed)
     assert not found, "at zoom 1.5:\n" + "\n".join(found[:40])
+
+
+def test_a_recording_exports_its_label_and_its_length_where_the_player_shows_it(shell):
+    from test_audio import save_silence
+    p = shell
+    ws = work_space(p)["id"]
+    page = add_page(p, ws, "Recorded")
+    blocks = [block("recording/before", "paragraph", "Before the recording")]
+    store(p, page, blocks)
+    recording = save_silence(p, page, 5)["block"]["id"]
+    open_route(p, ws, page)
+    player = f'[data-block-id="{recording}"] [data-audio-block]'
+    assert wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, player + " audio")), "the player is not ready"
+    scene = capture(p, page)["scene"]
+    band = next(b for b in scene["blocks"] if b["id"] == recording)
+    inside = [i for i in scene["items"] if i["kind"] == "text" and band["top"] <= i["y"] <= band["bottom"]]
+    recorded = p.driver.find_element(By.CSS_SELECTOR, player + " [data-recorded-at]").text
+    # The label and the length; none of the controls (play, position, speed).
+    assert " ".join(i["text"].strip() for i in inside) == f"Audio recording {recorded} 0:05"
+    length = inside[-1]
+    shown = p.driver.execute_script("""
+      const r = document.querySelector(arguments[0]).getBoundingClientRect();
+      const t = document.querySelector(arguments[1]).getBoundingClientRect();
+      return [t.left - r.left, t.top - r.top, t.right - r.left, t.bottom - r.top];
+    """, root_of(p, page), player + " [data-audio-time]")
+    assert shown[0] - 0.5 <= length["x"] < shown[2] and shown[1] <= length["y"] <= shown[3], (length, shown)

@@ -95,5 +95,11 @@ def test_draw_leaves_the_equation_closed_the_pdf_ink_row_erases_and_undoes_and_n
     cancel = wait_for(lambda: next((b for b in p.driver.find_elements(By.CSS_SELECTOR, "[data-export-dialog] button")
                                     if b.text.strip() == "Cancel"), None))
     assert p.driver.find_elements(By.CSS_SELECTOR, "[data-sonner-toast]"), "the first notice is gone already"
+    # The notice lies where the button is: only the order of the layers lets the click through.
+    assert p.driver.execute_script(
+        "const c = arguments[0].getBoundingClientRect(), x = c.left + c.width / 2, y = c.top + c.height / 2;"
+        "return [...document.querySelectorAll('[data-sonner-toast]')].some(t => {"
+        " const r = t.getBoundingClientRect(); return r.left <= x && x <= r.right && r.top <= y && y <= r.bottom; });",
+        cancel), "the notice is not over the Cancel button: the click proves nothing"
     ActionChains(p.driver).move_to_element(cancel).click().perform()
     assert gone(p, "[data-export-dialog]"), "the click on Cancel did not land"

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 #include <limits>
 
 #include <zlib.h>
@@ -51,6 +55,49 @@ TEST(SceneGeometry, PdfNumbers) {
                {3.0e38f, "922337180385280"}, {-3.0e38f, "-922337180385280"},
                {0.99995f, "1"},       {9.99995f, "10"}};
   for (const Case& c : cases) EXPECT_EQ(scene::write_pdf_number(c.value), c.text) << c.value;
+}
+
+// The number form from its definition: the float times 10,000 rounded half
+// away from zero, divided back in single precision, printed with four
+// decimals and trimmed.
+std::string printed_pdf_number(float value) {
+  float steps = std::round(value * 10000.0f);
+  float rounded = steps / 10000.0f;
+  if (rounded == 0.0f) return "0";
+  char text[64];
+  int n = std::snprintf(text, sizeof text, "%.4f", static_cast<double>(rounded));
+  while (n > 0 && text[n - 1] == '0') --n;
+  if (n > 0 && text[n - 1] == '.') --n;
+  return std::string(text, static_cast<std::size_t>(n));
+}
+
+// Every step around the ends of each digit count and of the table of small
+// wholes, and a spread of floats of every size a page holds, written into a
+// buffer of exactly the promised room.
+TEST(SceneGeometry, PdfNumbersAsPrinted) {
+  std::vector<float> values;
+  for (float centre : {0.0f, 1.0f, 9.0f, 10.0f, 99.0f, 100.0f, 999.0f, 1000.0f, 1023.0f, 1024.0f, 9999.0f, 10000.0f,
+                       99999.0f, 100000.0f, 214748.0f})
+    for (int k = -30; k <= 30; ++k) {
+      values.push_back(centre + static_cast<float>(k) / 10000.0f);
+      values.push_back(-(centre + static_cast<float>(k) / 10000.0f));
+      values.push_back(centre + (static_cast<float>(k) + 0.5f) / 10000.0f);
+    }
+  std::uint32_t x = 2463534242u;
+  for (int i = 0; i < 200000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    // Magnitudes from 2^-16 to 2^18, both signs.
+    float magnitude = std::ldexp(1.0f + static_cast<float>(x & 0xffff) / 65536.0f, static_cast<int>((x >> 16) % 34) - 16);
+    values.push_back((x >> 31) ? -magnitude : magnitude);
+  }
+  for (float v : values) {
+    char room[scene::kMaxPdfNumberLength];
+    char* end = scene::format_pdf_number(room, v);
+    ASSERT_LE(end - room, static_cast<std::ptrdiff_t>(sizeof room));
+    ASSERT_EQ(std::string(room, end), printed_pdf_number(v)) << v;
+  }
 }
 
 scene::ScenePath path(std::vector<float> points, bool smooth) {

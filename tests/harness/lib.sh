@@ -9,7 +9,18 @@ QV_T=$(mktemp -d "${TMPDIR:-/tmp}/qv-harness-XXXXXX")
 # Helpers' servers, ended with the test: one left running holds the test's
 # output open, and the test runner waits for it.
 QV_BACKGROUND=()
-trap 'kill "${QV_BACKGROUND[@]}" 2>/dev/null; chmod -R u+rwX "$QV_T" 2>/dev/null; rm -rf "$QV_T"' EXIT
+# stop_jobs PID...: ends each PID that is still a running job of this shell.
+# A helper that has already ended may have left its PID to a process of
+# another test (with many tests at once the PID space wraps within a minute),
+# and a plain kill would end that one instead.
+stop_jobs() {
+  local running p
+  running=" $(jobs -pr | tr '\n' ' ') "
+  for p in "$@"; do
+    if [[ $running == *" $p "* ]]; then kill "$p" 2>/dev/null; fi
+  done
+}
+trap 'stop_jobs "${QV_BACKGROUND[@]}"; chmod -R u+rwX "$QV_T" 2>/dev/null; rm -rf "$QV_T"' EXIT
 mkdir -p "$QV_T/home/u" "$QV_T/data" "$QV_T/config" "$QV_T/cache" "$QV_T/run"
 chmod 700 "$QV_T/run"
 export HOME="$QV_T/home/u" XDG_DATA_HOME="$QV_T/data" XDG_CONFIG_HOME="$QV_T/config" XDG_CACHE_HOME="$QV_T/cache"

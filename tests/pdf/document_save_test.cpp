@@ -10,13 +10,13 @@
 #include <string>
 #include <utility>
 
-#include "core/sha256.h"
+#include "core/digest128.h"
 
 namespace pdf = quorvane_lib::pdf;
 
 namespace {
 
-// The object model's fixed identifier, which the SHA-256 digest replaces.
+// The object model's fixed identifier, which the content digest replaces.
 const std::string kStandIn = "31415926535897932384626433832795";
 
 // A small document of three pages, written with a table or with object
@@ -56,11 +56,11 @@ struct Saved {
   std::size_t at = 0;  // where the first half starts
 };
 
-Saved save(const std::string& source, bool sha256) {
+Saved save(const std::string& source, bool content_id) {
   auto opened = pdf::open_pdf_bytes(std::make_shared<std::string>(source));
   EXPECT_TRUE(opened) << opened.error().text;
   pdf::PdfSaveOptions options;
-  options.sha256_identifier = sha256;
+  options.content_identifier = content_id;
   auto saved = pdf::save_pdf_to_bytes(opened->document(), options);
   EXPECT_TRUE(saved) << saved.error().text;
   Saved out{std::move(saved).value(), {}, {}, 0};
@@ -90,7 +90,7 @@ std::pair<std::string, std::string> read_identifier(const std::string& bytes) {
 
 }  // namespace
 
-TEST(SaveIdentifier, Sha256OfTheFileInBothHalvesWithoutAStoredOne) {
+TEST(SaveIdentifier, DigestOfTheFileInBothHalvesWithoutAStoredOne) {
   for (bool object_streams : {false, true}) {
     Saved saved = save(source_pdf(object_streams, ""), true);
     EXPECT_EQ(saved.bytes.find("/Type /XRef") != std::string::npos, object_streams);
@@ -100,7 +100,7 @@ TEST(SaveIdentifier, Sha256OfTheFileInBothHalvesWithoutAStoredOne) {
     std::string written = saved.bytes;
     written.replace(saved.at, 32, kStandIn);
     written.replace(saved.at + 34, 32, kStandIn);
-    EXPECT_EQ(saved.second, quorvane_lib::sha256_hex(written).substr(0, 32)) << object_streams;
+    EXPECT_EQ(saved.second, quorvane_lib::digest128_hex(written)) << object_streams;
     EXPECT_EQ(saved.bytes.find(kStandIn), std::string::npos);
     auto [first, second] = read_identifier(saved.bytes);
     EXPECT_EQ(first, saved.first);
@@ -117,7 +117,7 @@ TEST(SaveIdentifier, AStoredFirstHalfStays) {
     EXPECT_NE(saved.second, kStandIn);
     std::string written = saved.bytes;
     written.replace(saved.at + 34, 32, kStandIn);
-    EXPECT_EQ(saved.second, quorvane_lib::sha256_hex(written).substr(0, 32));
+    EXPECT_EQ(saved.second, quorvane_lib::digest128_hex(written));
   }
   // A stored first half equal to the stand-in is the document's own too.
   Saved saved = save(source_pdf(false, kStandIn), true);
@@ -136,7 +136,7 @@ TEST(SaveIdentifier, EqualDocumentsEqualBytesOthersAnotherIdentifier) {
   QPDFObjectHandle page = opened->document().getAllPages().front();
   page.replaceKey("/Contents", opened->document().newStream("0 0 11 10 re f\n"));
   pdf::PdfSaveOptions options;
-  options.sha256_identifier = true;
+  options.content_identifier = true;
   auto changed = pdf::save_pdf_to_bytes(opened->document(), options);
   ASSERT_TRUE(changed);
   std::size_t at = changed->rfind("/ID [<") + 6;
@@ -153,5 +153,5 @@ TEST(SaveIdentifier, TheObjectModelsDigestByDefault) {
   std::string written = a.bytes;
   written.replace(a.at, 32, kStandIn);
   written.replace(a.at + 34, 32, kStandIn);
-  EXPECT_NE(a.second, quorvane_lib::sha256_hex(written).substr(0, 32));
+  EXPECT_NE(a.second, quorvane_lib::digest128_hex(written));
 }

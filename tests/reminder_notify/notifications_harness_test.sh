@@ -11,6 +11,20 @@ source "$QV_SOURCE_DIR/tests/reminder_scheduler/reminder_lib.sh"
 opens() { jq -cR 'fromjson? | select(.event? == "reminder-open")' "$QV_OUT" | wc -l | tr -d ' '; }
 nth_open() { jq -cR 'fromjson? | select(.event? == "reminder-open") | .payload' "$QV_OUT" | sed -n "$1p"; }
 clicked_lines() { grep -c "INFO  backend: reminder notification clicked: " "$QV_ERR"; }
+# The unique names of the harness's own connections to the bus.
+harness_names() {
+  local name pid
+  for name in $(gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
+    -m org.freedesktop.DBus.ListNames | grep -o "':[0-9.]*'" | tr -d "'"); do
+    pid=$(gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
+      -m org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null | grep -o '[0-9]\+' | tail -1)
+    [ "$pid" = "$QV_PID" ] && echo "$name"
+  done
+}
+# Each Notify the server logged came right after a GetCapabilities.
+capabilities_first() {
+  awk '/ Notify / && prev !~ / GetCapabilities$/ { bad = 1 } { prev = $0 } END { exit bad }' "$NOTIFY_LOG"
+}
 # take N: the answer of take_reminder_open as request N.
 take() {
   send "{\"id\":$1,\"cmd\":\"take_reminder_open\",\"args\":{}}"
@@ -43,13 +57,14 @@ notify_calls | sed -n "${lab}p" | grep -qF '"Lab <i>" "A &lt;b&gt; &amp; C · St
 
 send '{"id":1,"cmd":"send_test_notification","args":{}}'
 expect_eq "test: answer" "$QV_LINE" '{"id":1,"ok":null}'
-notify_calls | tail -1 | grep -qF '"Quorvane notifications work" "Reminders will appear like this." ["default", "Open"]' ||
-  fail "test: the English texts"
+notify_calls | tail -1 | grep -qF 'Notify "Quorvane" 0 "" "Quorvane notifications work" "Reminders will appear like this." ["default", "Open"] {} -1' ||
+  fail "test: the English texts: $(notify_calls | tail -1)"
 send '{"id":2,"cmd":"set_setting","args":{"key":"language","value":"fr"}}'
 send '{"id":3,"cmd":"send_test_notification","args":{}}'
 expect_eq "test in French: answer" "$QV_LINE" '{"id":3,"ok":null}'
 notify_calls | tail -1 | grep -qF '"Les notifications de Quorvane fonctionnent" "Les rappels apparaîtront ainsi." ["default", "Ouvrir"]' ||
   fail "test: the French texts"
+capabilities_first || fail "a Notify without GetCapabilities before it"
 # The loop asked once, each test asked again.
 expect_eq "test: permission lines" "$(grep -c 'INFO  backend: notification permission: Granted' "$QV_ERR")" 3
 
@@ -75,6 +90,13 @@ expect_eq "two clicks: the second" "$(take 7)" \
 # after them all.
 gdbus emit --session -o /org/freedesktop/Notifications -s org.freedesktop.Notifications.ActionInvoked \
   "uint32 $lab" "'default'" || fail "the foreign signal"
+# Sent to the harness's own connections, a signal is not filtered by the bus.
+names=$(harness_names)
+[ -n "$names" ] || fail "no connection of the harness on the bus"
+for name in $names; do
+  gdbus emit --session --dest "$name" -o /org/freedesktop/Notifications \
+    -s org.freedesktop.Notifications.ActionInvoked "uint32 $lab" "'default'" || fail "the foreign signal to $name"
+done
 click $((base + 99))
 click "$test_id"
 click "$lab" other
@@ -87,6 +109,29 @@ expect_eq "ignored: no more events" "$(opens)" 4
 expect_eq "ignored: no more lines" "$(clicked_lines)" 4
 expect_eq "missed: taken" "$(take 8)" '{"kind":"dashboard","workspaceId":null}'
 stopped "clicks"
+
+# --- Past 256 notifications the oldest ones' targets are forgotten: 260
+# reminders on time, the latest fire time last.
+now=$(now_ms)
+sql "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 25)
+     INSERT INTO study_assignments (id, workspace_id, title, due_at, created_at, updated_at)
+     SELECT 'many' || i, '$W1', 'Many ' || i, NULL, 0, 0 FROM n;
+     WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 259)
+     INSERT INTO study_reminders (id, assignment_id, remind_at, created_at)
+     SELECT printf('m%03d', i), 'many' || (i % 26), $now - 1000 - i, 0 FROM n"
+base=$(notify_count)
+start
+expect_eq "260: one event" "$(due_event | jq length)" 260
+expect_eq "260: shown" "$(notify_count)" $((base + 260))
+# The fourth (m256, of task many22) is forgotten, the fifth (m255, of
+# task many21) is kept.
+click $((base + 4))
+click $((base + 5))
+wait_until "the kept one's reminder-open" test "$(opens)" -ge 1
+expect_eq "260: the fifth" "$(nth_open 1 | jq -r .itemId)" many21
+expect_eq "260: one click followed" "$(opens),$(clicked_lines)" 1,1
+stopped "260"
+sql "DELETE FROM study_reminders WHERE id LIKE 'm%'"
 
 # --- A server without markup gets the body as it is.
 stop_mock

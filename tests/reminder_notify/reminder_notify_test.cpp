@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
 #include "commands/study/planner_db.h"
+#include "lib/handlers.h"
+#include "router/router.h"
+#include "shutdown/state/shutdown.h"
 
 namespace {
 
@@ -281,7 +285,9 @@ TEST(ReminderNotifier, WhatStopsTheNotifications) {
     EXPECT_NE(log.find(c.line), std::string::npos) << c.name << ": " << log;
     EXPECT_EQ(d.fake.shown.size(), c.shown) << c.name;
     EXPECT_EQ(d.emitted, std::vector<std::size_t>{3}) << c.name;
-    if (!c.system_notifications) EXPECT_EQ(d.fake.asked, 0) << c.name;
+    if (!c.system_notifications) {
+      EXPECT_EQ(d.fake.asked, 0) << c.name;
+    }
   }
 }
 
@@ -300,6 +306,84 @@ TEST(ReminderNotifier, UnreadableSettingsGiveTheDefaults) {
   EXPECT_NE(log.find("WARN  backend: cannot read the notification settings: database error: no such table: settings"),
             std::string::npos)
       << log;
+}
+
+// --- the test notification ----------------------------------------------------
+
+// The answer body of `send_test_notification` sent through the router.
+std::string send_test(const quorvane_lib::platform::shell::AppHandle& app) {
+  namespace shell = quorvane_lib::platform::shell;
+  quorvane_lib::router::set_handler_table(quorvane_lib::command_handlers());
+  auto promise = std::make_shared<std::promise<std::string>>();
+  auto future = promise->get_future();
+  shell::IncomingCommand command;
+  command.name = "send_test_notification";
+  command.window = "main";
+  command.payload = std::string("{}");
+  command.responder = std::make_shared<shell::Responder>(
+      [promise](shell::Responder::Kind, std::string body) { promise->set_value(std::move(body)); });
+  quorvane_lib::router::invoke_handler(app, std::move(command));
+  return future.get();
+}
+
+TEST(TestNotification, PermissionAndShow) {
+  struct Case {
+    const char* name;
+    notifications::Permission permission;
+    UiLanguage language;
+    const char* failing;
+    const char* answer;
+    const char* title;  // of the notification shown, if any
+    const char* body;
+    const char* label;
+  } cases[] = {
+      {"granted", notifications::Permission::Granted, UiLanguage::English, "", "null",
+       "Quorvane notifications work", "Reminders will appear like this.", "Open"},
+      {"prompt, in French", notifications::Permission::Prompt, UiLanguage::French, "", "null",
+       "Les notifications de Quorvane fonctionnent", "Les rappels appara\xC3\xAEtront ainsi.", "Ouvrir"},
+      {"denied", notifications::Permission::Denied, UiLanguage::English, "",
+       R"({"code":"invalid","message":"Notifications are not allowed for Quorvane in the system settings."})",
+       nullptr, nullptr, nullptr},
+      {"denied, in French", notifications::Permission::Denied, UiLanguage::French, "",
+       "{\"code\":\"invalid\",\"message\":\"Les notifications ne sont pas autoris\xC3\xA9" "es pour Quorvane "
+       "dans les r\xC3\xA9glages du syst\xC3\xA8me.\"}",
+       nullptr, nullptr, nullptr},
+      {"the show fails", notifications::Permission::Granted, UiLanguage::English, "Quorvane notifications work",
+       R"({"code":"invalid","message":"no server here"})", nullptr, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.permission = c.permission;
+    fake.failing_title = c.failing;
+    auto app = std::make_shared<quorvane_lib::platform::shell::App>();
+    app->states.manage(std::make_shared<quorvane_lib::shutdown::Shutdown>(false));
+    app->states.manage(fake.make());
+    quorvane_lib::set_ui_language(c.language);
+    testing::internal::CaptureStderr();
+    const std::string first = send_test(app);
+    const std::string second = send_test(app);
+    const std::string log = testing::internal::GetCapturedStderr();
+    quorvane_lib::set_ui_language(UiLanguage::English);
+    EXPECT_EQ(first, c.answer) << c.name;
+    EXPECT_EQ(second, c.answer) << c.name;
+    // Asked, and logged, at every call.
+    EXPECT_EQ(fake.asked, 2) << c.name;
+    const std::string line =
+        std::string("INFO  backend: notification permission: ") + notifications::permission_name(c.permission);
+    const auto at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << c.name << ": " << log;
+    EXPECT_NE(log.find(line, at + 1), std::string::npos) << c.name << ": " << log;
+    if (!c.title) {
+      EXPECT_TRUE(fake.shown.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(fake.shown.size(), 2u) << c.name;
+    EXPECT_EQ(fake.shown[0].title, c.title) << c.name;
+    EXPECT_EQ(fake.shown[0].body, c.body) << c.name;
+    EXPECT_EQ(fake.shown[0].open_label, c.label) << c.name;
+    // Nothing for a click to open.
+    EXPECT_TRUE(fake.shown[0].extra.empty()) << c.name;
+  }
 }
 
 }  // namespace

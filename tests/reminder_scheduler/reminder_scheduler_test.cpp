@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,6 +63,29 @@ TEST(ReminderLoop, FirstPassAtOnceAndOneLoop) {
   EXPECT_TRUE(qvtest::eventually([&] { return third.expired(); }));
   // A stop without a loop does nothing.
   sched::stop_reminder_scheduler(t.app);
+}
+
+TEST(ReminderLoop, AStopDuringAPassEndsTheLoopOnceThePassIsOver) {
+  Loops t;
+  std::atomic<int> calls{0};
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  auto probe = t.start(20ms, [&calls, &entered, released](int n) -> Result<void> {
+    ++calls;
+    if (n == 1) {
+      entered.set_value();
+      released.wait();
+    }
+    return quorvane_lib::ok();
+  });
+  entered.get_future().wait();
+  // The close calls it under its own lock: it must not wait for the pass.
+  sched::stop_reminder_scheduler(t.app);
+  EXPECT_FALSE(probe.expired());
+  release.set_value();
+  EXPECT_TRUE(qvtest::eventually([&] { return probe.expired(); }));
+  // The loop ended after the pass under way, with no other.
+  EXPECT_EQ(calls.load(), 1);
 }
 
 TEST(ReminderLoop, AThrowingPassIsLoggedAndTheLoopGoesOn) {

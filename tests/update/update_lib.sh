@@ -6,8 +6,7 @@ UPD_ROOT="$QV_T/srv"
 UPD_KEY="$QV_BUILD_DIR/update-key/test.key"
 mkdir -p "$UPD_ROOT"
 /usr/bin/python3 "$QV_SOURCE_DIR/tests/fakes/update_server.py" "$UPD_ROOT" >"$QV_T/server.port" &
-UPD_SERVER=$!
-trap 'kill $UPD_SERVER 2>/dev/null; chmod -R u+rwX "$QV_T" 2>/dev/null; rm -rf "$QV_T"' EXIT
+QV_BACKGROUND+=($!)
 wait_until "the update server" test -s "$QV_T/server.port"
 UPD_URL="http://127.0.0.1:$(head -n1 "$QV_T/server.port")"
 
@@ -42,10 +41,14 @@ entry() {
   printf '"%s":{"url":"%s/%s","signature":%s}' "$1" "$UPD_URL" "$2" "$(jq -Rs . <"$UPD_ROOT/$2.minisig")"
 }
 
-# set_setting KEY VALUE into the database of an earlier run.
+# set_setting KEY VALUE into the database, also while a session has it open:
+# the write waits for the session's own writes, in one transaction, and a
+# write that does not happen fails the test here rather than in a later check.
 set_setting() {
-  sqlite3 -bail "$APP_FOLDER/quorvane.db" "DELETE FROM settings WHERE workspace_id IS NULL AND key = '$1';
-    INSERT INTO settings (id, workspace_id, key, value, updated_at) VALUES ('$1', NULL, '$1', '$2', 0);"
+  sqlite3 -bail -cmd '.timeout 10000' "$APP_FOLDER/quorvane.db" "BEGIN IMMEDIATE;
+    DELETE FROM settings WHERE workspace_id IS NULL AND key = '$1';
+    INSERT INTO settings (id, workspace_id, key, value, updated_at) VALUES ('$1', NULL, '$1', '$2', 0);
+    COMMIT;" || fail "the setting $1 was not written"
 }
 
 # package_requests NAME: how often the server was asked for NAME.

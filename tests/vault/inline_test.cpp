@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "vault/inline.h"
 #include "vault/unicode.h"
 
@@ -142,4 +144,43 @@ TEST(ResolveReferenceLinks, WritesReferencesAsInlineLinks) {
   qv::LinkReferences none{{"z", {"/z"}}};
   EXPECT_FALSE(qv::resolve_reference_links("[a]", none));
   EXPECT_FALSE(none.at("z").used);
+}
+
+// Texts with no escape, code span or angle bracket take a quicker path than
+// the same texts with a code span after them; both read alike.
+TEST(ResolveReferenceLinks, PlainTextsReadAsWithACodeSpan) {
+  const char* texts[] = {
+      "[text][A] and [a][] and [a]", "[B \n b] ![alt][img] ![img]!", "[ a ] [a  ] [A\tA]", "[[a]] [a] [a [a]] [a]]",
+      "[x][none] [a] [none][] [a][a] [][a]", "[a][b b][a] [a][", "[a] [b", "![![alt][img]][a]", "a ] b [a] ] [ [",
+      "[pipe]|[a]|[Pipe][]", "[É] [ß] [ss]", "x[a]y[a]z", "[a][]]",
+  };
+  for (const char* t : texts) {
+    for (bool table : {false, true}) {
+      qv::LinkReferences plain{{"a", {"/a"}}, {"b b", {"/b"}}, {"img", {"p.png"}}, {"pipe", {"/x|y"}}, {"ss", {"/s"}}};
+      qv::LinkReferences spanned = plain;
+      auto got = qv::resolve_reference_links(t, plain, table);
+      auto want = qv::resolve_reference_links(std::string(t) + " `c`", spanned, table);
+      EXPECT_EQ(got ? *got + " `c`" : "(nothing)", want.value_or("(nothing)")) << t;
+      for (const char* label : {"a", "b b", "img", "pipe", "ss"}) {
+        EXPECT_EQ(plain.at(label).used, spanned.at(label).used) << t << " " << label;
+        EXPECT_EQ(plain.at(label).asked, spanned.at(label).asked) << t << " " << label;
+      }
+    }
+  }
+}
+
+TEST(ResolveReferenceLinks, TableKeepsTheFirstOfEachLabel) {
+  qv::LinkReferences refs;
+  for (int k = 0; k < 300; ++k) EXPECT_TRUE(refs.add("l" + std::to_string(k), {"/" + std::to_string(k)}));
+  EXPECT_FALSE(refs.add("l7", {"/other"}));
+  EXPECT_EQ(refs.size(), 300u);
+  for (int k = 0; k < 300; ++k) {
+    const qv::LinkReference* ref = refs.find("l" + std::to_string(k));
+    ASSERT_TRUE(ref) << k;
+    EXPECT_EQ(ref->destination, "/" + std::to_string(k));
+  }
+  EXPECT_FALSE(refs.find("l300"));
+  EXPECT_FALSE(refs.find(""));
+  EXPECT_THROW(refs.at("x"), std::out_of_range);
+  EXPECT_FALSE(qv::LinkReferences().find("l1"));
 }

@@ -77,6 +77,10 @@ TEST(ParsePageMarkdown, IndentedCode) {
       {"- a\n\n    b", {"list_item|a\n\nb|{\"ordered\":false}"}},
       {"- a\n\n      # b", {"list_item|a\n\n# b|{\"ordered\":false}"}},
       {"p\n    - q", {"paragraph|p|{}", "list_item|q|{\"ordered\":false}"}},
+      // Left of the item's text after a blank line: outside the list.
+      {"100. a\n\n    # b\n    - c", {"list_item|a|{\"ordered\":true}", "code|# b\n- c|{}"}},
+      {"100. a\n\n     b", {"list_item|a\n\nb|{\"ordered\":true}"}},
+      {"- a\n  - b\n\n    c", {"list_item|a|{\"ordered\":false}", "list_item|b\n\nc|{\"indent\":1,\"ordered\":false}"}},
   };
   for (auto& c : cases) EXPECT_EQ(parse(c.text), c.want) << c.text;
 }
@@ -122,6 +126,13 @@ TEST(ParsePageMarkdown, ReferenceLinks) {
       {"# [a]\n\n> [a]\n\n[a]: /u", {"heading|[a](/u)|{\"level\":1}", "quote|[a](/u)|{}"}},
       {"[a]: /u\n\n[a]: /v\n\n[a]", {"paragraph|[a]: /v|{}", "bookmark|a|{\"url\":\"/u\"}"}},
       {"[a]: /u\n\n[a]", {"bookmark|a|{\"url\":\"/u\"}"}},
+      // A definition right before another keeps its text as written.
+      {"[b]: /b\n[a]: /u\n\n[a]", {"paragraph|[b]: /b|{}", "bookmark|a|{\"url\":\"/u\"}"}},
+      // Lines that read as definitions where none can stand name nothing.
+      {"```\n[x]: /v\n```\n\n[x]: /u\n\n[x]", {"code|[x]: /v|{}", "bookmark|x|{\"url\":\"/u\"}"}},
+      {"```\n[y]: /v\n```\n\n[x]: /u\n\n[x] [y]", {"code|[y]: /v|{}", "paragraph|[x](/u) [y]|{}"}},
+      {"```\n[y]: /v\n```\n\n[x]: /u\n\n[x]", {"code|[y]: /v|{}", "bookmark|x|{\"url\":\"/u\"}"}},
+      {"p\n[x]: /v\n\n[x]: /u\n\n[x]", {"paragraph|p\n[x](/u): /v|{}", "bookmark|x|{\"url\":\"/u\"}"}},
   };
   for (auto& c : cases) EXPECT_EQ(parse(c.text), c.want) << c.text;
 }

@@ -4,7 +4,14 @@ import { emitWindowEvent, listenAppEvent, onWindowEvent } from "./app-events";
 import { isInsideShell, shellBridge } from "./shell-bridge";
 
 export type DocumentKind = "blocks" | "ink" | "pdf";
-export type DocumentChanged = { pageId: string; kind: DocumentKind | string; source: string; layerId?: string | null };
+export type DocumentChanged = {
+  pageId: string;
+  kind: DocumentKind | string;
+  source: string;
+  layerId?: string | null;
+  /** A block the change stored, as its command answered it: this window's views may show it before they reload. */
+  stored?: unknown;
+};
 
 const APP_EVENT = "quorvane://document-changed";
 
@@ -22,13 +29,14 @@ function windowId(): string {
   return ownWindowId;
 }
 
-export function notifyDocumentChanged(pageId: string, kind: DocumentKind | string, source: string, layerId?: string | null): void {
+export function notifyDocumentChanged(pageId: string, kind: DocumentKind | string, source: string, layerId?: string | null, stored?: unknown): void {
   const detail: DocumentChanged = { pageId, kind, source, layerId: layerId ?? null };
-  emitWindowEvent<DocumentChanged>("document-changed", detail);
+  emitWindowEvent<DocumentChanged>("document-changed", stored === undefined ? detail : { ...detail, stored });
   const bridge = shellBridge();
   if (!bridge) return;
   const failed = () => console.error("Could not notify other document views");
   try {
+    // Other windows only reload.
     bridge.emit(APP_EVENT, { ...detail, windowId: windowId() }).catch(failed);
   } catch {
     failed();

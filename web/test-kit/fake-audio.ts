@@ -37,6 +37,9 @@ export function fakeWorld(options: { refuse?: unknown } = {}) {
     saveAnswers: [] as (() => Promise<SavedRecording>)[],
     flushers: [] as (() => Promise<unknown>)[],
     notices: [] as unknown[][],
+    /** Tasks waiting for the next frame; drawFrame runs them. */
+    frames: [] as (() => void)[],
+    drawFrame: () => world.frames.splice(0).forEach((task) => task()),
     getUserMedia: vi.fn(async () => {
       if (options.refuse) throw options.refuse;
       return { getTracks: () => [{ stop: () => void world.tracksStopped++ }] };
@@ -86,6 +89,7 @@ export function fakeWorld(options: { refuse?: unknown } = {}) {
       return () => {};
     },
     notifyDocumentChanged: (...args) => void world.notices.push(args),
+    afterFrame: (task) => void world.frames.push(task),
   };
   return { world, env, recorder: new Recorder(env) };
 }

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { currentAudioAnchor, resetAudioAnchorsForTests, withAudioAnchor } from "@/features/audio/anchors";
+import type { SavedRecording } from "@/features/audio/client";
 import { MicrophoneError, microphoneReason, Recorder, type RecorderFailure } from "@/features/audio/recorder";
 import { applyTranscriptions } from "@/features/audio/transcriptions";
 import { fakeWorld, RATE, seconds, until } from "@/test-kit/fake-audio";
@@ -101,7 +102,8 @@ describe("Recorder", () => {
     world.context!.currentTime = 99;
     expect(currentAudioAnchor()).toEqual({ recordingId: "rec-1", offsetMs: 1000 });
 
-    world.saveAnswers.push(async () => ({ assetId: "as1", path: "blobs/r1.wav", durationMs: 600, block: {} }));
+    const stored = { id: "audio-1", pageId: "p1", parentBlockId: null, blockType: "audio", content: "", attributes: "{}", sortOrder: 3 };
+    world.saveAnswers.push(async () => ({ assetId: "as1", path: "blobs/r1.wav", durationMs: 600, block: stored }));
     const saved = await recorder.stopRecording();
     expect(saved?.path).toBe("blobs/r1.wav");
     expect(world.saves.map((s) => [s.recordingId, s.recordedAt, s.samples.length])).toEqual([
@@ -110,7 +112,8 @@ describe("Recorder", () => {
     ]);
     expect(node.posted.filter((m) => (m as { type: string }).type === "flush")).toEqual([{ type: "flush", requestId: 1 }]);
     expect(recorder.getSnapshot().status).toBe("idle");
-    expect(world.notices).toEqual([["p1", "blocks", "audio-recorder"]]);
+    // The page's views are handed the stored block from the answer.
+    expect(world.notices).toEqual([["p1", "blocks", "audio-recorder", null, stored]]);
     // The block made during the recording now names the stored file, its moment clamped to the length.
     const [block] = applyTranscriptions([{ id: "b", pageId: "p1", parentBlockId: null, blockType: "paragraph", content: "", attributes: stamped, sortOrder: 0 }]);
     expect(JSON.parse(block.attributes).audioAnchor).toEqual({ recordingId: "rec-1", offsetMs: 600, url: "blobs/r1.wav" });
@@ -140,8 +143,29 @@ describe("Recorder", () => {
     await until(() => recorder.getSnapshot().status === "idle");
     expect(world.saves.map((s) => [s.recordingId, s.recordedAt, s.samples.length])).toEqual([["rec-1", 1_700_000_000_000, 4000]]);
     expect(failures.map((f) => [f.kind, (f.error as Error).message])).toEqual([["interrupted", "audio capture processor failed"]]);
+    world.drawFrame();
     expect(world.tracksStopped).toBe(1);
     await expect(Promise.all(world.flushers.map((f) => f()))).resolves.toBeDefined();
+  });
+
+  it("sends the body with the devices still held, and lets them go once the next frame is drawn", async () => {
+    const { world, recorder } = fakeWorld();
+    const node = await started(recorder, world);
+    node.samples(0, seconds(2));
+    let answer: (saved: SavedRecording) => void = () => {};
+    world.saveAnswers.push(() => new Promise((resolve) => (answer = resolve)));
+    const stop = recorder.stopRecording();
+    await until(() => world.saves.length === 1);
+    expect([world.tracksStopped, world.context!.closed]).toEqual([0, false]);
+    // What the released-late capture still sends is not kept.
+    node.samples(2 * RATE, seconds(1, 0.9));
+    answer({ assetId: "as1", path: "blobs/r.wav", durationMs: 2000, block: {} });
+    await stop;
+    expect(recorder.getSnapshot().status).toBe("idle");
+    expect(world.saves[0].samples.length).toBe(32_000);
+    expect([world.tracksStopped, world.context!.closed]).toEqual([0, false]);
+    world.drawFrame();
+    expect([world.tracksStopped, world.context!.closed]).toEqual([1, true]);
   });
 
   it("a processor failure during a stop lets that stop save", async () => {

@@ -1,4 +1,4 @@
-import { act } from "react";
+import { act, useState } from "react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { BlockEditor } from "@/features/editor/block-editor";
 import type { ContentBlock } from "@/features/editor/blocks/editor-document";
@@ -25,9 +25,13 @@ beforeAll(() => {
 });
 
 let doc: MemoryDocument;
+// Draw mode leaves the blocks read-only; Keyboard makes them editable again.
+let setEditable: (editable: boolean) => void = () => {};
 function Harness({ initial }: { initial: ContentBlock[] }) {
   doc = useMemoryDocument(initial);
-  return <BlockEditor page={{ id: "p", workspaceId: "w" }} document={doc} pages={[]} />;
+  const [editable, set] = useState(true);
+  setEditable = set;
+  return <BlockEditor page={{ id: "p", workspaceId: "w" }} document={doc} pages={[]} editable={editable} />;
 }
 
 let n = 0;
@@ -280,6 +284,25 @@ describe("equation blocks", () => {
     key(el, "Enter");
     await settle();
     expect(stored()[0][0]).toBe("equation");
+    expect(editor()?.getAttribute("data-equation-editor")).toBe("block");
+  });
+
+  it("made from the picker and closed, stay closed when Draw is left, until they are activated", async () => {
+    const a = block("paragraph", "");
+    const host = open([a]);
+    typeAtEnd(textOf(host, a.id), "/equation");
+    key(textOf(host, a.id), "Enter");
+    await settle();
+    typeSource("x^2");
+    click(document.querySelector("[data-math-save]")!);
+    await settle();
+    expect(editor()).toBeNull();
+    for (const editable of [false, true]) {
+      act(() => setEditable(editable));
+      await settle();
+      expect(editor()).toBeNull();
+    }
+    click(host.querySelector("[data-equation-block]")!);
     expect(editor()?.getAttribute("data-equation-editor")).toBe("block");
   });
 });

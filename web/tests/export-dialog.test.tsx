@@ -183,16 +183,22 @@ describe("the preview schedule", () => {
 describe("the warnings", () => {
   const reflow = "Word reflows the text: drawings are placed as images after the paragraph they were drawn next to.";
   // The Word writer warns of its drawings in its own words.
-  const wordResult = { warnings: ["Word reflows the text: drawings were placed as images after the paragraph they were drawn next to."] };
+  const written = "Word reflows the text: drawings were placed as images after the paragraph they were drawn next to.";
+  const lostPicture = "An image (a.png) could not be read and was left out.";
+  // A preview's warnings are the capture's, then the render's (the result's).
+  const preview = (captured: string[], rendered: string[]) => ({ warnings: [...new Set([...captured, ...rendered])], result: { warnings: rendered } });
   it.each([
     ["markdown", true, null, ["Drawings will not be exported."]],
+    ["markdown", true, preview([lostPicture], []), ["Drawings will not be exported.", lostPicture]],
     ["plainText", false, null, []],
     ["docx", true, null, [reflow]],
-    ["docx", true, wordResult, [reflow]],
-    ["docx", false, { warnings: [] }, []],
-    ["pdf", true, { warnings: ["from the render"] }, ["from the render"]],
-  ] as const)("for %s with drawings %s and the result %j", (format, drawings, result, expected) => {
-    expect(exportWarnings(format, drawings, result ? { warnings: [...result.warnings] } : null)).toEqual(expected);
+    ["docx", true, preview([], [written]), [reflow]],
+    ["docx", true, preview([lostPicture], [written]), [reflow, lostPicture]],
+    ["docx", false, preview([], []), []],
+    ["docx", false, preview([], [written]), [written]],
+    ["pdf", true, preview([lostPicture], ["from the render"]), [lostPicture, "from the render"]],
+  ] as const)("for %s with drawings %s and the preview %j", (format, drawings, shown, expected) => {
+    expect(exportWarnings(format, drawings, shown)).toEqual(expected);
   });
 });
 

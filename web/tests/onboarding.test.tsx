@@ -243,6 +243,8 @@ describe("a first run", () => {
   });
 
   it("after a failed second subject creates only the missing one, in its own colour", async () => {
+    const told: unknown[] = [];
+    const off = onWindowEvent<{ workspaceId: string }>("pages-changed", (d) => told.push(d?.workspaceId));
     const { done, calls } = start({ failing: { create_subject: [2] } });
     await goTo("subjects");
     await addSubject("Maths");
@@ -251,6 +253,9 @@ describe("a first run", () => {
     await press("finish");
     expect(reports).toEqual(["Could not prepare your space: disk full"]);
     expect(done).not.toHaveBeenCalled();
+    // The folder of the subject made before the failure is shown all the same.
+    expect(told).toEqual(["study"]);
+    off();
     await press("finish");
     expect(calls("create_subject").map((a) => [a.subject.name, a.subject.color])).toEqual([
       ["Maths", ONBOARDING_PALETTE[0]],

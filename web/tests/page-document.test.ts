@@ -216,6 +216,40 @@ describe("saving", () => {
     expect(doc.getState()).toMatchObject({ status: "saved", historyRevision: 0 });
   });
 
+  it("shows a block this window's recorder stored at once, and keeps one copy of it after the reload", async () => {
+    const doc = await opened();
+    type(doc, "b", "typed");
+    const [audio] = blockList("rec:audio=", "p").map((b) => ({ ...b, sortOrder: 3 }));
+    // The native save appended the block and raised the revision.
+    const page = pages.stored.get("p")!;
+    page.blocks = [...page.blocks, audio];
+    page.revision++;
+    const loads = shell.callsOf("load_content_snapshot").length;
+    notifyDocumentChanged("p", "blocks", "audio-recorder", null, audio);
+    expect(blockText(doc.getState().blocks)).toBe("a b c rec:audio=");
+    expect(text(doc)).toBe("a b=typed c");
+    await settle(600);
+    expect(shell.callsOf("load_content_snapshot").length).toBe(loads + 1);
+    expect(blockText(doc.getState().blocks)).toBe("a b=typed c rec:audio=");
+    expect(text(doc)).toBe("a b=typed c rec:audio=");
+    expect(pages.text()).toBe("a b=typed c rec:audio=");
+    expect(doc.getState().status).toBe("saved");
+  });
+
+  it.each([
+    ["another page's block", { ...blockList("rec:audio=", "q")[0] }],
+    ["a block without its fields", { id: "rec", pageId: "p" }],
+    ["no block", undefined],
+  ])("only reloads for a notice carrying %s", async (_, stored) => {
+    const doc = await opened();
+    const loads = shell.callsOf("load_content_snapshot").length;
+    notifyDocumentChanged("p", "blocks", "audio-recorder", null, stored);
+    expect(blockText(doc.getState().blocks)).toBe("a b c");
+    await settle();
+    expect(shell.callsOf("load_content_snapshot").length).toBe(loads + 1);
+    expect(blockText(doc.getState().blocks)).toBe("a b c");
+  });
+
   it("takes in another editor's save when it hears of it", async () => {
     const doc = await opened();
     pages.otherWriter("p", "a b c=remote");

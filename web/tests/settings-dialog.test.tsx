@@ -344,11 +344,18 @@ describe("the dialog's views", () => {
     await click(document.querySelector('[data-settings-help="setup-again"]'));
     expect(again).toHaveBeenCalledTimes(1);
 
+    // The Help section sits far down: the list opens at its top, and the way
+    // back returns to where the settings were left.
+    const box = document.querySelector<HTMLElement>("[data-settings-view]")!;
+    box.scrollTop = 1400;
     await click(document.querySelector('[data-settings-help="shortcuts"]'));
-    expect(document.querySelector("[data-settings-view]")?.getAttribute("data-settings-view")).toBe("shortcuts");
+    expect(box.getAttribute("data-settings-view")).toBe("shortcuts");
+    expect(box.scrollTop).toBe(0);
     expect(document.querySelector('[data-shortcut="search"]')?.textContent).toBe("Search pages and content (also Ctrl+P)CtrlK");
+    box.scrollTop = 300;
     await click(document.querySelector("[data-shortcuts-back]"));
-    expect(document.querySelector("[data-settings-view]")?.getAttribute("data-settings-view")).toBe("settings");
+    expect(box.getAttribute("data-settings-view")).toBe("settings");
+    expect(box.scrollTop).toBe(1400);
   });
 
   it("leaves the setup assistant's button disabled while nothing runs it", async () => {

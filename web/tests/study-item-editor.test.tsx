@@ -185,6 +185,23 @@ describe("the checks", () => {
     expect(writes()).toEqual([]);
   });
 
+  it("bring the error line into view at each refused save, the same refusal again too", async () => {
+    const shown: Element[] = [];
+    const scroll = vi.fn(function (this: Element) {
+      shown.push(this);
+    });
+    Element.prototype.scrollIntoView = scroll;
+    try {
+      await open({ mode: "new", nature: "task" });
+      await submit();
+      await submit();
+      expect(formError()).toBe("Write the title of the task.");
+      expect(shown.map((e) => e.textContent)).toEqual(["Write the title of the task.", "Write the title of the task."]);
+    } finally {
+      delete (Element.prototype as Partial<Element>).scrollIntoView;
+    }
+  });
+
   it("refuse an event without a start, then one that ends before it starts", async () => {
     await open({ mode: "new", nature: "event", at: at(2026, 9, 10, 10), endsAt: at(2026, 9, 10, 9) });
     await submit();
@@ -323,6 +340,20 @@ describe("saving a task", () => {
     stop();
     expect(argsOf("create_assignment")[0].assignment).toMatchObject({ title: "Essay", withPage: true });
     expect(announced).toEqual(["w"]);
+  });
+
+  it("a retry after a failed refresh does not make the new subtask a second time", async () => {
+    failRefreshes = 1;
+    const t = task({ id: "t", title: "Read" });
+    await open({ mode: "task", task: t }, { tasks: [t] });
+    type(field("New subtask"), "Chapter 2");
+    await submit();
+    expect(formError()).toContain("the list could not be read");
+    expect(field("New subtask").value).toBe("");
+    await submit();
+    expect(argsOf("create_assignment").map((a) => a.assignment.title)).toEqual(["Chapter 2"]);
+    expect(writeNames()).toEqual(["update_assignment", "set_assignment_tags", "create_assignment", "update_assignment", "set_assignment_tags"]);
+    expect(closed).toBe(1);
   });
 
   it("an untouched field takes the value another window stored; a touched one keeps the user's", async () => {
@@ -495,6 +526,42 @@ describe("the seven ways an event is saved", () => {
     expect(argsOf("update_occurrence")[0].event).toMatchObject({ eventId: "qz", grade: { value: 15, maxValue: 20, weight: 1 } });
   });
 });
+
+describe("the repeat field", () => {
+  it.each([
+    ["0 gives 1", "0", "1"],
+    ["1000 gives 365", "1000", "365"],
+    ["2.6 rounds to 3", "2.6", "3"],
+    ["an empty value gives 1", "", "1"],
+  ])("an interval of %s", async (_case, typed, kept) => {
+    await open({ mode: "new", nature: "event", at: at(2026, 9, 16, 10) });
+    type(field<HTMLSelectElement>("Repeat"), "daily");
+    type(field("Repeat interval"), typed);
+    blur(field("Repeat interval"));
+    expect(field("Repeat interval").value).toBe(kept);
+    type(field("Title"), "Revision");
+    await submit();
+    expect(argsOf("create_event")[0].event.recurrence).toMatchObject({ freq: "daily", interval: Number(kept) });
+  });
+
+  it("Weekly on a Wednesday event selects Wednesday alone, and keeps the last day selected", async () => {
+    await open({ mode: "new", nature: "event", at: at(2026, 9, 16, 10) });
+    type(field<HTMLSelectElement>("Repeat"), "weekly");
+    const day = (name: string) => $(`[role=group][aria-label="Repeat on"] button[aria-label="${name}"]`)!;
+    expect(pressedWeekdays()).toEqual(["Wednesday"]);
+    await click(day("Wednesday"));
+    expect(pressedWeekdays()).toEqual(["Wednesday"]);
+    await click(day("Friday"));
+    await click(day("Monday"));
+    await click(day("Wednesday"));
+    expect(pressedWeekdays()).toEqual(["Monday", "Friday"]);
+  });
+});
+
+/** The long names of the weekdays the Repeat on group has pressed. */
+function pressedWeekdays(): string[] {
+  return [...document.querySelectorAll('[role=group][aria-label="Repeat on"] button[aria-pressed="true"]')].map((b) => b.getAttribute("aria-label") ?? "");
+}
 
 describe("a button of the editor", () => {
   it("deletes a single exam after the exam question, never the scope one", async () => {

@@ -214,6 +214,21 @@ describe("AddToTimetableDialog", () => {
     expect(formError()).toBe("Could not add the classes: the disk is full; week A/B stays on for “Autumn”, turn it off with Edit semester if unwanted.");
   });
 
+  it("weeks chosen for an A/B semester are not sent to a semester without A/B chosen afterwards", async () => {
+    const autumn = term({ id: "t", name: "Autumn", startsOn: at(2026, 9, 14), endsOn: at(2026, 12, 18), alternatesWeeks: true });
+    const spring = term({ id: "s", name: "Spring", startsOn: at(2027, 2, 15), endsOn: at(2027, 5, 31) });
+    vi.useFakeTimers({ now: at(2026, 9, 20), toFake: ["Date"] });
+    shell.handle("create_timetable_entries", ({ rows, termId, subjectId }) => batch(rows, termId, subjectId));
+    await openAdd({ terms: [autumn, spring] }, { weekday: 0, startMinute: 495, endMinute: 600 });
+    type(field<HTMLSelectElement>("Weeks of class time 1"), "A");
+    type(field<HTMLSelectElement>("Semester"), "s");
+    expect($('[aria-label="Weeks of class time 1"]')).toBeNull();
+    await submit();
+    expect(writes().map((c) => [c.cmd, c.args.termId, c.args.rows])).toEqual([
+      ["create_timetable_entries", "s", [{ weekday: 0, startMinute: 495, endMinute: 600, weekParity: null }]],
+    ]);
+  });
+
   it("the week preview shows the classes of the week chosen", async () => {
     const autumn = term({ id: "t", name: "Autumn", startsOn: at(2026, 9, 14), endsOn: at(2026, 12, 18), alternatesWeeks: true });
     vi.useFakeTimers({ now: at(2026, 9, 16), toFake: ["Date"] });

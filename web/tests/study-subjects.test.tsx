@@ -230,6 +230,19 @@ describe("the grade queue", () => {
     expect(planner.shell.callsOf("create_grade")).toEqual([]);
   });
 
+  it.each([
+    ["en", "2 days ago"],
+    ["fr", "il y a 2 jours"],
+  ])("says in %s how long ago the exam was, inside the row's line", async (language, ago) => {
+    await i18n.changeLanguage(language);
+    vi.useFakeTimers({ now: at(2026, 9, 22, 12), toFake: ["Date"] });
+    planner.subjects = [subject({ id: "phy", name: "Physics" })];
+    planner.dashboard.pendingEvaluations = [pending("Quiz 1")];
+    await show("subjects");
+    vi.useRealTimers();
+    expect($('[data-grade-queue-row="Quiz 1"]')?.textContent).toMatch(new RegExp(`^Quiz 1Physics · \\S+ · ${ago}$`));
+  });
+
   it("reads the scale the pending evaluation carries", async () => {
     planner.subjects = [subject({ id: "phy", name: "Physics" })];
     planner.dashboard.pendingEvaluations = [pending("Quiz 1", { subjectGradeScale: 10 })];

@@ -2,6 +2,7 @@
 // adds, and the commands that write an edited outline back.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import {
+  afterPartialWrite,
   dropAccepted,
   dropped,
   dropZoneOf,
@@ -14,6 +15,7 @@ import {
   pastedTitles,
   saveSubtaskLines,
   type SubtaskLine,
+  subtaskProgress,
   subtaskTree,
   withoutSubtree,
 } from "@/features/study/subtasks";
@@ -134,13 +136,43 @@ describe("saveSubtaskLines", () => {
     return { tasks: tasks.filter((t) => t.id !== "t"), lines: linesFromTree(tree, "t") };
   };
 
-  it("creates a new ticked line, then sets it done", async () => {
+  it("creates a new ticked line, then sets it done, and answers it as stored", async () => {
     const { tasks, lines } = stored([task({ id: "t" })]);
-    await saveSubtaskLines("w", "t", tasks, [...lines, line("new", 1, { title: " Read ", done: true })]);
+    const written = await saveSubtaskLines("w", "t", tasks, [...lines, line("new", 1, { title: " Read ", done: true })]);
     expect(writes()).toEqual([
       ["create_assignment", { assignment: expect.objectContaining({ workspaceId: "w", parentId: "t", title: "Read", marker: "checkbox", subtasks: [] }) }],
       ["set_assignment_status", { assignmentId: expect.stringMatching(/^new/), status: "done" }],
     ]);
+    const [made] = planner.tasks.filter((x) => x.id !== "t");
+    expect(written).toEqual([{ key: made.id, title: "Read", level: 1, done: true, stored: expect.objectContaining({ id: made.id, parentId: "t", status: "done", sortOrder: 0 }) }]);
+  });
+
+  it("tried again after failing part way, neither makes a line twice nor deletes one again", async () => {
+    const { tasks, lines } = stored([task({ id: "t" }), task({ id: "s1", parentId: "t", sortOrder: 0 }), task({ id: "s2", parentId: "t", sortOrder: 1 })]);
+    const edited = [line("new", 1, { title: "Read" }), lines[1]];
+    planner.failing.set("move_assignment", { code: "error.io", message: "busy" });
+    const progress = subtaskProgress();
+    await expect(saveSubtaskLines("w", "t", tasks, edited, progress)).rejects.toMatchObject({ message: "busy" });
+    planner.failing.clear();
+    const made = planner.tasks.find((x) => x.title === "Read")!;
+    const after = afterPartialWrite(edited, lines, progress);
+    const before = writes().length;
+    const written = await saveSubtaskLines("w", "t", after.stored.map((l) => l.stored!), after.lines);
+    expect(writes().slice(before)).toEqual([["move_assignment", { assignmentId: made.id, direction: "up" }]]);
+    expect(written.map((l) => [l.key, l.level, l.stored!.sortOrder])).toEqual([
+      [made.id, 1, 0],
+      ["s2", 1, 1],
+    ]);
+    expect(await saveSubtaskLines("w", "t", written.map((l) => l.stored!), written)).toEqual(written);
+    expect(writes().length).toBe(before + 1);
+  });
+
+  it("a deleted parent's subtree leaves the stored list with it", async () => {
+    const { tasks, lines } = stored([task({ id: "t" }), task({ id: "s1", parentId: "t" }), task({ id: "s11", parentId: "s1" }), task({ id: "s2", parentId: "t", sortOrder: 1 })]);
+    const progress = subtaskProgress();
+    await saveSubtaskLines("w", "t", tasks, withoutSubtree(lines, 0), progress);
+    expect([...progress.deleted].sort()).toEqual(["s1", "s11"]);
+    expect(afterPartialWrite(withoutSubtree(lines, 0), lines, progress).stored.map((l) => l.key)).toEqual(["s2"]);
   });
 
   it("moving the third subtask to the top issues two up moves", async () => {

@@ -7,6 +7,7 @@
 #include <future>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "commands/image/blob.h"
@@ -49,7 +50,7 @@ class MediaBudget {
 };
 
 // Hashing is the longest step of taking the media out of an archive: each
-// entry is hashed beside the reading of the next ones, two at a time.
+// entry is hashed beside the reading of the next ones, a few at a time.
 class BackgroundHashes {
  public:
   BackgroundHashes() = default;
@@ -62,7 +63,7 @@ class BackgroundHashes {
 
   // `keep` holds `bytes` and `into` until the hash is written.
   void hash(std::shared_ptr<void> keep, std::string_view bytes, std::string* into) {
-    if (running_.size() == kAtOnce) {
+    if (running_.size() >= at_once_) {
       running_.front().get();
       running_.pop_front();
     }
@@ -80,9 +81,21 @@ class BackgroundHashes {
   }
 
  private:
-  static constexpr std::size_t kAtOnce = 2;
+  const std::size_t at_once_ = import_hashes_at_once();
   std::deque<std::future<void>> running_;
 };
+
+}  // namespace
+
+std::size_t import_hashes_at_once() {
+  static const std::size_t count = [] {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 2, 4);
+  }();
+  return count;
+}
+
+namespace {
 
 // An entry of the archive that blocks refer to, found before anything is read.
 struct MediaEntry {

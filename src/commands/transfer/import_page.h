@@ -46,6 +46,11 @@ struct ImportedPage {
 inline constexpr std::uint64_t kImportMediaBudget = 1'073'741'824;
 inline constexpr std::uint64_t kLinkedRecordingLimit = 460'800'044;
 
+// How many media entries an import hashes at once beside its reading: a
+// digest runs at about a third of the speed entries are read, so up to
+// four, one core left for the reading.
+std::size_t import_hashes_at_once();
+
 // error.import_too_large over the name's limit, error.import_unknown_file
 // for a name that is neither .md/.markdown nor .quorvane; then the archive
 // or Markdown import. With `folder`, a Markdown file's links to local

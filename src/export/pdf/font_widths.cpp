@@ -185,7 +185,7 @@ std::optional<std::string> with_exact_font_widths(const std::string& bytes) {
   // The writer's streams are deflated already; the changed objects are not
   // streams.
   options.compress_plain_streams = false;
-  options.sha256_identifier = true;
+  options.content_identifier = true;
   auto saved = quorvane_lib::pdf::save_pdf_to_bytes(document, options);
   if (!saved) return std::nullopt;
   return std::move(saved).value();

@@ -28,7 +28,7 @@ wait_until "the harness pid" test -s "$A/pid"
 wait_until "a first saved recording" grep -q '"ok"' "$A/out"
 kill -9 "$(cat "$A/pid")"
 wait "$runner" 2>/dev/null
-kill "$feeder" 2>/dev/null
+stop_jobs "$feeder"
 wait "$feeder" 2>/dev/null
 
 for wav in "$V1"/blobs/*.wav; do

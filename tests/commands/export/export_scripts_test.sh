@@ -106,8 +106,11 @@ qpdf --check "$QV_T/odd.pdf" >/dev/null 2>&1 || fail "qpdf --check refuses the P
 expect_eq "svg: missing" "$(call render_export_svg "{\"scene\":$(scene "$odd")}" | jq -c .ok.warnings)" "$want"
 expect_eq "png: missing" "$(call render_export_image "{\"scene\":$(scene "$odd"),\"format\":\"png\",\"scale\":1,\"quality\":90}" | jq -c .ok.warnings)" "$want"
 one=$(jq -c '.[0].text = "x\udb80\udc01"' <<<"$odd")
-expect_eq "annotated: missing" "$(call render_annotated_pdf "{\"pageId\":\"$page\",\"pages\":$(overlay "$one")}" | jq -c .ok.warnings)" \
+a=$(call render_annotated_pdf "{\"pageId\":\"$page\",\"pages\":$(overlay "$one")}")
+expect_eq "annotated: missing" "$(jq -c .ok.warnings <<<"$a")" \
   '["One character could not be drawn: no font on this computer has it."]'
+fetch "$(token_of "$a")" "$QV_T/odd-annotated.pdf"
+qpdf --check "$QV_T/odd-annotated.pdf" >/dev/null 2>&1 || fail "qpdf --check refuses the annotated PDF with a missing character"
 end_session
 
 start_session LANG=fr_FR.UTF-8

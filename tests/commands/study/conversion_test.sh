@@ -89,6 +89,11 @@ quiet=$(call create_assignment "{\"assignment\":$(task "{\"title\":\"Quiet\",\"d
 silent=$(call convert_assignment_to_event "$(to_event "$quiet")" | jq -c .ok)
 expect_eq "no reminder left" "$(jq .remindAt <<<"$silent")|$(q "SELECT COUNT(*) FROM study_reminders WHERE event_id = '$(jq -r .id <<<"$silent")'")" \
   "null|0"
+# An empty list leaves none, whatever the task had and the record asks.
+bare=$(call create_assignment "{\"assignment\":$(task "{\"title\":\"Bare\",\"dueAt\":$((D + 10 * H)),\"remindAt\":$((D + 9 * H))}")}" | jq -r .ok.id)
+emptied=$(call convert_assignment_to_event "$(to_event "$bare" "{\"remindAt\":$((D - H))}" '[]')" | jq -c .ok)
+expect_eq "an empty list" "$(jq .remindAt <<<"$emptied")|$(q "SELECT COUNT(*) FROM study_reminders WHERE event_id = '$(jq -r .id <<<"$emptied")'")" \
+  "null|0"
 
 # An event into a task with a full list: the carried reminder equal to an
 # entry stays, and the answer shows the reminders as they ended.
@@ -105,6 +110,29 @@ expect_eq "the equal reminder kept its row" "$(q "SELECT COUNT(*) FROM study_rem
 expect_eq "the subtasks came under it" "$(q "SELECT title FROM study_assignments WHERE parent_id = '$T'")" "Part"
 expect_eq "the event is gone; its calendar item stays, unlinked" \
   "$(q "SELECT (SELECT COUNT(*) FROM study_events WHERE id = '$lab'), IFNULL(event_id, '-') FROM study_calendar_items")" "0|-"
-expect_eq "one event per create and conversion" "$(events_after "$from")" 6
+expect_eq "one event per create and conversion" "$(events_after "$from")" 8
 session_end
+
+# A one-day reminder counts local days: carried onto an event the day after
+# a clock change, it fires at the event's wall-clock time the day before,
+# 23 hours earlier, and so stays the same row. One harness per zone.
+local_ms() { echo "$(($(TZ=$1 date -d "$2" +%s) * 1000))"; }
+day_cases=(
+  "Europe/Paris|2026-03-29 14:00|23"
+  "America/New_York|2026-03-08 14:00|23"
+  "UTC|2026-03-29 14:00|24"
+)
+for c in "${day_cases[@]}"; do
+  IFS='|' read -r zone start hours <<<"$c"
+  due=$(local_ms "$zone" "2026-03-20 10:00")
+  at=$(local_ms "$zone" "$start")
+  session_start TZ="$zone"
+  day=$(call create_assignment "{\"assignment\":$(task "{\"title\":\"Day\",\"dueAt\":$due}"),\"reminders\":[{\"offsetMinutes\":1440,\"offsetUnit\":\"days\"}]}" | jq -r .ok.id)
+  row=$(q "SELECT id FROM study_reminders WHERE assignment_id = '$day'")
+  moved=$(call convert_assignment_to_event "$(to_event "$day" "{\"startsAt\":$at,\"remindAt\":$((at - hours * H))}")" | jq -c .ok)
+  expect_eq "$zone: the day reminder stays" \
+    "$(jq .remindAt <<<"$moved")|$(q "SELECT id, offset_minutes, offset_unit FROM study_reminders WHERE event_id = '$(jq -r .id <<<"$moved")'")" \
+    "$((at - hours * H))|$row|1440|days"
+  session_end
+done
 finish

@@ -21,19 +21,16 @@ send '{"id":4,"cmd":"create_study_tag","args":{"workspaceId":"w1","name":"urgent
 tag=$(jq -r .ok.id <<<"$QV_LINE")
 send '{"id":5,"cmd":"create_event","args":{"event":{"workspaceId":"w1","subjectId":"'"$subject"'","title":"Test","eventType":"exam","startsAt":'$((N + 3 * H))',"tagIds":["'"$tag"'"]},"reminders":[{"offsetMinutes":240,"offsetUnit":"minutes"}]}}'
 send '{"id":6,"cmd":"create_event","args":{"event":{"workspaceId":"w1","subjectId":"'"$subject"'","title":"Class","eventType":"lecture","startsAt":'$((N + H))',"endsAt":'$((N + 2 * H))'}}}'
-# Tasks have no command of their own yet here: one row, tagged.
-q "INSERT INTO study_assignments (id, workspace_id, subject_id, title, due_at, created_at, updated_at)
-     VALUES ('a1', 'w1', '$subject', 'Essay', $((N - H)), 0, 0);
-   INSERT INTO study_assignment_tags (assignment_id, tag_id) VALUES ('a1', '$tag')"
-send "$(dash 7 w1)"
+send '{"id":7,"cmd":"create_assignment","args":{"assignment":{"workspaceId":"w1","subjectId":"'"$subject"'","title":"Essay","kind":"homework","marker":"checkbox","priority":2,"dueAt":'$((N - H))',"tagIds":["'"$tag"'"]}}}'
+send "$(dash 8 w1)"
 summary=$(jq -c .ok <<<"$QV_LINE")
-send "$(dash 8 nope)"
+send "$(dash 9 nope)"
 unknown=$(jq -c .ok <<<"$QV_LINE")
-send '{"id":9,"cmd":"get_study_dashboard","args":{}}'
+send '{"id":10,"cmd":"get_study_dashboard","args":{}}'
 missing=$(jq -c .err <<<"$QV_LINE")
 # A column the dashboard reads goes away under the running program.
 q "ALTER TABLE study_assignments RENAME COLUMN due_at TO due_on"
-send "$(dash 10 w1)"
+send "$(dash 11 w1)"
 broken=$QV_LINE
 session_end
 

@@ -81,8 +81,29 @@ export type RecorderEnvironment = {
   randomId: () => string;
   save: typeof saveAudioRecording;
   registerFlusher: typeof registerFlusher;
-  notifyDocumentChanged: (pageId: string, kind: string, source: string) => void;
+  notifyDocumentChanged: (pageId: string, kind: string, source: string, layerId?: string | null, stored?: unknown) => void;
+  /** Runs `task` once the window has drawn its next frame. */
+  afterFrame: (task: () => void) => void;
 };
+
+/** How long a window that draws no frame (hidden) keeps the devices after a save. */
+const UNDRAWN_RELEASE_MS = 250;
+
+function afterNextFrame(task: () => void): void {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    task();
+  };
+  const fallback = setTimeout(once, UNDRAWN_RELEASE_MS);
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      clearTimeout(fallback);
+      once();
+    }, 0),
+  );
+}
 
 export function browserEnvironment(): RecorderEnvironment {
   const g = globalThis as unknown as Record<string, unknown>;
@@ -96,6 +117,7 @@ export function browserEnvironment(): RecorderEnvironment {
     save: saveAudioRecording,
     registerFlusher,
     notifyDocumentChanged,
+    afterFrame: afterNextFrame,
   };
 }
 
@@ -366,14 +388,15 @@ export class Recorder {
       const samples = joinBatches(capture.batches, capture.kept);
       // Kept joined for another try, so the batches need not stay beside it.
       capture.batches = [samples];
-      // The body is sent first: letting go of the devices holds the window's
-      // thread for a while, which the native side spends storing it.
-      const saving = this.env.save(capture.pageId, samples, capture.recordedAt, capture.recordingId);
-      this.release(capture);
-      const saved = await saving;
+      // Stopping the microphone's track holds the window's thread for tens of
+      // milliseconds: the devices are let go only once the stored block is
+      // drawn. The capture is paused, so nothing it still sends is kept.
+      const saved = await this.env.save(capture.pageId, samples, capture.recordedAt, capture.recordingId);
       markRecordingStored(capture.recordingId, { url: saved.path, durationMs: saved.durationMs });
       this.end(capture);
-      this.env.notifyDocumentChanged(capture.pageId, "blocks", RECORDER_SOURCE);
+      // This window's views show the block from the answer; every view reloads.
+      this.env.notifyDocumentChanged(capture.pageId, "blocks", RECORDER_SOURCE, null, saved.block);
+      this.env.afterFrame(() => this.release(capture));
       return saved;
     } catch (failure) {
       this.release(capture);

@@ -44,14 +44,25 @@ function exportTitle(element: HTMLElement | null, recordTitle: string): string {
   return shown || recordTitle.trim() || translate("export:untitled");
 }
 
-/** The warnings above the preview: drawings the format leaves out or moves, then the render's. */
-export function exportWarnings(format: ExportFormat, hasDrawings: boolean, result: { warnings: string[] } | null): string[] {
-  const out: string[] = [];
-  if (hasDrawings && (format === "markdown" || format === "plainText")) out.push(translate("export:drawings.notExported"));
-  // The Word writer's only warning says the same as this one: it is shown
-  // once, from the moment the dialog knows of the drawings.
-  if (hasDrawings && format === "docx") return [translate("export:drawings.wordReflow")];
-  return [...out, ...(result?.warnings ?? [])];
+/**
+ * The warnings above the preview: drawings the format leaves out or moves,
+ * then the preview's (the capture's, then the render's).
+ */
+export function exportWarnings(
+  format: ExportFormat,
+  hasDrawings: boolean,
+  preview: { warnings: string[]; result: { warnings: string[] } } | null,
+): string[] {
+  const shown = preview?.warnings ?? [];
+  if (hasDrawings && (format === "markdown" || format === "plainText")) return [translate("export:drawings.notExported"), ...shown];
+  if (hasDrawings && format === "docx") {
+    // The Word writer's only warning says what this one says: it is shown
+    // once, from the moment the dialog knows of the drawings. The capture's
+    // own warnings (a picture left out) stay.
+    const written = new Set(preview?.result.warnings ?? []);
+    return [translate("export:drawings.wordReflow"), ...shown.filter((w) => !written.has(w))];
+  }
+  return shown;
 }
 
 export function exportSummary(format: ExportFormat, result: ExportResult): string {
@@ -250,7 +261,7 @@ export function ExportDialog({ page, onClose }: ExportDialogProps) {
   }, [element, feedback]);
 
   const state = schedule.runner.state();
-  const warnings = exportWarnings(format, hasDrawings, state.current?.warnings ? { warnings: state.current.warnings } : null);
+  const warnings = exportWarnings(format, hasDrawings, state.current ?? null);
 
   const close = () => {
     if (!savingRef.current) onClose();

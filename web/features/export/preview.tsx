@@ -17,6 +17,13 @@ function PreviewFailure({ text }: { text: string }) {
   );
 }
 
+/** How far beyond the visible area a page counts as in view. */
+const DRAW_AHEAD = "50% 0px";
+
+// Every page gets its figure at once, sized from the first page. Pages are
+// drawn one at a time: those in view (or near it) first, then the others
+// in order, so that scrolling meets drawn pages; a page scrolled into view
+// goes before the ones waiting.
 function PdfPreview({ bytes }: { bytes: Uint8Array }) {
   const { t } = useTranslation("export");
   const area = useRef<HTMLDivElement>(null);
@@ -27,47 +34,112 @@ function PdfPreview({ bytes }: { bytes: Uint8Array }) {
     let gone = false;
     let task: PdfLoadingTask | null = null;
     let rendering: PdfRenderTask | null = null;
+    let watcher: IntersectionObserver | null = null;
     setFailure(null);
+    const fail = (error: unknown) => {
+      if (!gone && !isRenderCancelled(error)) setFailure(t("preview.pdfFailed", { error: describeError(error) }));
+    };
     const run = async () => {
       task = await openPdfDocument(bytes.slice());
       const pdf = await task.promise;
+      if (gone) return;
       const usable = Math.max(1, host.clientWidth - 48);
       const ratio = window.devicePixelRatio || 1;
       const figures: HTMLElement[] = [];
-      for (let n = 1; n <= pdf.numPages && !gone; n++) {
+      // Until drawn, a page is a blank box: a canvas shown, even empty, costs the view a drawing surface.
+      const boxes: HTMLElement[] = [];
+      const drawn = new Set<number>();
+      const inView = new Set<number>();
+      let drawing = false;
+      const draw = async (n: number) => {
         const page = await pdf.getPage(n);
+        if (gone) return;
         const natural = page.getViewport({ scale: 1 });
         const scale = Math.min(usable / natural.width, 1.5);
         const viewport = page.getViewport({ scale: scale * ratio });
+        // Drawn off the document and put in place whole, so that the view
+        // is not painted again at each step of the drawing.
         const canvas = document.createElement("canvas");
+        canvas.className = "block bg-white shadow";
         canvas.width = Math.max(1, Math.floor(viewport.width));
         canvas.height = Math.max(1, Math.floor(viewport.height));
         canvas.style.width = `${natural.width * scale}px`;
-        canvas.className = "block bg-white shadow";
+        canvas.style.height = `${natural.height * scale}px`;
         const context = canvas.getContext("2d");
         if (!context) throw new Error("A 2D canvas is required to show the PDF");
         rendering = page.render({ canvasContext: context, canvas, viewport });
         await rendering.promise;
         rendering = null;
         if (gone) return;
+        boxes[n - 1].replaceWith(canvas);
+        boxes[n - 1] = canvas;
+        drawn.add(n);
+        figures[n - 1].setAttribute("data-preview-drawn", "");
+      };
+      // The next page to draw: the first one in view, else the first one left.
+      const next = (): number | null => {
+        let best: number | null = null;
+        for (const n of inView) if (!drawn.has(n) && (best === null || n < best)) best = n;
+        if (best !== null) return best;
+        for (let n = 1; n <= pdf.numPages; n++) if (!drawn.has(n)) return n;
+        return null;
+      };
+      const drain = async () => {
+        if (drawing) return;
+        drawing = true;
+        try {
+          for (let n = next(); !gone && n !== null; n = next()) await draw(n);
+        } finally {
+          drawing = false;
+        }
+      };
+      const first = (await pdf.getPage(1)).getViewport({ scale: 1 });
+      if (gone) return;
+      const scale = Math.min(usable / first.width, 1.5);
+      for (let n = 1; n <= pdf.numPages; n++) {
         const figure = document.createElement("figure");
         figure.setAttribute("data-preview-page", String(n));
         figure.className = "flex flex-col items-center gap-1";
+        const box = document.createElement("div");
+        // Until it is drawn, a page holds the first page's size.
+        box.style.width = `${first.width * scale}px`;
+        box.style.height = `${first.height * scale}px`;
+        box.className = "block bg-white shadow";
         const caption = document.createElement("figcaption");
         caption.className = "text-xs text-muted-foreground";
         caption.textContent = t("preview.pageOf", { page: n, total: pdf.numPages });
-        figure.append(canvas, caption);
+        figure.append(box, caption);
         figures.push(figure);
-        // The first page replaces the former content at once; the others follow.
-        if (n === 1) host.replaceChildren(figure);
-        else host.appendChild(figure);
+        boxes.push(box);
       }
+      // The first page is drawn before the figures replace the former content.
+      await draw(1);
+      if (gone) return;
+      host.replaceChildren(...figures);
+      // A new render is read from its start, as its pages may have moved.
+      if (host.parentElement) host.parentElement.scrollTop = 0;
+      if (typeof IntersectionObserver !== "undefined") {
+        watcher = new IntersectionObserver(
+          (entries) => {
+            for (const entry of entries) {
+              const n = Number((entry.target as HTMLElement).getAttribute("data-preview-page"));
+              if (entry.isIntersecting) inView.add(n);
+              else inView.delete(n);
+            }
+            drain().catch(fail);
+          },
+          { root: host.parentElement, rootMargin: DRAW_AHEAD },
+        );
+        for (const figure of figures.slice(1)) watcher.observe(figure);
+        // The pages in view are known once the observer has reported them.
+        return;
+      }
+      return drain();
     };
-    run().catch((error) => {
-      if (!gone && !isRenderCancelled(error)) setFailure(t("preview.pdfFailed", { error: describeError(error) }));
-    });
+    run().catch(fail);
     return () => {
       gone = true;
+      watcher?.disconnect();
       (rendering as PdfRenderTask | null)?.cancel();
       void (task as PdfLoadingTask | null)?.destroy();
     };

@@ -1,5 +1,6 @@
 // What the end-to-end checks call on a test build's window: the scene of an
 // open page and the annotated pages of a PDF page, as plain JSON.
+import { openPdfDocument } from "@/features/pdf/client";
 import type { AnnotatedPage } from "./client";
 import { buildAnnotatedPages } from "./annotated";
 import { captureExportScene, type CaptureOptions, type CaptureResult } from "./scene";
@@ -14,4 +15,6 @@ function pageElement(page: string | HTMLElement): HTMLElement {
 export const exportTestHooks = {
   buildAnnotatedPages: (pageId: string, includeRibbons = true): Promise<AnnotatedPage[]> => buildAnnotatedPages(pageId, includeRibbons),
   captureExportScene: (page: string | HTMLElement, options: CaptureOptions): Promise<CaptureResult> => captureExportScene(pageElement(page), options),
+  // The preview's own opening step (the window's shared worker), for the preview benchmark's floor.
+  openPreviewPdf: openPdfDocument,
 };

@@ -108,16 +108,20 @@ export async function finishSetup<W extends WorkspaceRef>(c: Choices, run: Run &
   await writeSettings(c, run);
   const target = targetWorkspace(c.profile, run.workspaces);
   if (target) {
-    if (c.profile === "student") {
-      if (run.again) await saveEdits(run, c.scale);
-      await createMissing(target.id, c, run);
-    } else if (!run.starter.done) {
-      await instantiateBuiltinTemplate(STARTER_TEMPLATES[c.profile], target.id, null);
-      run.starter.done = true;
+    try {
+      if (c.profile === "student") {
+        if (run.again) await saveEdits(run, c.scale);
+        await createMissing(target.id, c, run);
+      } else if (!run.starter.done) {
+        await instantiateBuiltinTemplate(STARTER_TEMPLATES[c.profile], target.id, null);
+        run.starter.done = true;
+      }
+    } finally {
+      // The shell lists only pages it was told of; a folder page made without
+      // this would not show, and routing to it would show nothing. Told after
+      // a failure too: the subjects made before it keep their folders.
+      announcePagesChanged(target.id);
     }
-    // The shell lists only pages it was told of; a folder page made without
-    // this would not show, and routing to it would show nothing.
-    announcePagesChanged(target.id);
     if (!run.again) await saveSetting("last_workspace_id", target.id);
   }
   if (!run.again) await saveSetting("onboarding.completed", "true");

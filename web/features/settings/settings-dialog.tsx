@@ -3,7 +3,7 @@
 // Every global preference in one scrolling view, each written the moment it
 // changes; and the keyboard shortcuts as a second view.
 import { ArrowLeftIcon, BanIcon, ChevronRightIcon, EraserIcon, LassoIcon, SettingsIcon } from "lucide-react";
-import { type ReactNode, useEffect, useId, useRef, useState } from "react";
+import { type ReactNode, useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Badge } from "@/components/ui/basic";
 import { Button } from "@/components/ui/button";
@@ -71,6 +71,8 @@ function SettingsBody({ section, onChanged, onOpenWhatsNew, onRunSetupAgain }: S
   const themeBusy = useRef(false);
   const stylusRef = useRef<HTMLDivElement>(null);
   const scrolled = useRef(false);
+  const viewRef = useRef<HTMLDivElement>(null);
+  const settingsScroll = useRef(0);
 
   useEffect(() => {
     let live = true;
@@ -93,6 +95,16 @@ function SettingsBody({ section, onChanged, onOpenWhatsNew, onRunSetupAgain }: S
     scrolled.current = true;
     stylusRef.current?.scrollIntoView?.({ block: "start" });
   }, [section, info, record]);
+
+  // Both views scroll in one box: the list starts at its top, and the way
+  // back returns to where the settings were left (the Help section).
+  const openView = (next: "settings" | "shortcuts") => {
+    if (next === "shortcuts") settingsScroll.current = viewRef.current?.scrollTop ?? 0;
+    setView(next);
+  };
+  useLayoutEffect(() => {
+    if (viewRef.current) viewRef.current.scrollTop = view === "shortcuts" ? 0 : settingsScroll.current;
+  }, [view]);
 
   const show = (key: string, value: string | undefined) => {
     recordRef.current = setOrDrop(recordRef.current ?? {}, key, value);
@@ -163,10 +175,10 @@ function SettingsBody({ section, onChanged, onOpenWhatsNew, onRunSetupAgain }: S
           </span>
         )}
       </header>
-      <div data-settings-view={view} className="min-h-0 flex-1 overflow-y-auto px-6 py-4">
+      <div ref={viewRef} data-settings-view={view} className="min-h-0 flex-1 overflow-y-auto px-6 py-4">
         {view === "shortcuts" ? (
           <div className="flex flex-col gap-4">
-            <button type="button" data-shortcuts-back="" className="flex w-fit items-center gap-1 text-sm text-primary hover:underline" onClick={() => setView("settings")}>
+            <button type="button" data-shortcuts-back="" className="flex w-fit items-center gap-1 text-sm text-primary hover:underline" onClick={() => openView("settings")}>
               <ArrowLeftIcon className="size-4" aria-hidden />
               {t("shortcuts.back")}
             </button>
@@ -289,7 +301,7 @@ function SettingsBody({ section, onChanged, onOpenWhatsNew, onRunSetupAgain }: S
 
               <Section title={t("sections.help")}>
                 <div className="flex flex-col gap-2">
-                  <WideButton id="shortcuts" title={t("help.shortcuts")} hint={t("help.shortcutsHint")} onClick={() => setView("shortcuts")} />
+                  <WideButton id="shortcuts" title={t("help.shortcuts")} hint={t("help.shortcutsHint")} onClick={() => openView("shortcuts")} />
                   <WideButton id="whats-new" title={t("help.whatsNew")} hint={t("help.whatsNewHint")} onClick={onOpenWhatsNew} />
                   <WideButton id="setup-again" title={t("help.setupAgain")} hint={t("help.setupAgainHint")} onClick={onRunSetupAgain} />
                 </div>

@@ -25,8 +25,10 @@ export const releases: readonly Release[] = [
   {
     version: "0.2.0-preview.29",
     date: "2026-12-18",
-    headline: "The first preview with a window: notebooks of text, ink, PDFs and audio, in English and French.",
-    fr: { headline: "La première préversion avec une fenêtre\u00a0: des carnets de texte, d’encre, de PDF et d’audio, en anglais et en français." },
+    headline: "The first preview with a window: notebooks of text, ink, PDFs and audio, and a study planner, in English and French.",
+    fr: {
+      headline: "La première préversion avec une fenêtre\u00a0: des carnets de texte, d’encre, de PDF et d’audio, et un agenda d’études, en anglais et en français.",
+    },
     changes: [
       {
         kind: "new",
@@ -80,6 +82,24 @@ export const releases: readonly Release[] = [
         fr: {
           title: "Des exportations",
           detail: "PDF, images, SVG, HTML, Word, Markdown, texte brut et fichiers de page Quorvane, avec un aperçu avant d’enregistrer.",
+        },
+      },
+      {
+        kind: "new",
+        title: "A study planner",
+        detail: "Subjects with their grades and averages, a timetable that follows the school year, tasks and exams on a dashboard, a planning calendar and a quick-add line, with reminders.",
+        fr: {
+          title: "Un agenda d’études",
+          detail: "Des matières avec leurs notes et leurs moyennes, un emploi du temps qui suit l’année scolaire, les tâches et les examens sur un tableau de bord, un calendrier de planification et une ligne d’ajout rapide, avec des rappels.",
+        },
+      },
+      {
+        kind: "new",
+        title: "A setup assistant",
+        detail: "The first start asks for your language, what Quorvane is for, your subjects and where your data lives; run it again from the settings to update your subjects.",
+        fr: {
+          title: "Un assistant de configuration",
+          detail: "Le premier démarrage demande votre langue, l’usage de Quorvane, vos matières et l’emplacement de vos données\u202f; relancez-le depuis les réglages pour mettre à jour vos matières.",
         },
       },
       {

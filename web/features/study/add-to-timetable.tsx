@@ -45,6 +45,8 @@ import {
 import { classSpan, classTimeProblem, hoursText, minuteText, parseClassTime, suggestTerm } from "./timetable";
 import { weekParityOf } from "./week-parity";
 
+const everyWeek = (rows: ClassTimeRow[]): ClassTimeRow[] => rows.map((r) => ({ ...r, weeks: "every" }));
+
 export function AddToTimetableDialog(props: AddToTimetableDialogProps) {
   const { t } = useTranslation("study");
   useDateFormats();
@@ -277,6 +279,8 @@ export function AddToTimetableDialog(props: AddToTimetableDialogProps) {
                 onChange={(v) => {
                   setTermId(v || null);
                   setAbSwitch(false);
+                  // Weeks chosen for an A/B semester would be sent, hidden, to one without.
+                  if (!terms.find((x) => x.id === v)?.alternatesWeeks) setRows(everyWeek);
                 }}
                 choices={[{ value: "", label: t("timetable.semesterPlaceholder") }, ...terms.map((x) => ({ value: x.id, label: x.name }))]}
               />
@@ -315,7 +319,7 @@ export function AddToTimetableDialog(props: AddToTimetableDialogProps) {
                 variant="link"
                 onClick={() => {
                   setAbSwitch(false);
-                  setRows((list) => list.map((r) => ({ ...r, weeks: "every" })));
+                  setRows(everyWeek);
                 }}
               >
                 {t("addToTimetable.sameEveryWeek")}

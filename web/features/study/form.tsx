@@ -44,10 +44,19 @@ function DialogForm(props: StudyDialogProps & { titleId: string; descriptionId: 
   const { t } = useTranslation("study");
   const { t: tc } = useTranslation("common");
   const form = useRef<HTMLFormElement>(null);
+  const errorLine = useRef<HTMLParagraphElement>(null);
+  const [attempts, setAttempts] = useState(0);
   useFirstFocus(form);
+  // The error line heads the scrolled fields: a refusal brings it into view,
+  // also when the same refusal comes again.
+  useEffect(() => {
+    if (props.error) errorLine.current?.scrollIntoView?.({ block: "nearest" });
+  }, [props.error, attempts]);
   const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (!props.busy) props.onSubmit();
+    if (props.busy) return;
+    setAttempts((n) => n + 1);
+    props.onSubmit();
   };
   const Title = props.panel ? "h2" : DialogTitle;
   const Description = props.panel ? "p" : DialogDescription;
@@ -70,7 +79,7 @@ function DialogForm(props: StudyDialogProps & { titleId: string; descriptionId: 
       </div>
       <div className="grid min-h-0 flex-1 grid-cols-1 gap-4 overflow-y-auto px-5 py-4 sm:grid-cols-2">
         {props.error && (
-          <p role="alert" className="text-sm text-destructive sm:col-span-2">
+          <p ref={errorLine} role="alert" data-study-error="" className="text-sm text-destructive sm:col-span-2">
             {props.error}
           </p>
         )}

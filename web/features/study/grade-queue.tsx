@@ -12,7 +12,7 @@ import { formatDate } from "@/lib/date-format";
 import { useDateFormats } from "@/lib/use-date-formats";
 import { cn } from "@/lib/utils";
 import { createGrade, deleteGrade, type PendingEvaluation, startOfDay } from "./client";
-import { DAY_MS } from "./dates";
+import { DAY_MS, interfaceLocale } from "./dates";
 import { EmptyText, StudySection } from "./form";
 import { parseGradeText, plainNumber, scaleOr, useGradeScale } from "./grades";
 import { colourCss } from "./look";
@@ -171,7 +171,7 @@ export function GradeQueue({ subjects, evaluations, limit, onChanged, onShowAll 
               <span className="truncate text-xs text-muted-foreground">
                 {meta(e)}
                 {" · "}
-                {t("countdown.daysAgo", { count: Math.max(0, Math.floor((shownAt - e.startsAt) / DAY_MS)) })}
+                {t("countdown.daysAgo", { count: Math.max(0, Math.floor((shownAt - e.startsAt) / DAY_MS)) }).toLocaleLowerCase(interfaceLocale())}
               </span>
             </div>
             <GradeEntryField evaluation={e} scale={scaleOf(e)} onChanged={onChanged} onSaved={() => (refocus.current = i)} onKey={(k) => move(k, i)} />

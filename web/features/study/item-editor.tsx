@@ -65,7 +65,18 @@ import { ReminderField } from "./reminder-field";
 import { earliestReminder, linesFromStored, type ReminderLine, toReminderInputs } from "./reminders";
 import type { ItemEditorHostProps } from "./slots";
 import { SubtasksField } from "./subtasks-field";
-import { isBlank, linesChanged, linesFromTree, nestingLimit, newLine, saveSubtaskLines, type SubtaskLine, subtaskTree } from "./subtasks";
+import {
+  afterPartialWrite,
+  isBlank,
+  linesChanged,
+  linesFromTree,
+  nestingLimit,
+  newLine,
+  saveSubtaskLines,
+  type SubtaskLine,
+  subtaskProgress,
+  subtaskTree,
+} from "./subtasks";
 import { TagPicker } from "./tag-picker";
 import { type CarriedDocuments, type DocumentDraft, TaskDocumentsSection } from "./task-documents";
 import { TaskTreeContext } from "./task-checklist";
@@ -245,7 +256,24 @@ export function ItemEditor(props: ItemEditorProps) {
     if (base) {
       await updateAssignment({ assignmentId: base.id, ...fields, marker: base.marker }, sent);
       await setAssignmentTags(base.id, f.tagIds);
-      if (!savedTask.current && showSubtasks) await saveSubtaskLines(workspaceId, base.id, storedLines.map((l) => l.stored!), allLines);
+      if (!savedTask.current && showSubtasks) {
+        // The typed line joins the outline, and what is written becomes stored, so a retry sends only what is left.
+        if (allLines !== lines) {
+          setLines(allLines);
+          setBottomText("");
+        }
+        const progress = subtaskProgress();
+        try {
+          const written = await saveSubtaskLines(workspaceId, base.id, storedLines.map((l) => l.stored!), allLines, progress);
+          setStoredLines(written);
+          setLines(written);
+        } catch (failure) {
+          const after = afterPartialWrite(allLines, storedLines, progress);
+          setStoredLines(after.stored);
+          setLines(after.lines);
+          throw failure;
+        }
+      }
       return true;
     }
     if (openedEvent) {

@@ -182,9 +182,40 @@ export function linesChanged(a: readonly SubtaskLine[], b: readonly SubtaskLine[
   return a.some((l, i) => l.key !== b[i].key || l.title !== b[i].title || l.level !== b[i].level || l.done !== b[i].done);
 }
 
-/** Writes an edited outline of an existing task as the commands that make the stored one match it. */
-export async function saveSubtaskLines(workspaceId: string, taskId: string, stored: readonly StudyAssignment[], lines: readonly SubtaskLine[]): Promise<void> {
+/** What a write of the outline has already done, kept when a later command fails. */
+export type SubtaskProgress = { created: Map<string, StudyAssignment>; deleted: Set<string> };
+
+export const subtaskProgress = (): SubtaskProgress => ({ created: new Map(), deleted: new Set() });
+
+/**
+ * The outline and the stored subtasks after a write that failed part way:
+ * lines made natively become stored lines and deleted subtasks leave the
+ * stored list, so that trying again neither makes them twice nor deletes
+ * them again.
+ */
+export function afterPartialWrite(lines: readonly SubtaskLine[], stored: readonly SubtaskLine[], progress: SubtaskProgress): { lines: SubtaskLine[]; stored: SubtaskLine[] } {
+  const made = (l: SubtaskLine): SubtaskLine => {
+    const record = progress.created.get(l.key);
+    return record ? { ...l, key: record.id, stored: record } : l;
+  };
+  const createdLines = lines.filter((l) => progress.created.has(l.key)).map(made);
+  return { lines: lines.map(made), stored: [...stored.filter((l) => !progress.deleted.has(l.key)), ...createdLines] };
+}
+
+/**
+ * Writes an edited outline of an existing task as the commands that make the
+ * stored one match it. Answers the outline as now stored (blank lines left
+ * out); `progress` follows what is done, for a write that fails part way.
+ */
+export async function saveSubtaskLines(
+  workspaceId: string,
+  taskId: string,
+  stored: readonly StudyAssignment[],
+  lines: readonly SubtaskLine[],
+  progress: SubtaskProgress = subtaskProgress(),
+): Promise<SubtaskLine[]> {
   const parents = parentIndexes(lines);
+  const records = new Map<number, StudyAssignment>();
   const ids = new Map<number, string>();
   const kept = new Set<string>();
   const wanted = new Map<string, string[]>();
@@ -206,6 +237,7 @@ export async function saveSubtaskLines(workspaceId: string, taskId: string, stor
       const s = line.stored;
       id = s.id;
       kept.add(id);
+      records.set(i, { ...s, title: title === "" ? s.title : title, status: line.done ? "done" : s.status === "done" ? "todo" : s.status, parentId });
       if (title !== "" && title !== s.title) {
         await updateAssignment({
           assignmentId: s.id,
@@ -228,8 +260,10 @@ export async function saveSubtaskLines(workspaceId: string, taskId: string, stor
       }
     } else {
       const created = await createAssignment({ workspaceId, parentId, title, kind: "task", dueAt: null, allDay: false, marker: "checkbox" });
+      progress.created.set(line.key, created);
       id = created.id;
       if (line.done) await setAssignmentStatus(id, "done");
+      records.set(i, { ...created, status: line.done ? "done" : created.status, parentId });
       push(arrived, parentId, id);
     }
     ids.set(i, id);
@@ -239,7 +273,14 @@ export async function saveSubtaskLines(workspaceId: string, taskId: string, stor
   // A deleted parent takes its subtree with it.
   const removed = stored.filter((s) => !kept.has(s.id));
   const removedIds = new Set(removed.map((s) => s.id));
-  for (const s of removed) if (!s.parentId || !removedIds.has(s.parentId)) await deleteAssignment(s.id);
+  for (const s of removed) {
+    if (s.parentId && removedIds.has(s.parentId)) continue;
+    await deleteAssignment(s.id);
+    // The subtree goes with it.
+    const gone = [s.id];
+    for (let k = 0; k < gone.length; k++) for (const child of stored) if (child.parentId === gone[k]) gone.push(child.id);
+    for (const id of gone) progress.deleted.add(id);
+  }
 
   const bySortOrder = [...stored].sort((a, b) => a.sortOrder - b.sortOrder || a.createdAt - b.createdAt || (a.id < b.id ? -1 : 1));
   for (const [parentId, order] of wanted) {
@@ -254,4 +295,14 @@ export async function saveSubtaskLines(workspaceId: string, taskId: string, stor
       }
     }
   }
+
+  const levels = new Map<number, number>();
+  const written: SubtaskLine[] = [];
+  for (const [i, record] of records) {
+    const level = parents[i] >= 0 ? levels.get(parents[i])! + 1 : 1;
+    levels.set(i, level);
+    const sortOrder = wanted.get(record.parentId!)!.indexOf(record.id);
+    written.push({ key: record.id, title: record.title, level, stored: { ...record, sortOrder }, done: record.status === "done" });
+  }
+  return written;
 }

@@ -1126,13 +1126,13 @@ export const fr: Shape<Catalogue> = {
     error: "Impossible de préparer votre espace",
     steps: {
       appearance: { title: "Langue et thème", hint: "Choisissez d’abord votre langue. La suite de l’assistant s’affiche dans celle-ci." },
-      profile: { title: "Pour quoi utiliserez-vous Quorvane\u202f?" },
+      profile: { title: "À quoi allez-vous utiliser Quorvane\u202f?" },
       subjects: { title: "Vos matières et vos notes", hint: "Chaque matière reçoit son propre dossier dans l’espace Études. Vous pourrez en ajouter plus tard." },
       input: {
         title: "Stylet ou clavier\u202f?",
         hint: "Les deux fonctionnent sur toutes les pages\u202f; ce choix ne règle que l’aspect des nouvelles pages. Les réglages permettent de le changer.",
       },
-      dataFolder: { title: "Où vivent vos données", hint: "Les notes, les PDF et la base de données restent sur cet ordinateur, dans ce dossier." },
+      dataFolder: { title: "Où se trouvent vos données", hint: "Les notes, les PDF et la base de données restent sur cet ordinateur, dans ce dossier." },
       ready: { title: "Votre espace est prêt" },
     },
     appearance: { language: "Langue", theme: "Thème" },
@@ -1402,7 +1402,7 @@ export const fr: Shape<Catalogue> = {
     appearance: {
       label: "Apparence",
       hint: "Système suit l’apparence claire ou sombre de votre ordinateur.",
-      options: { dark: "Sombre", light: "Claire", system: "Système" },
+      options: { dark: "Sombre", light: "Clair", system: "Système" },
       error: "Impossible de changer l’apparence",
     },
     language: {

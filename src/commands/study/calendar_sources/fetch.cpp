@@ -37,6 +37,9 @@ std::string test_ca_file() {
 CommandError too_large() { return CommandError::invalid(translate("error.calendar_too_large")); }
 CommandError link_scheme() { return CommandError::invalid(translate("error.calendar_link_scheme")); }
 CommandError not_regular() { return CommandError::io("not a regular file"); }
+// The system takes a path up to its first NUL: the rest would be dropped
+// unseen and another file read.
+CommandError nul_in_path() { return CommandError::io("path contains a NUL byte"); }
 
 CommandError http_status(long status) {
   return CommandError::invalid(translate("error.calendar_http_status", {{"status", http::status_text(status)}}));
@@ -85,6 +88,7 @@ Result<std::string> normalize_calendar_location(std::string_view location) {
     return platform::url::serialize(*parsed);
   }
   if (location.find("://") != std::string_view::npos) return link_scheme();
+  if (location.find('\0') != std::string_view::npos) return nul_in_path();
   std::error_code ec;
   const fs::path resolved = fs::canonical(fs::path(std::string(location)), ec);
   if (ec) return CommandError::io(ec.message());
@@ -98,6 +102,7 @@ Result<std::string> fetch_calendar_url(std::string_view location, const FetchLim
 }
 
 Result<std::string> read_calendar_file(const std::string& path, std::uint64_t max_bytes) {
+  if (path.find('\0') != std::string::npos) return nul_in_path();
   // A FIFO or a device under the name would block a read for good, while
   // the command holds its admission and a close waits for it.
   struct stat seen {};

@@ -236,7 +236,7 @@ Result<AnnotatedPdf> export_annotated_pdf(std::string bytes, const std::vector<A
   // an export's time for a file three times smaller.
   options.compress_plain_streams = false;
   // The object model's MD5 over the whole output cost a fifth of an export.
-  options.sha256_identifier = true;
+  options.content_identifier = true;
   auto saved = pdf::save_pdf_to_bytes(*document, options);
   if (!saved) return CommandError::invalid(translate("error.export_pdf_write", {{"cause", saved.error().text}}));
   AnnotatedPdf out{std::move(saved).value(), count, {}};

@@ -56,6 +56,7 @@ TEST(CalendarFetch, RefusalsSayWhereTheyStoppedAndNeverNameTheLink) {
       {"http://ann:s3cret@h\x01st/?token=T0K", "calendar URL: the host holds a character that is not allowed"},
       {"HTTPS://ann:s3cret@example.com/?token=T0K", "calendar links require http:// or https://"},
       {"webcal://ann:s3cret@example.com/?token=T0K", "calendar links require http:// or https://"},
+      {(root.path() / "cal.ics").string() + std::string(1, '\0') + "x", "filesystem error: path contains a NUL byte"},
   };
   for (const Case& c : cases) {
     const std::string got = refusal(c.location, limits);
@@ -63,6 +64,10 @@ TEST(CalendarFetch, RefusalsSayWhereTheyStoppedAndNeverNameTheLink) {
     EXPECT_EQ(got.find("s3cret"), std::string::npos) << c.location;
     EXPECT_EQ(got.find("T0K"), std::string::npos) << c.location;
   }
+  // Read as it is, the name would stop at the NUL and name another file.
+  auto cut = cs::read_calendar_file((root.path() / "cal.ics").string() + std::string(1, '\0'), limits.max_bytes);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message(), "filesystem error: path contains a NUL byte");
 }
 
 TEST(CalendarFetch, TheLimitIsTheLargestTextRead) {

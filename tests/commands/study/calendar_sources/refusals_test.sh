@@ -22,6 +22,9 @@ pad_calendar "$CAL/web_export.ics" "$CAL/over.ics" 16777217
 printf '<!doctype html>\n<html><body>Calendar moved</body></html>\n' >"$CAL/page.html"
 printf 'BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:x\r\nSUMMARY:caf\xe9\r\nDTSTART:20250106T090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' \
   >"$CAL/latin1.ics"
+# A fold that cuts "é" in two: its bytes are no UTF-8 until unfolded.
+printf 'BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:x\r\nSUMMARY:caf\xc3\r\n \xa9\r\nDTSTART:20250106T090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' \
+  >"$CAL/split.ics"
 mkfifo "$CAL/fifo.ics"
 mkdir "$CAL/folder.ics"
 truncate -s 16777217 "$CAL/sparse.ics"
@@ -47,6 +50,9 @@ cases=(
   "16|$(at "$CAL/folder.ics")|filesystem error: not a regular file"
   "17|$(at "$CAL/sparse.ics")|calendar exceeds 16 MiB"
   "18|$(at "$CAL/latin1.ics")|filesystem error: stream did not contain valid UTF-8"
+  "27|$(at "$web/file/split.ics")|calendar must be UTF-8"
+  "28|$(at "$CAL/split.ics")|filesystem error: stream did not contain valid UTF-8"
+  "29|\"$CAL/web_export.ics\\u0000.x\"|filesystem error: path contains a NUL byte"
 )
 lines=()
 for c in "${cases[@]}"; do

@@ -122,7 +122,24 @@ expect_eq "again: source" "$(jq -c '.ok.source | [.id, .name, .subjectId]' <<<"$
 expect_eq "again: subject" "$(q "SELECT DISTINCT subject_id FROM study_events WHERE id IN (SELECT event_id FROM study_calendar_items)")" s1
 step "other workspace" "$(imp 24 "$(at "$ics")" Other w2)" "2 0 0 0"
 [ "$(jq -r .ok.source.id <<<"$QV_LINE")" != "$source" ] || fail "other workspace: the same source"
+
+# The stored baseline byte for byte: control characters escaped, every other
+# character as written, the reminder column null; and it still compares
+# equal once the event holds a reminder time.
+printf 'BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:g\r\nSUMMARY:a\001"\303\251\342\200\250\r\nDTSTART:20250106T090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' \
+  >"$CAL/golden.ics"
+clock 25 5000
+step "golden" "$(imp 26 "$(at "$CAL/golden.ics")" Golden w2)" "1 0 0 0"
+golden=$(jq -r .ok.source.id <<<"$QV_LINE")
+g=$(q "SELECT event_id FROM study_calendar_items WHERE source_id = '$golden'")
+expect_eq "golden: baseline" "$(q "SELECT baseline FROM study_calendar_items WHERE source_id = '$golden'")" \
+  "$(printf '{"event":{"all_day":0,"assignment_id":null,"cancellation_reason":null,"created_at":5000,"ends_at":null,'
+     printf '"event_type":"lecture","grade_id":null,"id":"%s","location":null,"notes":null,"occurrence_status":null,' "$g"
+     printf '"original_event_id":null,"original_occurrence_start":null,"recurrence":null,"remind_at":null,'
+     printf '"starts_at":1736154000000,"subject_id":null,"title":"a\\u0001\\"\303\251\342\200\250","workspace_id":"w2"},"tags":[]}')"
+q "UPDATE study_events SET remind_at = 1736150400000 WHERE id = '$g'"
+step "golden: a reminder time" "$(refresh 27 "$golden")" "0 1 0 0"
 session_end
 expect_eq "exit" "$STATUS" 0
-expect_eq "events: one per change" "$(events_in "$OUT")" 20
+expect_eq "events: one per change" "$(events_in "$OUT")" 22
 finish

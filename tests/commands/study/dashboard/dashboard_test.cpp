@@ -6,10 +6,12 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "commands/study/assignments/assignments.h"
 #include "commands/study/dashboard/dashboard.h"
 #include "commands/study/events/events.h"
 #include "commands/study/grades/grades.h"
@@ -17,6 +19,7 @@
 #include "commands/study/planner_db.h"
 #include "commands/study/reminders/reminders.h"
 #include "commands/study/subjects/subjects.h"
+#include "commands/study/tags/tags.h"
 #include "core/i18n.h"
 #include "json/json.h"
 #include "test_support/statement_trace.h"
@@ -24,6 +27,7 @@
 namespace {
 
 using namespace qvtest::planner;
+namespace assignments = quorvane_lib::commands::study::assignments;
 namespace dashboard = quorvane_lib::commands::study::dashboard;
 namespace shared = quorvane_lib::commands::study::shared;
 namespace json = quorvane_lib::json;
@@ -44,6 +48,7 @@ struct Planner {
 
   explicit Planner(const date::time_zone* z) : zone(z), now(local_ms(z, ymd(2025, 3, 12), 10)) {}
 
+  std::map<std::string, std::string> subject_ids;  // by name
   void subject(const std::string& name, double coefficient, std::optional<double> ratio) {
     shared::NewSubject input;
     input.workspace_id = "w1";
@@ -51,6 +56,7 @@ struct Planner {
     input.coefficient = coefficient;
     auto made = quorvane_lib::commands::study::subjects::create_subject_body(t.conn, input);
     ASSERT_TRUE(made) << made.error().message();
+    subject_ids[name] = made->id;
     if (!ratio) return;
     shared::NewGrade grade;
     grade.subject_id = made->id;
@@ -64,24 +70,35 @@ struct Planner {
     ASSERT_TRUE(graded) << graded.error().message();
   }
 
-  // Tasks are rows of their own table; their reminders go through the
-  // reminder writes.
+  // Tasks go through the task bodies; `parent` names a task made before.
   struct Task {
     std::optional<std::int64_t> due;
     bool all_day = false;
     std::string status = "todo";
     std::string parent = "";
     std::vector<shared::ReminderInput> reminders = {};
+    std::vector<std::string> tag_ids = {};
+    std::string subject = "";
   };
+  std::map<std::string, std::string> task_ids;  // by title
   void task(const std::string& title, const Task& task) {
-    t.exec("INSERT INTO study_assignments (id, workspace_id, title, due_at, all_day, status, parent_id, created_at, "
-           "updated_at) VALUES ('" + title + "', 'w1', '" + title + "', " +
-           (task.due ? std::to_string(*task.due) : "NULL") + ", " + (task.all_day ? "1" : "0") + ", '" +
-           task.status + "', " + (task.parent.empty() ? "NULL" : "'" + task.parent + "'") + ", 0, 0)");
-    if (task.reminders.empty()) return;
-    auto written = quorvane_lib::commands::study::reminders::write_item_reminders(
-        t.conn, zone, {shared::ItemKind::Assignment, title}, task.reminders);
-    ASSERT_TRUE(written) << written.error().message();
+    shared::NewAssignment input;
+    input.workspace_id = "w1";
+    input.title = title;
+    input.kind = "task";
+    input.marker = "checkbox";
+    input.due_at = task.due;
+    input.all_day = task.all_day;
+    input.tag_ids = task.tag_ids;
+    if (!task.parent.empty()) input.parent_id = task_ids.at(task.parent);
+    if (!task.subject.empty()) input.subject_id = subject_ids.at(task.subject);
+    auto made = assignments::create_assignment_body(
+        t.conn, zone, input, task.reminders.empty() ? std::nullopt : std::optional(task.reminders));
+    ASSERT_TRUE(made) << made.error().message();
+    task_ids[title] = made->id;
+    if (task.status == "todo") return;
+    auto set = assignments::set_assignment_status_body(t.conn, made->id, task.status);
+    ASSERT_TRUE(set) << set.error().message();
   }
 
   std::string event(const std::string& title, const std::string& type, std::int64_t start,
@@ -229,6 +246,21 @@ TEST(StudyDashboard, Table) {
          return counts(s) + " " + titles(key(s, "dueSoon")) + " | " + entries(p, s);
        },
        "1/1 other | other@-60m!"},
+      {"a task of a deleted subject is neither open nor listed",
+       [](Planner& p) {
+         p.subject("Gone", 1, std::nullopt);
+         p.subject("Kept", 1, std::nullopt);
+         p.task("of gone", {p.now - kHour, false, "todo", "", {minutes_before(30)}, {}, "Gone"});
+         p.task("of kept", {p.now - kHour, false, "todo", "", {}, {}, "Kept"});
+         p.task("of none", {p.now + kHour, false, "todo", "", {minutes_before(90)}});
+         auto deleted = quorvane_lib::commands::study::subjects::delete_subject_body(p.t.conn,
+                                                                                     p.subject_ids.at("Gone"), false);
+         ASSERT_TRUE(deleted) << deleted.error().message();
+       },
+       [](const Planner& p, const json::Value& s) {
+         return counts(s) + " " + titles(key(s, "dueSoon")) + " | " + entries(p, s);
+       },
+       "2/1 of kept of none | of kept@-60m! of none@+60m"},
       {"the 20 most overdue, then what is due within two days",
        [](Planner& p) {
          for (int k = 1; k <= 25; ++k) p.task((k < 10 ? "o0" : "o") + std::to_string(k), {p.now - k * kHour});
@@ -294,15 +326,17 @@ TEST(StudyDashboard, Table) {
       {"25 entries: the overdue ones first, then by time, 20 kept",
        [](Planner& p) {
          for (int k = 1; k <= 8; ++k) p.task("o" + std::to_string(k), {p.now - k * kHour});
-         for (int k = 1; k <= 9; ++k)
+         // Due today all day: earlier than every overdue entry, but not overdue.
+         p.task("today", {p.at(0, 0), true});
+         for (int k = 1; k <= 8; ++k)
            p.task("f" + std::to_string(k), {p.now + k * kHour, false, "todo", "", {minutes_before(24 * 60)}});
          for (int k = 1; k <= 8; ++k)
            p.event("e" + std::to_string(k), "other", p.now + k * kHour + 30 * kMinute, std::nullopt,
                    {minutes_before(48 * 60)});
        },
        [](const Planner& p, const json::Value& s) { return entries(p, s); },
-       "o8@-480m! o7@-420m! o6@-360m! o5@-300m! o4@-240m! o3@-180m! o2@-120m! o1@-60m! f1@+60m e1@+90m f2@+120m "
-       "e2@+150m f3@+180m e3@+210m f4@+240m e4@+270m f5@+300m e5@+330m f6@+360m e6@+390m"},
+       "o8@-480m! o7@-420m! o6@-360m! o5@-300m! o4@-240m! o3@-180m! o2@-120m! o1@-60m! today@-600m f1@+60m "
+       "e1@+90m f2@+120m e2@+150m f3@+180m e3@+210m f4@+240m e4@+270m f5@+300m e5@+330m f6@+360m"},
   };
   for (const char* zone_name : kZones) {
     for (const Case& c : cases) {
@@ -373,16 +407,19 @@ TEST(StudyDashboard, AddLocalDaysOverClockChanges) {
 void fill(Planner& p, int tasks, int events) {
   p.subject("Maths", 2, 0.75);
   p.subject("French", 1, 0.5);
-  p.t.exec("INSERT INTO study_tags (id, workspace_id, name, color, created_at, updated_at) VALUES "
-           "('g1', 'w1', 'one', 1, 0, 0), ('g2', 'w1', 'two', 2, 0, 0)");
+  std::vector<std::string> tags;
+  for (const char* name : {"one", "two"}) {
+    auto made = quorvane_lib::commands::study::tags::create_study_tag_body(p.t.conn, "w1", name, 1);
+    ASSERT_TRUE(made) << made.error().message();
+    tags.push_back(made->tag.id);
+  }
   for (int i = 0; i < tasks; ++i) {
     Planner::Task task{p.now + (i % 40 - 10) * kHour};
     if (i % 3 == 1) task.parent = "t" + std::to_string(i - 1);
     if (i % 3 == 0) task.reminders = {minutes_before(60)};
     if (i % 7 == 0) task.status = "done";
+    task.tag_ids = {tags[i % 2]};
     p.task("t" + std::to_string(i), task);
-    p.t.exec("INSERT INTO study_assignment_tags (assignment_id, tag_id) VALUES ('t" + std::to_string(i) + "', 'g" +
-             std::to_string(1 + i % 2) + "')");
   }
   const char* types[] = {"lecture", "exam", "other"};
   for (int i = 0; i < events; ++i) {

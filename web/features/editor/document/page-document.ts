@@ -84,6 +84,21 @@ function withKeptAnchor(oldAttributes: string, newAttributes: string): string {
   return audioSeams().resolveAttributes(attributes);
 }
 
+function isContentBlock(value: unknown): value is ContentBlock {
+  const v = value as Partial<ContentBlock> | null;
+  return (
+    !!v &&
+    typeof v === "object" &&
+    typeof v.id === "string" &&
+    typeof v.pageId === "string" &&
+    (v.parentBlockId === null || typeof v.parentBlockId === "string") &&
+    typeof v.blockType === "string" &&
+    typeof v.content === "string" &&
+    typeof v.attributes === "string" &&
+    typeof v.sortOrder === "number"
+  );
+}
+
 export class PageDocumentController {
   readonly sourceId = randomId();
   readonly blocksRef: { current: ContentBlock[] } = { current: [] };
@@ -234,6 +249,7 @@ export class PageDocumentController {
 
     this.stopNotices = onDocumentChanged((change) => {
       if (change.pageId !== pageId || change.kind !== "blocks" || change.source === this.sourceId) return;
+      this.showStored(pageId, change.stored);
       this.catchUp(session, pageId);
     });
     // A stored recording or a new transcription changes how the blocks pass.
@@ -409,6 +425,20 @@ export class PageDocumentController {
         this.options.report(t("editor:errors.loadRemoteChanges"), failure);
       }
     });
+  }
+
+  /**
+   * A block that another part of this window just stored at the end of the
+   * page (a finished recording) is shown at once, ahead of the reload that
+   * brings it with the page's new revision. Only the shown list takes it:
+   * the edits, their base and the undo steps wait for that reload.
+   */
+  private showStored(pageId: string, stored: unknown): void {
+    if (!isContentBlock(stored) || stored.pageId !== pageId || !this.base) return;
+    if (this.rendered.some((b) => b.id === stored.id)) return;
+    const [shown] = audioSeams().passBlocks([stored]);
+    this.rendered = [...this.rendered, shown];
+    this.changed();
   }
 
   /** Runs every list the document holds through the audio seams again. */

@@ -1,0 +1,166 @@
+import "vitest-canvas-mock";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { ExportPreview } from "@/features/export/preview";
+import { pdfLibrary } from "@/features/pdf/client";
+import { type Mounted, mount, settle } from "./render";
+
+const realLoad = pdfLibrary.load;
+
+// A PDF of `pages` pages; with `held`, each render after the first waits until the test finishes it.
+function fakePdf(pages: number, sizes: Record<number, { width: number; height: number }> = {}, held = false) {
+  const rendered: number[] = [];
+  const waiting: (() => void)[] = [];
+  const size = (n: number) => sizes[n] ?? { width: 600, height: 800 };
+  const doc = {
+    numPages: pages,
+    getPage: async (n: number) => ({
+      getViewport: ({ scale }: { scale: number }) => ({ width: size(n).width * scale, height: size(n).height * scale }),
+      render: () => {
+        rendered.push(n);
+        const promise = new Promise<void>((resolve) => (held && n !== 1 ? waiting.push(resolve) : resolve()));
+        return { promise, cancel: () => {} };
+      },
+    }),
+  };
+  let destroyed = false;
+  pdfLibrary.load = async () =>
+    ({
+      GlobalWorkerOptions: { workerSrc: "" },
+      PDFWorker: class {
+        destroy() {}
+      },
+      getDocument: () => ({
+        promise: Promise.resolve(doc),
+        destroy: async () => {
+          destroyed = true;
+        },
+      }),
+    }) as never;
+  return { rendered, finish: () => waiting.shift()?.(), destroyed: () => destroyed };
+}
+
+// The intersection observer of the test document: the test says which figures are near the view.
+type Watcher = { callback: IntersectionObserverCallback; watched: Set<Element>; options?: IntersectionObserverInit };
+let watchers: Watcher[] = [];
+
+class FakeIntersectionObserver {
+  private readonly watcher: Watcher;
+  constructor(callback: IntersectionObserverCallback, options?: IntersectionObserverInit) {
+    this.watcher = { callback, watched: new Set(), options };
+    watchers.push(this.watcher);
+  }
+  observe(el: Element) {
+    this.watcher.watched.add(el);
+  }
+  unobserve(el: Element) {
+    this.watcher.watched.delete(el);
+  }
+  disconnect() {
+    this.watcher.watched.clear();
+  }
+}
+
+async function scrollTo(view: Mounted, pages: number[], leaving: number[] = []) {
+  const figure = (n: number) => view.host.querySelector(`figure[data-preview-page="${n}"]`)!;
+  for (const w of watchers) {
+    const entries = [...pages.map((n) => [n, true] as const), ...leaving.map((n) => [n, false] as const)]
+      .filter(([n]) => w.watched.has(figure(n)))
+      .map(([n, isIntersecting]) => ({ target: figure(n), isIntersecting }) as unknown as IntersectionObserverEntry);
+    if (entries.length) w.callback(entries, w as unknown as IntersectionObserver);
+  }
+  await settle();
+}
+
+function drawnPages(view: Mounted): number[] {
+  return [...view.host.querySelectorAll("figure[data-preview-drawn]")].map((f) => Number(f.getAttribute("data-preview-page")));
+}
+
+let view: Mounted | null = null;
+
+beforeEach(() => {
+  watchers = [];
+  (globalThis as { IntersectionObserver?: unknown }).IntersectionObserver = FakeIntersectionObserver;
+});
+
+afterEach(() => {
+  view?.unmount();
+  view = null;
+  pdfLibrary.load = realLoad;
+  delete (globalThis as { IntersectionObserver?: unknown }).IntersectionObserver;
+});
+
+describe("the PDF preview", () => {
+  it("shows a figure for every page at once, draws the first, then those in view, then the others in order", async () => {
+    const pdf = fakePdf(6);
+    view = mount(<ExportPreview source={{ kind: "pdf", bytes: new Uint8Array([1, 2, 3]) }} />);
+    await settle();
+    const figures = [...view.host.querySelectorAll("figure[data-preview-page]")];
+    expect(figures.map((f) => f.querySelector("figcaption")?.textContent)).toEqual([1, 2, 3, 4, 5, 6].map((n) => `Page ${n} of 6`));
+    // Until the observer tells what is in view, only the first page.
+    expect(drawnPages(view)).toEqual([1]);
+    // The root of the watch is the preview's own scrolling area.
+    expect(watchers[0].options?.root).toBe(view.host.querySelector('[data-preview-kind="pdf"]'));
+    await scrollTo(view, [4, 5], [2, 3, 6]);
+    expect(pdf.rendered).toEqual([1, 4, 5, 2, 3, 6]);
+    expect(drawnPages(view)).toEqual([1, 2, 3, 4, 5, 6]);
+    // Scrolling back draws nothing again.
+    await scrollTo(view, [1, 2, 3]);
+    expect(pdf.rendered).toHaveLength(6);
+  });
+
+  it("draws a page scrolled into view before the pages still waiting", async () => {
+    const pdf = fakePdf(8, {}, true);
+    view = mount(<ExportPreview source={{ kind: "pdf", bytes: new Uint8Array([1]) }} />);
+    await settle();
+    await scrollTo(view, [2], [3, 4, 5, 6, 7, 8]);
+    expect(pdf.rendered).toEqual([1, 2]);
+    pdf.finish();
+    await settle();
+    expect(pdf.rendered).toEqual([1, 2, 3]);
+    // The reader jumps to page 7 while page 3 is drawn.
+    await scrollTo(view, [7], [2]);
+    pdf.finish();
+    await settle();
+    expect(pdf.rendered).toEqual([1, 2, 3, 7]);
+    for (let i = 0; i < 5; i++) {
+      pdf.finish();
+      await settle();
+    }
+    expect(pdf.rendered).toEqual([1, 2, 3, 7, 4, 5, 6, 8]);
+    expect(drawnPages(view)).toEqual([1, 2, 3, 4, 5, 6, 7, 8]);
+  });
+
+  it("keeps a page that was drawn at its own size, and an undrawn one at the first page's", async () => {
+    fakePdf(3, { 3: { width: 800, height: 600 } });
+    view = mount(<ExportPreview source={{ kind: "pdf", bytes: new Uint8Array([1]) }} />);
+    await settle();
+    const canvas = (n: number) => view!.host.querySelector<HTMLElement>(`figure[data-preview-page="${n}"] > :first-child`)!;
+    const ratio = (c: HTMLElement) => parseFloat(c.style.width) / parseFloat(c.style.height);
+    expect(ratio(canvas(3))).toBeCloseTo(600 / 800);
+    // Only drawn pages hold a canvas.
+    expect(view.host.querySelectorAll("canvas")).toHaveLength(1);
+    await scrollTo(view, [3]);
+    expect(canvas(3).tagName).toBe("CANVAS");
+    expect(ratio(canvas(3))).toBeCloseTo(800 / 600);
+    expect(ratio(canvas(2))).toBeCloseTo(600 / 800);
+  });
+
+  it("draws every page without an intersection observer", async () => {
+    delete (globalThis as { IntersectionObserver?: unknown }).IntersectionObserver;
+    const pdf = fakePdf(4);
+    view = mount(<ExportPreview source={{ kind: "pdf", bytes: new Uint8Array([1]) }} />);
+    await settle(10);
+    expect(drawnPages(view)).toEqual([1, 2, 3, 4]);
+    expect(pdf.rendered).toEqual([1, 2, 3, 4]);
+  });
+
+  it("stops watching and lets the document go when it is replaced", async () => {
+    const pdf = fakePdf(3);
+    view = mount(<ExportPreview source={{ kind: "pdf", bytes: new Uint8Array([1]) }} />);
+    await settle();
+    view.unmount();
+    view = null;
+    expect(pdf.destroyed()).toBe(true);
+    expect(watchers.every((w) => w.watched.size === 0)).toBe(true);
+  });
+});
