@@ -140,17 +140,24 @@ void BM_HarnessStartWith5000PagesOverEmpty(benchmark::State& state) {
 }
 BENCHMARK(BM_HarnessStartWith5000PagesOverEmpty)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// With a display: exec to the first mapped window named Quorvane.
-void BM_ProgramExecToWindowMapped(benchmark::State& state) {
+// Whether the program can start here: a display, and `home` made by one
+// harness start; else the benchmark is skipped with the reason.
+bool ready_to_start_program(benchmark::State& state, const Home& home) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("no display");
-    return;
+    return false;
   }
-  Home home("window");
   if (harness_run(home) < 0) {
     state.SkipWithError("the harness did not start");
-    return;
+    return false;
   }
+  return true;
+}
+
+// With a display: exec to the first mapped window named Quorvane.
+void BM_ProgramExecToWindowMapped(benchmark::State& state) {
+  Home home("window");
+  if (!ready_to_start_program(state, home)) return;
   for (auto _ : state) {
     auto start = Clock::now();
     pid_t pid = spawn(test_build() / "quorvane", home);
@@ -208,15 +215,8 @@ nlohmann::json program_start(const Home& home) {
 // paint, the mounted root and "qv:start-data" (the workspaces and settings
 // of the first screen have arrived), with the page's phases.
 void BM_ProgramColdStart(benchmark::State& state) {
-  if (!std::getenv("DISPLAY")) {
-    state.SkipWithError("no display");
-    return;
-  }
   Home home("cold");
-  if (harness_run(home) < 0) {
-    state.SkipWithError("the harness did not start");
-    return;
-  }
+  if (!ready_to_start_program(state, home)) return;
   for (auto _ : state) {
     std::map<std::string, std::vector<double>> phases;
     for (int i = 0; i < 10; ++i) {

@@ -4,19 +4,10 @@
 import { invokeCommand } from "@/lib/invoke";
 import { loadSettings, type SettingsRecord } from "@/lib/settings";
 import { isInsideShell } from "@/lib/shell-bridge";
+import { windowKind } from "./navigation";
 import { inkTestPage, isFindTestRoute } from "./test-routes";
 
 export type Workspace = { id: string; name: string; kind: string };
-
-export type WindowKind = "main" | "page";
-
-export function windowKind(search: string = typeof window === "undefined" ? "" : window.location.search): WindowKind {
-  try {
-    return new URLSearchParams(search).get("window") === "page" ? "page" : "main";
-  } catch {
-    return "main";
-  }
-}
 
 type StartData = Promise<[Workspace[], SettingsRecord]>;
 

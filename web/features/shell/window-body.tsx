@@ -24,11 +24,10 @@ import { shellBridge } from "@/lib/shell-bridge";
 import { applyTheme, setThemePreference, THEME_KEY } from "@/lib/theme";
 import { rememberPlace, runMainStart, type Workspace } from "./main-start";
 import { MainShellView } from "./main-shell";
-import { currentRoute, type Route } from "./navigation";
+import { currentRoute, type Route, type WindowKind } from "./navigation";
 import { PageWindowView } from "./page-window";
 import { type Release, releases } from "./releases";
 import { navigateStartRoute, readStartRoute, type StartRoute } from "./start-route";
-import type { WindowKind } from "./start-data";
 
 // What the first screen does not show loads when it is first drawn.
 const SetupAssistant = lazyView(() => import("@/features/onboarding/setup-assistant").then((m) => m.SetupAssistant));
