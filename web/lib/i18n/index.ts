@@ -47,7 +47,14 @@ let french: Promise<Tree> | null = null;
 
 /** The French catalogue, loaded on first use: an English window never parses it. */
 export function frenchCatalogue(): Promise<Tree> {
-  french ??= import("./fr").then((m) => m.fr as unknown as Tree);
+  french ??= import("./fr").then(
+    (m) => m.fr as unknown as Tree,
+    (failure) => {
+      // The next change to French tries again.
+      french = null;
+      throw failure;
+    },
+  );
   return french;
 }
 
