@@ -97,6 +97,8 @@ function normalizeLanguage(value: unknown): UiLanguage {
 export async function applyLanguage(setting?: string): Promise<UiLanguage> {
   const request = ++languageRequest;
   const value = setting ?? "system";
+  // A chosen French loads its texts while the language is resolved.
+  if (value === "fr") frenchCatalogue().catch(() => {});
   const answer = isInsideShell()
     ? normalizeLanguage(await invokeCommand<string>("resolve_language", { setting: value }))
     : normalizeLanguage(value === "fr" ? "fr" : (typeof navigator !== "undefined" ? navigator.language : "en").slice(0, 2));
