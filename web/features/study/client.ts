@@ -785,25 +785,62 @@ export function openTaskDocument(link: TaskDocument, ownPageId?: string): void {
 
 // ---- Shared reasoning over the records ------------------------------------
 
-function sameData(a: unknown, b: unknown): boolean {
-  if (a === b) return true;
-  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
-  if (Array.isArray(a) !== Array.isArray(b)) return false;
-  if (Array.isArray(a)) {
-    const other = b as unknown[];
-    return a.length === other.length && a.every((x, i) => sameData(x, other[i]));
+// Occurrences of one series share an id; their start tells them apart.
+function recordKey(x: unknown): string | null {
+  if (typeof x !== "object" || x === null) return null;
+  const r = x as { id?: unknown; startsAt?: unknown };
+  return typeof r.id === "string" || typeof r.id === "number" ? `${r.id}|${r.startsAt ?? ""}` : null;
+}
+
+function shareList(held: readonly unknown[], next: readonly unknown[]): readonly unknown[] {
+  let byKey: Map<string, unknown> | null = null;
+  let same = held.length === next.length;
+  const out = next.map((x, i) => {
+    let old: unknown = i < held.length ? held[i] : undefined;
+    const key = recordKey(x);
+    if (old === undefined || recordKey(old) !== key) {
+      if (!byKey) {
+        byKey = new Map();
+        for (const h of held) {
+          const k = recordKey(h);
+          if (k !== null && !byKey.has(k)) byKey.set(k, h);
+        }
+      }
+      old = key !== null ? byKey.get(key) : undefined;
+    }
+    const kept = old === undefined ? x : share(old, x);
+    if (kept !== held[i]) same = false;
+    return kept;
+  });
+  return same ? held : out;
+}
+
+function share(held: unknown, next: unknown): unknown {
+  if (held === next) return held;
+  if (typeof held !== "object" || typeof next !== "object" || held === null || next === null) return next;
+  if (Array.isArray(held) !== Array.isArray(next)) return next;
+  if (Array.isArray(held)) return shareList(held, next as unknown[]);
+  const a = held as Record<string, unknown>;
+  const b = next as Record<string, unknown>;
+  const keys = Object.keys(b);
+  let same = keys.length === Object.keys(a).length;
+  const out: Record<string, unknown> = {};
+  for (const k of keys) {
+    const had = Object.prototype.hasOwnProperty.call(a, k);
+    out[k] = had ? share(a[k], b[k]) : b[k];
+    if (!had || out[k] !== a[k]) same = false;
   }
-  const ka = Object.keys(a);
-  const ob = b as Record<string, unknown>;
-  return ka.length === Object.keys(ob).length && ka.every((k) => Object.prototype.hasOwnProperty.call(ob, k) && sameData((a as Record<string, unknown>)[k], ob[k]));
+  return same ? held : out;
 }
 
 /**
- * `next`, or `prev` when a reload brought the same records: views keep what
- * they hold, and nothing is drawn again for a change elsewhere.
+ * `next`, with every part equal to the one held kept as held: a reload that
+ * brings the same records gives back `prev` itself, and one that changes a
+ * record keeps every other record (matched by id) as it was, so that views
+ * draw again only what changed.
  */
 export function unlessSame<T>(prev: T, next: T): T {
-  return sameData(prev, next) ? prev : next;
+  return share(prev, next) as T;
 }
 
 /**
