@@ -269,7 +269,7 @@ describe("a change made elsewhere", () => {
   it("leaves a row not drawn again acting on the newest list", async () => {
     await show(tree());
     // A sibling comes in between A and B; row A itself did not change.
-    planner.tasks.push(task({ id: "x", title: "X", sortOrder: 0.5 } as Partial<StudyAssignment>));
+    planner.tasks.push(task({ id: "x", title: "X", sortOrder: 0.5 }));
     await act(async () => reload());
     await settle();
     const field = titleField("a");

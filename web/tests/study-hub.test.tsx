@@ -152,6 +152,37 @@ describe("the hub's data", () => {
     await settle();
   });
 
+  it("draws a change elsewhere once the planning's own reads came, in one drawing, reading the occurrences once", async () => {
+    vi.useFakeTimers({ toFake: ["Date"], shouldAdvanceTime: true });
+    vi.setSystemTime(at(2026, 3, 10, 12));
+    planner.tasks = [task({ id: "t", title: "Essay", dueAt: at(2026, 3, 12, 9) })];
+    planner.series = [occurrence({ id: "s", title: "Maths", startsAt: at(2026, 3, 11, 10), endsAt: at(2026, 3, 11, 11) })];
+    planner.occurrences = structuredClone(planner.series);
+    show("planning");
+    await settle();
+    const chips = () => $$("[data-month-view] [data-entry-chip]").map((c) => c.textContent);
+    expect(chips()).toEqual(["Maths", "Essay"]);
+    const before = count("list_event_occurrences");
+    planner.tasks[0].title = "Essay 2";
+    planner.series[0].title = "Maths 2";
+    planner.occurrences[0].title = "Maths 2";
+    let release!: () => void;
+    planner.shell.handle("list_event_occurrences", () => new Promise((resolve) => (release = () => resolve(structuredClone(planner.occurrences)))));
+    planner.shell.emitNative("quorvane://study-changed", null);
+    await settle();
+    // The hub's lists came, the occurrences not yet: nothing is drawn.
+    expect(chips()).toEqual(["Maths", "Essay"]);
+    const drawings: number[] = [];
+    const watch = new MutationObserver(() => drawings.push(drawings.length));
+    watch.observe($("[data-month-view]")!, { subtree: true, childList: true, characterData: true });
+    act(() => release());
+    await settle();
+    watch.disconnect();
+    expect(chips()).toEqual(["Maths 2", "Essay 2"]);
+    expect(drawings).toHaveLength(1);
+    expect(count("list_event_occurrences")).toBe(before + 1);
+  });
+
   it("shows the newest request's result when two changes come quickly", async () => {
     const answers: ((list: StudyAssignment[]) => void)[] = [];
     show("planning");
