@@ -351,6 +351,24 @@ describe("WeekView gestures", () => {
     expect(c.onMoveTask).toHaveBeenCalledTimes(1);
   });
 
+  it("while a task is dragged, the other days' items are not drawn again", async () => {
+    const moving = task({ id: "t", title: "Essay", dueAt: at(2026, 3, 10, 9) });
+    const other = task({ id: "o", title: "Lab", dueAt: at(2026, 3, 13, 9) });
+    const course = occurrence({ id: "c", subjectId: "m", eventType: "lecture", startsAt: at(2026, 3, 12, 9), endsAt: at(2026, 3, 12, 11) });
+    const { column } = await show([course], [moving, other]);
+    const touched: Node[] = [];
+    const watch = new MutationObserver((list) => list.forEach((m) => touched.push(m.target)));
+    watch.observe(view!.host, { subtree: true, childList: true, characterData: true, attributes: true });
+    const front = view!.host.querySelector('[data-front-entry="task:t"]')!;
+    pointer(front, "pointerdown", 150, y(9));
+    pointer(front, "pointermove", 150, y(9) + 100);
+    for (const m of watch.takeRecords()) touched.push(m.target);
+    watch.disconnect();
+    expect(view!.host.querySelector("[data-move-preview]")).not.toBeNull();
+    expect(touched.length).toBeGreaterThan(0);
+    expect(touched.filter((n) => column("2026-03-12").contains(n) || column("2026-03-13").contains(n))).toEqual([]);
+  });
+
   it("dragging an event three columns right from Saturday stops at Sunday", async () => {
     const party = occurrence({ id: "p", startsAt: at(2026, 3, 14, 20), endsAt: at(2026, 3, 14, 21) });
     const { c } = await show([party]);

@@ -785,6 +785,27 @@ export function openTaskDocument(link: TaskDocument, ownPageId?: string): void {
 
 // ---- Shared reasoning over the records ------------------------------------
 
+// Records as parsed from JSON: plain objects, arrays and values.
+function equal(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!equal(a[i], b[i])) return false;
+    return true;
+  }
+  if (Array.isArray(b)) return false;
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  let keys = 0;
+  for (const k in x) {
+    keys++;
+    if (!(k in y) || !equal(x[k], y[k])) return false;
+  }
+  for (const _ in y) keys--;
+  return keys === 0;
+}
+
 // Occurrences of one series share an id; their start tells them apart.
 function recordKey(x: unknown): string | null {
   if (typeof x !== "object" || x === null) return null;
@@ -796,41 +817,34 @@ function shareList(held: readonly unknown[], next: readonly unknown[]): readonly
   let byKey: Map<string, unknown> | null = null;
   let same = held.length === next.length;
   const out = next.map((x, i) => {
-    let old: unknown = i < held.length ? held[i] : undefined;
+    // Most records stay where they were.
+    if (i < held.length && equal(held[i], x)) return held[i];
+    same = false;
     const key = recordKey(x);
-    if (old === undefined || recordKey(old) !== key) {
-      if (!byKey) {
-        byKey = new Map();
-        for (const h of held) {
-          const k = recordKey(h);
-          if (k !== null && !byKey.has(k)) byKey.set(k, h);
-        }
+    if (key === null) return i < held.length ? share(held[i], x) : x;
+    if (!byKey) {
+      byKey = new Map();
+      for (const h of held) {
+        const k = recordKey(h);
+        if (k !== null && !byKey.has(k)) byKey.set(k, h);
       }
-      old = key !== null ? byKey.get(key) : undefined;
     }
-    const kept = old === undefined ? x : share(old, x);
-    if (kept !== held[i]) same = false;
-    return kept;
+    const old = byKey.get(key);
+    return old === undefined ? x : share(old, x);
   });
   return same ? held : out;
 }
 
 function share(held: unknown, next: unknown): unknown {
-  if (held === next) return held;
+  if (equal(held, next)) return held;
   if (typeof held !== "object" || typeof next !== "object" || held === null || next === null) return next;
   if (Array.isArray(held) !== Array.isArray(next)) return next;
   if (Array.isArray(held)) return shareList(held, next as unknown[]);
   const a = held as Record<string, unknown>;
   const b = next as Record<string, unknown>;
-  const keys = Object.keys(b);
-  let same = keys.length === Object.keys(a).length;
   const out: Record<string, unknown> = {};
-  for (const k of keys) {
-    const had = Object.prototype.hasOwnProperty.call(a, k);
-    out[k] = had ? share(a[k], b[k]) : b[k];
-    if (!had || out[k] !== a[k]) same = false;
-  }
-  return same ? held : out;
+  for (const k in b) out[k] = k in a ? share(a[k], b[k]) : b[k];
+  return out;
 }
 
 /**

@@ -16,3 +16,15 @@ export function useSteady<T extends Record<string, Fn>>(fns: T): T {
   });
   return steady;
 }
+
+/** A memo comparison: every prop the same, but those given a comparison of their own. */
+export function sameProps<P extends object>(custom: { [K in keyof P]?: (a: P[K], b: P[K]) => boolean }): (a: P, b: P) => boolean {
+  return (a, b) => {
+    const keys = Object.keys(b) as (keyof P)[];
+    if (keys.length !== Object.keys(a).length) return false;
+    return keys.every((k) => {
+      const same = custom[k];
+      return same ? same(a[k], b[k]) : Object.is(a[k], b[k]);
+    });
+  };
+}
