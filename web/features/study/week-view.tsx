@@ -325,6 +325,8 @@ type ClassBlockProps = {
 
 const ClassBlock = memo(function ClassBlock(props: ClassBlockProps) {
   const { t } = useTranslation("study");
+  // Memoised: a change of the time format must reach it all the same.
+  useDateFormats();
   const { placed, attached } = props;
   if (placed.entry.kind !== "event") return null;
   const o = placed.entry.occurrence;
@@ -498,6 +500,7 @@ type FrontEntryProps = {
 
 const FrontEntry = memo(function FrontEntry(props: FrontEntryProps) {
   const { t } = useTranslation("study");
+  useDateFormats();
   const { placed, callbacks, course } = props;
   const inset = props.overlapsClass ? 7 : 2;
   const style = laneStyle(placed, inset, inset + 2);
