@@ -508,8 +508,8 @@ describe("a change on the planning page", () => {
     localStorage.setItem(LAYOUT_KEY, layout);
     planner.tasks = [
       task({ id: "essay", title: "Essay", dueAt: at(2026, 3, 12, 9), ...maths }),
-      task({ id: "s1", title: "Part 1", parentId: "essay", ...maths }),
-      task({ id: "s2", title: "Part 2", parentId: "essay", sortOrder: 1, ...maths }),
+      task({ id: "s1", title: "Chapter 1", parentId: "essay", ...maths }),
+      task({ id: "s2", title: "Chapter 2", parentId: "essay", sortOrder: 1, ...maths }),
       task({ id: "lab", title: "Lab", dueAt: at(2026, 3, 13, 9) }),
       task({ id: "later", title: "Later", dueAt: layout === "month" ? at(2026, 4, 15, 9) : at(2026, 3, 17, 9) }),
     ];
