@@ -1,7 +1,7 @@
 import { act, useMemo, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FeedbackProvider } from "@/features/feedback/feedback";
-import { listAssignments, type StudyAssignment } from "@/features/study/client";
+import { listAssignments, type StudyAssignment, unlessSame } from "@/features/study/client";
 import { copiedReminders, type TaskActions, useTaskActions } from "@/features/study/task-actions";
 import { dropAllowed, TaskChecklist, TaskTreeContext } from "@/features/study/task-checklist";
 import { TaskTree } from "@/features/study/task-tree";
@@ -17,6 +17,7 @@ vi.setConfig({ testTimeout: 20_000 });
 let view: Mounted | undefined;
 let planner: FakePlanner;
 let actions: TaskActions;
+let reload: () => Promise<void>;
 
 beforeEach(async () => {
   await i18n.changeLanguage("en");
@@ -32,7 +33,12 @@ afterEach(() => {
 
 function Harness({ initial }: { initial: StudyAssignment[] }) {
   const [tasks, setTasks] = useState(initial);
-  actions = useTaskActions(async () => setTasks(await listAssignments("w")));
+  // As the hub does: records that came back the same are kept.
+  reload = async () => {
+    const next = await listAssignments("w");
+    setTasks((prev) => unlessSame(prev, next));
+  };
+  actions = useTaskActions(reload);
   const tree = useMemo(() => new TaskTree(tasks), [tasks]);
   return (
     <TaskTreeContext.Provider value={tree}>
@@ -234,6 +240,47 @@ describe("the checklist", () => {
     await settle();
     expect(calls("set_assignment_parent")).toEqual([]);
     expect(document.body.textContent).toContain("Subtasks can only be nested 3 levels deep.");
+  });
+});
+
+describe("a change made elsewhere", () => {
+  const tree = () => [
+    task({ id: "a", title: "A" }),
+    task({ id: "b", title: "B", sortOrder: 1 }),
+    task({ id: "b1", title: "B1", parentId: "b" }),
+    task({ id: "c", title: "C", sortOrder: 2 }),
+  ];
+
+  it("draws again only the changed task's row and the rows above it", async () => {
+    await show(tree());
+    planner.tasks.find((t) => t.id === "b1")!.title = "B1 renamed";
+    const touched = new Set<Element>();
+    const watch = new MutationObserver((list) => list.forEach((m) => touched.add(m.target instanceof Element ? m.target : m.target.parentElement!)));
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    await act(async () => reload());
+    await settle();
+    watch.disconnect();
+    expect(titleField("b1").value).toBe("B1 renamed");
+    const inRow = (id: string) => [...touched].some((el) => row(id).closest("[role=group]")!.contains(el) && !row(id).closest("[role=group]")!.querySelector(":scope > [role=group]")?.contains(el));
+    expect(inRow("b1")).toBe(true);
+    expect([inRow("a"), inRow("c")]).toEqual([false, false]);
+  });
+
+  it("leaves a row not drawn again acting on the newest list", async () => {
+    await show(tree());
+    // A sibling comes in between A and B; row A itself did not change.
+    planner.tasks.push(task({ id: "x", title: "X", sortOrder: 0.5 }));
+    await act(async () => reload());
+    await settle();
+    const field = titleField("a");
+    focus(field);
+    key(field, "Enter");
+    await settle();
+    const line = newLines()[0];
+    type(line, "New");
+    key(line, "Enter");
+    await settle();
+    expect(calls("place_assignment")).toEqual([{ assignmentId: "new1", parentId: null, beforeId: "x" }]);
   });
 });
 

@@ -377,3 +377,41 @@ describe("moving an event in time", () => {
     expect(u.recurrence).toEqual({ freq: "weekly", interval: 1, weekdays: [0], until: at(2026, 6, 1) + d, except: [at(2026, 5, 11) + d] });
   });
 });
+
+describe("a reload that brings records already held", () => {
+  const task = (id: string, title: string, tags: string[] = []) => ({ id, title, tags: tags.map((t) => ({ id: t, name: t })) });
+  const copy = <T>(x: T): T => JSON.parse(JSON.stringify(x)) as T;
+
+  it("gives back what is held when nothing changed", () => {
+    const held = { list: [task("a", "A", ["x"]), task("b", "B")], count: 2 };
+    expect(study.unlessSame(held, copy(held))).toBe(held);
+  });
+
+  it.each([
+    ["one record renamed", (l: ReturnType<typeof task>[]) => l.map((t) => (t.id === "b" ? { ...t, title: "B2" } : t)), ["a", "c"], ["b"]],
+    ["a record removed", (l: ReturnType<typeof task>[]) => l.filter((t) => t.id !== "a"), ["b", "c"], []],
+    ["a record added in front", (l: ReturnType<typeof task>[]) => [task("n", "N"), ...l], ["a", "b", "c"], ["n"]],
+    ["the list turned round", (l: ReturnType<typeof task>[]) => [...l].reverse(), ["a", "b", "c"], []],
+  ])("keeps every record held after %s, and takes the new ones", (_case, change, kept, fresh) => {
+    const held = [task("a", "A", ["x"]), task("b", "B", ["y"]), task("c", "C")];
+    const next = copy(change(held));
+    const out = study.unlessSame(held, next);
+    expect(out).toEqual(next);
+    expect(out).not.toBe(held);
+    for (const id of kept) expect(out.find((t) => t.id === id)).toBe(held.find((t) => t.id === id));
+    for (const id of fresh) expect(held).not.toContain(out.find((t) => t.id === id));
+  });
+
+  it("keeps the unchanged parts of a changed record, and tells occurrences of one series apart by their start", () => {
+    const held = [
+      { id: "s", startsAt: 1, title: "L", tags: [{ id: "x" }] },
+      { id: "s", startsAt: 2, title: "L", tags: [{ id: "x" }] },
+    ];
+    const next = copy([held[1], { ...held[0], title: "L2" }]);
+    const out = study.unlessSame(held, next);
+    expect(out).toEqual(next);
+    expect(out[0]).toBe(held[1]);
+    expect(out[1]).not.toBe(held[0]);
+    expect(out[1].tags).toBe(held[0].tags);
+  });
+});

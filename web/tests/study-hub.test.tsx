@@ -9,7 +9,7 @@ import type { StudyTab } from "@/features/study/hub-tabs";
 import { LAYOUT_KEY } from "@/features/study/planning-model";
 import { clockTarget, dueGroups } from "@/features/study/today-dashboard";
 import { resetAppEventsForTests } from "@/lib/app-events";
-import { applyDateTimeSettings } from "@/lib/date-format";
+import { applyDateTimeSettings, formatTime } from "@/lib/date-format";
 import { i18n } from "@/lib/i18n";
 import { FakePlanner } from "@/test-kit/fake-planner";
 import { installFakeShell } from "@/test-kit/fake-shell";
@@ -150,6 +150,37 @@ describe("the hub's data", () => {
     expect(count("list_event_occurrences")).toBe(before + 1);
     release();
     await settle();
+  });
+
+  it("draws a change elsewhere once the planning's own reads came, in one drawing, reading the occurrences once", async () => {
+    vi.useFakeTimers({ toFake: ["Date"], shouldAdvanceTime: true });
+    vi.setSystemTime(at(2026, 3, 10, 12));
+    planner.tasks = [task({ id: "t", title: "Essay", dueAt: at(2026, 3, 12, 9) })];
+    planner.series = [occurrence({ id: "s", title: "Maths", startsAt: at(2026, 3, 11, 10), endsAt: at(2026, 3, 11, 11) })];
+    planner.occurrences = structuredClone(planner.series);
+    show("planning");
+    await settle();
+    const chips = () => $$("[data-month-view] [data-entry-chip]").map((c) => c.textContent);
+    expect(chips()).toEqual(["Maths", "Essay"]);
+    const before = count("list_event_occurrences");
+    planner.tasks[0].title = "Essay 2";
+    planner.series[0].title = "Maths 2";
+    planner.occurrences[0].title = "Maths 2";
+    let release!: () => void;
+    planner.shell.handle("list_event_occurrences", () => new Promise((resolve) => (release = () => resolve(structuredClone(planner.occurrences)))));
+    planner.shell.emitNative("quorvane://study-changed", null);
+    await settle();
+    // The hub's lists came, the occurrences not yet: nothing is drawn.
+    expect(chips()).toEqual(["Maths", "Essay"]);
+    const drawings: number[] = [];
+    const watch = new MutationObserver(() => drawings.push(drawings.length));
+    watch.observe($("[data-month-view]")!, { subtree: true, childList: true, characterData: true });
+    act(() => release());
+    await settle();
+    watch.disconnect();
+    expect(chips()).toEqual(["Maths 2", "Essay 2"]);
+    expect(drawings).toHaveLength(1);
+    expect(count("list_event_occurrences")).toBe(before + 1);
   });
 
   it("shows the newest request's result when two changes come quickly", async () => {
@@ -416,5 +447,82 @@ describe("the planning page", () => {
       .filter((c) => c.cmd === "list_event_occurrences")
       .map((c) => [c.args.fromMs, c.args.toMs]);
     expect(ranges.at(-1)).toEqual([at(2026, 2, 23), at(2026, 4, 6)]);
+  });
+});
+
+describe("a change on the planning page", () => {
+  type Layout = "month" | "week" | "list";
+  const BLUE = 0xff1e88e5;
+  const GREEN = 0xff43a047;
+  const maths = { subjectId: "m", subjectName: "Maths", subjectColor: BLUE };
+  // Everything a layout shows of its items: texts, typed titles, tips, labels and colours.
+  const shown = () => {
+    const page = $("[data-planning-page]")!;
+    const parts = [page.textContent ?? ""];
+    for (const el of page.querySelectorAll<HTMLElement>("*")) {
+      if (el instanceof HTMLTextAreaElement) parts.push(el.value);
+      for (const name of ["title", "aria-label", "style"]) parts.push(el.getAttribute(name) ?? "");
+    }
+    return parts.join("\n");
+  };
+  const elsewhere = (change: () => void) => () => {
+    change();
+    planner.shell.emitNative("quorvane://study-changed", null);
+  };
+  const essay = () => planner.tasks.find((t) => t.id === "essay")!;
+  const lecture = () => planner.occurrences[0];
+  // The text each layout draws of the essay in the language now on.
+  const essayText: Record<Layout, () => string> = {
+    month: () => i18n.t("study:calendar.due", { time: formatTime(at(2026, 3, 12, 9)) }),
+    week: () => i18n.t("study:calendar.taskEntryLabel", { title: "Essay", time: formatTime(at(2026, 3, 12, 9)) }),
+    list: () => i18n.t("study:itemKind.task"),
+  };
+
+  type Case = [name: string, layouts: Layout[], change: () => unknown, wanted: (layout: Layout) => string[], gone: string[]];
+  const cases: Case[] = [
+    ["a task renamed", ["month", "week", "list"], elsewhere(() => (essay().title = "Essay 2")), () => ["Essay 2", "Lab"], []],
+    ["a subtask ticked", ["list"], elsewhere(() => (planner.tasks.find((t) => t.id === "s1")!.status = "done")), () => ["50% · 1/2", "Lab"], ["0% · 0/2"]],
+    [
+      "a subject renamed",
+      ["month", "list"],
+      elsewhere(() => [essay(), lecture()].forEach((r) => (r.subjectName = "Algebra"))),
+      () => ["Algebra", "Lab"],
+      ["Maths"],
+    ],
+    [
+      "a subject recoloured",
+      ["month", "week", "list"],
+      elsewhere(() => [essay(), lecture()].forEach((r) => (r.subjectColor = GREEN))),
+      () => ["67, 160, 71", "Lab"],
+      ["30, 136, 229"],
+    ],
+    ["the language switched to French", ["month", "week", "list"], () => act(() => i18n.changeLanguage("fr")), (layout) => [essayText[layout](), "Lab"], []],
+    ["the clock switched to 12 hours", ["month", "week"], () => act(() => applyDateTimeSettings({ timeFormat: "12h" })), (layout) => [essayText[layout](), "Lab"], ["09:00"]],
+    ["the next week or month shown", ["month", "week"], () => press(window, "ArrowRight"), () => ["Later"], ["Essay", "Lab"]],
+  ];
+
+  const table = cases.flatMap(([name, layouts, change, wanted, gone]) => layouts.map((layout) => [name, layout, change, wanted, gone] as const));
+  it.each(table)("%s shows at once in the %s layout", async (_name, layout, change, wanted, gone) => {
+    vi.useFakeTimers({ toFake: ["Date"], shouldAdvanceTime: true });
+    vi.setSystemTime(at(2026, 3, 10, 12));
+    localStorage.setItem(LAYOUT_KEY, layout);
+    planner.tasks = [
+      task({ id: "essay", title: "Essay", dueAt: at(2026, 3, 12, 9), ...maths }),
+      task({ id: "s1", title: "Chapter 1", parentId: "essay", ...maths }),
+      task({ id: "s2", title: "Chapter 2", parentId: "essay", sortOrder: 1, ...maths }),
+      task({ id: "lab", title: "Lab", dueAt: at(2026, 3, 13, 9) }),
+      task({ id: "later", title: "Later", dueAt: layout === "month" ? at(2026, 4, 15, 9) : at(2026, 3, 17, 9) }),
+    ];
+    planner.occurrences = [occurrence({ id: "lecture", title: "Lecture", eventType: "lecture", startsAt: at(2026, 3, 11, 14), endsAt: at(2026, 3, 11, 16), ...maths })];
+    planner.series = structuredClone(planner.occurrences);
+    show("planning");
+    await settle();
+    const before = shown();
+    for (const text of ["Essay", "Lab", ...gone]) expect(before).toContain(text);
+    await change();
+    await settle();
+    const after = shown();
+    for (const text of wanted(layout)) expect(after).toContain(text);
+    for (const text of gone) expect(after).not.toContain(text);
   });
 });

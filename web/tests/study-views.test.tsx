@@ -1,4 +1,5 @@
 import { act } from "react";
+import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AgendaView } from "@/features/study/agenda-view";
 import { FilterBar } from "@/features/study/filter-bar";
@@ -6,7 +7,7 @@ import { DEFAULT_FILTERS, type PlanningFilters } from "@/features/study/filters"
 import { dropOnDay, type EntryCallbacks, MonthView } from "@/features/study/month-view";
 import { OccurrenceStatusNote, WeekBadge } from "@/features/study/parts";
 import { usePlanningKeys } from "@/features/study/planning-keys";
-import { attachToCourses, buildEntriesByDay, type PlanningEntry } from "@/features/study/planning-model";
+import { attachToCourses, buildEntriesByDay, keepSameDays, type PlanningEntry } from "@/features/study/planning-model";
 import { WeekView } from "@/features/study/week-view";
 import { applyDateTimeSettings, formatDateTime } from "@/lib/date-format";
 import { i18n } from "@/lib/i18n";
@@ -170,6 +171,31 @@ describe("MonthView", () => {
     expect(again.textContent).not.toContain("more");
   });
 
+  it("draws again only the day whose entries changed, and calls the callbacks given last", async () => {
+    const essay = task({ id: "a", title: "Essay", dueAt: at(2026, 3, 12, 9) });
+    const lab = task({ id: "b", title: "Lab", dueAt: at(2026, 3, 14, 9) });
+    const month = (entries: Map<string, PlanningEntry[]>, given: EntryCallbacks) => (
+      <MonthView days={days} month={at(2026, 3, 1)} now={at(2026, 3, 10, 12)} entriesByDay={entries} selectedKey="2026-03-10" onSelectDay={() => {}} onCreateOnDay={() => {}} {...given} />
+    );
+    const first = buildEntriesByDay([], [essay, lab]);
+    view = mount(month(first, callbacks()));
+    await settle();
+    const touched: Node[] = [];
+    const watch = new MutationObserver((list) => list.forEach((m) => touched.push(m.target)));
+    watch.observe(view.host, { subtree: true, childList: true, characterData: true, attributes: true });
+    const newest = callbacks();
+    const later = keepSameDays(first, buildEntriesByDay([], [{ ...essay, title: "Essay 2" }, lab]));
+    act(() => view!.root.render(<I18nextProvider i18n={i18n}>{month(later, newest)}</I18nextProvider>));
+    await settle();
+    watch.disconnect();
+    const cell = (key: string) => view!.host.querySelector(`[data-day-cell="${key}"]`)!;
+    expect(cell("2026-03-12").textContent).toContain("Essay 2");
+    expect(touched.length).toBeGreaterThan(0);
+    expect(touched.filter((n) => !cell("2026-03-12").contains(n))).toEqual([]);
+    act(() => cell("2026-03-14").querySelector<HTMLElement>(`[aria-label="${i18n.t("study:calendar.openTask")}"]`)!.click());
+    expect(newest.onOpenTask).toHaveBeenCalledWith(lab);
+  });
+
   it("selects a day on click and creates on it with a double click or Enter", async () => {
     const selected: number[] = [];
     const created: number[] = [];
@@ -323,6 +349,24 @@ describe("WeekView gestures", () => {
     pointer(front(), "pointerup", 150, y(9));
     expect(c.onOpenTask).toHaveBeenCalledTimes(1);
     expect(c.onMoveTask).toHaveBeenCalledTimes(1);
+  });
+
+  it("while a task is dragged, the other days' items are not drawn again", async () => {
+    const moving = task({ id: "t", title: "Essay", dueAt: at(2026, 3, 10, 9) });
+    const other = task({ id: "o", title: "Lab", dueAt: at(2026, 3, 13, 9) });
+    const course = occurrence({ id: "c", subjectId: "m", eventType: "lecture", startsAt: at(2026, 3, 12, 9), endsAt: at(2026, 3, 12, 11) });
+    const { column } = await show([course], [moving, other]);
+    const touched: Node[] = [];
+    const watch = new MutationObserver((list) => list.forEach((m) => touched.push(m.target)));
+    watch.observe(view!.host, { subtree: true, childList: true, characterData: true, attributes: true });
+    const front = view!.host.querySelector('[data-front-entry="task:t"]')!;
+    pointer(front, "pointerdown", 150, y(9));
+    pointer(front, "pointermove", 150, y(9) + 100);
+    for (const m of watch.takeRecords()) touched.push(m.target);
+    watch.disconnect();
+    expect(view!.host.querySelector("[data-move-preview]")).not.toBeNull();
+    expect(touched.length).toBeGreaterThan(0);
+    expect(touched.filter((n) => column("2026-03-12").contains(n) || column("2026-03-13").contains(n))).toEqual([]);
   });
 
   it("dragging an event three columns right from Saturday stops at Sunday", async () => {

@@ -785,25 +785,76 @@ export function openTaskDocument(link: TaskDocument, ownPageId?: string): void {
 
 // ---- Shared reasoning over the records ------------------------------------
 
-function sameData(a: unknown, b: unknown): boolean {
+// Records as parsed from JSON: plain objects, arrays and values.
+function equal(a: unknown, b: unknown): boolean {
   if (a === b) return true;
   if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
-  if (Array.isArray(a) !== Array.isArray(b)) return false;
   if (Array.isArray(a)) {
-    const other = b as unknown[];
-    return a.length === other.length && a.every((x, i) => sameData(x, other[i]));
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!equal(a[i], b[i])) return false;
+    return true;
   }
-  const ka = Object.keys(a);
-  const ob = b as Record<string, unknown>;
-  return ka.length === Object.keys(ob).length && ka.every((k) => Object.prototype.hasOwnProperty.call(ob, k) && sameData((a as Record<string, unknown>)[k], ob[k]));
+  if (Array.isArray(b)) return false;
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  let keys = 0;
+  for (const k in x) {
+    keys++;
+    if (!(k in y) || !equal(x[k], y[k])) return false;
+  }
+  for (const _ in y) keys--;
+  return keys === 0;
+}
+
+// Occurrences of one series share an id; their start tells them apart.
+function recordKey(x: unknown): string | null {
+  if (typeof x !== "object" || x === null) return null;
+  const r = x as { id?: unknown; startsAt?: unknown };
+  return typeof r.id === "string" || typeof r.id === "number" ? `${r.id}|${r.startsAt ?? ""}` : null;
+}
+
+function shareList(held: readonly unknown[], next: readonly unknown[]): readonly unknown[] {
+  let byKey: Map<string, unknown> | null = null;
+  let same = held.length === next.length;
+  const out = next.map((x, i) => {
+    // Most records stay where they were.
+    if (i < held.length && equal(held[i], x)) return held[i];
+    same = false;
+    const key = recordKey(x);
+    if (key === null) return i < held.length ? share(held[i], x) : x;
+    if (!byKey) {
+      byKey = new Map();
+      for (const h of held) {
+        const k = recordKey(h);
+        if (k !== null && !byKey.has(k)) byKey.set(k, h);
+      }
+    }
+    const old = byKey.get(key);
+    return old === undefined ? x : share(old, x);
+  });
+  return same ? held : out;
+}
+
+function share(held: unknown, next: unknown): unknown {
+  if (equal(held, next)) return held;
+  if (typeof held !== "object" || typeof next !== "object" || held === null || next === null) return next;
+  if (Array.isArray(held) !== Array.isArray(next)) return next;
+  if (Array.isArray(held)) return shareList(held, next as unknown[]);
+  const a = held as Record<string, unknown>;
+  const b = next as Record<string, unknown>;
+  const out: Record<string, unknown> = {};
+  for (const k in b) out[k] = k in a ? share(a[k], b[k]) : b[k];
+  return out;
 }
 
 /**
- * `next`, or `prev` when a reload brought the same records: views keep what
- * they hold, and nothing is drawn again for a change elsewhere.
+ * `next`, with every part equal to the one held kept as held: a reload that
+ * brings the same records gives back `prev` itself, and one that changes a
+ * record keeps every other record (matched by id) as it was, so that views
+ * draw again only what changed.
  */
 export function unlessSame<T>(prev: T, next: T): T {
-  return sameData(prev, next) ? prev : next;
+  return share(prev, next) as T;
 }
 
 /**

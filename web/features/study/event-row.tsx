@@ -3,6 +3,7 @@
 // The card of one occurrence in day lists: type, times, subject, tags, its
 // status, and the grade and delete buttons.
 import { Trash2Icon } from "lucide-react";
+import { memo } from "react";
 import { useTranslation } from "react-i18next";
 import { Badge } from "@/components/ui/basic";
 import { Button } from "@/components/ui/button";
@@ -14,7 +15,7 @@ import { colourCss, colourTint } from "./look";
 import { EventTypeIcon, OccurrenceStatusNote, RepeatMark, TagChip, useEventTypeLabel } from "./parts";
 import type { EventRowProps } from "./slots";
 
-export function EventRow({ occurrence: o, actions, onGrade, withDate, onOpen }: EventRowProps) {
+export const EventRow = memo(function EventRow({ occurrence: o, actions, onGrade, withDate, onOpen }: EventRowProps) {
   const { t } = useTranslation("study");
   useDateFormats();
   const typeLabel = useEventTypeLabel();
@@ -79,4 +80,4 @@ export function EventRow({ occurrence: o, actions, onGrade, withDate, onOpen }: 
       </div>
     </div>
   );
-}
+});

@@ -21,6 +21,7 @@ import {
   type StudyTag,
   unlessSame,
 } from "./client";
+import { ChangeReadsProvider, useChangeReads } from "./change-reads";
 import type { StudyTab } from "./hub-tabs";
 import { PlanningPage, type RequestedItem } from "./planning-page";
 import { plannerSlots } from "./planner-slots";
@@ -57,6 +58,8 @@ function HubBody({ workspaceId, tab, onTabChange, reminder, onReminderOpened, sl
   const { t } = useTranslation("study");
   const feedback = useFeedback();
   const [data, setData] = useState<HubData>({ summary: null, assignments: [], events: [], tags: [] });
+  const held = useRef(data);
+  const viewReads = useChangeReads();
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [requested, setRequested] = useState<RequestedItem | null>(null);
@@ -66,34 +69,48 @@ function HubBody({ workspaceId, tab, onTabChange, reminder, onReminderOpened, sl
   const seams = useRef({ feedback, t, onTabChange, onReminderOpened });
   seams.current = { feedback, t, onTabChange, onReminderOpened };
 
-  const refresh = useCallback(async () => {
-    const mine = ++request.current;
-    try {
-      const [summary, assignments, events, tags] = await Promise.all([
-        getStudyDashboard(workspaceId),
-        listAssignments(workspaceId),
-        listEvents(workspaceId),
-        listStudyTags(workspaceId),
-      ]);
-      if (mine !== request.current || !live.current) return;
-      setData((prev) => {
+  // After a change of the planner, the views' own reads run beside the
+  // hub's and everything they brought is drawn at once.
+  const refresh = useCallback(
+    async (changed = false) => {
+      const mine = ++request.current;
+      const views = changed ? viewReads.start() : [];
+      const current = () => mine === request.current && live.current;
+      try {
+        const [summary, assignments, events, tags] = await Promise.all([
+          getStudyDashboard(workspaceId),
+          listAssignments(workspaceId),
+          listEvents(workspaceId),
+          listStudyTags(workspaceId),
+        ]);
+        const applies = await Promise.all(views);
+        if (!current()) return;
+        const prev = held.current;
         const next = {
           summary: unlessSame(prev.summary, summary),
           assignments: unlessSame(prev.assignments, assignments),
           events: unlessSame(prev.events, events),
           tags: unlessSame(prev.tags, tags),
         };
-        return (Object.keys(next) as (keyof HubData)[]).every((k) => next[k] === prev[k]) ? prev : next;
-      });
-      setError(null);
-    } catch (failure) {
-      if (mine !== request.current || !live.current) return;
-      setError(describeError(failure));
-      seams.current.feedback.report(seams.current.t("errors.load"), failure);
-    } finally {
-      if (mine === request.current && live.current) setLoading(false);
-    }
-  }, [workspaceId]);
+        if (!(Object.keys(next) as (keyof HubData)[]).every((k) => next[k] === prev[k])) {
+          held.current = next;
+          setData(next);
+        }
+        setError(null);
+        for (const apply of applies) apply({ events: next.events });
+      } catch (failure) {
+        if (!current()) return;
+        setError(describeError(failure));
+        seams.current.feedback.report(seams.current.t("errors.load"), failure);
+        const applies = await Promise.all(views);
+        if (current()) for (const apply of applies) apply(null);
+      } finally {
+        if (current()) setLoading(false);
+      }
+    },
+    [workspaceId, viewReads],
+  );
+  const reload = useCallback(() => refresh(), [refresh]);
 
   useEffect(() => {
     live.current = true;
@@ -101,7 +118,7 @@ function HubBody({ workspaceId, tab, onTabChange, reminder, onReminderOpened, sl
     void refresh();
     const again = () => void refresh();
     const visible = () => document.visibilityState === "visible" && again();
-    const stop = onStudyChanged(again);
+    const stop = onStudyChanged(() => void refresh(true));
     window.addEventListener("focus", again);
     document.addEventListener("visibilitychange", visible);
     return () => {
@@ -149,8 +166,8 @@ function HubBody({ workspaceId, tab, onTabChange, reminder, onReminderOpened, sl
   }, [reminder, workspaceId]);
 
   const tree = useMemo(() => new TaskTree(data.assignments), [data.assignments]);
-  const taskActions = useTaskActions(refresh);
-  const eventActions = useSlotEventActions(slots, refresh, data.events);
+  const taskActions = useTaskActions(reload);
+  const eventActions = useSlotEventActions(slots, reload, data.events);
   const Icon = TAB_ICONS[tab];
   const compact = tab === "planning";
   const subjects = data.summary?.subjects ?? [];
@@ -166,7 +183,7 @@ function HubBody({ workspaceId, tab, onTabChange, reminder, onReminderOpened, sl
         subjects={subjects}
         tags={data.tags}
         events={data.events}
-        onChanged={refresh}
+        onChanged={reload}
         onOpenTab={onTabChange}
         slots={slots}
         taskActions={taskActions}
@@ -181,7 +198,7 @@ function HubBody({ workspaceId, tab, onTabChange, reminder, onReminderOpened, sl
         assignments={data.assignments}
         events={data.events}
         tags={data.tags}
-        onChanged={refresh}
+        onChanged={reload}
         onOpenTab={onTabChange}
         requestedItem={requested}
         slots={slots}
@@ -200,13 +217,13 @@ function HubBody({ workspaceId, tab, onTabChange, reminder, onReminderOpened, sl
         tags={data.tags}
         series={data.events}
         taskActions={taskActions}
-        onChanged={refresh}
+        onChanged={reload}
         onOpenTab={onTabChange}
       />
     );
   } else {
     body = slots.TagsTab && (
-      <slots.TagsTab workspaceId={workspaceId} subjects={subjects} tasks={data.assignments} series={data.events} tags={data.tags} taskActions={taskActions} onChanged={refresh} />
+      <slots.TagsTab workspaceId={workspaceId} subjects={subjects} tasks={data.assignments} series={data.events} tags={data.tags} taskActions={taskActions} onChanged={reload} />
     );
   }
 
@@ -235,12 +252,14 @@ function HubBody({ workspaceId, tab, onTabChange, reminder, onReminderOpened, sl
         {error && (
           <div role="alert" data-hub-error="" className="flex items-center gap-3 rounded-md border border-destructive/50 px-3 py-2 text-sm text-destructive">
             <span className="flex-1">{error}</span>
-            <Button variant="outline" size="sm" disabled={loading} onClick={() => void refresh()}>
+            <Button variant="outline" size="sm" disabled={loading} onClick={() => void reload()}>
               {t("hub.retry")}
             </Button>
           </div>
         )}
-        <TaskTreeContext.Provider value={tree}>{body}</TaskTreeContext.Provider>
+        <ChangeReadsProvider value={viewReads.register}>
+          <TaskTreeContext.Provider value={tree}>{body}</TaskTreeContext.Provider>
+        </ChangeReadsProvider>
       </div>
     </div>
   );

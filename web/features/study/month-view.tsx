@@ -2,7 +2,7 @@
 
 // The month grid of the planning and the chips it (and the week's all-day
 // row) draws for occurrences and tasks.
-import { type DragEvent, type KeyboardEvent, useState } from "react";
+import { type DragEvent, type KeyboardEvent, memo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Checkbox } from "@/components/ui/controls";
 import { formatTime } from "@/lib/date-format";
@@ -13,6 +13,7 @@ import { dayKey, formatDayLong, startOfDay, weekdayNames, withDateOf } from "./d
 import { colourCss, colourTint } from "./look";
 import { EventTypeIcon, OccurrenceStatusNote, RepeatMark } from "./parts";
 import { entryKey, type PlanningEntry } from "./planning-model";
+import { useSteady } from "./steady";
 
 export type EntryCallbacks = {
   onOpenOccurrence: (o: StudyEvent) => void;
@@ -41,7 +42,8 @@ export function dropOnDay(entry: PlanningEntry, day: number, callbacks: EntryCal
   }
 }
 
-export function EntryChip({ entry, view, callbacks }: { entry: PlanningEntry; view: string; callbacks: EntryCallbacks }) {
+// Drawn again only for another record, view or callbacks: callers keep all three.
+export const EntryChip = memo(function EntryChip({ entry, view, callbacks }: { entry: PlanningEntry; view: string; callbacks: EntryCallbacks }) {
   const { t } = useTranslation("study");
   useDateFormats();
   const onDragStart = (e: DragEvent<HTMLElement>) => {
@@ -114,7 +116,7 @@ export function EntryChip({ entry, view, callbacks }: { entry: PlanningEntry; vi
       </button>
     </div>
   );
-}
+});
 
 /** A day cell's drop target for chips dragged in the same view. */
 export function useDayDrop(view: string, day: number, callbacks: EntryCallbacks) {
@@ -142,21 +144,35 @@ export function useDayDrop(view: string, day: number, callbacks: EntryCallbacks)
   };
 }
 
-export type MonthViewProps = EntryCallbacks & {
+type DayCallbacks = EntryCallbacks & {
+  onSelectDay: (day: number) => void;
+  onCreateOnDay: (day: number) => void;
+};
+
+export type MonthViewProps = DayCallbacks & {
   days: readonly number[];
   month: number;
   now: number;
   entriesByDay: ReadonlyMap<string, PlanningEntry[]>;
   selectedKey: string;
-  onSelectDay: (day: number) => void;
-  onCreateOnDay: (day: number) => void;
 };
+
+const NO_ENTRIES: PlanningEntry[] = [];
 
 export function MonthView(props: MonthViewProps) {
   const weeks = Math.ceil(props.days.length / 7);
   const rows = Array.from({ length: weeks }, (_, w) => props.days.slice(w * 7, w * 7 + 7));
   const todayKey = dayKey(props.now);
   const month = new Date(props.month).getMonth();
+  const callbacks = useSteady<DayCallbacks>({
+    onOpenOccurrence: props.onOpenOccurrence,
+    onOpenTask: props.onOpenTask,
+    onMoveOccurrence: props.onMoveOccurrence,
+    onMoveTask: props.onMoveTask,
+    onToggleTask: props.onToggleTask,
+    onSelectDay: props.onSelectDay,
+    onCreateOnDay: props.onCreateOnDay,
+  });
   return (
     <div role="grid" data-month-view="" className="flex flex-col rounded-lg border border-border">
       <div role="row" className="grid grid-cols-7 border-b border-border text-center text-xs text-muted-foreground">
@@ -169,7 +185,15 @@ export function MonthView(props: MonthViewProps) {
       {rows.map((week) => (
         <div role="row" key={week[0]} className="grid grid-cols-7" style={{ height: `clamp(5.5rem, calc((100vh - 365px) / ${weeks}), 7rem)` }}>
           {week.map((day) => (
-            <MonthDay key={day} day={day} {...props} today={dayKey(day) === todayKey} outside={new Date(day).getMonth() !== month} />
+            <MonthDay
+              key={day}
+              day={day}
+              entries={props.entriesByDay.get(dayKey(day)) ?? NO_ENTRIES}
+              selected={dayKey(day) === props.selectedKey}
+              today={dayKey(day) === todayKey}
+              outside={new Date(day).getMonth() !== month}
+              callbacks={callbacks}
+            />
           ))}
         </div>
       ))}
@@ -177,18 +201,18 @@ export function MonthView(props: MonthViewProps) {
   );
 }
 
-function MonthDay(props: MonthViewProps & { day: number; today: boolean; outside: boolean }) {
+type MonthDayProps = { day: number; entries: PlanningEntry[]; selected: boolean; today: boolean; outside: boolean; callbacks: DayCallbacks };
+
+const MonthDay = memo(function MonthDay(props: MonthDayProps) {
   const { t } = useTranslation("study");
-  const { day } = props;
+  const { day, entries, selected, callbacks } = props;
   const key = dayKey(day);
-  const selected = key === props.selectedKey;
-  const entries = props.entriesByDay.get(key) ?? [];
   const shown = entries.length > 2 ? entries.slice(0, 1) : entries;
-  const drop = useDayDrop("month", day, props);
+  const drop = useDayDrop("month", day, callbacks);
   const onKey = (e: KeyboardEvent<HTMLDivElement>) => {
     if (e.key === "Enter" && e.target === e.currentTarget) {
       e.preventDefault();
-      props.onCreateOnDay(startOfDay(day));
+      callbacks.onCreateOnDay(startOfDay(day));
     }
   };
   return (
@@ -199,9 +223,9 @@ function MonthDay(props: MonthViewProps & { day: number; today: boolean; outside
       tabIndex={selected ? 0 : -1}
       data-day-cell={key}
       data-selected={selected ? "" : undefined}
-      onClick={() => props.onSelectDay(startOfDay(day))}
+      onClick={() => callbacks.onSelectDay(startOfDay(day))}
       // Chips keep their own double-clicks.
-      onDoubleClick={() => props.onCreateOnDay(startOfDay(day))}
+      onDoubleClick={() => callbacks.onCreateOnDay(startOfDay(day))}
       onKeyDown={onKey}
       {...drop.handlers}
       className={cn(
@@ -218,9 +242,9 @@ function MonthDay(props: MonthViewProps & { day: number; today: boolean; outside
         {new Date(day).getDate()}
       </span>
       {shown.map((entry) => (
-        <EntryChip key={entryKey(entry)} entry={entry} view="month" callbacks={props} />
+        <EntryChip key={entryKey(entry)} entry={entry} view="month" callbacks={callbacks} />
       ))}
       {entries.length > shown.length && <span className="px-1 text-[11px] text-muted-foreground">{t("calendar.more", { count: entries.length - shown.length })}</span>}
     </div>
   );
-}
+});

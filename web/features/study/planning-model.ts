@@ -141,6 +141,27 @@ export function buildEntriesByDay(occurrences: readonly StudyEvent[], tasks: rea
   return byDay;
 }
 
+/** Whether two entries show the same record. */
+export function sameEntry(a: PlanningEntry, b: PlanningEntry): boolean {
+  return a.kind === "event" ? b.kind === "event" && a.occurrence === b.occurrence : b.kind === "task" && a.task === b.task;
+}
+
+export function sameEntries(a: readonly PlanningEntry[], b: readonly PlanningEntry[]): boolean {
+  return a === b || (a.length === b.length && a.every((e, i) => sameEntry(e, b[i])));
+}
+
+/**
+ * `next`, with each day that shows the same records as in `held` given back
+ * as held, so that only the days that changed are drawn again.
+ */
+export function keepSameDays(held: ReadonlyMap<string, PlanningEntry[]>, next: Map<string, PlanningEntry[]>): Map<string, PlanningEntry[]> {
+  for (const [key, list] of next) {
+    const old = held.get(key);
+    if (old && sameEntries(old, list)) next.set(key, old);
+  }
+  return next;
+}
+
 /** A class that exams and tasks of its subject can hang under. */
 export function isCourse(o: StudyEvent): boolean {
   return o.eventType === "lecture" && o.occurrence_status !== "cancelled" && !o.allDay && o.endsAt !== null && o.endsAt > o.startsAt;

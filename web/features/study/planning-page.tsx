@@ -15,7 +15,6 @@ import {
   listTaskDocumentLinks,
   listTimeSlots,
   loadWeekData,
-  onStudyChanged,
   seriesStartOf,
   type StudyAssignment,
   type StudyEvent,
@@ -25,6 +24,7 @@ import {
   type WeekData,
 } from "./client";
 import { addDays, dayKey, formatDayLong, formatMonthYear, minuteOfDay, mondayIndex, startOfDay } from "./dates";
+import { type HubLists, useChangeRead } from "./change-reads";
 import { FilterBar, type PdfPageChoice } from "./filter-bar";
 import { DEFAULT_FILTERS, type DocumentLinks, filtersActive, matchingTaskIds, occurrenceMatches, type PlanningFilters, withAncestors } from "./filters";
 import { EmptyText, StudySection } from "./form";
@@ -38,8 +38,10 @@ import {
   attachToCourses,
   buildEntriesByDay,
   isCalendarLayout,
+  keepSameDays,
   LAYOUT_LETTERS,
   PLANNING_LAYOUTS,
+  type PlanningEntry,
   type PlanningLayout,
   planningRange,
   readPlanningLayout,
@@ -49,6 +51,7 @@ import {
   takePendingPlanningDate,
 } from "./planning-model";
 import { QuickAddBar } from "./quick-add-bar";
+import { useSteady } from "./steady";
 import type { EventActions, ItemTarget, StudySlots, TimetableData } from "./slots";
 import type { TaskActions } from "./task-actions";
 import { TaskChecklist } from "./task-checklist";
@@ -117,60 +120,70 @@ export function PlanningPage(props: PlanningPageProps) {
   const range = planningRange(layout, anchor, now);
   const calendar = isCalendarLayout(layout);
 
-  // Occurrences of the shown range; a late answer of an older request is dropped.
-  // A change elsewhere reads them at once, beside the hub's own reads, rather
-  // than after the hub's series list came back.
+  // Occurrences of the shown range; a late answer of an older request is
+  // dropped. A change elsewhere reads them at once, beside the hub's own
+  // reads, and they are drawn with the hub's new lists; the series list
+  // that then comes needs no second read.
   const occurrenceRequest = useRef(0);
-  const loadOccurrences = useRef(() => {});
+  const readFor = useRef<{ key: string; events: readonly StudyEvent[] } | null>(null);
+  const rangeKey = `${workspaceId}|${range.start}|${range.end}`;
+  const readOccurrences = () => {
+    const mine = ++occurrenceRequest.current;
+    const key = rangeKey;
+    return listEventOccurrences(workspaceId, range.start, range.end).then(
+      (list) => (lists: HubLists | null) => {
+        if (mine !== occurrenceRequest.current) return;
+        if (lists) readFor.current = { key, events: lists.events };
+        setOccurrences((prev) => unlessSame(prev, list));
+      },
+      (failure) => () => {
+        if (mine === occurrenceRequest.current) seams.current.feedback.report(seams.current.t("planning.loadError"), failure);
+      },
+    );
+  };
   useEffect(() => {
-    const load = () => {
-      const mine = ++occurrenceRequest.current;
-      listEventOccurrences(workspaceId, range.start, range.end).then(
-        (list) => mine === occurrenceRequest.current && setOccurrences((prev) => unlessSame(prev, list)),
-        (failure) => mine === occurrenceRequest.current && seams.current.feedback.report(seams.current.t("planning.loadError"), failure),
-      );
-    };
-    loadOccurrences.current = load;
-    load();
-  }, [workspaceId, range.start, range.end, props.events]);
-  useEffect(() => onStudyChanged(() => loadOccurrences.current()), []);
+    const held = readFor.current;
+    if (held && held.key === rangeKey && held.events === props.events) return;
+    readFor.current = { key: rangeKey, events: props.events };
+    void readOccurrences().then((apply) => apply(null));
+  }, [rangeKey, props.events]); // eslint-disable-line react-hooks/exhaustive-deps
+  useChangeRead(readOccurrences);
   useEffect(() => () => void (occurrenceRequest.current += 1), []);
 
+  const live = useRef(true);
   useEffect(() => {
-    let live = true;
-    const load = () =>
-      loadWeekData(workspaceId).then(
-        (data) => live && setWeekData((prev) => unlessSame(prev, data)),
-        (failure) => live && seams.current.feedback.report(seams.current.t("today.loadWeeksError"), failure),
-      );
-    void load();
-    const stop = onStudyChanged(() => void load());
-    return () => {
-      live = false;
-      stop();
-    };
-  }, [workspaceId]);
+    live.current = true;
+    return () => void (live.current = false);
+  }, []);
+  const readWeekData = () =>
+    loadWeekData(workspaceId).then(
+      (data) => () => live.current && setWeekData((prev) => unlessSame(prev, data)),
+      (failure) => () => live.current && seams.current.feedback.report(seams.current.t("today.loadWeeksError"), failure),
+    );
+  useEffect(() => {
+    void readWeekData().then((apply) => apply());
+  }, [workspaceId]); // eslint-disable-line react-hooks/exhaustive-deps
+  useChangeRead(readWeekData);
 
   const linkRequest = useRef(0);
+  const readLinks = () => {
+    const mine = ++linkRequest.current;
+    return listTaskDocumentLinks({}).then(
+      (list) => () => {
+        if (mine === linkRequest.current) setLinks((prev) => unlessSame(prev, { list: list.filter((l) => l.workspaceId === workspaceId), loaded: true, failed: false }));
+      },
+      (failure) => () => {
+        if (mine !== linkRequest.current) return;
+        setLinks((l) => ({ ...l, failed: true }));
+        seams.current.feedback.report(seams.current.t("planning.loadDocumentsError"), failure);
+      },
+    );
+  };
   useEffect(() => {
-    const load = () => {
-      const mine = ++linkRequest.current;
-      listTaskDocumentLinks({}).then(
-        (list) => mine === linkRequest.current && setLinks((prev) => unlessSame(prev, { list: list.filter((l) => l.workspaceId === workspaceId), loaded: true, failed: false })),
-        (failure) => {
-          if (mine !== linkRequest.current) return;
-          setLinks((l) => ({ ...l, failed: true }));
-          seams.current.feedback.report(seams.current.t("planning.loadDocumentsError"), failure);
-        },
-      );
-    };
-    load();
-    const stop = onStudyChanged(load);
-    return () => {
-      linkRequest.current += 1;
-      stop();
-    };
-  }, [workspaceId]);
+    void readLinks().then((apply) => apply());
+    return () => void (linkRequest.current += 1);
+  }, [workspaceId]); // eslint-disable-line react-hooks/exhaustive-deps
+  useChangeRead(readLinks);
 
   const handled = useRef<number | null>(null);
   useEffect(() => {
@@ -191,7 +204,9 @@ export function PlanningPage(props: PlanningPageProps) {
       ),
     [occurrences, filters, calendar, showCancelled],
   );
-  const entriesByDay = useMemo(() => buildEntriesByDay(shownOccurrences, datedMatching), [shownOccurrences, datedMatching]);
+  // Days that show the same records keep their lists, and are not drawn again.
+  const heldDays = useRef<Map<string, PlanningEntry[]>>(new Map());
+  const entriesByDay = useMemo(() => (heldDays.current = keepSameDays(heldDays.current, buildEntriesByDay(shownOccurrences, datedMatching))), [shownOccurrences, datedMatching]);
   const attachments = useMemo(() => attachToCourses(shownOccurrences, datedMatching), [shownOccurrences, datedMatching]);
   const pdfPages: PdfPageChoice[] = useMemo(() => {
     const seen = new Map<string, string>();
@@ -245,13 +260,14 @@ export function PlanningPage(props: PlanningPageProps) {
     ...(calendar ? { t: goToday, ArrowLeft: () => step(-1), ArrowRight: () => step(1) } : {}),
   });
 
-  const callbacks = {
+  const callbacks = useSteady({
     onOpenOccurrence: (o: StudyEvent) => openItem({ mode: "event", event: o }),
     onOpenTask: (task: StudyAssignment) => openItem({ mode: "task", task }),
     onMoveOccurrence: (o: StudyEvent, start: number) => void eventActions.move(o, start),
     onMoveTask: (task: StudyAssignment, due: number) => void taskActions.reschedule(task, due),
     onToggleTask: (task: StudyAssignment) => void taskActions.changeStatus(task, task.status === "done" ? "todo" : "done"),
-  };
+    onGrade: (occurrence: StudyEvent) => setDialog({ kind: "grade", occurrence }),
+  });
 
   const kindMode = filters.kind === "exam" || filters.kind === "event" ? filters.kind : null;
   const title =
@@ -377,7 +393,7 @@ export function PlanningPage(props: PlanningPageProps) {
                   occurrence={o}
                   actions={eventActions}
                   withDate={false}
-                  onGrade={slots.GradeDialog ? (occurrence) => setDialog({ kind: "grade", occurrence }) : undefined}
+                  onGrade={slots.GradeDialog ? callbacks.onGrade : undefined}
                   onOpen={editor ? callbacks.onOpenOccurrence : undefined}
                 />
               ))}

@@ -9,7 +9,10 @@ import {
   createContext,
   type DragEvent,
   type KeyboardEvent,
+  memo,
   type ReactNode,
+  type RefObject,
+  useCallback,
   useContext,
   useEffect,
   useMemo,
@@ -69,16 +72,56 @@ type DropZone = "before" | "after" | "inside";
 // The task being dragged, for the length of the drag.
 let dragged: StudyAssignment | null = null;
 
-type ListContext = {
+// What a row draws from its list. Rows are drawn again only when what they
+// (and the rows below them) show of it changed: see `sameRow`.
+type ListView = {
   tree: TaskTree;
-  actions: TaskActions;
-  onEdit?: (task: StudyAssignment) => void;
   visibleIds?: ReadonlySet<string>;
   matchingIds?: ReadonlySet<string>;
   collapsed: ReadonlySet<string>;
+  busy: boolean;
+  editable: boolean;
+};
+
+// What a row's handlers act through, always the newest: a row not drawn
+// again still moves, nests and opens with the list as it is now.
+type ListSeams = {
+  view: ListView;
+  actions: TaskActions;
+  onEdit?: (task: StudyAssignment) => void;
   setCollapsed: (id: string, collapsed: boolean) => void;
 };
-const ListContextValue = createContext<ListContext | null>(null);
+const ListSeamsContext = createContext<RefObject<ListSeams> | null>(null);
+
+type RowProps = { task: StudyAssignment; depth: number; showSubject: boolean; view: ListView };
+
+function shownChildren(view: ListView, id: string): readonly StudyAssignment[] {
+  const all = view.tree.children(id);
+  return view.visibleIds ? all.filter((c) => view.visibleIds!.has(c.id)) : all;
+}
+
+// The rows below `id` show the same tasks, opened, filtered and marked alike.
+function sameSubtree(id: string, a: ListView, b: ListView, depth = 0): boolean {
+  if (a.collapsed.has(id) !== b.collapsed.has(id)) return false;
+  if ((a.matchingIds?.has(id) ?? true) !== (b.matchingIds?.has(id) ?? true)) return false;
+  const ka = shownChildren(a, id);
+  const kb = shownChildren(b, id);
+  if (ka.length !== kb.length) return false;
+  if (depth >= 64) return true;
+  return ka.every((k, i) => k === kb[i] && sameSubtree(k.id, a, b, depth + 1));
+}
+
+/** Whether a row, and every row it draws below it, would show the same. */
+export function sameRow(a: RowProps, b: RowProps): boolean {
+  if (a.task !== b.task || a.depth !== b.depth || a.showSubject !== b.showSubject) return false;
+  const x = a.view;
+  const y = b.view;
+  if (x === y) return true;
+  if (x.busy !== y.busy || x.editable !== y.editable) return false;
+  if (x.visibleIds === undefined !== (y.visibleIds === undefined) || x.matchingIds === undefined !== (y.matchingIds === undefined)) return false;
+  if (x.tree !== y.tree && x.tree.level(a.task) !== y.tree.level(b.task)) return false;
+  return sameSubtree(a.task.id, x, y);
+}
 
 /** Whether `task` may be dropped in `zone` of `row`: no loop, no deeper than three levels, not beside another subject's top-level task. */
 export function dropAllowed(tree: TaskTree, task: StudyAssignment, row: StudyAssignment, zone: DropZone): boolean {
@@ -122,6 +165,16 @@ export function TaskChecklist(props: TaskChecklistProps) {
   const ownTasks = useMemo(() => props.groups.flatMap((g) => g.tasks), [props.groups]);
   const tree = useMemo(() => shared ?? new TaskTree(ownTasks), [shared, ownTasks]);
   const [collapsed, setCollapsedSet] = useState<ReadonlySet<string>>(new Set());
+  const setCollapsed = useCallback(
+    (id: string, value: boolean) =>
+      setCollapsedSet((prev) => {
+        const next = new Set(prev);
+        if (value) next.add(id);
+        else next.delete(id);
+        return next;
+      }),
+    [],
+  );
   // A filter that comes into force opens every row again.
   const filtering = props.matchingIds !== undefined;
   useEffect(() => {
@@ -131,23 +184,16 @@ export function TaskChecklist(props: TaskChecklistProps) {
   const listed = useMemo(() => new Set(ownTasks.map((t) => t.id)), [ownTasks]);
   const groups = props.groups.map((g) => ({ ...g, tasks: g.tasks.filter((t) => !tree.ancestors(t).some((a) => listed.has(a.id))) }));
   const empty = groups.every((g) => g.tasks.length === 0);
-  const context: ListContext = {
-    tree,
-    actions: props.actions,
-    onEdit: props.onEdit,
-    visibleIds: props.visibleIds,
-    matchingIds: props.matchingIds,
-    collapsed,
-    setCollapsed: (id, value) =>
-      setCollapsedSet((prev) => {
-        const next = new Set(prev);
-        if (value) next.add(id);
-        else next.delete(id);
-        return next;
-      }),
-  };
+  const busy = props.actions.busy;
+  const editable = props.onEdit !== undefined;
+  const view = useMemo<ListView>(
+    () => ({ tree, visibleIds: props.visibleIds, matchingIds: props.matchingIds, collapsed, busy, editable }),
+    [tree, props.visibleIds, props.matchingIds, collapsed, busy, editable],
+  );
+  const seams = useRef<ListSeams>(null!);
+  seams.current = { view, actions: props.actions, onEdit: props.onEdit, setCollapsed };
   return (
-    <ListContextValue.Provider value={context}>
+    <ListSeamsContext.Provider value={seams}>
       <div data-checklist="" className="flex flex-col gap-2">
         {empty && props.emptyText && <EmptyText>{props.emptyText}</EmptyText>}
         {groups.map((g) =>
@@ -157,7 +203,7 @@ export function TaskChecklist(props: TaskChecklistProps) {
                 <h3 className={cn("px-1.5 pb-1 text-xs font-medium", g.urgent ? "text-destructive" : "text-muted-foreground")}>{`${g.label} · ${g.tasks.length}`}</h3>
               )}
               {g.tasks.map((task) => (
-                <ChecklistRow key={task.id} task={task} depth={0} showSubject={props.showSubject ?? true} />
+                <ChecklistRow key={task.id} task={task} depth={0} showSubject={props.showSubject ?? true} view={view} />
               ))}
             </div>
           ),
@@ -166,7 +212,7 @@ export function TaskChecklist(props: TaskChecklistProps) {
           <QuickAddBar workspaceId={props.workspaceId} subjects={props.subjects} actions={props.actions} subjectId={props.fixedSubjectId ?? null} tagIds={props.tagIds} />
         )}
       </div>
-    </ListContextValue.Provider>
+    </ListSeamsContext.Provider>
   );
 }
 
@@ -254,15 +300,17 @@ function NewLine({
   );
 }
 
-export function ChecklistRow({ task, depth, showSubject }: { task: StudyAssignment; depth: number; showSubject: boolean }) {
+export const ChecklistRow = memo(function ChecklistRow({ task, depth, showSubject, view }: RowProps) {
   const { t } = useTranslation("study");
   const feedback = useFeedback();
-  const ctx = useContext(ListContextValue)!;
-  const { tree, actions, onEdit, visibleIds, matchingIds } = ctx;
-  const busy = actions.busy;
+  const seams = useContext(ListSeamsContext)!;
+  const { tree, matchingIds, busy, editable } = view;
+  // Handlers act on the newest list, which may be newer than the one drawn.
+  const now = () => seams.current;
+  const actions = now().actions;
   const level = tree.level(task);
-  const children = tree.children(task.id).filter((c) => !visibleIds || visibleIds.has(c.id));
-  const expanded = !ctx.collapsed.has(task.id);
+  const children = shownChildren(view, task.id);
+  const expanded = !view.collapsed.has(task.id);
   const done = task.status === "done";
   const finished = done || task.status === "cancelled";
 
@@ -276,8 +324,8 @@ export function ChecklistRow({ task, depth, showSubject }: { task: StudyAssignme
   const field = useRef<HTMLTextAreaElement>(null);
   const renameTimer = useRef<number | undefined>(undefined);
   const clickTimer = useRef<number | undefined>(undefined);
-  const latest = useRef({ task, actions, draft });
-  latest.current = { task, actions, draft };
+  const latest = useRef({ task, draft });
+  latest.current = { task, draft };
 
   useEffect(() => {
     if (!focused) setDraft(task.title);
@@ -291,17 +339,17 @@ export function ChecklistRow({ task, depth, showSubject }: { task: StudyAssignme
   );
   // The row of a sibling just typed opens the next line at once.
   useEffect(() => {
-    if (actions.takeCreatedSibling(task.id)) setSiblingLine(true);
-  }, [actions, task.id]);
+    if (seams.current.actions.takeCreatedSibling(task.id)) setSiblingLine(true);
+  }, [seams, busy, task.id]);
 
   /** Saves the typed title when it is worth saving; answers once it is stored (or nothing needed it). */
   const saveRename = async (): Promise<void> => {
     window.clearTimeout(renameTimer.current);
     renameTimer.current = undefined;
-    const { task: current, actions: act, draft: text } = latest.current;
+    const { task: current, draft: text } = latest.current;
     const title = text.trim();
     if (!title || title === current.title) return;
-    await act.rename(current, title);
+    await now().actions.rename(current, title);
   };
   const scheduleRename = () => {
     window.clearTimeout(renameTimer.current);
@@ -315,6 +363,7 @@ export function ChecklistRow({ task, depth, showSubject }: { task: StudyAssignme
   };
 
   const indent = async (field: HTMLTextAreaElement) => {
+    const { tree } = now().view;
     const rows = rowsOf(field);
     const mine = rows.findIndex((r) => r.dataset.assignmentId === task.id);
     let target: string | undefined;
@@ -333,17 +382,17 @@ export function ChecklistRow({ task, depth, showSubject }: { task: StudyAssignme
     }
     const selection: [number, number] = [field.selectionStart, field.selectionEnd];
     await saveRename();
-    if (await actions.setParent(latest.current.task, target)) {
-      ctx.setCollapsed(target, false);
+    if (await now().actions.setParent(latest.current.task, target)) {
+      now().setCollapsed(target, false);
       refocusTask(task.id, selection);
     }
   };
   const outdent = async (field: HTMLTextAreaElement) => {
-    const parent = tree.parent(task);
+    const parent = now().view.tree.parent(task);
     if (task.parentId === null) return;
     const selection: [number, number] = [field.selectionStart, field.selectionEnd];
     await saveRename();
-    if (await actions.setParent(latest.current.task, parent?.parentId ?? null)) refocusTask(task.id, selection);
+    if (await now().actions.setParent(latest.current.task, parent?.parentId ?? null)) refocusTask(task.id, selection);
   };
 
   const onTitleKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -352,7 +401,7 @@ export function ChecklistRow({ task, depth, showSubject }: { task: StudyAssignme
     if (e.altKey && plain && !e.shiftKey && (e.key === "ArrowUp" || e.key === "ArrowDown")) {
       e.preventDefault();
       const direction = e.key === "ArrowUp" ? "up" : "down";
-      void saveRename().then(() => actions.move(latest.current.task, direction));
+      void saveRename().then(() => now().actions.move(latest.current.task, direction));
     } else if (e.key === "Tab" && plain && !e.altKey) {
       e.preventDefault();
       if (busy || !draft.trim()) return;
@@ -381,7 +430,7 @@ export function ChecklistRow({ task, depth, showSubject }: { task: StudyAssignme
     if (!dragged || !e.dataTransfer.types.includes(TASK_DRAG_TYPE)) return;
     const box = e.currentTarget.getBoundingClientRect();
     const next = dropZoneAt(box.height > 0 ? (e.clientY - box.top) / box.height : 0.5);
-    if (!dropAllowed(tree, dragged, task, next)) {
+    if (!dropAllowed(now().view.tree, dragged, task, next)) {
       setZone(null);
       return;
     }
@@ -393,36 +442,38 @@ export function ChecklistRow({ task, depth, showSubject }: { task: StudyAssignme
     const moving = dragged;
     const at = zone;
     setZone(null);
-    if (!moving || !at || !dropAllowed(tree, moving, task, at)) return;
+    const { actions: act, view: newest } = now();
+    if (!moving || !at || !dropAllowed(newest.tree, moving, task, at)) return;
     e.preventDefault();
     if (at === "inside") {
-      ctx.setCollapsed(task.id, false);
-      void actions.place(moving, task.id, null);
+      now().setCollapsed(task.id, false);
+      void act.place(moving, task.id, null);
     } else if (at === "before") {
-      void actions.place(moving, task.parentId, task.id);
+      void act.place(moving, task.parentId, task.id);
     } else {
       const rows = rowsOf(e.currentTarget);
       const mine = rows.findIndex((r) => r.dataset.assignmentId === task.id);
       const next = rows.slice(mine + 1).find((r) => (r.dataset.parentId ?? "") === (task.parentId ?? "") && (r.dataset.subjectId ?? "") === (task.subjectId ?? "") && r.dataset.assignmentId !== moving.id);
-      void actions.place(moving, task.parentId, next?.dataset.assignmentId ?? null);
+      void act.place(moving, task.parentId, next?.dataset.assignmentId ?? null);
     }
   };
 
   const nextSiblingId = () => {
-    const list = tree.siblings(task);
+    const list = now().view.tree.siblings(task);
     const i = list.findIndex((s) => s.id === task.id);
     return i >= 0 && i + 1 < list.length ? list[i + 1].id : null;
   };
   const openSubtaskLine = () => {
-    ctx.setCollapsed(task.id, false);
+    now().setCollapsed(task.id, false);
     setSubtaskLine(true);
   };
+  const onEdit = (target: StudyAssignment) => now().onEdit?.(target);
   const statusEntry: ReactNode = finished ? (
-    <DropdownMenuItem onClick={() => void actions.changeStatus(task, "todo")}>{t("row.reopen")}</DropdownMenuItem>
+    <DropdownMenuItem onClick={() => void now().actions.changeStatus(task, "todo")}>{t("row.reopen")}</DropdownMenuItem>
   ) : task.status === "in_progress" ? (
-    <DropdownMenuItem onClick={() => void actions.changeStatus(task, "todo")}>{t("row.backToTodo")}</DropdownMenuItem>
+    <DropdownMenuItem onClick={() => void now().actions.changeStatus(task, "todo")}>{t("row.backToTodo")}</DropdownMenuItem>
   ) : (
-    <DropdownMenuItem onClick={() => void actions.changeStatus(task, "in_progress")}>{t("row.markInProgress")}</DropdownMenuItem>
+    <DropdownMenuItem onClick={() => void now().actions.changeStatus(task, "in_progress")}>{t("row.markInProgress")}</DropdownMenuItem>
   );
 
   return (
@@ -469,7 +520,7 @@ export function ChecklistRow({ task, depth, showSubject }: { task: StudyAssignme
             aria-expanded={expanded}
             aria-label={t(expanded ? "row.hideSubtasksOf" : "row.showSubtasksOf", { title: task.title })}
             title={t(expanded ? "row.hideSubtasks" : "row.showSubtasks")}
-            onClick={() => ctx.setCollapsed(task.id, expanded)}
+            onClick={() => now().setCollapsed(task.id, expanded)}
             className="mt-0.5 rounded text-muted-foreground hover:text-foreground"
           >
             {expanded ? <ChevronDownIcon className="size-4" /> : <ChevronRightIcon className="size-4" />}
@@ -482,7 +533,7 @@ export function ChecklistRow({ task, depth, showSubject }: { task: StudyAssignme
           checked={done}
           disabled={busy}
           aria-label={t(done ? "row.reopenNamed" : "row.completeNamed", { title: task.title })}
-          onCheckedChange={() => void actions.changeStatus(task, done ? "todo" : "done")}
+          onCheckedChange={() => void now().actions.changeStatus(task, done ? "todo" : "done")}
         />
         <div className="flex min-w-0 flex-1 flex-col gap-0.5">
           <div className="flex items-start gap-1">
@@ -516,7 +567,7 @@ export function ChecklistRow({ task, depth, showSubject }: { task: StudyAssignme
                 scheduleRename();
               }}
               onClick={() => {
-                if (renaming || !onEdit) return;
+                if (renaming || !now().onEdit) return;
                 window.clearTimeout(clickTimer.current);
                 clickTimer.current = window.setTimeout(() => onEdit(latest.current.task), CLICK_WAIT_MS);
               }}
@@ -543,11 +594,11 @@ export function ChecklistRow({ task, depth, showSubject }: { task: StudyAssignme
               <PlusIcon />
             </Button>
           )}
-          <Button variant="ghost" size="icon-xs" aria-label={t("row.deleteNamed", { title: task.title })} title={t("row.deleteHint")} disabled={busy} onClick={() => void actions.remove(task)}>
+          <Button variant="ghost" size="icon-xs" aria-label={t("row.deleteNamed", { title: task.title })} title={t("row.deleteHint")} disabled={busy} onClick={() => void now().actions.remove(task)}>
             <Trash2Icon />
           </Button>
         </div>
-        <Button variant="ghost" size="icon-xs" aria-label={t("row.openDetailsOf", { title: task.title })} title={t("row.openDetails")} disabled={!onEdit} onClick={() => onEdit?.(task)}>
+        <Button variant="ghost" size="icon-xs" aria-label={t("row.openDetailsOf", { title: task.title })} title={t("row.openDetails")} disabled={!editable} onClick={() => onEdit(task)}>
           <PanelRightOpenIcon />
         </Button>
         <DropdownMenu>
@@ -564,18 +615,18 @@ export function ChecklistRow({ task, depth, showSubject }: { task: StudyAssignme
             )}
             {statusEntry}
             {level < MAX_TASK_LEVELS && <DropdownMenuItem onClick={openSubtaskLine}>{t("row.addSubtask")}</DropdownMenuItem>}
-            <DropdownMenuItem disabled={!onEdit} onClick={() => onEdit?.(task)}>
+            <DropdownMenuItem disabled={!editable} onClick={() => onEdit(task)}>
               {t("row.details")}
             </DropdownMenuItem>
             <DropdownMenuItem onClick={() => setDuplicating(true)}>{t("row.duplicate")}</DropdownMenuItem>
             <DropdownMenuSeparator />
-            <DropdownMenuItem variant="destructive" onClick={() => void actions.remove(task)}>
+            <DropdownMenuItem variant="destructive" onClick={() => void now().actions.remove(task)}>
               {t("row.delete")}
             </DropdownMenuItem>
           </DropdownMenuContent>
         </DropdownMenu>
       </div>
-      {expanded && children.map((c) => <ChecklistRow key={c.id} task={c} depth={depth + 1} showSubject={false} />)}
+      {expanded && children.map((c) => <ChecklistRow key={c.id} task={c} depth={depth + 1} showSubject={false} view={view} />)}
       {subtaskLine && (
         <NewLine
           depth={depth + 1}
@@ -584,7 +635,7 @@ export function ChecklistRow({ task, depth, showSubject }: { task: StudyAssignme
           autoFocus
           onClose={() => setSubtaskLine(false)}
           onSubmitLine={(title) =>
-            actions.create({ nature: "task", assignment: { workspaceId: task.workspaceId, subjectId: task.subjectId, parentId: task.id, kind: "task", title } })
+            now().actions.create({ nature: "task", assignment: { workspaceId: task.workspaceId, subjectId: task.subjectId, parentId: task.id, kind: "task", title } })
           }
         />
       )}
@@ -601,7 +652,7 @@ export function ChecklistRow({ task, depth, showSubject }: { task: StudyAssignme
             if (field.current) caretToEnd(field.current);
           }}
           onSubmitLine={async (title) => {
-            const id = await actions.createSibling(task, title, nextSiblingId());
+            const id = await now().actions.createSibling(task, title, nextSiblingId());
             if (id) setSiblingLine(false);
             return id !== null;
           }}
@@ -610,7 +661,7 @@ export function ChecklistRow({ task, depth, showSubject }: { task: StudyAssignme
       {duplicating && <DuplicateDialog task={task} actions={actions} onClose={() => setDuplicating(false)} />}
     </div>
   );
-}
+}, sameRow);
 
 function DuplicateDialog({ task, actions, onClose }: { task: StudyAssignment; actions: TaskActions; onClose: () => void }) {
   const { t } = useTranslation("study");

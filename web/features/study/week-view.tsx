@@ -4,7 +4,7 @@
 // exams and tasks of their subject; other timed items stand in front of them
 // in lanes. Pointer gestures move items and create events or weekly classes.
 import { PlusIcon } from "lucide-react";
-import { type KeyboardEvent, type PointerEvent as ReactPointerEvent, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { type KeyboardEvent, memo, type PointerEvent as ReactPointerEvent, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Checkbox } from "@/components/ui/controls";
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/controls";
@@ -16,7 +16,8 @@ import { addDays, atMinute, dayKey, minuteOfDay, weekdayNames } from "./dates";
 import { colourCss, colourTint } from "./look";
 import { EntryChip, type EntryCallbacks, useDayDrop } from "./month-view";
 import { EventTypeIcon, OccurrenceStatusNote, RepeatMark } from "./parts";
-import { type Attachments, entryAllDay, entryKey, entryTime, type PlanningEntry } from "./planning-model";
+import { type Attachments, entryAllDay, entryKey, entryTime, type PlanningEntry, sameEntries, sameEntry } from "./planning-model";
+import { sameProps, useSteady } from "./steady";
 import {
   attachedShown,
   blockHeightPx,
@@ -90,15 +91,25 @@ export function WeekView(props: WeekViewProps) {
   const todayKey = dayKey(props.now);
   const names = weekdayNames();
 
+  // Kept from one drawing to the next, so that blocks that did not change are not drawn again.
+  const callbacks = useSteady<EntryCallbacks>({
+    onOpenOccurrence: props.onOpenOccurrence,
+    onOpenTask: props.onOpenTask,
+    onMoveOccurrence: props.onMoveOccurrence,
+    onMoveTask: props.onMoveTask,
+    onToggleTask: props.onToggleTask,
+  });
   const open = (entry: PlanningEntry) => (entry.kind === "event" ? props.onOpenOccurrence(entry.occurrence) : props.onOpenTask(entry.task));
 
-  const startMove = (e: ReactPointerEvent<HTMLElement>, placed: PlacedEntry, dayIndex: number) => {
-    if (e.button !== 0) return;
-    e.stopPropagation();
-    e.currentTarget.setPointerCapture?.(e.pointerId);
-    update({ kind: "move", placed, dayIndex, x: e.clientX, y: e.clientY, dayShift: 0, minuteShift: 0, moved: false });
-  };
-  const moveHandlers = {
+  const { startMove } = useSteady({
+    startMove: (e: ReactPointerEvent<HTMLElement>, placed: PlacedEntry, dayIndex: number) => {
+      if (e.button !== 0) return;
+      e.stopPropagation();
+      e.currentTarget.setPointerCapture?.(e.pointerId);
+      update({ kind: "move", placed, dayIndex, x: e.clientX, y: e.clientY, dayShift: 0, minuteShift: 0, moved: false });
+    },
+  });
+  const moveHandlers = useSteady({
     onPointerMove: (e: ReactPointerEvent<HTMLElement>) => {
       const g = gestureRef.current;
       if (!g || g.kind !== "move") return;
@@ -120,7 +131,7 @@ export function WeekView(props: WeekViewProps) {
       else props.onMoveTask(entry.task, after);
     },
     onPointerCancel: () => update(null),
-  };
+  });
 
   const startCreate = (e: ReactPointerEvent<HTMLDivElement>, dayIndex: number) => {
     if (e.button !== 0) return;
@@ -177,7 +188,12 @@ export function WeekView(props: WeekViewProps) {
       <div className="grid border-b border-border" style={{ gridTemplateColumns: COLUMNS }}>
         <div className="px-1 py-1 text-[11px] text-muted-foreground">{t("calendar.allDay")}</div>
         {days.map((day) => (
-          <AllDayCell key={day} day={day} {...props} />
+          <AllDayCell
+            key={day}
+            day={day}
+            entries={(props.entriesByDay.get(dayKey(day)) ?? []).filter((e) => entryAllDay(e) && !props.attachments.attached.has(entryKey(e)))}
+            callbacks={callbacks}
+          />
         ))}
       </div>
       <div ref={scroller} data-week-scroller="" className="relative overflow-y-auto" style={{ height: "34rem" }}>
@@ -214,7 +230,7 @@ export function WeekView(props: WeekViewProps) {
                       attached={placed.entry.kind === "event" ? (props.attachments.byCourse.get(occurrenceKey(placed.entry.occurrence)) ?? []) : []}
                       startMove={startMove}
                       moveHandlers={moveHandlers}
-                      callbacks={props}
+                      callbacks={callbacks}
                     />
                   ))}
                   {column.front.map((placed) => (
@@ -222,11 +238,12 @@ export function WeekView(props: WeekViewProps) {
                       key={entryKey(placed.entry)}
                       placed={placed}
                       overlapsClass={column.classes.some((c) => c.top < placed.top + placed.height && placed.top < c.top + c.height)}
-                      occurrences={props.occurrences}
+                      course={placed.entry.kind === "task" && placed.entry.task.dueAt !== null ? courseAt(placed.entry.task.dueAt, props.occurrences) : undefined}
                       faded={entryKey(placed.entry) === movingKey}
-                      onPointerDown={(e) => startMove(e, placed, dayIndex)}
+                      dayIndex={dayIndex}
+                      startMove={startMove}
                       moveHandlers={moveHandlers}
-                      callbacks={props}
+                      callbacks={callbacks}
                     />
                   ))}
                   {create && (
@@ -258,17 +275,22 @@ export function WeekView(props: WeekViewProps) {
   );
 }
 
-function AllDayCell(props: WeekViewProps & { day: number }) {
-  const key = dayKey(props.day);
-  const entries = (props.entriesByDay.get(key) ?? []).filter((e) => entryAllDay(e) && !props.attachments.attached.has(entryKey(e)));
-  const drop = useDayDrop("week", props.day, props);
+type AllDayCellProps = { day: number; entries: PlanningEntry[]; callbacks: EntryCallbacks };
+
+const AllDayCell = memo(function AllDayCell({ day, entries, callbacks }: AllDayCellProps) {
+  const key = dayKey(day);
+  const drop = useDayDrop("week", day, callbacks);
   return (
     <div data-all-day={key} {...drop.handlers} className={cn("flex min-h-7 min-w-0 flex-col gap-0.5 border-l border-border p-0.5", drop.over && "bg-primary/15")}>
       {entries.map((entry) => (
-        <EntryChip key={entryKey(entry)} entry={entry} view="week" callbacks={props} />
+        <EntryChip key={entryKey(entry)} entry={entry} view="week" callbacks={callbacks} />
       ))}
     </div>
   );
+}, sameProps<AllDayCellProps>({ entries: sameEntries }));
+
+function samePlaced(a: PlacedEntry, b: PlacedEntry): boolean {
+  return sameEntry(a.entry, b.entry) && a.top === b.top && a.height === b.height && a.lane === b.lane && a.lanes === b.lanes;
 }
 
 type MoveHandlers = {
@@ -287,18 +309,24 @@ function laneStyle(placed: PlacedEntry, inset: number, shrink: number) {
   };
 }
 
-function ClassBlock(props: {
+type StartMove = (e: ReactPointerEvent<HTMLElement>, placed: PlacedEntry, dayIndex: number) => void;
+
+type ClassBlockProps = {
   placed: PlacedEntry;
   day: number;
   dayIndex: number;
   width: number;
   faded: boolean;
   attached: PlanningEntry[];
-  startMove: (e: ReactPointerEvent<HTMLElement>, placed: PlacedEntry, dayIndex: number) => void;
+  startMove: StartMove;
   moveHandlers: MoveHandlers;
   callbacks: EntryCallbacks;
-}) {
+};
+
+const ClassBlock = memo(function ClassBlock(props: ClassBlockProps) {
   const { t } = useTranslation("study");
+  // Memoised: a change of the time format must reach it all the same.
+  useDateFormats();
   const { placed, attached } = props;
   if (placed.entry.kind !== "event") return null;
   const o = placed.entry.occurrence;
@@ -338,14 +366,23 @@ function ClassBlock(props: {
       {attached.length > 0 && (
         <ul aria-label={t("calendar.forItem", { title: o.title })} className="flex flex-col px-1">
           {attached.slice(0, listed).map((entry) => (
-            <AttachedLine key={entryKey(entry)} entry={entry} day={props.day} wide={props.width >= 160} onPointerDown={(e, p) => props.startMove(e, p, props.dayIndex)} moveHandlers={props.moveHandlers} callbacks={props.callbacks} />
+            <AttachedLine
+              key={entryKey(entry)}
+              entry={entry}
+              day={props.day}
+              dayIndex={props.dayIndex}
+              wide={props.width >= 160}
+              startMove={props.startMove}
+              moveHandlers={props.moveHandlers}
+              callbacks={props.callbacks}
+            />
           ))}
           {listed > 0 && plus && <li>{plus}</li>}
         </ul>
       )}
     </div>
   );
-}
+}, sameProps<ClassBlockProps>({ placed: samePlaced, attached: sameEntries }));
 
 function useLineText() {
   const { t } = useTranslation("study");
@@ -363,8 +400,9 @@ function useLineText() {
 function AttachedLine(props: {
   entry: PlanningEntry;
   day: number;
+  dayIndex: number;
   wide: boolean;
-  onPointerDown: (e: ReactPointerEvent<HTMLElement>, placed: PlacedEntry) => void;
+  startMove: StartMove;
   moveHandlers: MoveHandlers;
   callbacks: EntryCallbacks;
 }) {
@@ -387,7 +425,7 @@ function AttachedLine(props: {
       onKeyDown={onKey}
       onPointerDown={(e) => {
         if (!text.timed) return e.stopPropagation();
-        props.onPointerDown(e, layoutDayLanes([entry], props.day)[0]);
+        props.startMove(e, layoutDayLanes([entry], props.day)[0], props.dayIndex);
       }}
       onClick={(e) => (!text.timed || e.detail === 0) && open()}
       {...(text.timed ? props.moveHandlers : {})}
@@ -448,28 +486,32 @@ function MorePopover({ course, entries, count, callbacks }: { course: StudyEvent
   );
 }
 
-function FrontEntry(props: {
+type FrontEntryProps = {
   placed: PlacedEntry;
   overlapsClass: boolean;
-  occurrences: readonly StudyEvent[];
+  /** The class a task falls in, for its label. */
+  course: StudyEvent | undefined;
   faded: boolean;
-  onPointerDown: (e: ReactPointerEvent<HTMLElement>) => void;
+  dayIndex: number;
+  startMove: StartMove;
   moveHandlers: MoveHandlers;
   callbacks: EntryCallbacks;
-}) {
+};
+
+const FrontEntry = memo(function FrontEntry(props: FrontEntryProps) {
   const { t } = useTranslation("study");
-  const { placed, callbacks } = props;
+  useDateFormats();
+  const { placed, callbacks, course } = props;
   const inset = props.overlapsClass ? 7 : 2;
   const style = laneStyle(placed, inset, inset + 2);
   const common = {
-    onPointerDown: props.onPointerDown,
+    onPointerDown: (e: ReactPointerEvent<HTMLElement>) => props.startMove(e, placed, props.dayIndex),
     ...props.moveHandlers,
   };
   if (placed.entry.kind === "task") {
     const task = placed.entry.task;
     const done = task.status === "done";
     const time = formatTime(task.dueAt);
-    const course = task.dueAt === null ? undefined : courseAt(task.dueAt, props.occurrences);
     const label = t("calendar.taskEntryLabel", { title: task.title, time }) + (course ? t("calendar.duringSuffix", { course: course.title }) : "");
     const tip = [course ? t("calendar.during", { course: course.title }) : null, t("calendar.openTaskHint"), t("calendar.dragToReschedule")].filter(Boolean).join(" · ");
     return (
@@ -523,4 +565,4 @@ function FrontEntry(props: {
       {placed.height > 30 && <span className="truncate text-muted-foreground">{[time, o.location].filter(Boolean).join(" · ")}</span>}
     </div>
   );
-}
+}, sameProps<FrontEntryProps>({ placed: samePlaced }));
