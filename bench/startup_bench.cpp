@@ -1,6 +1,9 @@
 // Start-up cost: the median of 10 harness starts on a warm folder with 5,000
 // pages over the median on a warm empty folder (no step may scan pages), and,
-// with a display, the program's time from exec to its window being mapped.
+// with a display, the program's time from exec to its window being mapped
+// and its cold start to the first paint, the mounted root and the first
+// screen's data (the page's own timeline, read through the test build's
+// start probe).
 // QV_TEST_BUILD names the test build that holds qv-harness and quorvane
 // (default: build/ in the source tree).
 #include <benchmark/benchmark.h>
@@ -17,7 +20,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <map>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "start_timeline.h"
 
 extern char** environ;
 
@@ -61,8 +69,11 @@ struct Home {
   }
 };
 
-pid_t spawn(const fs::path& program, const Home& home) {
+// Starts `program` in `home` with `extra` variables; its standard output
+// goes to `out_fd` (else /dev/null).
+pid_t spawn(const fs::path& program, const Home& home, const std::vector<std::string>& extra = {}, int out_fd = -1) {
   std::vector<std::string> env = home.env();
+  env.insert(env.end(), extra.begin(), extra.end());
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -71,7 +82,8 @@ pid_t spawn(const fs::path& program, const Home& home) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
   if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
@@ -128,17 +140,24 @@ void BM_HarnessStartWith5000PagesOverEmpty(benchmark::State& state) {
 }
 BENCHMARK(BM_HarnessStartWith5000PagesOverEmpty)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// With a display: exec to the first mapped window named Quorvane.
-void BM_ProgramExecToWindowMapped(benchmark::State& state) {
+// Whether the program can start here: a display, and `home` made by one
+// harness start; else the benchmark is skipped with the reason.
+bool ready_to_start_program(benchmark::State& state, const Home& home) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("no display");
-    return;
+    return false;
   }
-  Home home("window");
   if (harness_run(home) < 0) {
     state.SkipWithError("the harness did not start");
-    return;
+    return false;
   }
+  return true;
+}
+
+// With a display: exec to the first mapped window named Quorvane.
+void BM_ProgramExecToWindowMapped(benchmark::State& state) {
+  Home home("window");
+  if (!ready_to_start_program(state, home)) return;
   for (auto _ : state) {
     auto start = Clock::now();
     pid_t pid = spawn(test_build() / "quorvane", home);
@@ -161,5 +180,57 @@ void BM_ProgramExecToWindowMapped(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProgramExecToWindowMapped)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double epoch_ms() {
+  using namespace std::chrono;
+  return double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
+}
+
+// One start of the program on a warm folder to its first screen's data; the
+// timeline after the spawn, or an empty object.
+nlohmann::json program_start(const Home& home) {
+  int fds[2];
+  if (::pipe(fds) != 0) return nlohmann::json::object();
+  const double t0 = epoch_ms();
+  pid_t pid = spawn(test_build() / "quorvane", home,
+                    {"QUORVANE_TEST_START_PROBE=" + bench_start::timeline_script("qv:start-data")}, fds[1]);
+  ::close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, std::size_t(n));
+  ::close(fds[0]);
+  if (pid > 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  const std::string tag = "start-probe ";
+  auto at = out.find(tag);
+  if (at == std::string::npos) return nlohmann::json::object();
+  auto end = out.find('\n', at);
+  auto answer = nlohmann::json::parse(out.substr(at + tag.size(), end - at - tag.size()), nullptr, false);
+  return bench_start::timeline_after(answer, t0);
+}
+
+// With a display: the program's own cold start (median of 10) to the first
+// paint, the mounted root and "qv:start-data" (the workspaces and settings
+// of the first screen have arrived), with the page's phases.
+void BM_ProgramColdStart(benchmark::State& state) {
+  Home home("cold");
+  if (!ready_to_start_program(state, home)) return;
+  for (auto _ : state) {
+    std::map<std::string, std::vector<double>> phases;
+    for (int i = 0; i < 10; ++i) {
+      const nlohmann::json start = program_start(home);
+      for (auto& [key, value] : start.items())
+        if (value.is_number()) phases[key].push_back(value.get<double>());
+    }
+    if (phases["mounted"].empty()) {
+      state.SkipWithError("the program did not start");
+      return;
+    }
+    for (auto& [key, values] : phases) state.counters[key + "_ms"] = median(values);
+  }
+}
+BENCHMARK(BM_ProgramColdStart)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/shell/web_shell.h"
+#include "start_timeline.h"
 
 namespace shell = quorvane_lib::platform::shell;
 using nlohmann::json;
@@ -227,9 +228,9 @@ void BM_ColdStart(benchmark::State& state) {
       g_free(out);
       if (v.is_object() && v["paint"].is_number()) paint.push_back(v["paint"].get<double>());
       if (v.is_object() && v["mounted"].is_number()) mounted.push_back(v["mounted"].get<double>());
-      for (const char* key : {"main_entered", "gtk_ready", "app_made", "window_built", "navigation", "document", "interactive",
-                              "loaded", "scripts", "script_count"})
-        if (v.is_object() && v[key].is_number()) phases[key].push_back(v[key].get<double>());
+      if (v.is_object())
+        for (auto& [key, value] : v.items())
+          if (key != "paint" && key != "mounted" && value.is_number()) phases[key].push_back(value.get<double>());
     }
     auto median = [](std::vector<double> a) {
       if (a.empty()) return 0.0;
@@ -238,7 +239,7 @@ void BM_ColdStart(benchmark::State& state) {
     };
     state.counters["first_paint_ms"] = median(paint);
     state.counters["root_mounted_ms"] = median(mounted);
-    for (auto& [key, values] : phases) state.counters[key == "script_count" ? key : key + "_ms"] = median(values);
+    for (auto& [key, values] : phases) state.counters[key + "_ms"] = median(values);
   }
 }
 
@@ -252,29 +253,8 @@ int cold_child(double t0) {
     if (ours && *ours == "true") break;
     g_usleep(2000);
   }
-  auto result = run_js(R"JS(
-    await new Promise(r => { const check = () => document.querySelector('[data-app-root="mounted"]') ? r() : setTimeout(check, 2); check(); });
-    const paint = performance.getEntriesByName('first-contentful-paint')[0] || performance.getEntriesByName('first-paint')[0];
-    const nav = performance.getEntriesByType('navigation')[0];
-    const scripts = performance.getEntriesByType('resource').filter(e => e.initiatorType === 'script' || e.name.endsWith('.js'));
-    return {origin: performance.timeOrigin, paint: paint ? paint.startTime : null, mounted: performance.now(),
-            document: nav ? nav.responseEnd : null, interactive: nav ? nav.domInteractive : null,
-            loaded: nav ? nav.domContentLoadedEventEnd : null,
-            scripts: scripts.length ? Math.max(...scripts.map(e => e.responseEnd)) : null, scriptCount: scripts.length};
-  )JS");
-  auto v = json::parse(result.value_or("{}"), nullptr, false);
-  json out = json::object();
-  if (v.is_object()) {
-    double origin = v.value("origin", 0.0);
-    if (v["paint"].is_number()) out["paint"] = origin + v["paint"].get<double>() - t0;
-    out["mounted"] = origin + v.value("mounted", 0.0) - t0;
-    // Where the time goes: the page's navigation starts, its document and
-    // scripts arrive, the document is parsed and its deferred scripts run.
-    out["navigation"] = origin - t0;
-    for (const char* key : {"document", "interactive", "loaded", "scripts"})
-      if (v[key].is_number()) out[key] = origin + v[key].get<double>() - t0;
-    out["script_count"] = v.value("scriptCount", 0);
-  }
+  auto result = run_js(bench_start::timeline_script());
+  json out = bench_start::timeline_after(json::parse(result.value_or("{}"), nullptr, false), t0);
   out["gtk_ready"] = g_gtk_ready - t0;
   out["main_entered"] = g_main_entered - t0;
   out["app_made"] = g_app_made - t0;

@@ -84,37 +84,60 @@ void open_test_windows(const shell::AppHandle& app) {
   }
 }
 
+// Runs `body` in main's page once the root has mounted (asking every
+// `every_ms`, one question at a time), prints "<label> <answer>" and ends
+// the program.
+void probe_main_page_once(const shell::AppHandle& app, std::string label, std::string body, guint every_ms) {
+  struct Probe {
+    shell::AppHandle app;
+    std::string label, body;
+    bool asking = false, printed = false;
+  };
+  auto* probe = new Probe{app, std::move(label),
+                          "if (!document.querySelector('[data-app-root=\"mounted\"]')) return null;" + body};
+  g_timeout_add(
+      every_ms,
+      [](gpointer data) -> gboolean {
+        auto* probe = static_cast<Probe*>(data);
+        if (probe->printed) return G_SOURCE_REMOVE;
+        if (probe->asking) return G_SOURCE_CONTINUE;
+        probe->asking = true;
+        shell::call_in_page("main", probe->body, [probe](std::optional<std::string> json) {
+          probe->asking = false;
+          if (!json || *json == "null" || probe->printed) return;
+          probe->printed = true;
+          std::printf("%s %s\n", probe->label.c_str(), json->c_str());
+          std::fflush(stdout);
+          probe->app->ops.exit(0);
+        });
+        return G_SOURCE_CONTINUE;
+      },
+      probe);
+}
+
 // QUORVANE_TEST_CAPTURE_PROBE=1: once main's page answers, asks it for the
 // microphone and for the camera without automation (which would grant
 // everything), prints "capture-probe <answers>" and ends the program.
 void start_capture_probe(const shell::AppHandle& app) {
   if (!std::getenv("QUORVANE_TEST_CAPTURE_PROBE")) return;
-  static const char* kBody =
-      "const out = {};"
-      "for (const [k, c] of [['audio', {audio: true}], ['video', {video: true}]]) {"
-      "  try { const s = await navigator.mediaDevices.getUserMedia(c); out[k] = 'granted';"
-      "        s.getTracks().forEach(t => t.stop()); }"
-      "  catch (e) { out[k] = 'refused: ' + e.name; }"
-      "}"
-      "return out;";
-  auto* handle = new shell::AppHandle(app);
-  g_timeout_add(
-      500,
-      [](gpointer data) -> gboolean {
-        auto app = *static_cast<shell::AppHandle*>(data);
-        shell::call_in_page("main", "if (!document.querySelector('[data-app-root=\"mounted\"]')) return null;" +
-                                        std::string(kBody),
-                            [app](std::optional<std::string> json) {
-                              static bool printed = false;
-                              if (!json || *json == "null" || printed) return;
-                              printed = true;
-                              std::printf("capture-probe %s\n", json->c_str());
-                              std::fflush(stdout);
-                              app->ops.exit(0);
-                            });
-        return G_SOURCE_CONTINUE;
-      },
-      handle);
+  probe_main_page_once(app, "capture-probe",
+                       "const out = {};"
+                       "for (const [k, c] of [['audio', {audio: true}], ['video', {video: true}]]) {"
+                       "  try { const s = await navigator.mediaDevices.getUserMedia(c); out[k] = 'granted';"
+                       "        s.getTracks().forEach(t => t.stop()); }"
+                       "  catch (e) { out[k] = 'refused: ' + e.name; }"
+                       "}"
+                       "return out;",
+                       500);
+}
+
+// QUORVANE_TEST_START_PROBE=<script body>: once main's root has mounted,
+// prints "start-probe <answer of the body>" and ends the program; the
+// cold-start benchmark reads the page's own timeline this way.
+void start_timeline_probe(const shell::AppHandle& app) {
+  const char* body = std::getenv("QUORVANE_TEST_START_PROBE");
+  if (!body) return;
+  probe_main_page_once(app, "start-probe", body, 5);
 }
 #endif
 
@@ -184,6 +207,7 @@ int run_process_entry(int argc, char** argv) {
 #ifdef QUORVANE_TEST_HOOKS
     open_test_windows(app);
     start_capture_probe(app);
+    start_timeline_probe(app);
 #endif
   };
   config.invoke = dispatch_incoming_command;

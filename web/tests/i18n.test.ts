@@ -1,5 +1,5 @@
-import { afterEach, describe, expect, it } from "vitest";
-import { applyLanguage, catalogues, i18n, namespaces } from "@/lib/i18n";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { applyLanguage, catalogues, frenchCatalogue, i18n, namespaces } from "@/lib/i18n";
 import { installFakeShell } from "@/test-kit/fake-shell";
 
 type Tree = { [key: string]: string | Tree };
@@ -22,7 +22,10 @@ afterEach(async () => {
 
 describe("catalogues", () => {
   const en = flatten(catalogues.en);
-  const fr = flatten(catalogues.fr);
+  let fr = new Map<string, string>();
+  beforeAll(async () => {
+    fr = flatten(await frenchCatalogue());
+  });
 
   it("hold the same keys and placeholders in both languages, with both plural forms", () => {
     expect(Object.keys(catalogues.en).sort()).toEqual([...namespaces].sort());
@@ -96,6 +99,18 @@ describe("applyLanguage", () => {
     expect(shell.callsOf("resolve_language")[0].args).toEqual({ setting: "system" });
     expect(document.documentElement.lang).toBe("fr");
     expect(i18n.t("shell:closing.saving")).toBe("Enregistrement avant la fermeture…");
+  });
+
+  it("holds only English until French is asked for, and a change to French brings its texts", async () => {
+    vi.resetModules();
+    const fresh = await import("@/lib/i18n");
+    expect(fresh.i18n.hasResourceBundle("en", "shell")).toBe(true);
+    expect(fresh.i18n.hasResourceBundle("fr", "shell")).toBe(false);
+    installFakeShell().handle("resolve_language", () => "fr");
+    await fresh.applyLanguage("fr");
+    expect(fresh.i18n.t("shell:closing.saving")).toBe("Enregistrement avant la fermeture…");
+    // The French "many" forms fall back to "_other", as in the built-in texts.
+    expect(fresh.i18n.t("shell:palette.results", { count: 2_000_000 })).toMatch(/^2\s000\s000 résultats$/);
   });
 
   it("leaves the language as it is when the answer fails", async () => {

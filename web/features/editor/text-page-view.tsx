@@ -55,6 +55,7 @@ import { foldTitle, RenameQueue } from "./page-view/renames";
 import { measureBlocks, topBlocks, zoomScale } from "./page-view/measure";
 import { type BlockSpacing, computeBlockSpacing } from "./page-view/spacing";
 import { usePageZoom } from "./page-view/use-page-zoom";
+import { drawModePages, titleToSelect } from "./page-open";
 
 export function SaveStatusLine({ document: doc }: { document: PageDocumentResult }) {
   const { t } = useTranslation("editor");
@@ -106,10 +107,6 @@ const SURFACE_PADDING = 40;
 // Memories of this window, per page: they outlive the view.
 const zoomMemory = new Map<string, number>();
 const scrollMemory = new Map<string, number>();
-/** Pages to open in draw mode (filled by the shell when it creates a page for drawing). */
-export const drawModePages = new Set<string>();
-/** The page whose title is selected once when it opens. */
-export const titleToSelect: { pageId: string | null } = { pageId: null };
 
 export function forgetPageViewMemories(): void {
   zoomMemory.clear();

@@ -4,7 +4,10 @@
 // is mounted; the main and the page windows both hold one.
 import { useEffect } from "react";
 import { provideShellAction } from "@/features/shell/shell-actions";
-import { ExportDialog } from "./export-dialog";
+import { lazyView } from "@/lib/lazy-view";
+
+// The dialog's code (the scene capture, the preview) loads when it first opens.
+const ExportDialog = lazyView(() => import("./export-dialog").then((m) => m.ExportDialog));
 
 export function ExportHost() {
   useEffect(() => provideShellAction("ExportDialog", ExportDialog), []);

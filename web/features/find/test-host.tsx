@@ -7,11 +7,7 @@ import { useMemo, useRef, useState } from "react";
 import { FindInPage, type FindPages } from "./find-in-page";
 import { PinnedExcerpt } from "./pinned-excerpt";
 
-const TEST_ROUTE = /^#\/__test\/find(?:\?.*)?$/;
-
-export function isFindTestRoute(hash: string = typeof window === "undefined" ? "" : window.location.hash): boolean {
-  return TEST_ROUTE.test(hash);
-}
+export { isFindTestRoute } from "@/features/shell/test-routes";
 
 export const FIND_TEST_PAGES = [
   ["Chapter one", "The café opens at noon."],

@@ -21,23 +21,14 @@ import { recogniseShape, ZONES } from "./shapes/recognise";
 import { InkCanvas, type InkCanvasHandle } from "./surface";
 import { InkToolbarRow } from "./toolbar/ink-toolbar";
 import { setStrokeWidth as setWindowStrokeWidth, useStrokeWidth } from "./toolbar/state";
+import { INK_TEST_ROUTE } from "@/features/shell/test-routes";
 
-const TEST_ROUTE = /^#\/__test\/ink(?:\?(.*))?$/;
+export { inkTestPage } from "@/features/shell/test-routes";
+
 export const TEST_LAYER_SIZE = { width: 800, height: 1000 };
 
-/** The page id of an ink test route, or null for any other address. */
-export function inkTestPage(hash: string = typeof window === "undefined" ? "" : window.location.hash): string | null {
-  const match = TEST_ROUTE.exec(hash);
-  if (!match) return null;
-  try {
-    return new URLSearchParams(match[1] ?? "").get("page") ?? "";
-  } catch {
-    return "";
-  }
-}
-
 function routeParam(name: string): string | null {
-  const match = TEST_ROUTE.exec(typeof window === "undefined" ? "" : window.location.hash);
+  const match = INK_TEST_ROUTE.exec(typeof window === "undefined" ? "" : window.location.hash);
   try {
     return new URLSearchParams(match?.[1] ?? "").get(name);
   } catch {

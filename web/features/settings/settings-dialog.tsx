@@ -13,7 +13,6 @@ import { PageLayoutEditor } from "@/features/editor/page-view/page-toolbar";
 import { useFeedback } from "@/features/feedback/feedback";
 import { type ButtonAction, useButtonsSeen } from "@/features/ink/input/buttons";
 import { NativePenToggle, PenTest } from "@/features/ink/pen-test/pen-test";
-import { provideShellAction } from "@/features/shell/shell-actions";
 import { type AppInfo, appInfo } from "@/lib/data-folder";
 import type { DateFormat, TimeFormat } from "@/lib/date-format";
 import { applyLanguage } from "@/lib/i18n";
@@ -39,7 +38,6 @@ export type SettingsDialogProps = {
 };
 
 export function SettingsDialog(props: SettingsDialogProps) {
-  useEffect(() => provideShellAction("ShortcutList", ShortcutList), []);
   return (
     <Dialog open={props.open} onOpenChange={(open) => !open && props.onClose()}>
       <DialogContent

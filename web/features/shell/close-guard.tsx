@@ -26,6 +26,20 @@ function setInert(inert: boolean): void {
   }
 }
 
+/** "Opening Quorvane…", while the close guard registers (`guard`) or the window's code loads. */
+export function OpeningStatus({ guard = false }: { guard?: boolean }) {
+  const { t } = useTranslation("shell");
+  return (
+    <div
+      role="status"
+      data-close-guard={guard ? "opening" : undefined}
+      className="flex min-h-screen items-center justify-center text-sm text-muted-foreground"
+    >
+      {t("closing.opening")}
+    </div>
+  );
+}
+
 export function CloseGuard({ children }: { children: ReactNode }) {
   const { t } = useTranslation("shell");
   const [ready, setReady] = useState(() => !shellBridge());
@@ -127,17 +141,7 @@ export function CloseGuard({ children }: { children: ReactNode }) {
           )}
         </div>
       )}
-      {ready ? (
-        children
-      ) : (
-        <div
-          role="status"
-          data-close-guard="opening"
-          className="flex min-h-screen items-center justify-center text-sm text-muted-foreground"
-        >
-          {t("closing.opening")}
-        </div>
-      )}
+      {ready ? children : <OpeningStatus guard />}
       {closing && (
         <div
           role="status"

@@ -30,7 +30,7 @@ import {
   UserRoundIcon,
   XIcon,
 } from "lucide-react";
-import { Fragment, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Fragment, type ReactNode, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from "@/components/ui/dialog";
@@ -53,9 +53,7 @@ import {
 } from "@/components/ui/sidebar";
 import { BugReportHost } from "@/features/feedback/bug-report-dialog";
 import type { Feedback } from "@/features/feedback/feedback";
-import { drawModePages, TextPageView, titleToSelect } from "@/features/editor/text-page-view";
-import { PdfPage } from "@/features/pdf/pdf-page";
-import { StudyHub } from "@/features/study/hub";
+import { drawModePages, titleToSelect } from "@/features/editor/page-open";
 import type { StudyTab } from "@/features/study/hub-tabs";
 import { CollectionsSection } from "@/features/collections/collections-section";
 import { MyTemplatesSection } from "@/features/templates/my-templates-section";
@@ -65,6 +63,7 @@ import { listenAppEvent, emitWindowEvent } from "@/lib/app-events";
 import { invokeCommand } from "@/lib/invoke";
 import { type PageRecord, recentPages } from "@/lib/pages";
 import type { SettingsRecord } from "@/lib/settings";
+import { lazyView, preloadLazyViewsWhenIdle } from "@/lib/lazy-view";
 import { isInsideShell, shellInvoke } from "@/lib/shell-bridge";
 import { cn } from "@/lib/utils";
 import type { Workspace } from "./main-start";
@@ -90,6 +89,11 @@ import { useSidebarLayout } from "./use-sidebar-layout";
 import { WorkspaceIcon, workspaceDisplayName } from "./workspaces";
 
 export type { StudyTab };
+
+// The views of the main area, each loaded when it is first shown.
+const TextPageView = lazyView(() => import("@/features/editor/text-page-view").then((m) => m.TextPageView));
+const PdfPage = lazyView(() => import("@/features/pdf/pdf-page").then((m) => m.PdfPage));
+const StudyHub = lazyView(() => import("@/features/study/hub").then((m) => m.StudyHub));
 
 // The sidebar and the rail list three tabs; the tags tab opens from the dashboard.
 const STUDY_TABS = [
@@ -159,6 +163,10 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
   const [ratio, setRatio] = useState(0.5);
   const [activePane, setActivePane] = useState<"main" | "side">("main");
 
+  // The start benchmark's mark: the shell is on screen.
+  useLayoutEffect(() => {
+    performance.mark("qv:shell");
+  }, []);
   const workspace = workspaces?.find((w) => w.id === route.workspaceId);
   const mainPage = route.pageId ? pages.find((p) => p.id === route.pageId) : undefined;
   const sidePage = visibleSidePage(pages, shell.sideId, route.pageId);
@@ -225,6 +233,11 @@ export function MainShellView({ workspaces, route, takeRoute, settings, feedback
   const reminderSeams = useRef({ workspaces, go, feedback, t });
   reminderSeams.current = { workspaces, go, feedback, t };
   const loaded = workspaces !== null;
+  // Once the first screen has its data, the other views load while the
+  // window is idle.
+  useEffect(() => {
+    if (loaded) return preloadLazyViewsWhenIdle();
+  }, [loaded]);
   useEffect(() => {
     if (!loaded || !isInsideShell()) return;
     // `clicked`: a notification was clicked just now, so a failure is the

@@ -9,9 +9,10 @@ import { applyTheme, THEME_KEY } from "@/lib/theme";
 import { setNativePen } from "@/features/ink/input/native-session";
 import { tabletCrashed } from "@/features/ink/input/stream";
 import { type Release, releasesSince } from "./releases";
+import { takeStartData, type Workspace } from "./start-data";
 import type { StartRoute } from "./start-route";
 
-export type Workspace = { id: string; name: string; kind: string };
+export type { Workspace };
 export type AppInfo = { pageCount: number; trashedCount: number; [key: string]: unknown };
 
 export type StartSeams = {
@@ -105,7 +106,7 @@ export async function runMainStart(seams: StartSeams): Promise<void> {
   let workspaces: Workspace[];
   let settings: SettingsRecord;
   try {
-    [workspaces, settings] = await Promise.all([invokeCommand<Workspace[]>("list_workspaces"), loadSettings()]);
+    [workspaces, settings] = await takeStartData();
   } catch (failure) {
     seams.report(t("shell:errors.loadWorkspaces"), failure);
     return;
@@ -113,6 +114,8 @@ export async function runMainStart(seams: StartSeams): Promise<void> {
   workspaces = Array.isArray(workspaces) ? workspaces : [];
   settings = settings && typeof settings === "object" ? settings : {};
   seams.loaded(workspaces, settings);
+  // The start benchmark's end: the first screen has its data.
+  performance.mark("qv:start-data");
   storeTheme(settings[THEME_KEY]);
   const language = applyLanguage(settings.language).then(
     () => undefined,

@@ -7,7 +7,7 @@ import { onWindowEvent } from "@/lib/app-events";
 import { t as translate } from "@/lib/i18n";
 import { listPages, onPagesChanged, type PageRecord } from "@/lib/pages";
 import { isInsideShell, shellBridge, shellInvoke } from "@/lib/shell-bridge";
-import { inkTestPage } from "@/features/ink/test-host";
+import { inkTestPage } from "./test-routes";
 import { formatRoute, openSettingsInMain, PaneContext, parseRoute, sendToMainWindow } from "./navigation";
 import { PageBody } from "./main-shell";
 import { useFullScreenMode } from "./full-screen";

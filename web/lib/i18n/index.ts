@@ -4,7 +4,6 @@ import { initReactI18next } from "react-i18next";
 import { invokeCommand } from "../invoke";
 import { isInsideShell } from "../shell-bridge";
 import { en } from "./en";
-import { fr } from "./fr";
 
 export const namespaces = [
   "audio",
@@ -42,14 +41,41 @@ function withManyForms(tree: Tree): Tree {
   return out;
 }
 
-export const catalogues = { en: en as unknown as Tree, fr: fr as unknown as Tree };
+export const catalogues = { en: en as unknown as Tree };
+
+let french: Promise<Tree> | null = null;
+
+/** The French catalogue, loaded on first use: an English window never parses it. */
+export function frenchCatalogue(): Promise<Tree> {
+  french ??= import("./fr").then(
+    (m) => m.fr as unknown as Tree,
+    (failure) => {
+      // The next change to French tries again.
+      french = null;
+      throw failure;
+    },
+  );
+  return french;
+}
+
+// English is built in; French comes through here the first time a change
+// of language asks for it (changeLanguage resolves once it is there).
+const laterLanguages = {
+  type: "backend" as const,
+  init() {},
+  read(language: string, namespace: string, done: (failure: unknown, data?: Tree) => void) {
+    if (language !== "fr") return done(null, {});
+    frenchCatalogue().then(
+      (tree) => done(null, withManyForms(tree)[namespace] as Tree),
+      (failure) => done(failure),
+    );
+  },
+};
 
 export const i18n: I18n = i18next.createInstance();
-i18n.use(initReactI18next).init({
-  resources: {
-    en: catalogues.en as unknown as Record<string, Tree>,
-    fr: withManyForms(catalogues.fr) as unknown as Record<string, Tree>,
-  },
+i18n.use(initReactI18next).use(laterLanguages).init({
+  resources: { en: catalogues.en as unknown as Record<string, Tree> },
+  partialBundledLanguages: true,
   lng: "en",
   fallbackLng: "en",
   ns: [...namespaces],
@@ -71,6 +97,8 @@ function normalizeLanguage(value: unknown): UiLanguage {
 export async function applyLanguage(setting?: string): Promise<UiLanguage> {
   const request = ++languageRequest;
   const value = setting ?? "system";
+  // A chosen French loads its texts while the language is resolved.
+  if (value === "fr") frenchCatalogue().catch(() => {});
   const answer = isInsideShell()
     ? normalizeLanguage(await invokeCommand<string>("resolve_language", { setting: value }))
     : normalizeLanguage(value === "fr" ? "fr" : (typeof navigator !== "undefined" ? navigator.language : "en").slice(0, 2));
