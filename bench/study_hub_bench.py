@@ -76,10 +76,12 @@ const [cmd, body, selector, title] = arguments;
 const bridge = window.__QUORVANE__;
 let heard = null;
 bridge.listen('quorvane://study-changed', () => { if (heard === null) heard = performance.now(); }).then(async (stop) => {
+  // The native side announces the write; its answer may come before or
+  // after the event, so the clock starts at the event either way.
   await bridge.invoke(cmd, body);
-  // Until the native side announces its own changes, the bench does.
-  if (heard === null) await bridge.invoke('plugin:event|emit', {event: 'quorvane://study-changed', payload: null});
-  const shows = () => [...document.querySelectorAll(selector)].some((e) => (e.value ?? e.textContent).includes(title));
+  // A field shows its value, anything else its text (a button's value is "").
+  const text = (e) => (e instanceof HTMLTextAreaElement || e instanceof HTMLInputElement ? e.value : e.textContent);
+  const shows = () => [...document.querySelectorAll(selector)].some((e) => text(e).includes(title));
   const check = () => {
     if (heard !== null && shows()) requestAnimationFrame(() => { stop(); done(performance.now() - heard); });
     else requestAnimationFrame(check);
@@ -159,6 +161,8 @@ if __name__ == "__main__":
     runs = [measure() for _ in range(PROGRAMS)]
     today, today_base, month, month_base = (statistics.median(r[i] for r in runs) for i in range(4))
     print(f"{TASKS} tasks, {SERIES} weekly series, {TAGS} tags; medians over {PROGRAMS} programs")
+    for name, i in (("dashboard", 0), ("dashboard reads", 1), ("month", 2), ("month reads", 3)):
+        print(f"  {name}, each program: " + ", ".join(f"{r[i]:.0f}" for r in runs) + " ms")
     print(f"dashboard: change to frame {today:.0f} ms, its reads and a frame {today_base:.0f} ms, "
           f"ratio {today / today_base:.2f}x (target <= 2x)")
     print(f"month:     change to frame {month:.0f} ms, its reads and a frame {month_base:.0f} ms, "

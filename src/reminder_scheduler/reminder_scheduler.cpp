@@ -62,7 +62,6 @@ rt::Task<void> reminder_scheduler_loop(std::shared_ptr<rt::Runtime> runtime, rt:
     auto pause = stop.changed_within(interval);
     if (co_await std::move(pause) != rt::WatchWait::Elapsed) break;
   }
-  diagnostics::log_debug_line("backend", "reminder loop stopped");
 }
 
 void start_reminder_loop(const AppHandle& app, std::chrono::steady_clock::duration interval, ScanPass scan) {
@@ -100,7 +99,11 @@ void stop_reminder_scheduler(const AppHandle& app) {
     std::lock_guard lock(scheduler->mutex);
     stop = std::exchange(scheduler->stop, std::nullopt);
   }
-  if (stop) stop->send(true);
+  if (!stop) return;
+  stop->send(true);
+  // Said here, not when the loop sees it: a close that exits next may end
+  // the process before a worker runs the loop again.
+  diagnostics::log_debug_line("backend", "reminder loop stopped");
 }
 
 }  // namespace quorvane_lib::reminder_scheduler

@@ -125,6 +125,15 @@ def test_quick_add_fills_the_planning_and_the_dashboard_follows_a_page_window(pa
     assert wait_for(lambda: "Revise maths" not in group_titles(p, "tomorrow"), timeout=DEADLINE), group_titles(p, "tomorrow")
     assert shown(p, '[data-study-hub="today"]')
 
+    # The tags tab is reached from the dashboard's header; the sidebar keeps
+    # its three entries and marks none of them.
+    shown(p, '[data-study-hub="today"] [data-hub-tab="tags"]')[0].click()
+    assert wait_for(lambda: shown(p, '[data-study-hub="tags"]'))
+    marked = p.driver.execute_script("""
+      return [...document.querySelectorAll('[data-main-shell] [aria-current="page"]')]
+        .filter((b) => !b.closest('[data-study-hub]')).map((b) => b.textContent.trim() || b.getAttribute('aria-label'));""")
+    assert marked == [], marked
+
 
 def test_checklist_lines_tab_undo_and_a_week_drag(paris):
     p = paris

@@ -14,7 +14,7 @@ not_built() { sed -n 's/.*backend: \([a-z_]*\): not built yet$/\1/p' "$1" | tr '
 # The title of the first dialog line of output $1.
 dialog_title() { grep -m1 '^{"dialog"' <<<"$1" | jq -r .dialog.title; }
 
-after_log="listen_main_window_resizes "
+after_log=""
 
 # --- A first start, with the folder missing and with it pre-created 755.
 for pre in none 755; do

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FeedbackProvider } from "@/features/feedback/feedback";
 import type { StudyAssignment } from "@/features/study/client";
 import { type HubReminder, StudyHub } from "@/features/study/hub";
+import type { StudySlots } from "@/features/study/slots";
 import type { StudyTab } from "@/features/study/hub-tabs";
 import { LAYOUT_KEY } from "@/features/study/planning-model";
 import { clockTarget, dueGroups } from "@/features/study/today-dashboard";
@@ -98,6 +99,57 @@ describe("the hub's data", () => {
     planner.shell.emitNative("quorvane://study-changed", null);
     await settle();
     for (const cmd of HUB_READS) expect(count(cmd)).toBe(2);
+  });
+
+  it.each([
+    { case: "the window gains the focus", state: null, loads: 2 },
+    { case: "the document shows again", state: "visible", loads: 2 },
+    { case: "the document is hidden", state: "hidden", loads: 1 },
+  ])("reloads when $case: $loads loads", async ({ state, loads }) => {
+    show("today");
+    await settle();
+    act(() => {
+      if (state === null) window.dispatchEvent(new Event("focus"));
+      else {
+        Object.defineProperty(document, "visibilityState", { value: state, configurable: true });
+        document.dispatchEvent(new Event("visibilitychange"));
+      }
+    });
+    await settle();
+    delete (document as { visibilityState?: string }).visibilityState;
+    for (const cmd of HUB_READS) expect(count(cmd)).toBe(loads);
+  });
+
+  // The focus reloads the hub's lists only; the views read again what
+  // depends on a list that came back changed.
+  it.each([
+    { case: "nothing changed", tab: "planning", change: () => {}, reads: { list_event_occurrences: 0, list_terms: 0 } },
+    { case: "a series was renamed", tab: "planning", change: () => void (planner.series[0].title = "Algebra"), reads: { list_event_occurrences: 1, list_terms: 0 } },
+    { case: "the dashboard stayed the same", tab: "today", change: () => {}, reads: { list_event_occurrences: 0, list_terms: 0 } },
+    { case: "one more task is open", tab: "today", change: () => void (planner.dashboard.openCount += 1), reads: { list_event_occurrences: 0, list_terms: 1 } },
+  ] as const)("on the focus after $case, reads again only what follows: $reads", async ({ tab, change, reads }) => {
+    planner.series = [occurrence({ id: "s", title: "Maths", eventType: "lecture", startsAt: at(2026, 3, 2, 10), endsAt: at(2026, 3, 2, 11) })];
+    show(tab);
+    await settle();
+    const before = { list_event_occurrences: count("list_event_occurrences"), list_terms: count("list_terms") };
+    change();
+    act(() => void window.dispatchEvent(new Event("focus")));
+    await settle();
+    expect(count("get_study_dashboard")).toBe(2);
+    expect({ list_event_occurrences: count("list_event_occurrences") - before.list_event_occurrences, list_terms: count("list_terms") - before.list_terms }).toEqual(reads);
+  });
+
+  it("reads the occurrences of the planning at once on a change elsewhere, beside the hub's reads", async () => {
+    show("planning");
+    await settle();
+    const before = count("list_event_occurrences");
+    let release!: () => void;
+    planner.shell.handle("list_events", () => new Promise((resolve) => (release = () => resolve([]))));
+    planner.shell.emitNative("quorvane://study-changed", null);
+    await settle();
+    expect(count("list_event_occurrences")).toBe(before + 1);
+    release();
+    await settle();
   });
 
   it("shows the newest request's result when two changes come quickly", async () => {
@@ -204,6 +256,43 @@ describe("what is due", () => {
     await settle();
     expect(tabs).toEqual(["planning"]);
     expect(localStorage.getItem(LAYOUT_KEY)).toBe("list");
+  });
+});
+
+describe("slots left empty", () => {
+  const empty: StudySlots = {
+    ItemEditorHost: null,
+    EventActions: null,
+    EventRow: null,
+    GradeDialog: null,
+    GradeQueue: null,
+    SubjectsTab: null,
+    TagsTab: null,
+    SubjectDialog: null,
+    AddToTimetableDialog: null,
+  };
+  const buttons = (text: string) => $$("[data-study-hub] button").filter((b) => b.textContent?.trim() === text);
+
+  it.each([
+    { tab: "today", disabled: ["New", "Grade"], body: "[data-today-dashboard]" },
+    { tab: "planning", disabled: ["New"], body: "[data-planning-page]" },
+    { tab: "subjects", disabled: [], body: null },
+    { tab: "tags", disabled: [], body: null },
+  ] as const)("the $tab tab draws nothing of them and disables $disabled", async ({ tab, disabled, body }) => {
+    planner.tasks = [task({ id: "t", title: "Essay" })];
+    planner.dashboard.upcomingExams = [occurrence({ id: "x", title: "Midterm", eventType: "exam", startsAt: at(2030, 1, 1, 9) })];
+    view = mount(
+      <FeedbackProvider>
+        <StudyHub workspaceId="w" tab={tab} onTabChange={() => {}} slots={empty} />
+      </FeedbackProvider>,
+    );
+    await settle();
+    for (const text of disabled) {
+      expect(buttons(text).length).toBeGreaterThan(0);
+      expect(buttons(text).every((b) => (b as HTMLButtonElement).disabled)).toBe(true);
+    }
+    if (body) expect($(body)).not.toBeNull();
+    else expect($("[data-study-hub] header")!.nextElementSibling).toBeNull();
   });
 });
 

@@ -4,10 +4,11 @@ import { AgendaView } from "@/features/study/agenda-view";
 import { FilterBar } from "@/features/study/filter-bar";
 import { DEFAULT_FILTERS, type PlanningFilters } from "@/features/study/filters";
 import { dropOnDay, type EntryCallbacks, MonthView } from "@/features/study/month-view";
+import { OccurrenceStatusNote, WeekBadge } from "@/features/study/parts";
 import { usePlanningKeys } from "@/features/study/planning-keys";
 import { attachToCourses, buildEntriesByDay, type PlanningEntry } from "@/features/study/planning-model";
 import { WeekView } from "@/features/study/week-view";
-import { applyDateTimeSettings } from "@/lib/date-format";
+import { applyDateTimeSettings, formatDateTime } from "@/lib/date-format";
 import { i18n } from "@/lib/i18n";
 import { at, occurrence, subject, tag, task } from "@/test-kit/study";
 import { type Mounted, mount, settle } from "./render";
@@ -85,6 +86,34 @@ describe("usePlanningKeys", () => {
     dialog.remove();
     press(el("[data-plain]"), "n");
     expect(ran).toEqual(["n"]);
+  });
+});
+
+describe("the status note and the week badge", () => {
+  const series = at(2026, 9, 14, 10);
+  it.each([
+    { case: "an occurrence as planned has no note", fields: {}, text: () => "" },
+    { case: "a moved one names its start in the series", fields: { occurrence_status: "moved", original_occurrence_start: series }, text: (when: string) => `Moved · originally ${when}` },
+    {
+      case: "a cancelled one adds its reason",
+      fields: { occurrence_status: "cancelled", original_occurrence_start: series, cancellationReason: "Strike" },
+      text: (when: string) => `Cancelled · originally ${when}Reason: Strike`,
+    },
+    { case: "a cancelled one without its series start", fields: { occurrence_status: "cancelled" }, text: () => "Cancelled" },
+  ] as const)("$case", async ({ fields, text }) => {
+    view = mount(<OccurrenceStatusNote occurrence={occurrence({ id: "o", startsAt: at(2026, 9, 15, 14), ...fields })} />);
+    await settle();
+    expect(view.host.textContent).toBe(text(formatDateTime(series)));
+  });
+
+  it.each([
+    [null, ""],
+    ["A", "Week A"],
+    ["B", "Week B"],
+  ] as const)("the week badge of %s reads %j", async (parity, text) => {
+    view = mount(<WeekBadge parity={parity} />);
+    await settle();
+    expect(view.host.textContent).toBe(text);
   });
 });
 

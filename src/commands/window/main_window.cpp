@@ -3,7 +3,6 @@
 #include "commands/window/hyprland.h"
 #include "commands/window/webview_ops.h"
 #include "db/settings.h"
-#include "diagnostics/log.h"
 #include "shutdown/state/shutdown.h"
 
 namespace quorvane_lib::commands::window {
@@ -35,10 +34,6 @@ SavedSizePlan plan_saved_window_size(std::optional<SavedSize> saved, bool float_
   return plan;
 }
 
-void listen_main_window_resizes(const platform::shell::AppHandle&, const std::string&) {
-  diagnostics::log_backend_info("listen_main_window_resizes: not built yet");
-}
-
 Result<void> apply_saved_window_setting(const platform::shell::AppHandle& app, const std::optional<std::string>& window,
                                         db::Database& database) {
   auto saved = db::read_window_size(database);
@@ -62,7 +57,6 @@ Result<void> apply_saved_window_setting(const platform::shell::AppHandle& app, c
     (void)app->ops.set_window_size(*window, plan.direct_size->first, plan.direct_size->second);
   }
   if (window) {
-    listen_main_window_resizes(app, *window);
     install_pinch_zoom_handler(app, *window);
     allow_microphone_in_webview(app, *window);
   }

@@ -38,12 +38,9 @@ SavedSizePlan plan_saved_window_size(std::optional<SavedSize> saved, bool float_
                                      bool have_window);
 
 // Prepares a freshly built main window (`window` its label, or none) with
-// the saved size, the resize listener, the pinch handler and the microphone.
+// the saved size, the pinch handler and the microphone. Its resizes reach
+// the size memory through the shell's run events (shutdown/close.cpp).
 Result<void> apply_saved_window_setting(const platform::shell::AppHandle& app, const std::optional<std::string>& window,
                                         db::Database& database);
-
-// Registers the listener that hands each resize of `window` to the size
-// memory.
-void listen_main_window_resizes(const platform::shell::AppHandle& app, const std::string& window);
 
 }  // namespace quorvane_lib::commands::window

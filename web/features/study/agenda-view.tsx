@@ -60,7 +60,7 @@ function Attached({ course, attachments, ...props }: AgendaViewProps & { course:
   const list = attachments.byCourse.get(occurrenceKey(course));
   if (!list || list.length === 0) return null;
   return (
-    <ul aria-label={t("calendar.forItem", { title: course.title })} style={{ borderLeftColor: colourCss(course.subjectColor) }} className="my-0.5 ml-20 flex flex-col gap-0.5 border-l-2 pl-2">
+    <ul aria-label={t("calendar.forItem", { title: course.title })} style={{ borderLeftColor: colourCss(course.subjectColor) }} className="my-0.5 ml-36 flex flex-col gap-0.5 border-l-2 pl-2">
       {list.map((entry) => (
         <li key={entryKey(entry)}>
           <AgendaLine entry={entry} callbacks={props} />
@@ -77,7 +77,7 @@ function AgendaLine({ entry, callbacks }: { entry: PlanningEntry; callbacks: Ent
     const time = o.allDay ? t("calendar.allDay") : o.endsAt !== null ? `${formatTime(o.startsAt)} – ${formatTime(o.endsAt)}` : formatTime(o.startsAt);
     return (
       <button type="button" data-agenda-entry={entryKey(entry)} onClick={() => callbacks.onOpenOccurrence(o)} className="flex w-full items-center gap-2 rounded px-1 py-0.5 text-left text-sm hover:bg-accent">
-        <span className="w-20 shrink-0 text-xs text-muted-foreground tabular-nums">{time}</span>
+        <span className="min-w-36 shrink-0 whitespace-nowrap text-xs text-muted-foreground tabular-nums">{time}</span>
         <span aria-hidden className="size-2 shrink-0 rounded-full" style={{ background: colourCss(o.subjectColor) }} />
         <EventTypeIcon type={o.eventType} />
         <span className={cn("min-w-0 truncate", o.eventType === "exam" && "font-medium", o.occurrence_status === "cancelled" && "line-through opacity-70")}>{o.title}</span>
@@ -91,7 +91,7 @@ function AgendaLine({ entry, callbacks }: { entry: PlanningEntry; callbacks: Ent
   const done = task.status === "done";
   return (
     <div data-agenda-entry={entryKey(entry)} className="flex w-full items-center gap-2 rounded px-1 py-0.5 text-sm hover:bg-accent">
-      <span className="flex w-20 shrink-0 items-center gap-1 text-xs text-muted-foreground">
+      <span className="flex min-w-36 shrink-0 items-center gap-1 whitespace-nowrap text-xs text-muted-foreground tabular-nums">
         <Checkbox className="size-3.5" checked={done} aria-label={t(done ? "row.reopenNamed" : "row.completeNamed", { title: task.title })} onCheckedChange={() => callbacks.onToggleTask(task)} />
         {task.allDay ? t("calendar.allDay") : t("calendar.due", { time: formatTime(task.dueAt) })}
       </span>

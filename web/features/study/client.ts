@@ -785,6 +785,27 @@ export function openTaskDocument(link: TaskDocument, ownPageId?: string): void {
 
 // ---- Shared reasoning over the records ------------------------------------
 
+function sameData(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    const other = b as unknown[];
+    return a.length === other.length && a.every((x, i) => sameData(x, other[i]));
+  }
+  const ka = Object.keys(a);
+  const ob = b as Record<string, unknown>;
+  return ka.length === Object.keys(ob).length && ka.every((k) => Object.prototype.hasOwnProperty.call(ob, k) && sameData((a as Record<string, unknown>)[k], ob[k]));
+}
+
+/**
+ * `next`, or `prev` when a reload brought the same records: views keep what
+ * they hold, and nothing is drawn again for a change elsewhere.
+ */
+export function unlessSame<T>(prev: T, next: T): T {
+  return sameData(prev, next) ? prev : next;
+}
+
 /**
  * The semester in force at `at`: the last listed one that has begun, else
  * the first one listed.

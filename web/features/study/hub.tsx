@@ -19,6 +19,7 @@ import {
   type StudyAssignment,
   type StudyEvent,
   type StudyTag,
+  unlessSame,
 } from "./client";
 import type { StudyTab } from "./hub-tabs";
 import { PlanningPage, type RequestedItem } from "./planning-page";
@@ -75,7 +76,15 @@ function HubBody({ workspaceId, tab, onTabChange, reminder, onReminderOpened, sl
         listStudyTags(workspaceId),
       ]);
       if (mine !== request.current || !live.current) return;
-      setData({ summary, assignments, events, tags });
+      setData((prev) => {
+        const next = {
+          summary: unlessSame(prev.summary, summary),
+          assignments: unlessSame(prev.assignments, assignments),
+          events: unlessSame(prev.events, events),
+          tags: unlessSame(prev.tags, tags),
+        };
+        return (Object.keys(next) as (keyof HubData)[]).every((k) => next[k] === prev[k]) ? prev : next;
+      });
       setError(null);
     } catch (failure) {
       if (mine !== request.current || !live.current) return;

@@ -21,6 +21,7 @@ import {
   type StudyEvent,
   type StudySubject,
   type StudyTag,
+  unlessSame,
   type WeekData,
 } from "./client";
 import { addDays, dayKey, formatDayLong, formatMonthYear, minuteOfDay, mondayIndex, startOfDay } from "./dates";
@@ -117,21 +118,29 @@ export function PlanningPage(props: PlanningPageProps) {
   const calendar = isCalendarLayout(layout);
 
   // Occurrences of the shown range; a late answer of an older request is dropped.
+  // A change elsewhere reads them at once, beside the hub's own reads, rather
+  // than after the hub's series list came back.
   const occurrenceRequest = useRef(0);
+  const loadOccurrences = useRef(() => {});
   useEffect(() => {
-    const mine = ++occurrenceRequest.current;
-    listEventOccurrences(workspaceId, range.start, range.end).then(
-      (list) => mine === occurrenceRequest.current && setOccurrences(list),
-      (failure) => mine === occurrenceRequest.current && seams.current.feedback.report(seams.current.t("planning.loadError"), failure),
-    );
+    const load = () => {
+      const mine = ++occurrenceRequest.current;
+      listEventOccurrences(workspaceId, range.start, range.end).then(
+        (list) => mine === occurrenceRequest.current && setOccurrences((prev) => unlessSame(prev, list)),
+        (failure) => mine === occurrenceRequest.current && seams.current.feedback.report(seams.current.t("planning.loadError"), failure),
+      );
+    };
+    loadOccurrences.current = load;
+    load();
   }, [workspaceId, range.start, range.end, props.events]);
+  useEffect(() => onStudyChanged(() => loadOccurrences.current()), []);
   useEffect(() => () => void (occurrenceRequest.current += 1), []);
 
   useEffect(() => {
     let live = true;
     const load = () =>
       loadWeekData(workspaceId).then(
-        (data) => live && setWeekData(data),
+        (data) => live && setWeekData((prev) => unlessSame(prev, data)),
         (failure) => live && seams.current.feedback.report(seams.current.t("today.loadWeeksError"), failure),
       );
     void load();
@@ -147,7 +156,7 @@ export function PlanningPage(props: PlanningPageProps) {
     const load = () => {
       const mine = ++linkRequest.current;
       listTaskDocumentLinks({}).then(
-        (list) => mine === linkRequest.current && setLinks({ list: list.filter((l) => l.workspaceId === workspaceId), loaded: true, failed: false }),
+        (list) => mine === linkRequest.current && setLinks((prev) => unlessSame(prev, { list: list.filter((l) => l.workspaceId === workspaceId), loaded: true, failed: false })),
         (failure) => {
           if (mine !== linkRequest.current) return;
           setLinks((l) => ({ ...l, failed: true }));

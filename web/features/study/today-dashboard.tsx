@@ -13,7 +13,7 @@ import { formatDateTime, formatTime } from "@/lib/date-format";
 import { gradeScale } from "@/lib/setting-appliers";
 import { useDateFormats } from "@/lib/use-date-formats";
 import { cn } from "@/lib/utils";
-import { type DashboardSummary, loadWeekData, seriesStartOf, type StudyAssignment, type StudyEvent, type StudySubject, type StudyTag, type WeekData } from "./client";
+import { type DashboardSummary, loadWeekData, seriesStartOf, type StudyAssignment, type StudyEvent, type StudySubject, type StudyTag, unlessSame, type WeekData } from "./client";
 import { addDays, dayKey, formatCountdown, formatDayCountdown, formatDayLong, formatDayShort, interfaceLocale } from "./dates";
 import { EmptyText, StudySection } from "./form";
 import type { StudyTab } from "./hub-tabs";
@@ -132,7 +132,7 @@ export function TodayDashboard(props: TodayDashboardProps) {
   useEffect(() => {
     let live = true;
     loadWeekData(workspaceId).then(
-      (data) => live && setWeekData(data),
+      (data) => live && setWeekData((prev) => unlessSame(prev, data)),
       (failure) => live && seams.current.feedback.report(seams.current.t("today.loadWeeksError"), failure),
     );
     return () => {

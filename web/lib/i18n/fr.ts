@@ -1554,7 +1554,7 @@ export const fr: Shape<Catalogue> = {
       trash: "Corbeille",
       reportBug: "Signaler un bogue",
       dashboard: "Tableau de bord",
-      planning: "Planification",
+      planning: "Planning",
       subjects: "Matières",
       favourites: "Favoris",
       pages: "Pages",
