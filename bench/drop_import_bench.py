@@ -7,8 +7,16 @@ The page builds each file's bytes into a Blob before the drop (the same
 bytes as the file on disk), as a dropped file is at hand before the drop too; the drop then goes
 through the shell's own drop layer (raw body to `import_pdf_bytes`). The
 time runs from the drop event to the `pages` row, polled in the database.
-Memory is the summed RSS of the program's process tree, sampled every 10 ms,
-above what it was just before the drop.
+
+Memory is what each of the program's processes (the program and the web
+engine's processes below it) adds at its own peak, summed: the kernel's
+high-water mark of each process (VmHWM, reset through clear_refs just before
+the drop) above its resident size then. Summed RSS sampled every 10 ms would
+miss peaks between samples, and one sample taken as the baseline while a
+process is still giving back the previous round's memory counts memory it
+merely reuses; so the processes first settle, and the high-water marks see
+every peak. The sum of the processes' own peaks is never below the peak of
+their sum.
 Targets: drop <= 1.5 x by path; added peak memory <= 3 x the file.
 
 Run: QV_BUILD_DIR=build xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- \
@@ -21,7 +29,6 @@ import sqlite3
 import statistics
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "e2e"))
@@ -74,8 +81,8 @@ def write_pdf(path, parts):
     return path.stat().st_size
 
 
-def tree_rss(root):
-    """Summed RSS in bytes of `root` and every process below it."""
+def program_processes(root):
+    """`root` and every process below it."""
     children = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -86,33 +93,74 @@ def tree_rss(root):
         except (OSError, IndexError, ValueError):
             continue
         children.setdefault(ppid, []).append(int(entry))
-    total, todo = 0, [root]
+    found, todo = [], [root]
     while todo:
         pid = todo.pop()
+        found.append(pid)
         todo.extend(children.get(pid, []))
-        try:
-            with open(f"/proc/{pid}/statm") as f:
-                total += int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-        except OSError:
-            pass
-    return total
+    return found
 
 
-class Sampler:
-    def __init__(self, pid):
-        self.pid, self.peak, self.running = pid, 0, True
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
+def memory(pid):
+    """(resident, high-water mark) in bytes, or None for a process that is gone."""
+    values = {}
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                if key in ("VmRSS", "VmHWM"):
+                    values[key] = int(value.split()[0]) * 1024
+    except OSError:
+        return None
+    return values.get("VmRSS", 0), values.get("VmHWM", 0)
 
-    def run(self):
-        while self.running:
-            self.peak = max(self.peak, tree_rss(self.pid))
-            time.sleep(0.01)  # a sampling step
 
-    def stop(self):
-        self.running = False
-        self.thread.join()
-        return self.peak
+def process_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return str(pid)
+
+
+def settle(root, deadline=30):
+    """Waits until the program's summed RSS has moved less than 1 MiB over the
+    last second (a collection or a give-back of the round before has ended);
+    answers whether it did before the deadline."""
+    window, readings, end = 1.0, [], time.time() + deadline
+    while time.time() < end:
+        total = sum((memory(pid) or (0, 0))[0] for pid in program_processes(root))
+        now = time.time()
+        readings = [(t, v) for t, v in readings if now - t <= window] + [(now, total)]
+        if now - readings[0][0] >= window * 0.9 and max(v for _, v in readings) - min(v for _, v in readings) < 2**20:
+            return True
+        time.sleep(0.1)  # a polling step
+    return False
+
+
+class PeakMemory:
+    """Each process's own peak from now on, through its kernel high-water mark."""
+
+    def __init__(self, root):
+        self.root = root
+        self.base = {}
+        for pid in program_processes(root):
+            with open(f"/proc/{pid}/clear_refs", "w") as f:
+                f.write("5")  # the high-water mark starts again from the resident size
+            now = memory(pid)
+            if now:
+                self.base[pid] = now[0]
+
+    def added(self):
+        """{process name: bytes it added at its peak}; a process started since counts whole."""
+        out = {}
+        for pid in program_processes(self.root):
+            now = memory(pid)
+            if not now:
+                continue
+            name = process_name(pid)
+            out[name] = out.get(name, 0) + max(0, now[1] - self.base.get(pid, 0))
+        return out
 
 
 # The file's bytes made in the page (its own policy keeps it from loading
@@ -183,13 +231,14 @@ def main():
                 got = p.run(MAKE_BLOB, *pieces)
                 assert got == size, got
                 count = pdf_rows(db, ws)
-                before = tree_rss(pid)
-                sampler = Sampler(pid)
+                if not settle(pid):
+                    print("the program's memory did not settle before the drop", flush=True)
+                peaks = PeakMemory(pid)
                 dropped_at = p.driver.execute_script(DROP, f"Bench {label}.pdf") / 1000
                 while pdf_rows(db, ws) == count:
                     time.sleep(0.005)  # a polling step
                 drops.append(time.time() - dropped_at)
-                added.append(sampler.stop() - before)
+                added.append(peaks.added())
                 # Wait for the shell to finish the import (it reloads and opens the page),
                 # and for the viewer to draw it: the import by path must not share the
                 # machine with the dropped document still loading.
@@ -209,11 +258,16 @@ def main():
             f.unlink()
     for label, (size, drops, paths, added) in results.items():
         d, b = statistics.median(drops), statistics.median(paths)
-        peak = max(added)
+        sums = [sum(round_.values()) for round_ in added]
+        peak = max(sums)
         print(f"{label}: drop to row median {d * 1000:.0f} ms {[round(x * 1000) for x in drops]}, "
               f"import_pdf by path median {b * 1000:.0f} ms {[round(x * 1000) for x in paths]}: "
-              f"{d / b:.2f} x (target <= 1.5); added peak memory {peak / 2**20:.0f} MiB = "
-              f"{peak / size:.2f} x the file (target <= 3)")
+              f"{d / b:.2f} x (target <= 1.5); added peak memory, the largest of the rounds, "
+              f"{peak / 2**20:.1f} MiB = {peak / size:.2f} x the file (target <= 3), "
+              f"median {statistics.median(sums) / size:.2f} x")
+        for i, round_ in enumerate(added):
+            print(f"  round {i + 1}: " + ", ".join(f"{name} {value / 2**20:.1f} MiB" for name, value in sorted(round_.items()))
+                  + f"; {sums[i] / size:.2f} x")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """The recorder in the real web view, on the web view's mock microphone and a
 private sound server with a null output: for a 2-minute recording, the time
-from pressing Stop to the audio block shown, against a floor of a bare
+from pressing Stop to the audio block shown (the first frame after the block
+is in the page, as the floor ends on a frame too), against a floor of a bare
 `save_audio_recording` of a body of the same size sent from the same window
 in the same run, then the page's `load_content_snapshot` and one frame; and, while recording, how fast the web processes' resident
 memory grows, against the 32,000 bytes a second of 16 kHz 16-bit samples.
@@ -29,8 +30,12 @@ STOP = """
 const done = arguments[arguments.length - 1];
 const start = performance.now();
 const shown = () => document.querySelector('[data-audio-block][data-audio-url^="blobs/"]');
-new MutationObserver((_, o) => { if (shown()) { o.disconnect(); done(performance.now() - start); } })
-  .observe(document.body, {subtree: true, childList: true, attributes: true});
+new MutationObserver((_, o) => {
+  if (!shown()) return;
+  o.disconnect();
+  const inPage = performance.now() - start;
+  requestAnimationFrame(() => done([inPage, performance.now() - start]));
+}).observe(document.body, {subtree: true, childList: true, attributes: true});
 document.querySelector('[data-recorder-stop]').click();
 """
 
@@ -107,11 +112,11 @@ def one_round(p, ws, page, driver_pid):
     xs, ys = list(samples), list(samples.values())
     mx, my = statistics.fmean(xs), statistics.fmean(ys)
     growth = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
-    stop_ms = p.driver.execute_async_script(STOP)
+    in_page_ms, stop_ms = p.driver.execute_async_script(STOP)
     assert wait_for(lambda: not p.driver.find_elements("css selector", "[data-recorder-status]"))
     bare = [p.driver.execute_async_script(BARE, page, SECONDS * 32000) for _ in range(3)]
     assert min(bare) > 0, "the floor's save or load failed"
-    return stop_ms, statistics.median(bare), growth, len(pids)
+    return stop_ms, statistics.median(bare), growth, len(pids), in_page_ms
 
 
 def main():
@@ -130,8 +135,8 @@ def main():
             results = []
             for i, page in enumerate(pages):
                 results.append(one_round(p, ws, page, driver_pid))
-                stop_ms, bare_ms, growth, count = results[-1]
-                print(f"round {i + 1}: Stop to block shown {stop_ms:.0f} ms, floor {bare_ms:.0f} ms, "
+                stop_ms, bare_ms, growth, count, in_page_ms = results[-1]
+                print(f"round {i + 1}: Stop to block shown {stop_ms:.0f} ms (in the page at {in_page_ms:.0f} ms), floor {bare_ms:.0f} ms, "
                       f"ratio {stop_ms / bare_ms:.2f}; memory {growth:.0f} B/s over {count} web process(es); "
                       f"load {os.getloadavg()[0]:.1f}", flush=True)
             stop_ms = statistics.median(r[0] for r in results)

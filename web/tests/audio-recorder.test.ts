@@ -86,6 +86,30 @@ describe("Recorder", () => {
     expect(middles).toEqual(Array.from({ length: 35 }, (_, b) => Math.round(value(b) * (value(b) < 0 ? 32768 : 32767))));
   });
 
+  // The samples kept before a stop are copied while the worklet hands over
+  // the rest; the rest lands after them, whatever its length.
+  it.each([
+    ["across the edge of a store's chunk", 98, 4],
+    ["longer than the room left for it", 20, 15],
+    ["with nothing kept before", 0, 5],
+  ])("the samples handed over with the flush follow those kept before the stop: %s", async (_, before, tail) => {
+    const { world, recorder } = fakeWorld();
+    const node = await started(recorder, world);
+    node.answerFlush = false;
+    // In tenths of a second.
+    if (before > 0) node.samples(0, seconds(before / 10, 0.5));
+    world.context!.currentTime = (before + tail) / 10;
+    const stop = recorder.stopRecording();
+    node.samples((before * RATE) / 10, seconds(tail / 10, -0.25));
+    node.send({ type: "flushed", requestId: 1 });
+    await stop;
+    const [save] = world.saves;
+    const head = before * 1600;
+    expect(save.samples.length).toBe((before + tail) * 1600);
+    if (head > 0) expect(new Set(save.samples.subarray(0, head))).toEqual(new Set([Math.round(0.5 * 32767)]));
+    expect(new Set(save.samples.subarray(head))).toEqual(new Set([Math.round(-0.25 * 32768)]));
+  });
+
   it("a failed save goes to paused with saveFailed; Stop again sends the same recording id and start time", async () => {
     const { world, recorder } = fakeWorld();
     const node = await started(recorder, world);

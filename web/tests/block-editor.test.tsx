@@ -1,4 +1,4 @@
-import { act } from "react";
+import { act, useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { BlockEditor } from "@/features/editor/block-editor";
 import type { ContentBlock, EditorDocument } from "@/features/editor/blocks/editor-document";
@@ -81,6 +81,30 @@ function clipboardEvent(name: string, data: Record<string, string>) {
 }
 
 describe("BlockEditor", () => {
+  // The page around it keeps its handlers across renders: the spacing that
+  // keeps blocks off a sheet's margin still reaches the blocks by itself.
+  it("moves a block by the spacing it is given, with every other prop unchanged", () => {
+    const initial = [block("paragraph", "one"), block("paragraph", "two")];
+    const onReport = () => {};
+    let setSpacing: (spacing: ReadonlyMap<string, number>) => void = () => {};
+    function Spaced() {
+      const doc = useMemoryDocument(initial);
+      const [spacing, set] = useState<ReadonlyMap<string, number>>(new Map());
+      setSpacing = set;
+      return <BlockEditor page={{ id: "p", workspaceId: "w" }} document={doc} pages={pages} onReport={onReport} blockSpacing={spacing} />;
+    }
+    const m = mount(<Spaced />);
+    mounted.push(m);
+    const frame = () => m.host.querySelector<HTMLElement>(`[data-block-id="${initial[1].id}"]`)!;
+    const drawn = frame();
+    expect(drawn.style.marginTop).toBe("");
+    act(() => setSpacing(new Map([[initial[1].id, 120]])));
+    expect(frame().style.marginTop).toBe("120px");
+    act(() => setSpacing(new Map()));
+    expect(frame().style.marginTop).toBe("");
+    expect(frame()).toBe(drawn);
+  });
+
   it("draws every block type in its frame and leaves the types built elsewhere as stored", () => {
     const blocks = [
       block("heading", "Intro", { level: 2 }),

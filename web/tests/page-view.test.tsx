@@ -1,3 +1,4 @@
+import "vitest-canvas-mock";
 import { act } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { loadMathRenderer } from "@/features/editor/math/render-tex";
@@ -5,6 +6,7 @@ import { ZoomControls } from "@/features/editor/page-view/page-toolbar";
 import { forgetPageViewMemories, TextPageView } from "@/features/editor/text-page-view";
 import { FeedbackProvider } from "@/features/feedback/feedback";
 import { resetAppEventsForTests } from "@/lib/app-events";
+import { notifyDocumentChanged } from "@/lib/document-changed";
 import type { PageRecord } from "@/lib/pages";
 import { blockList } from "@/test-kit/blocks";
 import { type FakeShell, installFakeShell } from "@/test-kit/fake-shell";
@@ -68,6 +70,16 @@ function click(el: Element | null) {
   act(() => {
     (el as HTMLElement).click();
   });
+}
+
+/** Settles until `ready` holds, bounded by a deadline against a hang. */
+async function waitUntil(ready: () => boolean, deadlineMs = 3000) {
+  const end = Date.now() + deadlineMs;
+  while (!ready()) {
+    if (Date.now() > end) throw new Error("timed out waiting for the page");
+    await settle(1);
+    await act(() => new Promise<void>((r) => requestAnimationFrame(() => r())));
+  }
 }
 
 const q = (s: string) => document.querySelector<HTMLElement>(s);
@@ -182,6 +194,27 @@ describe("TextPageView", () => {
     expect(shell.callsOf("save_content_blocks")).toHaveLength(0);
     const text = document.body.textContent ?? "";
     expect(text.split("Could not add the images: disk full")).toHaveLength(2);
+  });
+
+  // The layer is drawn by itself: a change of its strokes redraws it, a
+  // change of the blocks around it keeps the same canvas and its strokes.
+  it("redraws the ink layer when another view changes its strokes, and keeps it when the blocks change", async () => {
+    const host = await show();
+    const canvas = host.querySelector<HTMLCanvasElement>('[data-ink-layer-id="L"] canvas[data-ink-static]')!;
+    expect(canvas).not.toBeNull();
+    const strokesDrawn = () => (canvas.getContext("2d") as unknown as { __getDrawCalls(): { type: string }[] }).__getDrawCalls().length;
+    const before = strokesDrawn();
+    const reads = shell.callsOf("list_ink_strokes").length;
+    const stroke = { id: "s1", tool: "pen", pen: "ballpoint", penModel: 2, penSharpness: 50, penPressure: 50, ribbon: null, color: 4278190080, width: 3, points: [10, 10, 0.5, 0, 0, 60, 40, 0.5, 0, 8] };
+    shell.handle("list_ink_strokes", () => [stroke]);
+    act(() => notifyDocumentChanged("p", "ink", "another-window", "L"));
+    await waitUntil(() => strokesDrawn() > before);
+    expect(shell.callsOf("list_ink_strokes").length).toBe(reads + 1);
+    shell.handle("load_content_snapshot", () => ({ blocks: blockList("a b c"), revision: 2 }));
+    act(() => notifyDocumentChanged("p", "blocks", "another-window"));
+    await waitUntil(() => host.querySelectorAll("[data-block-text]").length === 3);
+    expect(host.querySelector('[data-ink-layer-id="L"] canvas[data-ink-static]')).toBe(canvas);
+    expect(shell.callsOf("list_ink_strokes").length).toBe(reads + 1);
   });
 
   it("takes every Ctrl+wheel in the window", async () => {

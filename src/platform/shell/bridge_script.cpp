@@ -18,9 +18,11 @@ constexpr std::string_view kBridge = R"JS(
   let nextId = 1;
 
   // Raw bodies above this size travel in pieces, so that neither side ever
-  // holds more than one whole copy of a body of hundreds of MB. Pieces of a
-  // few MB let the reading of one overlap the sending of the one before.
-  const PIECE = 2 * 1024 * 1024;
+  // holds more than one whole copy of a body of hundreds of MB. The reading
+  // of one piece overlaps the sending of the one before; each of the engine's
+  // processes holds a few pieces' worth of copies meanwhile, so a piece of
+  // 1 MiB keeps that small beside a file of a few MB, and sends no slower.
+  const PIECE = 1024 * 1024;
 
   // Large JSON answers reach the page in one piece through answer() below,
   // before their request is answered with the token they are kept under.
@@ -51,6 +53,16 @@ constexpr std::string_view kBridge = R"JS(
   function bodyPiece(body, offset, end) {
     if (body instanceof Blob) return body.slice(offset, end).arrayBuffer();
     return Promise.resolve(body.subarray(offset, end));
+  }
+
+  // A piece read from a Blob is ours alone: once sent, its bytes are let go
+  // at once rather than when the engine next collects.
+  function release(piece) {
+    try {
+      if (piece instanceof ArrayBuffer && typeof piece.transfer === "function") piece.transfer(0);
+    } catch {
+      /* kept until collected */
+    }
   }
 
   async function invoke(cmd, args, options) {
@@ -92,6 +104,7 @@ constexpr std::string_view kBridge = R"JS(
       }
       if (end < length) next = bodyPiece(bytes, end, Math.min(length, end + PIECE));
       const res = await send(offset, piece);
+      if (blob) release(piece);
       if (end === length || !res.ok) {
         if (end < length) next.catch(() => {});
         return answer(res);

@@ -29,6 +29,22 @@ export type AudioBlockViewProps = {
 
 type Source = { state: "loading" } | { state: "ready"; src: string } | { state: "missing" };
 
+// A number formatter costs more to make than a block costs to draw: one per language.
+const rateFormats = new Map<string, Intl.NumberFormat>();
+
+function rateFormat(language: string): Intl.NumberFormat {
+  let format = rateFormats.get(language);
+  if (!format) {
+    try {
+      format = new Intl.NumberFormat(language);
+    } catch {
+      format = new Intl.NumberFormat();
+    }
+    rateFormats.set(language, format);
+  }
+  return format;
+}
+
 /** The recording as an in-memory address, released when the url changes or the view goes. */
 function useRecordingSource(pageId: string, url: string): Source {
   const [source, setSource] = useState<Source>({ state: "loading" });
@@ -132,7 +148,8 @@ export function AudioBlockView({ pageId, blockId, transcript, url, durationMs, r
     if (media.current) media.current.playbackRate = next;
   };
 
-  const rateLabel = (value: number) => t("player.rate", { rate: value.toLocaleString(i18n.language) });
+  const rates = rateFormat(i18n.language);
+  const rateLabel = (value: number) => t("player.rate", { rate: rates.format(value) });
 
   return (
     <div ref={box} data-audio-block="" data-audio-url={url} className="flex flex-col gap-2 rounded-lg border border-border px-3 py-2">

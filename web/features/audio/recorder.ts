@@ -178,6 +178,9 @@ export class Recorder {
   }
 
   private set(patch: Partial<RecorderState>): void {
+    // A batch that arrives while paused or stopping changes nothing to draw.
+    const keys = Object.keys(patch) as (keyof RecorderState)[];
+    if (keys.every((key) => this.state[key] === patch[key])) return;
     this.state = { ...this.state, ...patch };
     for (const listener of [...this.listeners]) listener();
   }
@@ -379,13 +382,17 @@ export class Recorder {
     }
     this.set({ status: "saving", level: 0 });
     try {
-      await this.flush(capture);
+      const flushed = this.flush(capture);
+      // The samples kept so far never change again: they are copied into the
+      // body while the worklet hands over the rest.
+      const early = capture.kept > 0 ? startJoin(capture.batches, capture.kept) : null;
+      await flushed;
       if (capture.kept === 0) {
         this.release(capture);
         this.end(capture);
         return null;
       }
-      const samples = joinBatches(capture.batches, capture.kept);
+      const samples = finishJoin(early, capture.batches, capture.kept);
       // Kept joined for another try, so the batches need not stay beside it.
       capture.batches = [samples];
       // Stopping the microphone's track holds the window's thread for tens of
@@ -475,14 +482,36 @@ function keepSamples(capture: Capture, samples: Int16Array): void {
 }
 
 function joinBatches(batches: readonly Int16Array[], length: number): Int16Array {
-  const joined = new Int16Array(length);
-  let at = 0;
+  return copyKept(batches, new Int16Array(length), 0, length);
+}
+
+/** Copies the kept samples from `from` to `to` into `into`, at the same places. */
+function copyKept(batches: readonly Int16Array[], into: Int16Array, from: number, to: number): Int16Array {
+  let start = 0;
   for (const batch of batches) {
-    const part = batch.subarray(0, Math.min(batch.length, length - at));
-    joined.set(part, at);
-    at += part.length;
+    const end = start + batch.length;
+    const lo = Math.max(from, start);
+    const hi = Math.min(to, end);
+    if (hi > lo) into.set(batch.subarray(lo - start, hi - start), lo);
+    start = end;
+    if (start >= to) break;
   }
-  return joined;
+  return into;
+}
+
+/** A second of samples: room for what the worklet still hands over once a stop is asked. */
+const TAIL_ROOM = OUTPUT_RATE;
+
+type EarlyJoin = { joined: Int16Array; length: number };
+
+function startJoin(batches: readonly Int16Array[], length: number): EarlyJoin {
+  return { joined: copyKept(batches, new Int16Array(length + TAIL_ROOM), 0, length), length };
+}
+
+/** The whole recording as one array: the early copy completed, or joined anew when the tail outgrew its room. */
+function finishJoin(early: EarlyJoin | null, batches: readonly Int16Array[], length: number): Int16Array {
+  if (!early || length < early.length || length > early.joined.length) return joinBatches(batches, length);
+  return copyKept(batches, early.joined, early.length, length).subarray(0, length);
 }
 
 let windowRecorder: Recorder | null = null;

@@ -924,5 +924,7 @@ export const BlockEditor = memo(
     before.pages === after.pages &&
     before.collections === after.collections &&
     before.onImages === after.onImages &&
-    before.onReport === after.onReport,
+    before.onReport === after.onReport &&
+    before.blockSpacing === after.blockSpacing &&
+    before.titleEnterRef === after.titleEnterRef,
 );

@@ -49,7 +49,7 @@ import { type PageDocumentResult, usePageDocument } from "./document/use-page-do
 import { useUndoKeys } from "./document/use-undo-keys";
 import { BlockEditor, type TitleEnter } from "./block-editor";
 import { useMathRendererReady } from "./math/render-tex";
-import { DEFAULT_PAGE_TOOL, PAGE_INK_COLOURS, type PageMode, PageToolbar, type PageToolbarProps } from "./page-view/page-toolbar";
+import { DEFAULT_PAGE_TOOL, type DrawRowProps, PAGE_INK_COLOURS, type PageMode, PageToolbar, type PageToolbarProps } from "./page-view/page-toolbar";
 import { InkReflow, type BlockPlace } from "./page-view/reflow";
 import { foldTitle, RenameQueue } from "./page-view/renames";
 import { measureBlocks, topBlocks, zoomScale } from "./page-view/measure";
@@ -155,6 +155,12 @@ function selectContents(el: HTMLElement) {
   const selection = document.getSelection();
   selection?.removeAllRanges();
   selection?.addRange(range);
+}
+
+function renderPageDrawRow(row: DrawRowProps) {
+  return (
+    <InkToolbarRow pageId={row.pageId} tool={row.tool} onToolChange={row.onToolChange} color={row.color} onColorChange={row.onColorChange} colors={PAGE_INK_COLOURS} />
+  );
 }
 
 export function TextPageView({ page: initial, pageId: givenId }: { page?: PageRecord; pageId?: string }) {
@@ -385,20 +391,32 @@ function TextPageViewBody({ pageId, initial }: { pageId: string; initial?: PageR
     setIconPicker(false);
     void change("icon", icon, () => setPageIcon(pageId, icon), "errors.pageIcon");
   };
-  const onLayoutChange = (layout: PageLayout) => void change("layout", layout, () => setPageLayout(pageId, layout), "errors.pageLayout");
-  const onPaperStyleChange = async (style: PaperStyle) => {
-    const current = latest.current.shown.layout;
-    if (style !== "blank" && current.mode === "continuous") {
-      const layout = { ...current, mode: "paginated" as const };
-      // Lined, grid and dotted paper only show on sheets.
-      await change("layout", layout, () => setPageLayout(pageId, layout), "errors.pageLayout");
-      if (latest.current.shown.layout.mode !== "paginated") return;
-    }
-    await change("paperStyle", style, () => setPagePaperStyle(pageId, style), "errors.paperStyle");
-  };
-  const onNumbering = (value: HeadingNumbering) =>
-    void change("headingNumbering", value, () => setPageHeadingNumbering(pageId, value), "errors.headingNumbering");
-  const onClearInk = async () => {
+  // The toolbar's and the ink layer's handlers keep their identity across
+  // renders, so that a change of the blocks or of the content's height
+  // redraws neither of them.
+  const onLayoutChange = useCallback(
+    (layout: PageLayout) => void change("layout", layout, () => setPageLayout(pageId, layout), "errors.pageLayout"),
+    [change, pageId],
+  );
+  const onPaperStyleChange = useCallback(
+    async (style: PaperStyle) => {
+      const current = latest.current.shown.layout;
+      if (style !== "blank" && current.mode === "continuous") {
+        const layout = { ...current, mode: "paginated" as const };
+        // Lined, grid and dotted paper only show on sheets.
+        await change("layout", layout, () => setPageLayout(pageId, layout), "errors.pageLayout");
+        if (latest.current.shown.layout.mode !== "paginated") return;
+      }
+      await change("paperStyle", style, () => setPagePaperStyle(pageId, style), "errors.paperStyle");
+    },
+    [change, pageId],
+  );
+  const onNumbering = useCallback(
+    (value: HeadingNumbering) =>
+      void change("headingNumbering", value, () => setPageHeadingNumbering(pageId, value), "errors.headingNumbering"),
+    [change, pageId],
+  );
+  const onClearInk = useCallback(async () => {
     const l = latest.current.layer;
     if (!l) return;
     try {
@@ -408,7 +426,7 @@ function TextPageViewBody({ pageId, initial }: { pageId: string; initial?: PageR
     } catch (failure) {
       feedback.report(t("errors.clearInk"), failure);
     }
-  };
+  }, [pageId, feedback, t]);
 
   // Zoom, remembered per page.
   const onZoom = useCallback(
@@ -608,12 +626,27 @@ function TextPageViewBody({ pageId, initial }: { pageId: string; initial?: PageR
     };
   }, []);
 
+  const onToolbarPaperStyle = useCallback((style: PaperStyle) => void onPaperStyleChange(style), [onPaperStyleChange]);
+  const onToolbarClearInk = useCallback(() => void onClearInk(), [onClearInk]);
+  const onToolbarZoom = useCallback((z: number) => setZoom(z), [setZoom]);
+  const onStrokesChanged = useCallback(() => reflow.strokesChanged(), [reflow]);
+  const onPendingWriteChange = useCallback((pending: boolean) => reflow.setPendingWrite(pending), [reflow]);
+  const onPointerOwnerChange = useCallback(
+    (id: number | null, type: string | null) => {
+      owner.current = id === null ? null : { id, type: type ?? "" };
+      reflow.setOwner(id);
+    },
+    [reflow],
+  );
+  const onEditorImages = useCallback((id: string, sources: ImageSource[]) => void addImagesToPage(id, sources), [addImagesToPage]);
+  const onEditorReport = useCallback((key: string, failure: unknown) => feedback.report(t(key), failure), [feedback, t]);
+
   const toolbar: PageToolbarProps = {
     pageId,
     mode,
     onModeChange: setMode,
     paperStyle: shown.paperStyle,
-    onPaperStyleChange: (s) => void onPaperStyleChange(s),
+    onPaperStyleChange: onToolbarPaperStyle,
     layout,
     onLayoutChange,
     headingNumbering: shown.headingNumbering,
@@ -624,12 +657,10 @@ function TextPageViewBody({ pageId, initial }: { pageId: string; initial?: PageR
     onColorChange: setColor,
     strokeWidth,
     onStrokeWidthChange: setStrokeWidth,
-    onClearInk: () => void onClearInk(),
+    onClearInk: onToolbarClearInk,
     zoom,
-    onZoom: (z) => setZoom(z),
-    renderDrawRow: (row) => (
-      <InkToolbarRow pageId={row.pageId} tool={row.tool} onToolChange={row.onToolChange} color={row.color} onColorChange={row.onColorChange} colors={PAGE_INK_COLOURS} />
-    ),
+    onZoom: onToolbarZoom,
+    renderDrawRow: renderPageDrawRow,
   };
 
   const stylus = mode === "stylus";
@@ -709,8 +740,8 @@ function TextPageViewBody({ pageId, initial }: { pageId: string; initial?: PageR
             collections={collections}
             blockSpacing={paginated ? spacing : undefined}
             titleEnterRef={titleEnterRef}
-            onImages={(id, sources) => void addImagesToPage(id, sources)}
-            onReport={(key, failure) => feedback.report(t(key), failure)}
+            onImages={onEditorImages}
+            onReport={onEditorReport}
           />
         )}
       </div>
@@ -786,12 +817,9 @@ function TextPageViewBody({ pageId, initial }: { pageId: string; initial?: PageR
                         enabled={stylus}
                         zoom={zoom}
                         transparentBackground
-                        onStrokesChanged={() => reflow.strokesChanged()}
-                        onPendingWriteChange={(p) => reflow.setPendingWrite(p)}
-                        onPointerOwnerChange={(id, type) => {
-                          owner.current = id === null ? null : { id, type: type ?? "" };
-                          reflow.setOwner(id);
-                        }}
+                        onStrokesChanged={onStrokesChanged}
+                        onPendingWriteChange={onPendingWriteChange}
+                        onPointerOwnerChange={onPointerOwnerChange}
                       />
                     </div>
                 )}

@@ -1,12 +1,12 @@
 "use client";
 
 // Find in page and the pinned excerpt of a text page, over its scroll surface.
-import { type RefObject, useLayoutEffect, useRef, useState } from "react";
+import { memo, type RefObject, useLayoutEffect, useRef, useState } from "react";
 import { FindInPage } from "./find-in-page";
 import { PinnedExcerpt } from "./pinned-excerpt";
 import { scrollSurfaceOf } from "./surface-layer";
 
-export function TextPageTools({ pageId, rootRef }: { pageId: string; rootRef: RefObject<HTMLElement | null> }) {
+export const TextPageTools = memo(function TextPageTools({ pageId, rootRef }: { pageId: string; rootRef: RefObject<HTMLElement | null> }) {
   const scrollRef = useRef<HTMLElement | null>(null);
   const [surface, setSurface] = useState<HTMLElement | null>(null);
   useLayoutEffect(() => {
@@ -21,4 +21,4 @@ export function TextPageTools({ pageId, rootRef }: { pageId: string; rootRef: Re
       <PinnedExcerpt pageId={pageId} scrollRef={scrollRef} sourceRef={rootRef} />
     </>
   );
-}
+});

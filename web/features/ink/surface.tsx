@@ -2,7 +2,7 @@
 
 // The drawing surface of one ink layer: its canvases, the pointer routing,
 // the cursor ring, and the registries other views reach it through.
-import { type CSSProperties, useEffect, useMemo, useRef, useState } from "react";
+import { type CSSProperties, memo, useEffect, useMemo, useRef, useState } from "react";
 import { useFeedback } from "@/features/feedback/feedback";
 import { registerFlusher } from "@/lib/pending-writes";
 import { documentTheme, subscribeTheme } from "@/lib/theme";
@@ -170,7 +170,8 @@ function asRouterEvent(e: PointerEvent): RouterEvent {
   return e as unknown as RouterEvent;
 }
 
-export function InkCanvas(props: InkCanvasProps) {
+// Redrawn only when one of its props changes, not with every render of the page around it.
+export const InkCanvas = memo(function InkCanvas(props: InkCanvasProps) {
   const { pageId, layerId, width, height, paperStyle, tool, color, strokeWidth, enabled, zoom = 1, className, visible = true, transparentBackground = false, literalColors = false } = props;
   const feedback = useFeedback();
   const history = useInkHistory();
@@ -440,7 +441,7 @@ export function InkCanvas(props: InkCanvasProps) {
       <CursorRing state={ring} tool={tool} color={color} strokeWidth={strokeWidth} enabled={drawing} literal={literalColors} />
     </div>
   );
-}
+});
 
 /** The surface's router and model, for the test host. */
 export type InkCanvasHandle = { model: InkLayerModel; router: InkRouter; painter: StaticPainter; selection: SelectionController };

@@ -2,7 +2,7 @@
 
 // The rows above a text page: typing or drawing, paper, layout, heading
 // numbering and zoom; in draw mode a second row of drawing tools.
-import { type ReactNode, useState } from "react";
+import { memo, type ReactNode, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
 import { Popover, PopoverContent, PopoverTrigger, SegmentedChoice } from "@/components/ui/controls";
@@ -67,7 +67,9 @@ export type PageToolbarProps = {
 
 const SIZE_NAMES: Record<PaperSize, string> = { a4: "A4", a5: "A5", letter: "Letter" };
 
-export function PageToolbar(p: PageToolbarProps) {
+// Redrawn only when one of its props changes: the page view re-renders with
+// every change of its blocks.
+export const PageToolbar = memo(function PageToolbar(p: PageToolbarProps) {
   const { t } = useTranslation("editor");
   const { confirm } = useFeedback();
   const [penTest, setPenTest] = useState(false);
@@ -165,7 +167,7 @@ export function PageToolbar(p: PageToolbarProps) {
       <PenTestDialog open={penTest} onOpenChange={setPenTest} />
     </div>
   );
-}
+});
 
 /**
  * What typing `text` in the margin field does: apply a margin, or keep the text pending.
