@@ -39,7 +39,8 @@ def test_raw_bodies_around_the_piece_size_come_back_whole(program):
     answer = program.run("""
       (async () => {
         const out = [];
-        for (const n of [0, 1, 1024 * 1024, 1024 * 1024 + 1, 2 * 1024 * 1024, 2 * 1024 * 1024 + 1, 8 * 1024 * 1024, 8 * 1024 * 1024 + 1, 3 * 8 * 1024 * 1024 - 5]) {
+        const PIECE = 512 * 1024;
+        for (const n of [0, 1, PIECE, PIECE + 1, 2 * PIECE, 2 * PIECE + 1, 16 * PIECE, 16 * PIECE + 1, 48 * PIECE - 5]) {
           const body = new Uint8Array(n);
           for (let i = 0; i < n; i++) body[i] = (i * 7 + 3) & 255;
           const back = await window.__QUORVANE__.invoke('harness_echo', body, {headers: {'x-n': String(n)}});
@@ -59,7 +60,7 @@ def test_blob_bodies_in_parts_of_any_size_come_back_whole(program):
     answer = program.run("""
       (async () => {
         const out = [];
-        const PIECE = 1024 * 1024;
+        const PIECE = 512 * 1024;
         for (const [n, part] of [[0, 1], [1, 1], [PIECE, 1000003], [PIECE + 1, PIECE], [3 * PIECE - 5, 4099], [9 * PIECE + 7, 3 * PIECE + 1]]) {
           const bytes = new Uint8Array(n);
           for (let i = 0; i < n; i++) bytes[i] = (i * 13 + (i >>> 11)) & 255;

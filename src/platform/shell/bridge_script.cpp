@@ -21,8 +21,9 @@ constexpr std::string_view kBridge = R"JS(
   // holds more than one whole copy of a body of hundreds of MB. The reading
   // of one piece overlaps the sending of the one before; each of the engine's
   // processes holds a few pieces' worth of copies meanwhile, so a piece of
-  // 1 MiB keeps that small beside a file of a few MB, and sends no slower.
-  const PIECE = 1024 * 1024;
+  // 512 KiB keeps that small beside a file of a few MB, and sends a file of
+  // hundreds of MB no slower than 1 MiB.
+  const PIECE = 512 * 1024;
 
   // Large JSON answers reach the page in one piece through answer() below,
   // before their request is answered with the token they are kept under.
