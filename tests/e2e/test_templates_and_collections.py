@@ -32,7 +32,6 @@ def test_a_built_in_template_from_the_sidebar_adds_its_pages_and_opens_the_first
     before = set(page_ids(p, ws))
     one(p, "[data-template-picker]").click()
     choice = one(p, '[data-template-choice^="builtin:"]')
-    p.driver.save_screenshot("/tmp/template_picker.png")
     choice.click()
     assert wait_for(lambda: len(set(page_ids(p, ws)) - before) > 0)
     added = set(page_ids(p, ws)) - before
