@@ -6,6 +6,7 @@ import { memo, type RefObject, useCallback, useEffect, useLayoutEffect, useMemo,
 import { useTranslation } from "react-i18next";
 import { emitWindowEvent, onWindowEvent } from "@/lib/app-events";
 import { listPages, type PageRecord } from "@/lib/pages";
+import { sameProps } from "@/lib/steady";
 import { cn } from "@/lib/utils";
 import { formatRoute, navigate, usePane } from "@/features/shell/navigation";
 import { audioSeams } from "./document/audio-seams";
@@ -911,20 +912,11 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
 }
 
 // The document's operations never change, so a new save status alone does
-// not redraw the blocks.
+// not redraw the blocks; every other prop redraws them when it changes.
 export const BlockEditor = memo(
   BlockEditorView,
-  (before, after) =>
-    before.page.id === after.page.id &&
-    before.page.workspaceId === after.page.workspaceId &&
-    before.page.headingNumbering === after.page.headingNumbering &&
-    before.document.blocks === after.document.blocks &&
-    before.document.historyRevision === after.document.historyRevision &&
-    before.editable === after.editable &&
-    before.pages === after.pages &&
-    before.collections === after.collections &&
-    before.onImages === after.onImages &&
-    before.onReport === after.onReport &&
-    before.blockSpacing === after.blockSpacing &&
-    before.titleEnterRef === after.titleEnterRef,
+  sameProps<BlockEditorProps>({
+    page: (a, b) => a.id === b.id && a.workspaceId === b.workspaceId && a.headingNumbering === b.headingNumbering,
+    document: (a, b) => a.blocks === b.blocks && a.historyRevision === b.historyRevision,
+  }),
 );

@@ -13,7 +13,7 @@ import { dayKey, formatDayLong, startOfDay, weekdayNames, withDateOf } from "./d
 import { colourCss, colourTint } from "./look";
 import { EventTypeIcon, OccurrenceStatusNote, RepeatMark } from "./parts";
 import { entryKey, type PlanningEntry } from "./planning-model";
-import { useSteady } from "./steady";
+import { useSteady } from "@/lib/steady";
 
 export type EntryCallbacks = {
   onOpenOccurrence: (o: StudyEvent) => void;

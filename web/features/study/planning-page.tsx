@@ -51,7 +51,7 @@ import {
   takePendingPlanningDate,
 } from "./planning-model";
 import { QuickAddBar } from "./quick-add-bar";
-import { useSteady } from "./steady";
+import { useSteady } from "@/lib/steady";
 import type { EventActions, ItemTarget, StudySlots, TimetableData } from "./slots";
 import type { TaskActions } from "./task-actions";
 import { TaskChecklist } from "./task-checklist";

@@ -17,7 +17,7 @@ import { colourCss, colourTint } from "./look";
 import { EntryChip, type EntryCallbacks, useDayDrop } from "./month-view";
 import { EventTypeIcon, OccurrenceStatusNote, RepeatMark } from "./parts";
 import { type Attachments, entryAllDay, entryKey, entryTime, type PlanningEntry, sameEntries, sameEntry } from "./planning-model";
-import { sameProps, useSteady } from "./steady";
+import { sameProps, useSteady } from "@/lib/steady";
 import {
   attachedShown,
   blockHeightPx,
