@@ -60,3 +60,19 @@ inline Result<void> ok() { return {}; }
     auto qv_try_result_ = (expr);                      \
     if (!qv_try_result_) return std::move(qv_try_result_).error(); \
   } while (0)
+
+#define QV_CONCAT_INNER_(a, b) a##b
+#define QV_CONCAT_(a, b) QV_CONCAT_INNER_(a, b)
+
+// Declares `decl` with the value of a Result-returning expression, or
+// returns its error:  QV_ASSIGN_OR_RETURN(auto slots, list_slots(conn, id));
+// The expression may hold commas.
+#define QV_ASSIGN_OR_RETURN(decl, ...) \
+  QV_ASSIGN_OR_RETURN_IMPL_(QV_CONCAT_(qv_assign_result_, __COUNTER__), return, decl, __VA_ARGS__)
+// The same inside a coroutine.
+#define QV_CO_ASSIGN_OR_RETURN(decl, ...) \
+  QV_ASSIGN_OR_RETURN_IMPL_(QV_CONCAT_(qv_assign_result_, __COUNTER__), co_return, decl, __VA_ARGS__)
+#define QV_ASSIGN_OR_RETURN_IMPL_(result, ret, decl, ...) \
+  auto result = (__VA_ARGS__);                            \
+  if (!result) ret std::move(result).error();             \
+  decl = std::move(result).value()

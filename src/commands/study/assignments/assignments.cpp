@@ -7,8 +7,8 @@
 #include "commands/study/shared/rows.h"
 #include "commands/study/shared/text.h"
 #include "commands/study/tags/tags.h"
-#include "core/i18n.h"
 #include "core/ids.h"
+#include "core/refusal.h"
 #include "db/statement.h"
 #include "db/transaction.h"
 #include "router/args.h"
@@ -20,10 +20,6 @@ using shared::ItemKind;
 using shared::PlanningItemRef;
 
 namespace {
-
-CommandError refused(std::string_view key, Placeholders values = {}) {
-  return CommandError::invalid(translate(key, values));
-}
 
 PlanningItemRef task_item(std::string_view id) { return {ItemKind::Assignment, std::string(id)}; }
 
@@ -78,13 +74,10 @@ Result<LiveSubject> load_live_subject(sqlite3* conn, std::string_view workspace_
                           "WHERE id = ?1 AND workspace_id = ?2 AND deleted_at IS NULL");
   if (!stmt) return db::to_command_error(stmt.error());
   auto row = db::db_query_row(*stmt, db::TwoTexts{subject_id, workspace_id}, [](const db::Row& r) -> db::DbResult<LiveSubject> {
-    auto name = db::row_user_text(r, 0);
-    if (!name) return std::move(name).error();
-    auto color = db::row_int(r, 1);
-    if (!color) return std::move(color).error();
-    auto root = db::row_opt_text(r, 2);
-    if (!root) return std::move(root).error();
-    return LiveSubject{std::move(name).value(), *color, std::move(root).value()};
+    QV_ASSIGN_OR_RETURN(auto name, db::row_user_text(r, 0));
+    QV_ASSIGN_OR_RETURN(auto color, db::row_int(r, 1));
+    QV_ASSIGN_OR_RETURN(auto root, db::row_opt_text(r, 2));
+    return LiveSubject{std::move(name), color, std::move(root)};
   });
   if (!row) {
     if (db::is_no_row(row.error())) return refused("error.unknown.subject", {{"value", subject_id}});
@@ -94,33 +87,28 @@ Result<LiveSubject> load_live_subject(sqlite3* conn, std::string_view workspace_
 }
 
 Result<StudyAssignment> insert_assignment(sqlite3* conn, const date::time_zone* zone, const NewAssignment& input) {
-  auto title = validate_assignment_fields(input.title, input.kind, input.marker, input.priority);
-  if (!title) return std::move(title).error();
+  QV_ASSIGN_OR_RETURN(auto title, validate_assignment_fields(input.title, input.kind, input.marker, input.priority));
 
   const std::optional<std::string> parent_id = shared::trim_optional_text(input.parent_id);
   std::optional<std::string> subject_id;
   std::string kind = input.kind;
   if (parent_id) {
-    auto parent = shared::get_assignment_parentage(conn, *parent_id);
-    if (!parent) return std::move(parent).error();
-    if (parent->workspace_id != input.workspace_id) return unknown_assignment_error(*parent_id);
+    QV_ASSIGN_OR_RETURN(auto parent, shared::get_assignment_parentage(conn, *parent_id));
+    if (parent.workspace_id != input.workspace_id) return unknown_assignment_error(*parent_id);
     // Depth counts from the parent: the new task would have one more.
-    auto above = shared::count_assignment_ancestors(conn, *parent_id);
-    if (!above) return std::move(above).error();
-    if (*above + 1 > kMaxSubtaskDepth) return subtask_depth_error();
-    auto parent_kind = load_assignment_kind(conn, *parent_id);
-    if (!parent_kind) return std::move(parent_kind).error();
-    kind = std::move(parent_kind).value();
-    subject_id = parent->subject_id;
+    QV_ASSIGN_OR_RETURN(auto above, shared::count_assignment_ancestors(conn, *parent_id));
+    if (above + 1 > kMaxSubtaskDepth) return subtask_depth_error();
+    QV_ASSIGN_OR_RETURN(auto parent_kind, load_assignment_kind(conn, *parent_id));
+    kind = std::move(parent_kind);
+    subject_id = parent.subject_id;
   } else {
     subject_id = shared::trim_optional_text(input.subject_id);
   }
 
   LiveSubject subject;
   if (subject_id) {
-    auto live = load_live_subject(conn, input.workspace_id, *subject_id);
-    if (!live) return std::move(live).error();
-    subject = std::move(live).value();
+    QV_ASSIGN_OR_RETURN(auto live, load_live_subject(conn, input.workspace_id, *subject_id));
+    subject = std::move(live);
   }
 
   StudyAssignment created;
@@ -129,7 +117,7 @@ Result<StudyAssignment> insert_assignment(sqlite3* conn, const date::time_zone* 
   created.subject_id = subject_id;
   created.subject_name = subject.name;
   created.subject_color = subject.color;
-  created.title = std::move(title).value();
+  created.title = std::move(title);
   created.description = shared::trim_optional_text(input.description);
   created.kind = kind;
   created.marker = input.marker;
@@ -142,14 +130,12 @@ Result<StudyAssignment> insert_assignment(sqlite3* conn, const date::time_zone* 
   created.parent_id = parent_id;
 
   if (input.with_page) {
-    auto page = page::create_page_body(conn, input.workspace_id, subject.root_page_id, created.title, "markdown",
-                                       std::nullopt, std::nullopt);
-    if (!page) return std::move(page).error();
-    created.page_id = page->id;
+    QV_ASSIGN_OR_RETURN(auto page, page::create_page_body(conn, input.workspace_id, subject.root_page_id, created.title,
+                                                          "markdown", std::nullopt, std::nullopt));
+    created.page_id = page.id;
   }
-  auto order = shared::next_assignment_sort_order(conn, input.workspace_id, subject_id, parent_id);
-  if (!order) return std::move(order).error();
-  created.sort_order = *order;
+  QV_ASSIGN_OR_RETURN(auto order, shared::next_assignment_sort_order(conn, input.workspace_id, subject_id, parent_id));
+  created.sort_order = order;
 
   db::SqlParams row{created.id,          created.workspace_id, created.subject_id, created.page_id,
                     created.title,       created.description,  created.kind,       created.marker,
@@ -161,12 +147,10 @@ Result<StudyAssignment> insert_assignment(sqlite3* conn, const date::time_zone* 
                             "created_at, updated_at, parent_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
                             "?11, ?12, 'todo', ?13, ?14, ?14, ?15)",
                             db::ParamList{row}));
-  auto linked = tags::replace_item_tags(conn, tags::TagLinkTable::Assignments, created.id, created.workspace_id,
-                                        input.tag_ids);
-  if (!linked) return std::move(linked).error();
-  created.tags = std::move(linked).value();
-  auto reminded = reminders::replace_item_reminders(conn, zone, task_item(created.id), input.remind_at, std::nullopt);
-  if (!reminded) return std::move(reminded).error();
+  QV_ASSIGN_OR_RETURN(auto linked, tags::replace_item_tags(conn, tags::TagLinkTable::Assignments, created.id,
+                                                           created.workspace_id, input.tag_ids));
+  created.tags = std::move(linked);
+  QV_TRY(reminders::replace_item_reminders(conn, zone, task_item(created.id), input.remind_at, std::nullopt));
   return created;
 }
 
@@ -181,13 +165,12 @@ Result<void> create_subtasks(sqlite3* conn, const date::time_zone* zone, const S
     child.kind = "task";
     child.marker = "checkbox";
     child.priority = 2;
-    auto created = insert_assignment(conn, zone, child);
-    if (!created) return std::move(created).error();
-    QV_TRY(create_subtasks(conn, zone, *created, element.subtasks));
+    QV_ASSIGN_OR_RETURN(auto created, insert_assignment(conn, zone, child));
+    QV_TRY(create_subtasks(conn, zone, created, element.subtasks));
     // The status alone: no completion time, and the creation time stays.
     if (element.done)
       QV_TRY_DB(db::execute_sql(conn, "UPDATE study_assignments SET status = 'done' WHERE id = ?1",
-                                db::OneText{created->id}));
+                                db::OneText{created.id}));
   }
   return ok();
 }
@@ -200,9 +183,8 @@ Result<StudyAssignment> load_assignment(sqlite3* conn, std::string_view assignme
     if (db::is_no_row(assignment.error())) return unknown_assignment_error(assignment_id);
     return db::to_command_error(assignment.error());
   }
-  auto tag_map = task_tags(conn, assignment->workspace_id);
-  if (!tag_map) return std::move(tag_map).error();
-  attach_tags(*assignment, *tag_map);
+  QV_ASSIGN_OR_RETURN(auto tag_map, task_tags(conn, assignment->workspace_id));
+  attach_tags(*assignment, tag_map);
   return std::move(assignment).value();
 }
 
@@ -212,9 +194,8 @@ Result<std::vector<StudyAssignment>> list_assignments_query(sqlite3* conn, std::
                                                    "ORDER BY a.sort_order, a.created_at, a.id"),
                                  db::OneText{workspace_id}, shared::read_study_assignment_row);
   if (!rows) return db::to_command_error(rows.error());
-  auto tag_map = task_tags(conn, workspace_id);
-  if (!tag_map) return std::move(tag_map).error();
-  for (StudyAssignment& assignment : *rows) attach_tags(assignment, *tag_map);
+  QV_ASSIGN_OR_RETURN(auto tag_map, task_tags(conn, workspace_id));
+  for (StudyAssignment& assignment : *rows) attach_tags(assignment, tag_map);
   return std::move(rows).value();
 }
 
@@ -227,9 +208,9 @@ Result<StudyAssignment> create_assignment_body(sqlite3* conn, const date::time_z
     auto created = insert_assignment(conn, zone, top);
     if (!created) return created;
     if (reminders) {
-      auto remind_at = reminders::write_item_reminders(conn, zone, task_item(created->id), *reminders);
-      if (!remind_at) return std::move(remind_at).error();
-      created->remind_at = *remind_at;
+      QV_ASSIGN_OR_RETURN(auto remind_at,
+                          reminders::write_item_reminders(conn, zone, task_item(created->id), *reminders));
+      created->remind_at = remind_at;
     }
     QV_TRY(create_subtasks(conn, zone, *created, assignment.subtasks));
     return created;
@@ -241,30 +222,28 @@ Result<std::string> update_assignment_body(sqlite3* conn, const date::time_zone*
                                            const std::optional<std::vector<ReminderInput>>& reminders) {
   // An unknown task is named before any field is looked at.
   QV_TRY(shared::get_assignment_parentage(conn, update.assignment_id));
-  auto title = validate_assignment_fields(update.title, update.kind, update.marker, update.priority);
-  if (!title) return std::move(title).error();
+  QV_ASSIGN_OR_RETURN(auto title,
+                      validate_assignment_fields(update.title, update.kind, update.marker, update.priority));
 
   return db::in_transaction(conn, [&]() -> Result<std::string> {
-    auto stored = shared::get_assignment_parentage(conn, update.assignment_id);
-    if (!stored) return std::move(stored).error();
+    QV_ASSIGN_OR_RETURN(auto stored, shared::get_assignment_parentage(conn, update.assignment_id));
     std::optional<std::string> subject_id;
     std::string kind = update.kind;
-    if (stored->parent_id) {
+    if (stored.parent_id) {
       // A subtask keeps its subject and follows its parent's kind.
-      subject_id = stored->subject_id;
-      auto parent_kind = load_assignment_kind(conn, *stored->parent_id);
-      if (!parent_kind) return std::move(parent_kind).error();
-      kind = std::move(parent_kind).value();
+      subject_id = stored.subject_id;
+      QV_ASSIGN_OR_RETURN(auto parent_kind, load_assignment_kind(conn, *stored.parent_id));
+      kind = std::move(parent_kind);
     } else {
       subject_id = shared::trim_optional_text(update.subject_id);
     }
 
     std::optional<std::int64_t> sort_order;
-    if (subject_id != stored->subject_id) {
-      if (subject_id) QV_TRY(load_live_subject(conn, stored->workspace_id, *subject_id));
-      auto last = shared::next_assignment_sort_order(conn, stored->workspace_id, subject_id, std::nullopt);
-      if (!last) return std::move(last).error();
-      sort_order = *last;
+    if (subject_id != stored.subject_id) {
+      if (subject_id) QV_TRY(load_live_subject(conn, stored.workspace_id, *subject_id));
+      QV_ASSIGN_OR_RETURN(auto last,
+                          shared::next_assignment_sort_order(conn, stored.workspace_id, subject_id, std::nullopt));
+      sort_order = last;
     }
 
     auto before = db::query_rows_sql(conn, "SELECT remind_at, due_at FROM study_assignments WHERE id = ?1",
@@ -276,7 +255,7 @@ Result<std::string> update_assignment_body(sqlite3* conn, const date::time_zone*
 
     QV_TRY(shared::set_descendants_subject_and_kind(conn, update.assignment_id, subject_id, kind));
     const bool all_day = update.all_day && update.due_at.has_value();
-    db::SqlParams row{update.assignment_id, subject_id,       sort_order,  *title,
+    db::SqlParams row{update.assignment_id, subject_id,       sort_order,  title,
                       shared::trim_optional_text(update.description), kind, update.marker, update.due_at,
                       all_day ? 1 : 0,      update.remind_at, update.priority, now_millis()};
     QV_TRY_DB(db::execute_sql(conn,
@@ -291,19 +270,18 @@ Result<std::string> update_assignment_body(sqlite3* conn, const date::time_zone*
       QV_TRY(reminders::replace_item_reminders(conn, zone, item, update.remind_at,
                                                PreviousReminderState{previous_remind_at, previous_due_at}));
     }
-    return stored->workspace_id;
+    return stored.workspace_id;
   });
 }
 
 Result<std::string> delete_assignment_body(sqlite3* conn, std::string_view assignment_id) {
-  auto stored = shared::get_assignment_parentage(conn, assignment_id);
-  if (!stored) return std::move(stored).error();
+  QV_ASSIGN_OR_RETURN(auto stored, shared::get_assignment_parentage(conn, assignment_id));
   // The cascades take the subtree, its tag links, reminders, document links
   // and bound events; pages, stored files and tags stay.
   auto deleted = db::execute_sql(conn, "DELETE FROM study_assignments WHERE id = ?1", db::OneText{assignment_id});
   if (!deleted) return db::to_command_error(deleted.error());
   if (*deleted == 0) return unknown_assignment_error(assignment_id);
-  return std::move(stored->workspace_id);
+  return std::move(stored.workspace_id);
 }
 
 Result<void> check_assignment_status(std::string_view status) {
@@ -314,8 +292,7 @@ Result<void> check_assignment_status(std::string_view status) {
 
 Result<std::string> set_assignment_status_body(sqlite3* conn, std::string_view assignment_id,
                                                std::string_view status) {
-  auto stored = shared::get_assignment_parentage(conn, assignment_id);
-  if (!stored) return std::move(stored).error();
+  QV_ASSIGN_OR_RETURN(auto stored, shared::get_assignment_parentage(conn, assignment_id));
   const std::int64_t now = now_millis();
   const std::optional<std::int64_t> completed_at = status == "done" ? std::optional(now) : std::nullopt;
   db::SqlParams row{assignment_id, status, completed_at, now};
@@ -324,19 +301,17 @@ Result<std::string> set_assignment_status_body(sqlite3* conn, std::string_view a
       db::ParamList{row});
   if (!changed) return db::to_command_error(changed.error());
   if (*changed == 0) return unknown_assignment_error(assignment_id);
-  return std::move(stored->workspace_id);
+  return std::move(stored.workspace_id);
 }
 
 Result<std::string> set_assignment_tags_body(sqlite3* conn, std::string_view assignment_id,
                                              const std::vector<std::string>& tag_ids) {
-  auto stored = shared::get_assignment_parentage(conn, assignment_id);
-  if (!stored) return std::move(stored).error();
+  QV_ASSIGN_OR_RETURN(auto stored, shared::get_assignment_parentage(conn, assignment_id));
   QV_TRY(db::in_transaction(conn, [&]() -> Result<void> {
-    QV_TRY(tags::replace_item_tags(conn, tags::TagLinkTable::Assignments, assignment_id, stored->workspace_id,
-                                   tag_ids));
+    QV_TRY(tags::replace_item_tags(conn, tags::TagLinkTable::Assignments, assignment_id, stored.workspace_id, tag_ids));
     return ok();
   }));
-  return std::move(stored->workspace_id);
+  return std::move(stored.workspace_id);
 }
 
 // --- the commands ------------------------------------------------------------
@@ -346,67 +321,55 @@ namespace {
 // A change that answers null and marks the workspace its body hands back.
 router::Answer change_answering_null(router::Call& call, const std::function<Result<std::string>(sqlite3*)>& body) {
   return shared::change_on_study_road(call, [&](sqlite3* conn) -> Result<shared::StudyChange> {
-    auto workspace = body(conn);
-    if (!workspace) return std::move(workspace).error();
-    return shared::StudyChange{std::move(workspace).value(), "null"};
+    QV_ASSIGN_OR_RETURN(auto workspace, body(conn));
+    return shared::StudyChange{std::move(workspace), "null"};
   });
 }
 
 }  // namespace
 
 router::Answer list_assignments(router::Call& call) {
-  auto workspace = router::read_arg<std::string>(call, "workspaceId");
-  if (!workspace) return std::move(workspace).error();
+  QV_ASSIGN_OR_RETURN(auto workspace, router::read_arg<std::string>(call, "workspaceId"));
   return shared::read_on_study_road(call, [&](sqlite3* conn) -> Result<std::string> {
-    auto listed = list_assignments_query(conn, *workspace);
-    if (!listed) return std::move(listed).error();
-    return json::to_compact_string(*listed);
+    QV_ASSIGN_OR_RETURN(auto listed, list_assignments_query(conn, workspace));
+    return json::to_compact_string(listed);
   });
 }
 
 router::Answer create_assignment(router::Call& call) {
-  auto assignment = router::read_arg<NewAssignment>(call, "assignment");
-  if (!assignment) return std::move(assignment).error();
-  auto reminders = router::read_optional_arg<std::vector<ReminderInput>>(call, "reminders");
-  if (!reminders) return std::move(reminders).error();
+  QV_ASSIGN_OR_RETURN(auto assignment, router::read_arg<NewAssignment>(call, "assignment"));
+  QV_ASSIGN_OR_RETURN(auto reminders, router::read_optional_arg<std::vector<ReminderInput>>(call, "reminders"));
   return shared::change_on_study_road(call, [&](sqlite3* conn) -> Result<shared::StudyChange> {
-    auto created = create_assignment_body(conn, platform::timezone::local_zone(), *assignment, *reminders);
-    if (!created) return std::move(created).error();
-    return shared::StudyChange{created->workspace_id, shared::assignment_to_json(*created)};
+    QV_ASSIGN_OR_RETURN(auto created,
+                        create_assignment_body(conn, platform::timezone::local_zone(), assignment, reminders));
+    return shared::StudyChange{created.workspace_id, shared::assignment_to_json(created)};
   });
 }
 
 router::Answer update_assignment(router::Call& call) {
-  auto update = router::read_arg<AssignmentUpdate>(call, "assignment");
-  if (!update) return std::move(update).error();
-  auto reminders = router::read_optional_arg<std::vector<ReminderInput>>(call, "reminders");
-  if (!reminders) return std::move(reminders).error();
+  QV_ASSIGN_OR_RETURN(auto update, router::read_arg<AssignmentUpdate>(call, "assignment"));
+  QV_ASSIGN_OR_RETURN(auto reminders, router::read_optional_arg<std::vector<ReminderInput>>(call, "reminders"));
   return change_answering_null(call, [&](sqlite3* conn) {
-    return update_assignment_body(conn, platform::timezone::local_zone(), *update, *reminders);
+    return update_assignment_body(conn, platform::timezone::local_zone(), update, reminders);
   });
 }
 
 router::Answer delete_assignment(router::Call& call) {
-  auto id = router::read_arg<std::string>(call, "assignmentId");
-  if (!id) return std::move(id).error();
-  return change_answering_null(call, [&](sqlite3* conn) { return delete_assignment_body(conn, *id); });
+  QV_ASSIGN_OR_RETURN(auto id, router::read_arg<std::string>(call, "assignmentId"));
+  return change_answering_null(call, [&](sqlite3* conn) { return delete_assignment_body(conn, id); });
 }
 
 router::Answer set_assignment_status(router::Call& call) {
-  auto id = router::read_arg<std::string>(call, "assignmentId");
-  if (!id) return std::move(id).error();
-  auto status = router::read_arg<std::string>(call, "status");
-  if (!status) return std::move(status).error();
-  if (auto known = check_assignment_status(*status); !known) return std::move(known).error();
-  return change_answering_null(call, [&](sqlite3* conn) { return set_assignment_status_body(conn, *id, *status); });
+  QV_ASSIGN_OR_RETURN(auto id, router::read_arg<std::string>(call, "assignmentId"));
+  QV_ASSIGN_OR_RETURN(auto status, router::read_arg<std::string>(call, "status"));
+  QV_TRY(check_assignment_status(status));
+  return change_answering_null(call, [&](sqlite3* conn) { return set_assignment_status_body(conn, id, status); });
 }
 
 router::Answer set_assignment_tags(router::Call& call) {
-  auto id = router::read_arg<std::string>(call, "assignmentId");
-  if (!id) return std::move(id).error();
-  auto tag_ids = router::read_arg<std::vector<std::string>>(call, "tagIds");
-  if (!tag_ids) return std::move(tag_ids).error();
-  return change_answering_null(call, [&](sqlite3* conn) { return set_assignment_tags_body(conn, *id, *tag_ids); });
+  QV_ASSIGN_OR_RETURN(auto id, router::read_arg<std::string>(call, "assignmentId"));
+  QV_ASSIGN_OR_RETURN(auto tag_ids, router::read_arg<std::vector<std::string>>(call, "tagIds"));
+  return change_answering_null(call, [&](sqlite3* conn) { return set_assignment_tags_body(conn, id, tag_ids); });
 }
 
 }  // namespace quorvane_lib::commands::study::assignments

@@ -11,6 +11,7 @@
 #include "commands/study/ical/ical.h"
 #include "commands/study/shared/study_changed.h"
 #include "core/i18n.h"
+#include "core/refusal.h"
 #include "db/open.h"
 #include "json/utf8.h"
 #include "platform/dialogs/pickers.h"
@@ -50,7 +51,7 @@ rt::Task<Result<std::string>> pick_calendar_file() {
     shared_sender->send(std::move(paths));
   });
   std::optional<std::vector<fs::path>> picked = co_await receiver.recv();
-  if (!picked || picked->empty()) co_return CommandError::invalid(translate("error.calendar_import_cancelled"));
+  if (!picked || picked->empty()) co_return refused("error.calendar_import_cancelled");
   const fs::path& chosen = picked->front();
   const std::string text = json::to_valid_utf8(chosen.native());
   if (chosen.empty() || !chosen.is_absolute())
@@ -73,15 +74,12 @@ struct SyncRequest {
 // change event, in one blocking job.
 Result<CalendarSyncResult> parse_and_sync(const platform::shell::AppHandle& app, db::Database& database,
                                           const SyncRequest& request, const std::string& text) {
-  auto items = ical::parse_icalendar(text, platform::timezone::local_zone());
-  if (!items) return std::move(items).error();
-  auto guard = db::lock_database(database);
-  if (!guard) return std::move(guard).error();
-  sqlite3* conn = (*guard)->get();
+  QV_ASSIGN_OR_RETURN(auto items, ical::parse_icalendar(text, platform::timezone::local_zone()));
+  QV_ASSIGN_OR_RETURN(auto guard, db::lock_database(database));
+  sqlite3* conn = guard->get();
   if (request.source_id) QV_TRY(get_calendar_source(conn, *request.source_id));
-  auto result = sync_calendar_source(conn, request.workspace_id, request.name, request.location, request.subject_id,
-                                     request.overwrite_local, std::move(items).value());
-  if (!result) return std::move(result).error();
+  QV_ASSIGN_OR_RETURN(auto result, sync_calendar_source(conn, request.workspace_id, request.name, request.location,
+                                                        request.subject_id, request.overwrite_local, std::move(items)));
   vault::task_catalog::mark_catalog_changed(request.workspace_id);
   shared::emit_study_changed(app);
   return result;
@@ -92,121 +90,93 @@ rt::Task<router::Answer> sync_answer(std::shared_ptr<router::Call> call, std::sh
   auto job = runtime->spawn_blocking([call, database, request = std::move(request), text = std::move(text)] {
     return parse_and_sync(call->app(), *database, request, text);
   });
-  Result<CalendarSyncResult> result = co_await job;
-  if (!result) co_return std::move(result).error();
-  co_return router::Answer::json(calendar_sync_result_to_json(*result));
+  QV_CO_ASSIGN_OR_RETURN(auto result, co_await job);
+  co_return router::Answer::json(calendar_sync_result_to_json(result));
 }
 
 }  // namespace
 
 rt::Task<router::Answer> import_calendar_source(std::shared_ptr<router::Call> call) {
-  auto workspace_id = router::read_arg<std::string>(*call, "workspaceId");
-  if (!workspace_id) co_return std::move(workspace_id).error();
-  auto name = router::read_arg<std::string>(*call, "name");
-  if (!name) co_return std::move(name).error();
-  auto location = router::read_optional_arg<std::string>(*call, "location");
-  if (!location) co_return std::move(location).error();
-  auto subject_id = router::read_optional_arg<std::string>(*call, "subjectId");
-  if (!subject_id) co_return std::move(subject_id).error();
-  auto overwrite = router::read_optional_arg<bool>(*call, "overwriteLocal");
-  if (!overwrite) co_return std::move(overwrite).error();
-  auto database = database_of(*call);
-  if (!database) co_return std::move(database).error();
-  auto runtime = runtime_of(*call);
-  if (!runtime) co_return std::move(runtime).error();
+  QV_CO_ASSIGN_OR_RETURN(auto workspace_id, router::read_arg<std::string>(*call, "workspaceId"));
+  QV_CO_ASSIGN_OR_RETURN(auto name, router::read_arg<std::string>(*call, "name"));
+  QV_CO_ASSIGN_OR_RETURN(auto location, router::read_optional_arg<std::string>(*call, "location"));
+  QV_CO_ASSIGN_OR_RETURN(auto subject_id, router::read_optional_arg<std::string>(*call, "subjectId"));
+  QV_CO_ASSIGN_OR_RETURN(auto overwrite, router::read_optional_arg<bool>(*call, "overwriteLocal"));
+  QV_CO_ASSIGN_OR_RETURN(auto database, database_of(*call));
+  QV_CO_ASSIGN_OR_RETURN(auto runtime, runtime_of(*call));
 
-  std::string typed = location->has_value() ? std::string(vault::trim(**location)) : std::string();
+  std::string typed = location.has_value() ? std::string(vault::trim(*location)) : std::string();
   if (typed.empty()) {
-    Result<std::string> picked = co_await pick_calendar_file();
-    if (!picked) co_return std::move(picked).error();
-    typed = std::move(picked).value();
+    QV_CO_ASSIGN_OR_RETURN(auto picked, co_await pick_calendar_file());
+    typed = std::move(picked);
   }
 
   // The location's normal form and the text, off the lock.
-  auto load = (*runtime)->spawn_blocking([typed = std::move(typed)]() -> Result<std::pair<std::string, std::string>> {
-    auto stored = normalize_calendar_location(typed);
-    if (!stored) return std::move(stored).error();
-    auto text = fetch_calendar_url(*stored);
-    if (!text) return std::move(text).error();
-    return std::pair(std::move(stored).value(), std::move(text).value());
+  auto load = runtime->spawn_blocking([typed = std::move(typed)]() -> Result<std::pair<std::string, std::string>> {
+    QV_ASSIGN_OR_RETURN(auto stored, normalize_calendar_location(typed));
+    QV_ASSIGN_OR_RETURN(auto text, fetch_calendar_url(stored));
+    return std::pair(std::move(stored), std::move(text));
   });
-  Result<std::pair<std::string, std::string>> loaded = co_await load;
-  if (!loaded) co_return std::move(loaded).error();
+  QV_CO_ASSIGN_OR_RETURN(auto loaded, co_await load);
 
-  SyncRequest request{std::move(workspace_id).value(), std::move(name).value(), std::move(loaded->first),
-                      std::move(subject_id).value(), overwrite->value_or(false), std::nullopt};
-  co_return co_await sync_answer(call, *runtime, *database, std::move(request), std::move(loaded->second));
+  SyncRequest request{std::move(workspace_id), std::move(name), std::move(loaded.first),
+                      std::move(subject_id), overwrite.value_or(false), std::nullopt};
+  co_return co_await sync_answer(call, runtime, database, std::move(request), std::move(loaded.second));
 }
 
 rt::Task<router::Answer> refresh_calendar_source(std::shared_ptr<router::Call> call) {
-  auto source_id = router::read_arg<std::string>(*call, "sourceId");
-  if (!source_id) co_return std::move(source_id).error();
-  auto overwrite = router::read_optional_arg<bool>(*call, "overwriteLocal");
-  if (!overwrite) co_return std::move(overwrite).error();
-  auto database = database_of(*call);
-  if (!database) co_return std::move(database).error();
-  auto runtime = runtime_of(*call);
-  if (!runtime) co_return std::move(runtime).error();
+  QV_CO_ASSIGN_OR_RETURN(auto source_id, router::read_arg<std::string>(*call, "sourceId"));
+  QV_CO_ASSIGN_OR_RETURN(auto overwrite, router::read_optional_arg<bool>(*call, "overwriteLocal"));
+  QV_CO_ASSIGN_OR_RETURN(auto database, database_of(*call));
+  QV_CO_ASSIGN_OR_RETURN(auto runtime, runtime_of(*call));
 
   // The source under a short lock, then its text off the lock.
-  auto load = (*runtime)->spawn_blocking(
-      [database = *database, id = *source_id]() -> Result<std::pair<CalendarSource, std::string>> {
+  auto load = runtime->spawn_blocking(
+      [database, id = source_id]() -> Result<std::pair<CalendarSource, std::string>> {
         std::optional<CalendarSource> source;
         {
-          auto guard = db::lock_database(*database);
-          if (!guard) return std::move(guard).error();
-          auto read = get_calendar_source((*guard)->get(), id);
-          if (!read) return std::move(read).error();
-          source = std::move(read).value();
+          QV_ASSIGN_OR_RETURN(auto guard, db::lock_database(*database));
+          QV_ASSIGN_OR_RETURN(auto read, get_calendar_source(guard->get(), id));
+          source = std::move(read);
         }
-        auto text = fetch_calendar_url(source->location);
-        if (!text) return std::move(text).error();
-        return std::pair(std::move(*source), std::move(text).value());
+        QV_ASSIGN_OR_RETURN(auto text, fetch_calendar_url(source->location));
+        return std::pair(std::move(*source), std::move(text));
       });
-  Result<std::pair<CalendarSource, std::string>> loaded = co_await load;
-  if (!loaded) co_return std::move(loaded).error();
+  QV_CO_ASSIGN_OR_RETURN(auto loaded, co_await load);
 
-  CalendarSource& source = loaded->first;
+  CalendarSource& source = loaded.first;
   SyncRequest request{std::move(source.workspace_id), std::move(source.name), std::move(source.location),
-                      std::move(source.subject_id), overwrite->value_or(false), std::move(source.id)};
-  co_return co_await sync_answer(call, *runtime, *database, std::move(request), std::move(loaded->second));
+                      std::move(source.subject_id), overwrite.value_or(false), std::move(source.id)};
+  co_return co_await sync_answer(call, runtime, database, std::move(request), std::move(loaded.second));
 }
 
 router::Answer list_calendar_sources(router::Call& call) {
-  auto database = call.state<db::Database>("database");
-  if (!database) return std::move(database).error();
-  auto workspace_id = router::read_arg<std::string>(call, "workspaceId");
-  if (!workspace_id) return std::move(workspace_id).error();
-  auto guard = db::lock_database(**database);
-  if (!guard) return std::move(guard).error();
-  sqlite3* conn = (*guard)->get();
+  QV_ASSIGN_OR_RETURN(auto database, call.state<db::Database>("database"));
+  QV_ASSIGN_OR_RETURN(auto workspace_id, router::read_arg<std::string>(call, "workspaceId"));
+  QV_ASSIGN_OR_RETURN(auto guard, db::lock_database(*database));
+  sqlite3* conn = guard->get();
   auto ids = db::query_rows_sql(conn, "SELECT id FROM study_calendar_sources WHERE workspace_id=?1 ORDER BY name,id",
-                                db::OneText{*workspace_id}, [](const db::Row& r) { return db::row_text(r, 0); });
+                                db::OneText{workspace_id}, [](const db::Row& r) { return db::row_text(r, 0); });
   if (!ids) return db::to_command_error(ids.error());
   CalendarStatements statements(conn);
   std::string out = "[";
   for (const std::string& id : *ids) {
-    auto source = get_calendar_source(statements, id);
-    if (!source) return std::move(source).error();
+    QV_ASSIGN_OR_RETURN(auto source, get_calendar_source(statements, id));
     if (out.size() > 1) out += ",";
-    out += calendar_source_to_json(*source);
+    out += calendar_source_to_json(source);
   }
   return router::Answer::json(out + "]");
 }
 
 router::Answer delete_calendar_source(router::Call& call) {
-  auto database = call.state<db::Database>("database");
-  if (!database) return std::move(database).error();
-  auto source_id = router::read_arg<std::string>(call, "sourceId");
-  if (!source_id) return std::move(source_id).error();
-  auto guard = db::lock_database(**database);
-  if (!guard) return std::move(guard).error();
-  sqlite3* conn = (*guard)->get();
-  auto source = get_calendar_source(conn, *source_id);
-  if (!source) return std::move(source).error();
-  auto deleted = db::execute_sql(conn, "DELETE FROM study_calendar_sources WHERE id=?1", db::OneText{*source_id});
+  QV_ASSIGN_OR_RETURN(auto database, call.state<db::Database>("database"));
+  QV_ASSIGN_OR_RETURN(auto source_id, router::read_arg<std::string>(call, "sourceId"));
+  QV_ASSIGN_OR_RETURN(auto guard, db::lock_database(*database));
+  sqlite3* conn = guard->get();
+  QV_ASSIGN_OR_RETURN(auto source, get_calendar_source(conn, source_id));
+  auto deleted = db::execute_sql(conn, "DELETE FROM study_calendar_sources WHERE id=?1", db::OneText{source_id});
   if (!deleted) return db::to_command_error(deleted.error());
-  vault::task_catalog::mark_catalog_changed(source->workspace_id);
+  vault::task_catalog::mark_catalog_changed(source.workspace_id);
   shared::emit_study_changed(call.app());
   return router::Answer::null();
 }

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "core/i18n.h"
 #include "core/read_file.h"
+#include "core/refusal.h"
 #include "json/utf8.h"
 #include "platform/http/http.h"
 #include "platform/url/url.h"
@@ -34,15 +34,15 @@ std::string test_ca_file() {
 #endif
 }
 
-CommandError too_large() { return CommandError::invalid(translate("error.calendar_too_large")); }
-CommandError link_scheme() { return CommandError::invalid(translate("error.calendar_link_scheme")); }
+CommandError too_large() { return refused("error.calendar_too_large"); }
+CommandError link_scheme() { return refused("error.calendar_link_scheme"); }
 CommandError not_regular() { return CommandError::io("not a regular file"); }
 // The system takes a path up to its first NUL: the rest would be dropped
 // unseen and another file read.
 CommandError nul_in_path() { return CommandError::io("path contains a NUL byte"); }
 
 CommandError http_status(long status) {
-  return CommandError::invalid(translate("error.calendar_http_status", {{"status", http::status_text(status)}}));
+  return refused("error.calendar_http_status", {{"status", http::status_text(status)}});
 }
 
 Result<std::string> fetch_link(std::string_view location, const FetchLimits& limits) {
@@ -62,16 +62,16 @@ Result<std::string> fetch_link(std::string_view location, const FetchLimits& lim
       case http::Stage::Start:
         return CommandError::invalid("calendar HTTP client: " + failure.message);
       case http::Stage::BeforeHead:
-        return CommandError::invalid(translate("error.calendar_fetch", {{"error", failure.message}}));
+        return refused("error.calendar_fetch", {{"error", failure.message}});
       case http::Stage::Body:
-        return CommandError::invalid(translate("error.calendar_response", {{"error", failure.message}}));
+        return refused("error.calendar_response", {{"error", failure.message}});
       case http::Stage::PastLimit:
         return too_large();
     }
-    return CommandError::invalid(translate("error.calendar_fetch", {{"error", failure.message}}));
+    return refused("error.calendar_fetch", {{"error", failure.message}});
   }
   if (!response->success()) return http_status(response->status);
-  if (!json::is_valid_utf8(response->body)) return CommandError::invalid(translate("error.calendar_not_utf8"));
+  if (!json::is_valid_utf8(response->body)) return refused("error.calendar_not_utf8");
   return std::move(response->body);
 }
 
@@ -84,7 +84,7 @@ bool is_calendar_link(std::string_view location) {
 Result<std::string> normalize_calendar_location(std::string_view location) {
   if (is_calendar_link(location)) {
     auto parsed = platform::url::parse(location);
-    if (!parsed) return CommandError::invalid(translate("error.calendar_url", {{"error", parsed.error().message}}));
+    if (!parsed) return refused("error.calendar_url", {{"error", parsed.error().message}});
     return platform::url::serialize(*parsed);
   }
   if (location.find("://") != std::string_view::npos) return link_scheme();
@@ -109,10 +109,9 @@ Result<std::string> read_calendar_file(const std::string& path, std::uint64_t ma
   if (::stat(path.c_str(), &seen) != 0) return CommandError::io_errno(errno);
   if (!S_ISREG(seen.st_mode)) return not_regular();
   if (static_cast<std::uint64_t>(seen.st_size) > max_bytes) return too_large();
-  auto bytes = read_regular_file(path, max_bytes + 1, not_regular());
-  if (!bytes) return std::move(bytes).error();
-  if (bytes->size() > max_bytes) return too_large();
-  if (!json::is_valid_utf8(*bytes)) return CommandError::io("stream did not contain valid UTF-8");
+  QV_ASSIGN_OR_RETURN(auto bytes, read_regular_file(path, max_bytes + 1, not_regular()));
+  if (bytes.size() > max_bytes) return too_large();
+  if (!json::is_valid_utf8(bytes)) return CommandError::io("stream did not contain valid UTF-8");
   return bytes;
 }
 

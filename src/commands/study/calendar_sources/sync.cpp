@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "commands/study/shared/queries.h"
-#include "core/i18n.h"
 #include "core/ids.h"
+#include "core/refusal.h"
 #include "db/transaction.h"
 #include "json/value.h"
 #include "json/write.h"
@@ -46,28 +46,23 @@ constexpr const char* kStatementSql[CalendarStatements::SlotCount] = {
     " baseline = excluded.baseline",
 };
 
-CommandError invalid_key(const char* key) { return CommandError::invalid(translate(key)); }
-
 bool is_link(std::string_view location) {
   return location.starts_with("http://") || location.starts_with("https://");
 }
 
 // Whether the event's snapshot still equals the baseline.
 Result<bool> unchanged(CalendarStatements& statements, std::string_view event_id, std::string_view baseline) {
-  auto snapshot = snapshot_calendar_event(statements, event_id);
-  if (!snapshot) return std::move(snapshot).error();
-  return *snapshot == baseline;
+  QV_ASSIGN_OR_RETURN(auto snapshot, snapshot_calendar_event(statements, event_id));
+  return snapshot == baseline;
 }
 
 // The item row after a write of its event: the event's id and its snapshot.
 Result<void> record_item(CalendarStatements& statements, std::string_view source_id, const ParsedCalendarItem& item,
                          const std::string& event_id) {
-  auto snapshot = snapshot_calendar_event(statements, event_id);
-  if (!snapshot) return std::move(snapshot).error();
-  auto stmt = statements.get(CalendarStatements::UpsertItem);
-  if (!stmt) return std::move(stmt).error();
-  db::SqlParams params{source_id, item.uid, item.recurrence_id, event_id, std::move(snapshot).value()};
-  QV_TRY_DB(db::db_execute_params(**stmt, params));
+  QV_ASSIGN_OR_RETURN(auto snapshot, snapshot_calendar_event(statements, event_id));
+  QV_ASSIGN_OR_RETURN(auto stmt, statements.get(CalendarStatements::UpsertItem));
+  db::SqlParams params{source_id, item.uid, item.recurrence_id, event_id, std::move(snapshot)};
+  QV_TRY_DB(db::db_execute_params(*stmt, params));
   return ok();
 }
 
@@ -105,16 +100,14 @@ Result<void> retire_item(CalendarStatements& statements, std::string_view source
   sqlite3* conn = statements.connection();
   if (!row.event_id) return delete_item_row(conn, source_id, row);
   if (!overwrite_local) {
-    auto same = unchanged(statements, *row.event_id, row.baseline);
-    if (!same) return std::move(same).error();
-    if (!*same) {
+    QV_ASSIGN_OR_RETURN(auto same, unchanged(statements, *row.event_id, row.baseline));
+    if (!same) {
       ++result.preserved;
       return ok();
     }
   }
-  auto owned = shared::is_timetable_event(conn, *row.event_id);
-  if (!owned) return std::move(owned).error();
-  if (*owned) return invalid_key("error.calendar_timetable_event");
+  QV_ASSIGN_OR_RETURN(auto owned, shared::is_timetable_event(conn, *row.event_id));
+  if (owned) return refused("error.calendar_timetable_event");
   QV_TRY_DB(db::execute_sql(conn, "DELETE FROM study_events WHERE id=?1", db::OneText{*row.event_id}));
   ++result.removed;
   return delete_item_row(conn, source_id, row);
@@ -128,17 +121,17 @@ Result<CalendarSyncResult> sync_in_transaction(CalendarStatements& statements, s
   auto workspace = db::query_one_sql<db::BoolColumn>(conn, "SELECT EXISTS(SELECT 1 FROM workspaces WHERE id=?1)",
                                                      db::OneText{workspace_id});
   if (!workspace) return db::to_command_error(workspace.error());
-  if (!*workspace) return invalid_key("error.unknown.calendar_workspace");
+  if (!*workspace) return refused("error.unknown.calendar_workspace");
   if (subject_id) {
     auto subject = db::query_one_sql<db::BoolColumn>(
         conn,
         "SELECT EXISTS(SELECT 1 FROM study_subjects WHERE id=?1 AND workspace_id=?2 AND deleted_at IS NULL)",
         db::TwoTexts{*subject_id, workspace_id});
     if (!subject) return db::to_command_error(subject.error());
-    if (!*subject) return invalid_key("error.validation.calendar_subject");
+    if (!*subject) return refused("error.validation.calendar_subject");
   }
   const std::string trimmed_name(vault::trim(name));
-  if (trimmed_name.empty()) return invalid_key("error.calendar_source_name");
+  if (trimmed_name.empty()) return refused("error.calendar_source_name");
 
   std::string source_id;
   auto found = db::query_one_sql<db::TextColumn>(
@@ -163,9 +156,8 @@ Result<CalendarSyncResult> sync_in_transaction(CalendarStatements& statements, s
   CalendarSyncResult result;
   std::set<std::pair<std::string, std::string>> seen;
   for (ParsedCalendarItem& item : items) {
-    auto lookup_stmt = statements.get(CalendarStatements::ItemBaseline);
-    if (!lookup_stmt) return std::move(lookup_stmt).error();
-    auto row = db::load_calendar_item_baseline(**lookup_stmt, source_id, item.uid, item.recurrence_id);
+    QV_ASSIGN_OR_RETURN(auto lookup_stmt, statements.get(CalendarStatements::ItemBaseline));
+    auto row = db::load_calendar_item_baseline(*lookup_stmt, source_id, item.uid, item.recurrence_id);
     if (!row && !db::is_no_row(row.error())) return db::to_command_error(row.error());
 
     std::string event_id;
@@ -182,9 +174,8 @@ Result<CalendarSyncResult> sync_in_transaction(CalendarStatements& statements, s
     } else {
       event_id = *row->first;
       if (!overwrite_local) {
-        auto same = unchanged(statements, event_id, row->second);
-        if (!same) return std::move(same).error();
-        if (!*same) {
+        QV_ASSIGN_OR_RETURN(auto same, unchanged(statements, event_id, row->second));
+        if (!same) {
           ++result.preserved;
           seen.emplace(std::move(item.uid), std::move(item.recurrence_id));
           continue;
@@ -198,16 +189,14 @@ Result<CalendarSyncResult> sync_in_transaction(CalendarStatements& statements, s
     seen.emplace(std::move(item.uid), std::move(item.recurrence_id));
   }
 
-  auto rows = load_item_rows(conn, source_id);
-  if (!rows) return std::move(rows).error();
-  for (const ItemRow& row : *rows) {
+  QV_ASSIGN_OR_RETURN(auto rows, load_item_rows(conn, source_id));
+  for (const ItemRow& row : rows) {
     if (seen.contains({row.uid, row.recurrence_id})) continue;
     QV_TRY(retire_item(statements, source_id, row, overwrite_local, result));
   }
 
-  auto source = get_calendar_source(statements, source_id);
-  if (!source) return std::move(source).error();
-  result.source = std::move(source).value();
+  QV_ASSIGN_OR_RETURN(auto source, get_calendar_source(statements, source_id));
+  result.source = std::move(source);
   return result;
 }
 
@@ -272,9 +261,8 @@ std::string calendar_sync_result_to_json(const CalendarSyncResult& result) {
 }
 
 Result<CalendarSource> get_calendar_source(CalendarStatements& statements, std::string_view source_id) {
-  auto stmt = statements.get(CalendarStatements::SourceRow);
-  if (!stmt) return std::move(stmt).error();
-  auto row = db::load_calendar_source_row(**stmt, source_id);
+  QV_ASSIGN_OR_RETURN(auto stmt, statements.get(CalendarStatements::SourceRow));
+  auto row = db::load_calendar_source_row(*stmt, source_id);
   if (!row) return db::to_command_error(row.error());
   return CalendarSource{std::move(row->id),   std::move(row->workspace_id), std::move(row->name),
                         std::move(row->location), std::move(row->kind), std::move(row->subject_id),
@@ -287,17 +275,15 @@ Result<CalendarSource> get_calendar_source(sqlite3* conn, std::string_view sourc
 }
 
 Result<std::string> snapshot_calendar_event(CalendarStatements& statements, std::string_view event_id) {
-  auto row_stmt = statements.get(CalendarStatements::EventRow);
-  if (!row_stmt) return std::move(row_stmt).error();
-  auto row = db::load_calendar_event_row(**row_stmt, statements.event_columns(), event_id);
+  QV_ASSIGN_OR_RETURN(auto row_stmt, statements.get(CalendarStatements::EventRow));
+  auto row = db::load_calendar_event_row(*row_stmt, statements.event_columns(), event_id);
   if (!row) return db::to_command_error(row.error());
   // Reminders are not part of what the user edits here; the column follows
   // them, so it never counts.
   if (auto remind = row->find("remind_at"); remind != row->end()) remind->second = json::Value::null();
 
-  auto tag_stmt = statements.get(CalendarStatements::EventTags);
-  if (!tag_stmt) return std::move(tag_stmt).error();
-  auto tags = db::db_query_rows(**tag_stmt, db::OneText{event_id});
+  QV_ASSIGN_OR_RETURN(auto tag_stmt, statements.get(CalendarStatements::EventTags));
+  auto tags = db::db_query_rows(*tag_stmt, db::OneText{event_id});
   if (!tags) return db::to_command_error(tags.error());
   auto tag_ids = db::collect_rows(*tags, [](const db::Row& r) { return db::row_text(r, 0); });
   if (!tag_ids) return db::to_command_error(tag_ids.error());
@@ -329,28 +315,24 @@ Result<void> write_calendar_event(CalendarStatements& statements, std::string_vi
                                   std::string_view workspace_id, const std::optional<std::string>& subject_id,
                                   const ParsedCalendarItem& item, bool is_new) {
   if (is_new) {
-    auto stmt = statements.get(CalendarStatements::InsertEvent);
-    if (!stmt) return std::move(stmt).error();
+    QV_ASSIGN_OR_RETURN(auto stmt, statements.get(CalendarStatements::InsertEvent));
     db::SqlParams params{event_id, workspace_id, item.title, item.starts_at, now_millis()};
-    QV_TRY_DB(db::db_execute_params(**stmt, params));
+    QV_TRY_DB(db::db_execute_params(*stmt, params));
   } else {
-    auto stmt = statements.get(CalendarStatements::TimetableOwned);
-    if (!stmt) return std::move(stmt).error();
-    auto owned = db::db_query_exists_str(**stmt, event_id);
+    QV_ASSIGN_OR_RETURN(auto stmt, statements.get(CalendarStatements::TimetableOwned));
+    auto owned = db::db_query_exists_str(*stmt, event_id);
     if (!owned) return db::to_command_error(owned.error());
-    if (*owned) return invalid_key("error.calendar_timetable_event");
+    if (*owned) return refused("error.calendar_timetable_event");
   }
   {
-    auto stmt = statements.get(CalendarStatements::UpdateEvent);
-    if (!stmt) return std::move(stmt).error();
+    QV_ASSIGN_OR_RETURN(auto stmt, statements.get(CalendarStatements::UpdateEvent));
     db::SqlParams params{event_id,      subject_id,     item.title,       item.starts_at, item.ends_at,
                          item.all_day ? 1 : 0, item.location, item.description, now_millis()};
-    QV_TRY_DB(db::db_execute_params(**stmt, params));
+    QV_TRY_DB(db::db_execute_params(*stmt, params));
   }
   for (auto slot : {CalendarStatements::DeleteEventTags, CalendarStatements::DeleteEventReminders}) {
-    auto stmt = statements.get(slot);
-    if (!stmt) return std::move(stmt).error();
-    QV_TRY_DB(db::db_execute_one_str(**stmt, event_id));
+    QV_ASSIGN_OR_RETURN(auto stmt, statements.get(slot));
+    QV_TRY_DB(db::db_execute_one_str(*stmt, event_id));
   }
   return ok();
 }

@@ -5,7 +5,7 @@
 #include "commands/study/shared/queries.h"
 #include "commands/study/shared/road.h"
 #include "commands/study/shared/text.h"
-#include "core/i18n.h"
+#include "core/refusal.h"
 #include "db/statement.h"
 #include "db/transaction.h"
 #include "router/args.h"
@@ -14,14 +14,6 @@ namespace quorvane_lib::commands::study::conversion {
 
 using reminders::PreviousReminderState;
 using shared::ItemKind;
-
-namespace {
-
-CommandError refused(std::string_view key, Placeholders values = {}) {
-  return CommandError::invalid(translate(key, values));
-}
-
-}  // namespace
 
 Result<std::optional<AssignmentDeleteFacts>> load_assignment_delete_facts(sqlite3* conn,
                                                                          std::string_view assignment_id) {
@@ -69,11 +61,10 @@ Result<StudyEvent> convert_assignment_to_event_body(sqlite3* conn, const date::t
                                                     std::string_view assignment_id, const NewEvent& event,
                                                     const std::optional<std::vector<ReminderInput>>& list) {
   return db::in_transaction(conn, [&]() -> Result<StudyEvent> {
-    auto facts = load_assignment_delete_facts(conn, assignment_id);
-    if (!facts) return std::move(facts).error();
-    if (!*facts || (*facts)->workspace_id != event.workspace_id)
+    QV_ASSIGN_OR_RETURN(auto facts, load_assignment_delete_facts(conn, assignment_id));
+    if (!facts || facts->workspace_id != event.workspace_id)
       return assignments::unknown_assignment_error(assignment_id);
-    const AssignmentDeleteFacts& task = **facts;
+    const AssignmentDeleteFacts& task = *facts;
     if (task.is_subtask) return refused("error.subtask_to_event");
     if (task.subtasks > 0) return refused("error.task_with_subtasks_to_event");
     if (task.document_links > 0 || task.has_page) return refused("error.task_with_documents_to_event");
@@ -86,13 +77,12 @@ Result<StudyEvent> convert_assignment_to_event_body(sqlite3* conn, const date::t
     if (times->empty()) return assignments::unknown_assignment_error(assignment_id);
     const auto [previous_remind_at, previous_due_at] = times->front();
 
-    auto event_id = events::create_event_body(conn, zone, event);
-    if (!event_id) return std::move(event_id).error();
+    QV_ASSIGN_OR_RETURN(auto event_id, events::create_event_body(conn, zone, event));
     QV_TRY(carry_converted_reminders(conn, zone, {ItemKind::Assignment, std::string(assignment_id)},
-                                     {ItemKind::Event, *event_id}, list, event.remind_at,
+                                     {ItemKind::Event, event_id}, list, event.remind_at,
                                      PreviousReminderState{previous_remind_at, previous_due_at}));
     QV_TRY_DB(db::execute_sql(conn, "DELETE FROM study_assignments WHERE id = ?1", db::OneText{assignment_id}));
-    return events::get_event_item(conn, *event_id);
+    return events::get_event_item(conn, event_id);
   });
 }
 
@@ -100,11 +90,10 @@ Result<StudyAssignment> convert_event_to_assignment_body(sqlite3* conn, const da
                                                          std::string_view event_id, const NewAssignment& assignment,
                                                          const std::optional<std::vector<ReminderInput>>& list) {
   return db::in_transaction(conn, [&]() -> Result<StudyAssignment> {
-    auto facts = load_event_delete_facts(conn, event_id);
-    if (!facts) return std::move(facts).error();
-    if (!*facts || (*facts)->workspace_id != assignment.workspace_id)
+    QV_ASSIGN_OR_RETURN(auto facts, load_event_delete_facts(conn, event_id));
+    if (!facts || facts->workspace_id != assignment.workspace_id)
       return refused("error.unknown.event", {{"value", event_id}});
-    const EventDeleteFacts& event = **facts;
+    const EventDeleteFacts& event = *facts;
     if (event.repeats) return refused("error.repeating_event_to_task");
     if (event.graded) return refused("error.graded_exam_to_task");
     if (event.bound_to_task) return refused("error.event_bound_task");
@@ -113,14 +102,13 @@ Result<StudyAssignment> convert_event_to_assignment_body(sqlite3* conn, const da
     NewAssignment top = assignment;
     std::vector<shared::NewSubtask> subtasks = std::move(top.subtasks);
     top.subtasks.clear();
-    auto previous = shared::read_event_previous_times(conn, event_id);
-    if (!previous) return std::move(previous).error();
+    QV_ASSIGN_OR_RETURN(auto previous, shared::read_event_previous_times(conn, event_id));
 
     auto created = assignments::insert_assignment(conn, zone, top);
     if (!created) return created;
     QV_TRY(carry_converted_reminders(conn, zone, {ItemKind::Event, std::string(event_id)},
                                      {ItemKind::Assignment, created->id}, list, top.remind_at,
-                                     PreviousReminderState{previous->remind_at, previous->starts_at}));
+                                     PreviousReminderState{previous.remind_at, previous.starts_at}));
     // The answer shows the reminders as they moved.
     auto answer = assignments::load_assignment(conn, created->id);
     if (!answer) return answer;
@@ -132,32 +120,24 @@ Result<StudyAssignment> convert_event_to_assignment_body(sqlite3* conn, const da
 }
 
 router::Answer convert_assignment_to_event(router::Call& call) {
-  auto assignment_id = router::read_arg<std::string>(call, "assignmentId");
-  if (!assignment_id) return std::move(assignment_id).error();
-  auto event = router::read_arg<NewEvent>(call, "event");
-  if (!event) return std::move(event).error();
-  auto list = router::read_optional_arg<std::vector<ReminderInput>>(call, "reminders");
-  if (!list) return std::move(list).error();
+  QV_ASSIGN_OR_RETURN(auto assignment_id, router::read_arg<std::string>(call, "assignmentId"));
+  QV_ASSIGN_OR_RETURN(auto event, router::read_arg<NewEvent>(call, "event"));
+  QV_ASSIGN_OR_RETURN(auto list, router::read_optional_arg<std::vector<ReminderInput>>(call, "reminders"));
   return shared::change_on_study_road(call, [&](sqlite3* conn) -> Result<shared::StudyChange> {
-    auto converted =
-        convert_assignment_to_event_body(conn, platform::timezone::local_zone(), *assignment_id, *event, *list);
-    if (!converted) return std::move(converted).error();
-    return shared::StudyChange{converted->workspace_id, shared::study_event_to_json(*converted)};
+    QV_ASSIGN_OR_RETURN(auto converted, convert_assignment_to_event_body(conn, platform::timezone::local_zone(),
+                                                                         assignment_id, event, list));
+    return shared::StudyChange{converted.workspace_id, shared::study_event_to_json(converted)};
   });
 }
 
 router::Answer convert_event_to_assignment(router::Call& call) {
-  auto event_id = router::read_arg<std::string>(call, "eventId");
-  if (!event_id) return std::move(event_id).error();
-  auto assignment = router::read_arg<NewAssignment>(call, "assignment");
-  if (!assignment) return std::move(assignment).error();
-  auto list = router::read_optional_arg<std::vector<ReminderInput>>(call, "reminders");
-  if (!list) return std::move(list).error();
+  QV_ASSIGN_OR_RETURN(auto event_id, router::read_arg<std::string>(call, "eventId"));
+  QV_ASSIGN_OR_RETURN(auto assignment, router::read_arg<NewAssignment>(call, "assignment"));
+  QV_ASSIGN_OR_RETURN(auto list, router::read_optional_arg<std::vector<ReminderInput>>(call, "reminders"));
   return shared::change_on_study_road(call, [&](sqlite3* conn) -> Result<shared::StudyChange> {
-    auto converted =
-        convert_event_to_assignment_body(conn, platform::timezone::local_zone(), *event_id, *assignment, *list);
-    if (!converted) return std::move(converted).error();
-    return shared::StudyChange{converted->workspace_id, shared::assignment_to_json(*converted)};
+    QV_ASSIGN_OR_RETURN(auto converted, convert_event_to_assignment_body(conn, platform::timezone::local_zone(),
+                                                                         event_id, assignment, list));
+    return shared::StudyChange{converted.workspace_id, shared::assignment_to_json(converted)};
   });
 }
 

@@ -158,10 +158,8 @@ Result<std::vector<DashboardReminder>> list_dashboard_reminders(sqlite3* conn, c
                                                                 std::string_view workspace_id, std::int64_t now,
                                                                 const std::vector<StudyEvent>& upcoming,
                                                                 const tags::ItemTags& assignment_tags) {
-  auto rows = reminders::load_workspace_reminders(conn, workspace_id);
-  if (!rows) return std::move(rows).error();
-  auto tasks = open_tasks(conn, reminder_tasks_sql(), {workspace_id, now}, assignment_tags);
-  if (!tasks) return std::move(tasks).error();
+  QV_ASSIGN_OR_RETURN(auto rows, reminders::load_workspace_reminders(conn, workspace_id));
+  QV_ASSIGN_OR_RETURN(auto tasks, open_tasks(conn, reminder_tasks_sql(), {workspace_id, now}, assignment_tags));
 
   // Reminders already reported still count, however late.
   const reminders::DueOptions options{};
@@ -172,8 +170,8 @@ Result<std::vector<DashboardReminder>> list_dashboard_reminders(sqlite3* conn, c
   };
 
   std::vector<DashboardReminder> entries;
-  for (StudyAssignment& task : *tasks) {
-    const auto due = reminders::due_item_reminders(zone, task_timing(task), rows_of(rows->tasks, task.id),
+  for (StudyAssignment& task : tasks) {
+    const auto due = reminders::due_item_reminders(zone, task_timing(task), rows_of(rows.tasks, task.id),
                                                    now, options);
     std::int64_t at = 0;
     if (!due.empty()) at = task.due_at.value_or(due.front().second);
@@ -187,7 +185,7 @@ Result<std::vector<DashboardReminder>> list_dashboard_reminders(sqlite3* conn, c
     entry.assignment = std::move(task);
   }
   for (const StudyEvent& e : upcoming) {
-    const auto& event_rows = rows_of(rows->events, e.id);
+    const auto& event_rows = rows_of(rows.events, e.id);
     if (event_rows.empty()) continue;
     reminders::ItemTiming timing;
     timing.time = e.starts_at;
@@ -208,35 +206,30 @@ Result<std::vector<DashboardReminder>> list_dashboard_reminders(sqlite3* conn, c
 Result<DashboardSummary> compute_study_dashboard(sqlite3* conn, const date::time_zone* zone,
                                                  std::string_view workspace_id, std::int64_t now) {
   DashboardSummary summary;
-  auto subjects = subjects::list_subjects_with_averages(conn, workspace_id);
-  if (!subjects) return std::move(subjects).error();
-  summary.subjects = std::move(subjects).value();
+  QV_ASSIGN_OR_RETURN(auto subjects, subjects::list_subjects_with_averages(conn, workspace_id));
+  summary.subjects = std::move(subjects);
   summary.general_average_ratio = general_average_ratio(summary.subjects);
 
   const db::SqlParams at_now{workspace_id, now};
   // Both counts in one statement.
   auto counts = [&]() -> db::DbResult<std::tuple<std::int64_t, std::int64_t>> {
-    auto stmt = db::prepare(conn, counts_sql());
-    if (!stmt) return std::move(stmt).error();
-    return db::db_query_tuple<db::IntColumn, db::IntColumn>(*stmt, db::ParamList{at_now});
+    QV_ASSIGN_OR_RETURN(auto stmt, db::prepare(conn, counts_sql()));
+    return db::db_query_tuple<db::IntColumn, db::IntColumn>(stmt, db::ParamList{at_now});
   }();
   if (!counts) return db::to_command_error(counts.error());
   std::tie(summary.open_count, summary.overdue_count) = *counts;
 
-  auto tags = tags::load_item_tags(conn, tags::TagLinkTable::Assignments, workspace_id);
-  if (!tags) return std::move(tags).error();
-  auto overdue = open_tasks(conn, overdue_sql(), at_now, *tags);
-  if (!overdue) return std::move(overdue).error();
-  auto due_next = open_tasks(conn, due_next_sql(), {workspace_id, now, add_local_days(zone, now, kDueSoonDays)}, *tags);
-  if (!due_next) return std::move(due_next).error();
-  summary.due_soon = std::move(overdue).value();
-  summary.due_soon.insert(summary.due_soon.end(), std::make_move_iterator(due_next->begin()),
-                          std::make_move_iterator(due_next->end()));
+  QV_ASSIGN_OR_RETURN(auto tags, tags::load_item_tags(conn, tags::TagLinkTable::Assignments, workspace_id));
+  QV_ASSIGN_OR_RETURN(auto overdue, open_tasks(conn, overdue_sql(), at_now, tags));
+  QV_ASSIGN_OR_RETURN(auto due_next, open_tasks(conn, due_next_sql(),
+                                                {workspace_id, now, add_local_days(zone, now, kDueSoonDays)}, tags));
+  summary.due_soon = std::move(overdue);
+  summary.due_soon.insert(summary.due_soon.end(), std::make_move_iterator(due_next.begin()),
+                          std::make_move_iterator(due_next.end()));
 
   const std::int64_t window_end = saturating_add(now, kEventWindowMs);
-  auto window = timetable::load_events_in_window(conn, zone, workspace_id, window_end);
-  if (!window) return std::move(window).error();
-  std::vector<StudyEvent> occurrences = timetable::expand_event_occurrences(zone, *window, now, window_end);
+  QV_ASSIGN_OR_RETURN(auto window, timetable::load_events_in_window(conn, zone, workspace_id, window_end));
+  std::vector<StudyEvent> occurrences = timetable::expand_event_occurrences(zone, window, now, window_end);
   auto next = find_next_class(occurrences, now);
   summary.next_class = std::move(next.next_class);
   summary.cancelled_classes = std::move(next.cancelled_classes);
@@ -244,33 +237,29 @@ Result<DashboardSummary> compute_study_dashboard(sqlite3* conn, const date::time
   std::erase_if(occurrences, [now](const StudyEvent& e) { return e.starts_at < now || is_cancelled(e); });
   summary.upcoming_exams = list_upcoming_exams(occurrences, add_local_days(zone, now, kExamDays));
 
-  auto entries = list_dashboard_reminders(conn, zone, workspace_id, now, occurrences, *tags);
-  if (!entries) return std::move(entries).error();
-  summary.reminders = std::move(entries).value();
+  QV_ASSIGN_OR_RETURN(auto entries, list_dashboard_reminders(conn, zone, workspace_id, now, occurrences, tags));
+  summary.reminders = std::move(entries);
 
-  auto pending = grades::list_pending_evaluations(conn, workspace_id, now);
-  if (!pending) return std::move(pending).error();
-  summary.pending_evaluations = std::move(pending).value();
+  QV_ASSIGN_OR_RETURN(auto pending, grades::list_pending_evaluations(conn, workspace_id, now));
+  summary.pending_evaluations = std::move(pending);
   return summary;
 }
 
 Result<DashboardSummary> get_study_dashboard_body(db::Database& database, const date::time_zone* zone,
                                                   std::string_view workspace_id, std::int64_t now) {
-  auto guard = db::lock_database(database);
-  if (!guard) return std::move(guard).error();
-  return compute_study_dashboard((*guard)->get(), zone, workspace_id, now);
+  QV_ASSIGN_OR_RETURN(auto guard, db::lock_database(database));
+  return compute_study_dashboard(guard->get(), zone, workspace_id, now);
 }
 
 router::Answer get_study_dashboard(router::Call& call) {
-  auto workspace = router::read_arg<std::string>(call, "workspaceId");
-  if (!workspace) return std::move(workspace).error();
+  QV_ASSIGN_OR_RETURN(auto workspace, router::read_arg<std::string>(call, "workspaceId"));
   auto database = call.app()->states.get<db::Database>();
   if (!database) return CommandError::shell("the database state is not registered");
   const std::int64_t now = now_millis();
-  auto summary = get_study_dashboard_body(*database, platform::timezone::local_zone(), *workspace, now);
-  if (!summary) return std::move(summary).error();
+  QV_ASSIGN_OR_RETURN(auto summary,
+                      get_study_dashboard_body(*database, platform::timezone::local_zone(), workspace, now));
   // Written after the lock is gone.
-  return router::Answer::json(json::to_compact_string(*summary));
+  return router::Answer::json(json::to_compact_string(summary));
 }
 
 }  // namespace quorvane_lib::commands::study::dashboard

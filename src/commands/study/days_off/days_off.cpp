@@ -2,8 +2,8 @@
 
 #include "commands/study/shared/road.h"
 #include "commands/study/shared/text.h"
-#include "core/i18n.h"
 #include "core/ids.h"
+#include "core/refusal.h"
 #include "db/transaction.h"
 #include "router/args.h"
 
@@ -11,22 +11,21 @@ namespace quorvane_lib::commands::study::days_off {
 
 namespace {
 
-CommandError gone() { return CommandError::invalid(translate("error.holiday_gone")); }
+CommandError gone() { return refused("error.holiday_gone"); }
 
 }  // namespace
 
 Result<std::string> validate_day_off(std::string_view name, std::int64_t starts_on, std::int64_t ends_on) {
   auto trimmed = shared::trim_optional_text(std::string(name));
-  if (!trimmed) return CommandError::invalid(translate("error.holiday_needs_name"));
-  if (ends_on < starts_on) return CommandError::invalid(translate("error.holiday_dates"));
+  if (!trimmed) return refused("error.holiday_needs_name");
+  if (ends_on < starts_on) return refused("error.holiday_dates");
   return std::move(*trimmed);
 }
 
 db::DbResult<DayOff> read_day_off_row(const db::Row& row) {
-  auto cells = db::read_columns<db::TextColumn, db::TextColumn, db::UserTextColumn, db::IntColumn, db::IntColumn,
-                                db::OptTextColumn, db::IntColumn>(row);
-  if (!cells) return std::move(cells).error();
-  auto& [id, workspace, name, starts, ends, source, updated] = *cells;
+  QV_ASSIGN_OR_RETURN(auto cells, db::read_columns<db::TextColumn, db::TextColumn, db::UserTextColumn, db::IntColumn,
+                                                   db::IntColumn, db::OptTextColumn, db::IntColumn>(row));
+  auto& [id, workspace, name, starts, ends, source, updated] = cells;
   return DayOff{std::move(id), std::move(workspace), std::move(name), starts, ends, std::move(source), updated};
 }
 
@@ -53,10 +52,9 @@ Result<std::vector<DayOff>> list_days_off_body(sqlite3* conn, std::string_view w
 // The write and its read-back share one transaction, so a failure that is
 // reported leaves no row behind.
 Result<DayOff> create_day_off_body(sqlite3* conn, const NewDayOff& day_off, const std::optional<std::string>& source) {
-  auto name = validate_day_off(day_off.name, day_off.starts_on, day_off.ends_on);
-  if (!name) return std::move(name).error();
+  QV_ASSIGN_OR_RETURN(auto name, validate_day_off(day_off.name, day_off.starts_on, day_off.ends_on));
   std::string id = new_id();
-  db::SqlParams params{id, day_off.workspace_id, *name, day_off.starts_on, day_off.ends_on, source, now_millis()};
+  db::SqlParams params{id, day_off.workspace_id, name, day_off.starts_on, day_off.ends_on, source, now_millis()};
   return db::in_transaction(conn, [&]() -> Result<DayOff> {
     QV_TRY_DB(db::execute_sql(conn,
                               "INSERT INTO study_days_off (id, workspace_id, name, starts_on, ends_on, source, "
@@ -67,9 +65,8 @@ Result<DayOff> create_day_off_body(sqlite3* conn, const NewDayOff& day_off, cons
 }
 
 Result<DayOff> update_day_off_body(sqlite3* conn, const DayOffUpdate& day_off) {
-  auto name = validate_day_off(day_off.name, day_off.starts_on, day_off.ends_on);
-  if (!name) return std::move(name).error();
-  db::SqlParams params{day_off.id, *name, day_off.starts_on, day_off.ends_on, now_millis()};
+  QV_ASSIGN_OR_RETURN(auto name, validate_day_off(day_off.name, day_off.starts_on, day_off.ends_on));
+  db::SqlParams params{day_off.id, name, day_off.starts_on, day_off.ends_on, now_millis()};
   return db::in_transaction(conn, [&]() -> Result<DayOff> {
     auto changed = db::execute_sql(
         conn, "UPDATE study_days_off SET name = ?2, starts_on = ?3, ends_on = ?4, updated_at = ?5 WHERE id = ?1",
@@ -81,51 +78,42 @@ Result<DayOff> update_day_off_body(sqlite3* conn, const DayOffUpdate& day_off) {
 }
 
 Result<std::string> delete_day_off_body(sqlite3* conn, std::string_view id) {
-  auto day_off = get_day_off(conn, id);
-  if (!day_off) return std::move(day_off).error();
+  QV_ASSIGN_OR_RETURN(auto day_off, get_day_off(conn, id));
   QV_TRY_DB(db::execute_sql(conn, "DELETE FROM study_days_off WHERE id = ?1", db::OneText{id}));
-  return std::move(day_off->workspace_id);
+  return std::move(day_off.workspace_id);
 }
 
 std::string day_off_to_json(const DayOff& day_off) { return json::to_compact_string(day_off); }
 
 router::Answer list_days_off(router::Call& call) {
-  auto workspace = router::read_arg<std::string>(call, "workspaceId");
-  if (!workspace) return std::move(workspace).error();
+  QV_ASSIGN_OR_RETURN(auto workspace, router::read_arg<std::string>(call, "workspaceId"));
   return shared::read_on_study_road(call, [&](sqlite3* conn) -> Result<std::string> {
-    auto days = list_days_off_body(conn, *workspace);
-    if (!days) return std::move(days).error();
-    return json::to_compact_string(*days);
+    QV_ASSIGN_OR_RETURN(auto days, list_days_off_body(conn, workspace));
+    return json::to_compact_string(days);
   });
 }
 
 router::Answer create_day_off(router::Call& call) {
-  auto day_off = router::read_arg<NewDayOff>(call, "dayOff");
-  if (!day_off) return std::move(day_off).error();
+  QV_ASSIGN_OR_RETURN(auto day_off, router::read_arg<NewDayOff>(call, "dayOff"));
   return shared::change_on_study_road(call, [&](sqlite3* conn) -> Result<shared::StudyChange> {
-    auto created = create_day_off_body(conn, *day_off);
-    if (!created) return std::move(created).error();
-    return shared::StudyChange{created->workspace_id, day_off_to_json(*created)};
+    QV_ASSIGN_OR_RETURN(auto created, create_day_off_body(conn, day_off));
+    return shared::StudyChange{created.workspace_id, day_off_to_json(created)};
   });
 }
 
 router::Answer update_day_off(router::Call& call) {
-  auto day_off = router::read_arg<DayOffUpdate>(call, "dayOff");
-  if (!day_off) return std::move(day_off).error();
+  QV_ASSIGN_OR_RETURN(auto day_off, router::read_arg<DayOffUpdate>(call, "dayOff"));
   return shared::change_on_study_road(call, [&](sqlite3* conn) -> Result<shared::StudyChange> {
-    auto updated = update_day_off_body(conn, *day_off);
-    if (!updated) return std::move(updated).error();
-    return shared::StudyChange{updated->workspace_id, day_off_to_json(*updated)};
+    QV_ASSIGN_OR_RETURN(auto updated, update_day_off_body(conn, day_off));
+    return shared::StudyChange{updated.workspace_id, day_off_to_json(updated)};
   });
 }
 
 router::Answer delete_day_off(router::Call& call) {
-  auto id = router::read_arg<std::string>(call, "id");
-  if (!id) return std::move(id).error();
+  QV_ASSIGN_OR_RETURN(auto id, router::read_arg<std::string>(call, "id"));
   return shared::change_on_study_road(call, [&](sqlite3* conn) -> Result<shared::StudyChange> {
-    auto workspace = delete_day_off_body(conn, *id);
-    if (!workspace) return std::move(workspace).error();
-    return shared::StudyChange{std::move(workspace).value()};
+    QV_ASSIGN_OR_RETURN(auto workspace, delete_day_off_body(conn, id));
+    return shared::StudyChange{std::move(workspace)};
   });
 }
 

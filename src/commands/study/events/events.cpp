@@ -8,8 +8,8 @@
 #include "commands/study/shared/rows.h"
 #include "commands/study/shared/study_changed.h"
 #include "commands/study/shared/text.h"
-#include "core/i18n.h"
 #include "core/ids.h"
+#include "core/refusal.h"
 #include "db/statement.h"
 #include "db/transaction.h"
 #include "router/args.h"
@@ -22,10 +22,6 @@ using shared::ItemKind;
 using shared::PlanningItemRef;
 
 namespace {
-
-CommandError refused(std::string_view key, Placeholders values = {}) {
-  return CommandError::invalid(translate(key, values));
-}
 
 CommandError unknown_event(std::string_view id) { return refused("error.unknown.event", {{"value", id}}); }
 
@@ -58,13 +54,13 @@ Result<StoredEvent> read_stored_event(sqlite3* conn, std::string_view id) {
       conn, "SELECT workspace_id, grade_id, starts_at, ends_at, all_day, recurrence FROM study_events WHERE id = ?1");
   if (!stmt) return db::to_command_error(stmt.error());
   auto row = db::db_query_row(*stmt, db::OneText{id}, [](const db::Row& r) -> db::DbResult<StoredEvent> {
-    auto cells = db::read_columns<db::TextColumn, db::OptTextColumn, db::IntColumn, db::OptIntColumn, db::BoolColumn>(r);
-    if (!cells) return std::move(cells).error();
-    auto rule = shared::row_opt_raw_text(r, 5);
-    if (!rule) return std::move(rule).error();
-    auto& [workspace, grade, starts, ends, all_day] = *cells;
+    QV_ASSIGN_OR_RETURN(
+        auto cells,
+        db::read_columns<db::TextColumn, db::OptTextColumn, db::IntColumn, db::OptIntColumn, db::BoolColumn>(r));
+    QV_ASSIGN_OR_RETURN(auto rule, shared::row_opt_raw_text(r, 5));
+    auto& [workspace, grade, starts, ends, all_day] = cells;
     return StoredEvent{std::move(workspace), std::move(grade), starts, ends, all_day,
-                       recurrence::parse_stored_recurrence(*rule)};
+                       recurrence::parse_stored_recurrence(rule)};
   });
   if (!row) {
     if (db::is_no_row(row.error())) return unknown_event(id);
@@ -92,9 +88,8 @@ Result<EventFields> validate_event_fields(EventFields fields) {
     return refused("error.unknown.event_type", {{"value", type}});
   if (fields.ends_at && *fields.ends_at < fields.starts_at) return refused("error.event_end_before_start");
   if (fields.recurrence) {
-    auto rule = recurrence::validate_recurrence(*fields.recurrence, fields.starts_at);
-    if (!rule) return std::move(rule).error();
-    fields.recurrence = std::move(rule).value();
+    QV_ASSIGN_OR_RETURN(auto rule, recurrence::validate_recurrence(*fields.recurrence, fields.starts_at));
+    fields.recurrence = std::move(rule);
   }
   fields.subject_id = shared::trim_optional_text(fields.subject_id);
   fields.location = shared::trim_optional_text(fields.location);
@@ -128,30 +123,30 @@ Result<void> check_event_grade(sqlite3* conn, const EventFields& fields, const E
 }
 
 Result<std::string> create_event_body(sqlite3* conn, const date::time_zone* zone, const NewEvent& event) {
-  auto fields = validate_event_fields({event.title, event.event_type, event.starts_at, event.ends_at, event.all_day,
-                                       event.subject_id, event.location, event.notes, event.recurrence});
-  if (!fields) return std::move(fields).error();
-  QV_TRY(check_subject_live(conn, fields->subject_id));
-  if (event.grade) QV_TRY(check_event_grade(conn, *fields, *event.grade, event.workspace_id));
+  QV_ASSIGN_OR_RETURN(
+      auto fields, validate_event_fields({event.title, event.event_type, event.starts_at, event.ends_at, event.all_day,
+                                          event.subject_id, event.location, event.notes, event.recurrence}));
+  QV_TRY(check_subject_live(conn, fields.subject_id));
+  if (event.grade) QV_TRY(check_event_grade(conn, fields, *event.grade, event.workspace_id));
 
   std::string id = new_id();
   const std::int64_t now = now_millis();
   const std::optional<std::string> assignment = shared::trim_optional_text(event.assignment_id);
   std::optional<std::string> rule;
-  if (fields->recurrence) rule = recurrence::recurrence_to_json(*fields->recurrence);
-  db::SqlParams params{id,          event.workspace_id, fields->subject_id, assignment,       fields->title,
-                       fields->event_type, fields->starts_at, fields->ends_at, fields->all_day ? 1 : 0,
-                       fields->location, fields->notes,     event.remind_at,   rule,             now};
+  if (fields.recurrence) rule = recurrence::recurrence_to_json(*fields.recurrence);
+  db::SqlParams params{id,          event.workspace_id, fields.subject_id, assignment,       fields.title,
+                       fields.event_type, fields.starts_at, fields.ends_at, fields.all_day ? 1 : 0,
+                       fields.location, fields.notes,     event.remind_at,   rule,             now};
   QV_TRY_DB(db::execute_sql(conn,
                             "INSERT INTO study_events (id, workspace_id, subject_id, assignment_id, title, event_type, "
                             "starts_at, ends_at, all_day, location, notes, remind_at, recurrence, created_at, "
                             "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?14)",
                             db::ParamList{params}));
   if (event.grade) {
-    auto grade = grades::write_grade_row(conn, std::nullopt, *fields->subject_id, fields->title, fields->starts_at,
-                                         event.grade->value, event.grade->max_value, event.grade->weight, now);
-    if (!grade) return std::move(grade).error();
-    QV_TRY(set_grade_link(conn, id, *grade));
+    QV_ASSIGN_OR_RETURN(auto grade,
+                        grades::write_grade_row(conn, std::nullopt, *fields.subject_id, fields.title, fields.starts_at,
+                                                event.grade->value, event.grade->max_value, event.grade->weight, now));
+    QV_TRY(set_grade_link(conn, id, grade));
   }
   QV_TRY(tags::replace_item_tags(conn, tags::TagLinkTable::Events, id, event.workspace_id, event.tag_ids));
   QV_TRY(reminders::replace_item_reminders(conn, zone, event_item(id), event.remind_at, std::nullopt));
@@ -159,44 +154,40 @@ Result<std::string> create_event_body(sqlite3* conn, const date::time_zone* zone
 }
 
 Result<StudyEvent> update_event_body(sqlite3* conn, const date::time_zone* zone, const EventUpdate& update) {
-  auto fields = validate_event_fields({update.title, update.event_type, update.starts_at, update.ends_at,
-                                       update.all_day, update.subject_id, update.location, update.notes,
-                                       update.recurrence});
-  if (!fields) return std::move(fields).error();
-  QV_TRY(check_subject_live(conn, fields->subject_id));
-  auto stored = read_stored_event(conn, update.event_id);
-  if (!stored) return std::move(stored).error();
+  QV_ASSIGN_OR_RETURN(auto fields, validate_event_fields({update.title, update.event_type, update.starts_at,
+                                                          update.ends_at, update.all_day, update.subject_id,
+                                                          update.location, update.notes, update.recurrence}));
+  QV_TRY(check_subject_live(conn, fields.subject_id));
+  QV_ASSIGN_OR_RETURN(auto stored, read_stored_event(conn, update.event_id));
 
   // Only a series' timing is guarded: its exceptions were cut from it.
-  const bool timing_changed = stored->recurrence &&
-                              (fields->starts_at != stored->starts_at || fields->ends_at != stored->ends_at ||
-                               fields->all_day != stored->all_day || fields->recurrence != stored->recurrence);
-  if (timing_changed) QV_TRY(ensure_series_timing_free(conn, update.event_id, *stored));
-  if (update.grade) QV_TRY(check_event_grade(conn, *fields, *update.grade, stored->workspace_id));
-  if (stored->grade_id && fields->event_type != "exam") return refused("error.graded_exam_stays_exam");
+  const bool timing_changed = stored.recurrence &&
+                              (fields.starts_at != stored.starts_at || fields.ends_at != stored.ends_at ||
+                               fields.all_day != stored.all_day || fields.recurrence != stored.recurrence);
+  if (timing_changed) QV_TRY(ensure_series_timing_free(conn, update.event_id, stored));
+  if (update.grade) QV_TRY(check_event_grade(conn, fields, *update.grade, stored.workspace_id));
+  if (stored.grade_id && fields.event_type != "exam") return refused("error.graded_exam_stays_exam");
 
-  auto previous = shared::read_event_previous_times(conn, update.event_id);
-  if (!previous) return std::move(previous).error();
+  QV_ASSIGN_OR_RETURN(auto previous, shared::read_event_previous_times(conn, update.event_id));
   const std::int64_t now = now_millis();
   std::optional<std::string> rule;
-  if (fields->recurrence) rule = recurrence::recurrence_to_json(*fields->recurrence);
-  db::SqlParams params{update.event_id,  fields->subject_id, fields->title,    fields->event_type,
-                       fields->starts_at, fields->ends_at,   fields->all_day ? 1 : 0, fields->location,
-                       fields->notes,     update.remind_at,  rule,             now};
+  if (fields.recurrence) rule = recurrence::recurrence_to_json(*fields.recurrence);
+  db::SqlParams params{update.event_id,  fields.subject_id, fields.title,    fields.event_type,
+                       fields.starts_at, fields.ends_at,   fields.all_day ? 1 : 0, fields.location,
+                       fields.notes,     update.remind_at,  rule,             now};
   QV_TRY_DB(db::execute_sql(conn,
                             "UPDATE study_events SET subject_id = ?2, title = ?3, event_type = ?4, starts_at = ?5, "
                             "ends_at = ?6, all_day = ?7, location = ?8, notes = ?9, remind_at = ?10, "
                             "recurrence = ?11, updated_at = ?12 WHERE id = ?1",
                             db::ParamList{params}));
   if (update.grade) {
-    auto grade = grades::write_grade_row(conn, stored->grade_id, *fields->subject_id, fields->title,
-                                         fields->starts_at, update.grade->value, update.grade->max_value,
-                                         update.grade->weight, now);
-    if (!grade) return std::move(grade).error();
-    QV_TRY(set_grade_link(conn, update.event_id, *grade));
+    QV_ASSIGN_OR_RETURN(
+        auto grade, grades::write_grade_row(conn, stored.grade_id, *fields.subject_id, fields.title, fields.starts_at,
+                                            update.grade->value, update.grade->max_value, update.grade->weight, now));
+    QV_TRY(set_grade_link(conn, update.event_id, grade));
   }
   QV_TRY(reminders::replace_item_reminders(conn, zone, event_item(update.event_id), update.remind_at,
-                                           PreviousReminderState{previous->remind_at, previous->starts_at}));
+                                           PreviousReminderState{previous.remind_at, previous.starts_at}));
   return get_event_item(conn, update.event_id);
 }
 
@@ -208,9 +199,8 @@ Result<StudyEvent> get_event_item(sqlite3* conn, std::string_view event_id) {
     if (db::is_no_row(event.error())) return unknown_event(event_id);
     return db::to_command_error(event.error());
   }
-  auto tag_map = tags::load_item_tags(conn, tags::TagLinkTable::Events, event->workspace_id);
-  if (!tag_map) return std::move(tag_map).error();
-  if (auto found = tag_map->find(event->id); found != tag_map->end()) event->tags = std::move(found->second);
+  QV_ASSIGN_OR_RETURN(auto tag_map, tags::load_item_tags(conn, tags::TagLinkTable::Events, event->workspace_id));
+  if (auto found = tag_map.find(event->id); found != tag_map.end()) event->tags = std::move(found->second);
   return std::move(event).value();
 }
 
@@ -225,15 +215,13 @@ void attach_tags_to_events(std::vector<StudyEvent>& events, const tags::ItemTags
 Result<StudyEvent> create_event_transaction(db::Database& database, const date::time_zone* zone,
                                             const NewEvent& event,
                                             const std::optional<std::vector<ReminderInput>>& reminders) {
-  auto guard = db::lock_database(database);
-  if (!guard) return std::move(guard).error();
-  sqlite3* conn = (*guard)->get();
+  QV_ASSIGN_OR_RETURN(auto guard, db::lock_database(database));
+  sqlite3* conn = guard->get();
   auto created = db::in_transaction(conn, [&]() -> Result<StudyEvent> {
-    auto id = create_event_body(conn, zone, event);
-    if (!id) return std::move(id).error();
-    if (reminders) QV_TRY(reminders::write_item_reminders(conn, zone, event_item(*id), *reminders));
+    QV_ASSIGN_OR_RETURN(auto id, create_event_body(conn, zone, event));
+    if (reminders) QV_TRY(reminders::write_item_reminders(conn, zone, event_item(id), *reminders));
     // Read before the commit: a reported failure leaves nothing behind.
-    return get_event_item(conn, *id);
+    return get_event_item(conn, id);
   });
   if (created) vault::task_catalog::mark_catalog_changed(created->workspace_id);
   return created;
@@ -242,9 +230,8 @@ Result<StudyEvent> create_event_transaction(db::Database& database, const date::
 Result<StudyEvent> update_event_transaction(db::Database& database, const date::time_zone* zone,
                                             const EventUpdate& update,
                                             const std::optional<std::vector<ReminderInput>>& reminders) {
-  auto guard = db::lock_database(database);
-  if (!guard) return std::move(guard).error();
-  sqlite3* conn = (*guard)->get();
+  QV_ASSIGN_OR_RETURN(auto guard, db::lock_database(database));
+  sqlite3* conn = guard->get();
   auto updated = db::in_transaction(conn, [&]() -> Result<StudyEvent> {
     auto event = update_event_body(conn, zone, update);
     if (!event || !reminders) return event;
@@ -256,10 +243,9 @@ Result<StudyEvent> update_event_transaction(db::Database& database, const date::
 }
 
 Result<std::string> delete_event_body(db::Database& database, std::string_view event_id) {
-  auto guard = db::lock_database(database);
-  if (!guard) return std::move(guard).error();
+  QV_ASSIGN_OR_RETURN(auto guard, db::lock_database(database));
   auto workspace = db::query_one_sql<db::TextColumn>(
-      (*guard)->get(), "DELETE FROM study_events WHERE id = ?1 RETURNING workspace_id", db::OneText{event_id});
+      guard->get(), "DELETE FROM study_events WHERE id = ?1 RETURNING workspace_id", db::OneText{event_id});
   if (!workspace) {
     if (db::is_no_row(workspace.error())) return unknown_event(event_id);
     return db::to_command_error(workspace.error());
@@ -270,20 +256,18 @@ Result<std::string> delete_event_body(db::Database& database, std::string_view e
 
 Result<std::string> set_event_tags_body(db::Database& database, std::string_view event_id,
                                         const std::vector<std::string>& tag_ids) {
-  auto guard = db::lock_database(database);
-  if (!guard) return std::move(guard).error();
-  sqlite3* conn = (*guard)->get();
+  QV_ASSIGN_OR_RETURN(auto guard, db::lock_database(database));
+  sqlite3* conn = guard->get();
   auto workspace = db::query_one_sql<db::TextColumn>(conn, "SELECT workspace_id FROM study_events WHERE id = ?1",
                                                      db::OneText{event_id});
   if (!workspace) {
     if (db::is_no_row(workspace.error())) return unknown_event(event_id);
     return db::to_command_error(workspace.error());
   }
-  auto replaced = db::in_transaction(conn, [&]() -> Result<void> {
+  QV_TRY(db::in_transaction(conn, [&]() -> Result<void> {
     QV_TRY(tags::replace_item_tags(conn, tags::TagLinkTable::Events, event_id, *workspace, tag_ids));
     return ok();
-  });
-  if (!replaced) return std::move(replaced).error();
+  }));
   vault::task_catalog::mark_catalog_changed(*workspace);
   return std::move(workspace).value();
 }
@@ -298,73 +282,55 @@ Result<std::vector<StudyEvent>> list_events_query(sqlite3* conn, std::string_vie
                                                 "ORDER BY e.starts_at, e.title, e.id"),
                                    db::ParamList{params}, shared::read_study_event_row);
   if (!events) return db::to_command_error(events.error());
-  auto tag_map = tags::load_item_tags(conn, tags::TagLinkTable::Events, workspace_id);
-  if (!tag_map) return std::move(tag_map).error();
-  attach_tags_to_events(*events, *tag_map);
+  QV_ASSIGN_OR_RETURN(auto tag_map, tags::load_item_tags(conn, tags::TagLinkTable::Events, workspace_id));
+  attach_tags_to_events(*events, tag_map);
   return std::move(events).value();
 }
 
 router::Answer create_event(router::Call& call) {
-  auto database = call.state<db::Database>("database");
-  if (!database) return std::move(database).error();
-  auto event = router::read_arg<NewEvent>(call, "event");
-  if (!event) return std::move(event).error();
-  auto reminders = router::read_optional_arg<std::vector<ReminderInput>>(call, "reminders");
-  if (!reminders) return std::move(reminders).error();
-  auto created = create_event_transaction(**database, platform::timezone::local_zone(), *event, *reminders);
-  if (!created) return std::move(created).error();
+  QV_ASSIGN_OR_RETURN(auto database, call.state<db::Database>("database"));
+  QV_ASSIGN_OR_RETURN(auto event, router::read_arg<NewEvent>(call, "event"));
+  QV_ASSIGN_OR_RETURN(auto reminders, router::read_optional_arg<std::vector<ReminderInput>>(call, "reminders"));
+  QV_ASSIGN_OR_RETURN(auto created,
+                      create_event_transaction(*database, platform::timezone::local_zone(), event, reminders));
   shared::emit_study_changed(call.app());
-  return router::Answer::json(shared::study_event_to_json(*created));
+  return router::Answer::json(shared::study_event_to_json(created));
 }
 
 router::Answer update_event(router::Call& call) {
-  auto database = call.state<db::Database>("database");
-  if (!database) return std::move(database).error();
-  auto update = router::read_arg<EventUpdate>(call, "event");
-  if (!update) return std::move(update).error();
-  auto reminders = router::read_optional_arg<std::vector<ReminderInput>>(call, "reminders");
-  if (!reminders) return std::move(reminders).error();
-  auto updated = update_event_transaction(**database, platform::timezone::local_zone(), *update, *reminders);
-  if (!updated) return std::move(updated).error();
+  QV_ASSIGN_OR_RETURN(auto database, call.state<db::Database>("database"));
+  QV_ASSIGN_OR_RETURN(auto update, router::read_arg<EventUpdate>(call, "event"));
+  QV_ASSIGN_OR_RETURN(auto reminders, router::read_optional_arg<std::vector<ReminderInput>>(call, "reminders"));
+  QV_ASSIGN_OR_RETURN(auto updated,
+                      update_event_transaction(*database, platform::timezone::local_zone(), update, reminders));
   shared::emit_study_changed(call.app());
-  return router::Answer::json(shared::study_event_to_json(*updated));
+  return router::Answer::json(shared::study_event_to_json(updated));
 }
 
 router::Answer delete_event(router::Call& call) {
-  auto database = call.state<db::Database>("database");
-  if (!database) return std::move(database).error();
-  auto id = router::read_arg<std::string>(call, "eventId");
-  if (!id) return std::move(id).error();
-  auto deleted = delete_event_body(**database, *id);
-  if (!deleted) return std::move(deleted).error();
+  QV_ASSIGN_OR_RETURN(auto database, call.state<db::Database>("database"));
+  QV_ASSIGN_OR_RETURN(auto id, router::read_arg<std::string>(call, "eventId"));
+  QV_TRY(delete_event_body(*database, id));
   shared::emit_study_changed(call.app());
   return router::Answer::null();
 }
 
 router::Answer set_event_tags(router::Call& call) {
-  auto database = call.state<db::Database>("database");
-  if (!database) return std::move(database).error();
-  auto id = router::read_arg<std::string>(call, "eventId");
-  if (!id) return std::move(id).error();
-  auto tag_ids = router::read_arg<std::vector<std::string>>(call, "tagIds");
-  if (!tag_ids) return std::move(tag_ids).error();
-  auto tagged = set_event_tags_body(**database, *id, *tag_ids);
-  if (!tagged) return std::move(tagged).error();
+  QV_ASSIGN_OR_RETURN(auto database, call.state<db::Database>("database"));
+  QV_ASSIGN_OR_RETURN(auto id, router::read_arg<std::string>(call, "eventId"));
+  QV_ASSIGN_OR_RETURN(auto tag_ids, router::read_arg<std::vector<std::string>>(call, "tagIds"));
+  QV_TRY(set_event_tags_body(*database, id, tag_ids));
   shared::emit_study_changed(call.app());
   return router::Answer::null();
 }
 
 router::Answer list_events(router::Call& call) {
-  auto workspace = router::read_arg<std::string>(call, "workspaceId");
-  if (!workspace) return std::move(workspace).error();
-  auto from = router::read_optional_arg<std::int64_t>(call, "fromMs");
-  if (!from) return std::move(from).error();
-  auto to = router::read_optional_arg<std::int64_t>(call, "toMs");
-  if (!to) return std::move(to).error();
+  QV_ASSIGN_OR_RETURN(auto workspace, router::read_arg<std::string>(call, "workspaceId"));
+  QV_ASSIGN_OR_RETURN(auto from, router::read_optional_arg<std::int64_t>(call, "fromMs"));
+  QV_ASSIGN_OR_RETURN(auto to, router::read_optional_arg<std::int64_t>(call, "toMs"));
   return shared::read_on_study_road(call, [&](sqlite3* conn) -> Result<std::string> {
-    auto events = list_events_query(conn, *workspace, *from, *to);
-    if (!events) return std::move(events).error();
-    return json::to_compact_string(*events);
+    QV_ASSIGN_OR_RETURN(auto events, list_events_query(conn, workspace, from, to));
+    return json::to_compact_string(events);
   });
 }
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "commands/study/shared/text.h"
-#include "core/i18n.h"
 #include "core/ids.h"
+#include "core/refusal.h"
 #include "vault/task_catalog.h"
 
 namespace quorvane_lib::commands::study::grades {
@@ -12,32 +12,23 @@ namespace quorvane_lib::commands::study::grades {
 namespace {
 
 CommandError unknown_grade(std::string_view id) {
-  return CommandError::invalid(translate("error.unknown.grade", {{"value", id}}));
+  return refused("error.unknown.grade", {{"value", id}});
 }
 
 }  // namespace
 
 db::DbResult<StudyGrade> read_grade_row(const db::Row& row) {
-  auto id = db::row_text(row, 0);
-  if (!id) return std::move(id).error();
-  auto subject = db::row_text(row, 1);
-  if (!subject) return std::move(subject).error();
-  auto label = db::row_user_text(row, 2);
-  if (!label) return std::move(label).error();
-  auto value = db::row_number(row, 3);
-  if (!value) return std::move(value).error();
-  auto max_value = db::row_number(row, 4);
-  if (!max_value) return std::move(max_value).error();
-  auto weight = db::row_number(row, 5);
-  if (!weight) return std::move(weight).error();
-  auto graded_on = db::row_opt_int(row, 6);
-  if (!graded_on) return std::move(graded_on).error();
-  auto comment = db::row_opt_user_text(row, 7);
-  if (!comment) return std::move(comment).error();
-  auto created_at = db::row_int(row, 8);
-  if (!created_at) return std::move(created_at).error();
-  return StudyGrade{std::move(id).value(), std::move(subject).value(), std::move(label).value(), *value, *max_value,
-                    *weight, *graded_on, std::move(comment).value(), *created_at};
+  QV_ASSIGN_OR_RETURN(auto id, db::row_text(row, 0));
+  QV_ASSIGN_OR_RETURN(auto subject, db::row_text(row, 1));
+  QV_ASSIGN_OR_RETURN(auto label, db::row_user_text(row, 2));
+  QV_ASSIGN_OR_RETURN(auto value, db::row_number(row, 3));
+  QV_ASSIGN_OR_RETURN(auto max_value, db::row_number(row, 4));
+  QV_ASSIGN_OR_RETURN(auto weight, db::row_number(row, 5));
+  QV_ASSIGN_OR_RETURN(auto graded_on, db::row_opt_int(row, 6));
+  QV_ASSIGN_OR_RETURN(auto comment, db::row_opt_user_text(row, 7));
+  QV_ASSIGN_OR_RETURN(auto created_at, db::row_int(row, 8));
+  return StudyGrade{std::move(id), std::move(subject), std::move(label), value, max_value,
+                    weight, graded_on, std::move(comment), created_at};
 }
 
 Result<StudyGrade> load_grade(sqlite3* conn, std::string_view grade_id) {
@@ -54,9 +45,9 @@ Result<StudyGrade> load_grade(sqlite3* conn, std::string_view grade_id) {
 }
 
 Result<void> validate_grade_values(double value, double max_value, double weight) {
-  if (!std::isfinite(max_value) || !(max_value > 0)) return CommandError::invalid(translate("error.grade_max"));
-  if (!std::isfinite(value) || value < 0) return CommandError::invalid(translate("error.grade_value_negative"));
-  if (!std::isfinite(weight) || weight < 0) return CommandError::invalid(translate("error.grade_weight_negative"));
+  if (!std::isfinite(max_value) || !(max_value > 0)) return refused("error.grade_max");
+  if (!std::isfinite(value) || value < 0) return refused("error.grade_value_negative");
+  if (!std::isfinite(weight) || weight < 0) return refused("error.grade_weight_negative");
   return {};
 }
 

@@ -7,8 +7,8 @@
 #include "commands/study/occurrences/occurrences.h"
 #include "commands/study/shared/study_changed.h"
 #include "commands/study/shared/text.h"
-#include "core/i18n.h"
 #include "core/ids.h"
+#include "core/refusal.h"
 #include "core/saturate.h"
 #include "db/statement.h"
 #include "db/transaction.h"
@@ -22,9 +22,8 @@ namespace {
 // Runs `body` on the locked connection.
 template <class F>
 auto locked(db::Database& database, F&& body) -> decltype(body(std::declval<sqlite3*>())) {
-  auto guard = db::lock_database(database);
-  if (!guard) return std::move(guard).error();
-  return body((*guard)->get());
+  QV_ASSIGN_OR_RETURN(auto guard, db::lock_database(database));
+  return body(guard->get());
 }
 
 // Marks the catalog of every workspace a change statement answers with
@@ -44,7 +43,7 @@ Result<void> touch_subject(sqlite3* conn, std::string_view subject_id, std::int6
 
 Result<std::string> checked_label(std::string_view label) {
   auto trimmed = shared::trim_optional_text(std::string(label));
-  if (!trimmed) return CommandError::invalid(translate("error.grade_label_empty"));
+  if (!trimmed) return refused("error.grade_label_empty");
   return std::move(*trimmed);
 }
 
@@ -72,9 +71,9 @@ Result<double> default_maximum(sqlite3* conn, std::string_view subject_id) {
 // A grade body's answer, with the study-changed event once it succeeded.
 template <class T>
 router::Answer changed(router::Call& call, Result<T>&& result, std::string (*write)(const T&)) {
-  if (!result) return std::move(result).error();
+  QV_ASSIGN_OR_RETURN(auto value, std::move(result));
   shared::emit_study_changed(call.app());
-  return router::Answer::json(write(*result));
+  return router::Answer::json(write(value));
 }
 
 }  // namespace
@@ -99,35 +98,32 @@ Result<std::string> resolve_grade_event(sqlite3* conn, const date::time_zone* zo
       conn, "SELECT recurrence IS NOT NULL FROM study_events WHERE id = ?1", db::OneText{event_id});
   if (!repeats) {
     if (db::is_no_row(repeats.error()))
-      return CommandError::invalid(translate("error.unknown.event", {{"value", event_id}}));
+      return refused("error.unknown.event", {{"value", event_id}});
     return db::to_command_error(repeats.error());
   }
   if (!*repeats) return std::string(event_id);
-  if (!occurrence_start) return CommandError::invalid(translate("error.grade_needs_single_exam"));
-  auto series = events::get_event_item(conn, event_id);
-  if (!series) return std::move(series).error();
+  if (!occurrence_start) return refused("error.grade_needs_single_exam");
+  QV_ASSIGN_OR_RETURN(auto series, events::get_event_item(conn, event_id));
   std::optional<std::int64_t> ends_at;
-  if (series->ends_at) ends_at = saturating_add(*occurrence_start, saturating_sub(*series->ends_at, series->starts_at));
-  auto exception = occurrences::find_or_create_occurrence_exception(
-      conn, zone, event_id, *occurrence_start, occurrences::OccurrenceTimes::moved(*occurrence_start, ends_at));
-  if (!exception) return std::move(exception).error();
-  return std::move(exception->id);
+  if (series.ends_at) ends_at = saturating_add(*occurrence_start, saturating_sub(*series.ends_at, series.starts_at));
+  QV_ASSIGN_OR_RETURN(auto exception, occurrences::find_or_create_occurrence_exception(
+                                          conn, zone, event_id, *occurrence_start,
+                                          occurrences::OccurrenceTimes::moved(*occurrence_start, ends_at)));
+  return std::move(exception.id);
 }
 
 Result<StudyGrade> create_grade_body(db::Database& database, const date::time_zone* zone, const NewGrade& input) {
   return locked(database, [&](sqlite3* conn) -> Result<StudyGrade> {
-    auto label = checked_label(input.label);
-    if (!label) return std::move(label).error();
+    QV_ASSIGN_OR_RETURN(auto label, checked_label(input.label));
     double max_value = 0;
     if (input.max_value) {
       max_value = *input.max_value;
     } else {
-      auto chosen = default_maximum(conn, input.subject_id);
-      if (!chosen) return std::move(chosen).error();
-      max_value = *chosen;
+      QV_ASSIGN_OR_RETURN(auto chosen, default_maximum(conn, input.subject_id));
+      max_value = chosen;
     }
     QV_TRY(validate_grade_values(input.value, max_value, input.weight));
-    StudyGrade grade{new_id(), input.subject_id, std::move(label).value(), input.value, max_value, input.weight,
+    StudyGrade grade{new_id(), input.subject_id, std::move(label), input.value, max_value, input.weight,
                      input.graded_on, shared::trim_optional_text(input.comment), now_millis()};
     const std::optional<std::string> event_id = shared::trim_optional_text(input.event_id);
     QV_TRY(db::in_transaction(conn, [&]() -> Result<void> {
@@ -140,12 +136,11 @@ Result<StudyGrade> create_grade_body(db::Database& database, const date::time_zo
       QV_TRY(touch_subject(conn, grade.subject_id, grade.created_at));
       if (!event_id) return ok();
       // Any failure of the link rolls back the grade and the subject's touch.
-      auto linked = resolve_grade_event(conn, zone, *event_id, input.occurrence_start);
-      if (!linked) return std::move(linked).error();
-      auto workspace = db::set_event_grade(conn, *linked, grade.id, grade.created_at);
+      QV_ASSIGN_OR_RETURN(auto linked, resolve_grade_event(conn, zone, *event_id, input.occurrence_start));
+      auto workspace = db::set_event_grade(conn, linked, grade.id, grade.created_at);
       if (!workspace) {
         if (db::is_no_row(workspace.error()))
-          return CommandError::invalid(translate("error.unknown.event", {{"value", *linked}}));
+          return refused("error.unknown.event", {{"value", linked}});
         return db::to_command_error(workspace.error());
       }
       vault::task_catalog::mark_catalog_changed(*workspace);
@@ -157,19 +152,18 @@ Result<StudyGrade> create_grade_body(db::Database& database, const date::time_zo
 
 Result<StudyGrade> update_grade_body(db::Database& database, const GradeUpdate& input) {
   return locked(database, [&](sqlite3* conn) -> Result<StudyGrade> {
-    auto label = checked_label(input.label);
-    if (!label) return std::move(label).error();
+    QV_ASSIGN_OR_RETURN(auto label, checked_label(input.label));
     QV_TRY(validate_grade_values(input.value, input.max_value, input.weight));
     std::int64_t now = now_millis();
     return db::in_transaction(conn, [&]() -> Result<StudyGrade> {
-      db::SqlParams row{input.grade_id, *label,          input.value, input.max_value, input.weight,
+      db::SqlParams row{input.grade_id, label,          input.value, input.max_value, input.weight,
                         input.graded_on, shared::trim_optional_text(input.comment), now};
       auto updated = db::execute_sql(conn,
                                      "UPDATE study_grades SET label = ?2, value = ?3, max_value = ?4, weight = ?5, "
                                      "graded_on = ?6, comment = ?7, updated_at = ?8 WHERE id = ?1",
                                      db::ParamList{row});
       if (!updated) return db::to_command_error(updated.error());
-      if (*updated == 0) return CommandError::invalid(translate("error.unknown.grade", {{"value", input.grade_id}}));
+      if (*updated == 0) return refused("error.unknown.grade", {{"value", input.grade_id}});
       QV_TRY(mark_returned_workspaces(conn,
                                       "UPDATE study_subjects SET updated_at = ?2 WHERE id = "
                                       "(SELECT subject_id FROM study_grades WHERE id = ?1) RETURNING workspace_id",
@@ -181,21 +175,20 @@ Result<StudyGrade> update_grade_body(db::Database& database, const GradeUpdate& 
 
 Result<DeletedGrade> delete_grade_body(db::Database& database, std::string_view grade_id) {
   return locked(database, [&](sqlite3* conn) -> Result<DeletedGrade> {
-    auto grade = load_grade(conn, grade_id);
-    if (!grade) return std::move(grade).error();
+    QV_ASSIGN_OR_RETURN(auto grade, load_grade(conn, grade_id));
     auto exams = db::query_rows_sql(conn, "SELECT id FROM study_events WHERE grade_id = ?1 ORDER BY id LIMIT 1",
                                     db::OneText{grade_id}, [](const db::Row& row) { return db::row_text(row, 0); });
     if (!exams) return db::to_command_error(exams.error());
     QV_TRY(mark_returned_workspaces(conn,
                                     "SELECT workspace_id FROM study_subjects WHERE id = ?1 "
                                     "UNION SELECT workspace_id FROM study_events WHERE grade_id = ?2",
-                                    {grade->subject_id, grade_id}));
+                                    {grade.subject_id, grade_id}));
     QV_TRY_DB(db::execute_sql(conn, "DELETE FROM study_grades WHERE id = ?1", db::OneText{grade_id}));
     std::optional<std::string> exam;
     if (!exams->empty()) exam = std::move(exams->front());
-    return DeletedGrade{std::move(grade->id), std::move(grade->subject_id), std::move(grade->label),
-                        grade->value,         grade->max_value,            grade->weight,
-                        grade->graded_on,     std::move(grade->comment),   grade->created_at,
+    return DeletedGrade{std::move(grade.id), std::move(grade.subject_id), std::move(grade.label),
+                        grade.value,         grade.max_value,            grade.weight,
+                        grade.graded_on,     std::move(grade.comment),   grade.created_at,
                         std::move(exam)};
   });
 }
@@ -225,56 +218,42 @@ Result<StudyGrade> restore_grade_body(db::Database& database, const DeletedGrade
 }
 
 router::Answer list_grades(router::Call& call) {
-  auto database = call.state<db::Database>("database");
-  if (!database) return std::move(database).error();
-  auto subject_id = router::read_arg<std::string>(call, "subjectId");
-  if (!subject_id) return std::move(subject_id).error();
-  auto grades = list_grades_body(**database, *subject_id);
-  if (!grades) return std::move(grades).error();
-  return router::Answer::json(json::to_compact_string(*grades));
+  QV_ASSIGN_OR_RETURN(auto database, call.state<db::Database>("database"));
+  QV_ASSIGN_OR_RETURN(auto subject_id, router::read_arg<std::string>(call, "subjectId"));
+  QV_ASSIGN_OR_RETURN(auto grades, list_grades_body(*database, subject_id));
+  return router::Answer::json(json::to_compact_string(grades));
 }
 
 router::Answer get_grade(router::Call& call) {
-  auto database = call.state<db::Database>("database");
-  if (!database) return std::move(database).error();
-  auto grade_id = router::read_arg<std::string>(call, "gradeId");
-  if (!grade_id) return std::move(grade_id).error();
-  auto grade = get_grade_body(**database, *grade_id);
-  if (!grade) return std::move(grade).error();
-  return router::Answer::json(serialize_study_grade(*grade));
+  QV_ASSIGN_OR_RETURN(auto database, call.state<db::Database>("database"));
+  QV_ASSIGN_OR_RETURN(auto grade_id, router::read_arg<std::string>(call, "gradeId"));
+  QV_ASSIGN_OR_RETURN(auto grade, get_grade_body(*database, grade_id));
+  return router::Answer::json(serialize_study_grade(grade));
 }
 
 router::Answer create_grade(router::Call& call) {
-  auto database = call.state<db::Database>("database");
-  if (!database) return std::move(database).error();
-  auto grade = router::read_arg<NewGrade>(call, "grade");
-  if (!grade) return std::move(grade).error();
-  return changed(call, create_grade_body(**database, platform::timezone::local_zone(), *grade),
+  QV_ASSIGN_OR_RETURN(auto database, call.state<db::Database>("database"));
+  QV_ASSIGN_OR_RETURN(auto grade, router::read_arg<NewGrade>(call, "grade"));
+  return changed(call, create_grade_body(*database, platform::timezone::local_zone(), grade),
                  serialize_study_grade);
 }
 
 router::Answer update_grade(router::Call& call) {
-  auto database = call.state<db::Database>("database");
-  if (!database) return std::move(database).error();
-  auto grade = router::read_arg<GradeUpdate>(call, "grade");
-  if (!grade) return std::move(grade).error();
-  return changed(call, update_grade_body(**database, *grade), serialize_study_grade);
+  QV_ASSIGN_OR_RETURN(auto database, call.state<db::Database>("database"));
+  QV_ASSIGN_OR_RETURN(auto grade, router::read_arg<GradeUpdate>(call, "grade"));
+  return changed(call, update_grade_body(*database, grade), serialize_study_grade);
 }
 
 router::Answer delete_grade(router::Call& call) {
-  auto database = call.state<db::Database>("database");
-  if (!database) return std::move(database).error();
-  auto grade_id = router::read_arg<std::string>(call, "gradeId");
-  if (!grade_id) return std::move(grade_id).error();
-  return changed(call, delete_grade_body(**database, *grade_id), serialize_deleted_grade);
+  QV_ASSIGN_OR_RETURN(auto database, call.state<db::Database>("database"));
+  QV_ASSIGN_OR_RETURN(auto grade_id, router::read_arg<std::string>(call, "gradeId"));
+  return changed(call, delete_grade_body(*database, grade_id), serialize_deleted_grade);
 }
 
 router::Answer restore_grade(router::Call& call) {
-  auto database = call.state<db::Database>("database");
-  if (!database) return std::move(database).error();
-  auto grade = router::read_arg<DeletedGrade>(call, "grade");
-  if (!grade) return std::move(grade).error();
-  return changed(call, restore_grade_body(**database, *grade), serialize_study_grade);
+  QV_ASSIGN_OR_RETURN(auto database, call.state<db::Database>("database"));
+  QV_ASSIGN_OR_RETURN(auto grade, router::read_arg<DeletedGrade>(call, "grade"));
+  return changed(call, restore_grade_body(*database, grade), serialize_study_grade);
 }
 
 }  // namespace quorvane_lib::commands::study::grades

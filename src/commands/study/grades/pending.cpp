@@ -12,10 +12,10 @@ Result<std::vector<PendingEvaluation>> list_pending_evaluations(sqlite3* conn, s
       "AND e.grade_id IS NULL AND IFNULL(e.occurrence_status, '') <> 'cancelled' "
       "ORDER BY e.starts_at, e.created_at, e.id",
       db::OneText{workspace_id}, [now](const db::Row& row) -> db::DbResult<PendingEvaluation> {
-        auto cells = db::read_columns<db::TextColumn, db::TextColumn, db::UserTextColumn, db::IntColumn,
-                                      db::UserTextColumn, db::IntColumn, db::BoolColumn, db::OptNumberColumn>(row);
-        if (!cells) return std::move(cells).error();
-        auto& [event, subject, name, color, title, starts_at, all_day, scale] = *cells;
+        QV_ASSIGN_OR_RETURN(
+            auto cells, db::read_columns<db::TextColumn, db::TextColumn, db::UserTextColumn, db::IntColumn,
+                                         db::UserTextColumn, db::IntColumn, db::BoolColumn, db::OptNumberColumn>(row));
+        auto& [event, subject, name, color, title, starts_at, all_day, scale] = cells;
         return PendingEvaluation{std::move(event), std::move(subject), std::move(name), color, std::move(title),
                                  starts_at,        all_day,            now >= starts_at, scale};
       });
@@ -23,9 +23,8 @@ Result<std::vector<PendingEvaluation>> list_pending_evaluations(sqlite3* conn, s
 }
 
 db::DbResult<std::pair<std::string, std::string>> read_pending_grade_row(const db::Row& row) {
-  auto cells = db::read_columns<db::TextColumn, db::UserTextColumn>(row);
-  if (!cells) return std::move(cells).error();
-  auto& [workspace, title] = *cells;
+  QV_ASSIGN_OR_RETURN(auto cells, db::read_columns<db::TextColumn, db::UserTextColumn>(row));
+  auto& [workspace, title] = cells;
   return std::pair(std::move(workspace), std::move(title));
 }
 

@@ -149,9 +149,8 @@ Read<std::optional<std::int64_t>> resolve_unless_gap(const TimeContext& ctx, con
     return std::optional<std::int64_t>{(wall_seconds(value) - found.offsets[0].count()) * 1000};
   }
   if (falls_in_dst_gap(ctx, value)) return std::optional<std::int64_t>{};
-  auto instant = resolve_tzid_date(ctx, value);
-  if (!instant) return std::move(instant).error();
-  return std::optional<std::int64_t>{*instant};
+  QV_ASSIGN_OR_RETURN(auto instant, resolve_tzid_date(ctx, value));
+  return std::optional<std::int64_t>{instant};
 }
 
 // DATE when `is_date`, else DATE-TIME without its trailing "Z"s; then
@@ -168,9 +167,8 @@ Read<DateRead> read_date_text(const TimeContext& ctx, std::string_view text, boo
     if (!value) return refuse("invalid DATE-TIME " + std::string(text));
   }
   value->zone = zone;
-  auto instant = resolve_tzid_date(ctx, *value);
-  if (!instant) return std::move(instant).error();
-  return DateRead{*value, *instant};
+  QV_ASSIGN_OR_RETURN(auto instant, resolve_tzid_date(ctx, *value));
+  return DateRead{*value, instant};
 }
 
 // "+" and digits; values past the bounds saturate.
@@ -288,9 +286,8 @@ Read<std::vector<std::int64_t>> read_exdate_set(const TimeContext& ctx, const Pr
       const std::size_t comma = rest.find(',');
       const std::string_view piece = rest.substr(0, comma);
       const std::string_view zone = piece.ends_with('Z') ? std::string_view("UTC") : tzid.value_or(std::string_view());
-      auto read = read_date_text(ctx, piece, value_date || piece.size() == 8, zone);
-      if (!read) return std::move(read).error();
-      out.push_back(read->instant);
+      QV_ASSIGN_OR_RETURN(auto read, read_date_text(ctx, piece, value_date || piece.size() == 8, zone));
+      out.push_back(read.instant);
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
@@ -313,9 +310,8 @@ Read<std::vector<Occurrence>> parse_rrule(const TimeContext& ctx, const Calendar
     return std::vector<Occurrence>{{start.date, start_instant}};
   }
 
-  auto parts_read = split_rule(rrule->value);
-  if (!parts_read) return std::move(parts_read).error();
-  const RuleParts& parts = *parts_read;
+  QV_ASSIGN_OR_RETURN(auto parts_read, split_rule(rrule->value));
+  const RuleParts& parts = parts_read;
 
   if (!parts.freq) return refuse("RRULE requires FREQ");
   Frequency freq;
@@ -342,9 +338,9 @@ Read<std::vector<Occurrence>> parse_rrule(const TimeContext& ctx, const Calendar
   std::optional<std::int64_t> until;
   if (parts.until) {
     const std::string_view text = *parts.until;
-    auto read = read_date_text(ctx, text, text.size() == 8, text.ends_with('Z') ? std::string_view("UTC") : start.zone);
-    if (!read) return std::move(read).error();
-    until = read->instant;
+    QV_ASSIGN_OR_RETURN(auto read, read_date_text(ctx, text, text.size() == 8,
+                                                  text.ends_with('Z') ? std::string_view("UTC") : start.zone));
+    until = read.instant;
   }
   if (count && until) return refuse("RRULE cannot combine COUNT and UNTIL");
   if (!count && !until) return refuse("unbounded RRULE: export a calendar with COUNT or UNTIL");
@@ -425,9 +421,8 @@ Read<std::vector<Occurrence>> parse_rrule(const TimeContext& ctx, const Calendar
       if (placed && !falls_in_dst_gap(ctx, candidate)) {
         instant = placed;
       } else if (!placed) {
-        auto resolved = resolve_unless_gap(ctx, candidate);
-        if (!resolved) return std::move(resolved).error();
-        instant = *resolved;
+        QV_ASSIGN_OR_RETURN(auto resolved, resolve_unless_gap(ctx, candidate));
+        instant = resolved;
       }
       if (instant) {
         if (static_cast<std::int64_t>(out.size()) == kMaxSeriesOccurrences)

@@ -196,12 +196,10 @@ Read<std::string> unescape_text(std::string_view value) {
 }
 
 Read<std::optional<std::string>> read_text_property(const Properties& properties, std::string_view name) {
-  auto found = find_unique_property(properties, name);
-  if (!found) return std::move(found).error();
-  if (!*found) return std::optional<std::string>{};
-  auto text = unescape_text((*found)->value);
-  if (!text) return std::move(text).error();
-  return std::optional<std::string>{std::move(*text)};
+  QV_ASSIGN_OR_RETURN(auto found, find_unique_property(properties, name));
+  if (!found) return std::optional<std::string>{};
+  QV_ASSIGN_OR_RETURN(auto text, unescape_text(found->value));
+  return std::optional<std::string>{std::move(text)};
 }
 
 struct ItemTexts {
@@ -217,15 +215,12 @@ struct ItemTexts {
 // SUMMARY, LOCATION and DESCRIPTION, each from the properties given for it.
 Read<ItemTexts> read_item_texts(const Properties& summary, const Properties& location, const Properties& description) {
   ItemTexts texts;
-  auto title = read_text_property(summary, "SUMMARY");
-  if (!title) return std::move(title).error();
-  texts.title = *title && !vault::is_blank(**title) ? std::move(**title) : std::string(kDefaultTitle);
-  auto where = read_text_property(location, "LOCATION");
-  if (!where) return std::move(where).error();
-  texts.location = std::move(*where);
-  auto what = read_text_property(description, "DESCRIPTION");
-  if (!what) return std::move(what).error();
-  texts.description = std::move(*what);
+  QV_ASSIGN_OR_RETURN(auto title, read_text_property(summary, "SUMMARY"));
+  texts.title = title && !vault::is_blank(*title) ? std::move(*title) : std::string(kDefaultTitle);
+  QV_ASSIGN_OR_RETURN(auto where, read_text_property(location, "LOCATION"));
+  texts.location = std::move(where);
+  QV_ASSIGN_OR_RETURN(auto what, read_text_property(description, "DESCRIPTION"));
+  texts.description = std::move(what);
   return texts;
 }
 
@@ -314,9 +309,8 @@ struct Override {
 };
 
 Read<std::int64_t> end_after_span(const TimeContext& ctx, const CalendarDateValue& start, seconds span) {
-  auto moved = add_span(start, span);
-  if (!moved) return std::move(moved).error();
-  return resolve_tzid_date(ctx, *moved);
+  QV_ASSIGN_OR_RETURN(auto moved, add_span(start, span));
+  return resolve_tzid_date(ctx, moved);
 }
 
 class Reader {
@@ -394,22 +388,19 @@ class Reader {
         if (n >= 2) return refuse("duplicate " + std::string(name));
         if (n == 1) return refuse("unsupported " + std::string(name) + "; export explicit DTSTART/DTEND");
       }
-      auto uid_property = require_property(properties, "UID");
-      if (!uid_property) return std::move(uid_property).error();
-      const std::string_view uid = vault::trim((*uid_property)->value);
+      QV_ASSIGN_OR_RETURN(auto uid_property, require_property(properties, "UID"));
+      const std::string_view uid = vault::trim(uid_property->value);
       if (uid.empty()) return refuse("empty UID");
-      auto recurrence = find_unique_property(properties, "RECURRENCE-ID");
-      if (!recurrence) return std::move(recurrence).error();
-      if (!*recurrence) {
+      QV_ASSIGN_OR_RETURN(auto recurrence, find_unique_property(properties, "RECURRENCE-ID"));
+      if (!recurrence) {
         Master master;
         master.properties = &properties;
         if (!masters_.emplace(uid, std::move(master)).second) return refuse("duplicate master UID");
         continue;
       }
-      if ((*recurrence)->param("RANGE")) return refuse("RECURRENCE-ID RANGE is unsupported");
-      auto instant = read_date_property(ctx_, **recurrence);
-      if (!instant) return std::move(instant).error();
-      overrides_.push_back({uid, instant->instant, &properties});
+      if (recurrence->param("RANGE")) return refuse("RECURRENCE-ID RANGE is unsupported");
+      QV_ASSIGN_OR_RETURN(auto instant, read_date_property(ctx_, *recurrence));
+      overrides_.push_back({uid, instant.instant, &properties});
     }
     return std::nullopt;
   }
@@ -419,56 +410,47 @@ class Reader {
       const std::string_view uid = entry.first;
       Master& master = entry.second;
       const Properties& properties = *master.properties;
-      auto status = find_unique_property(properties, "STATUS");
-      if (!status) return std::move(status).error();
-      if (*status && (*status)->value == "CANCELLED") {
+      QV_ASSIGN_OR_RETURN(auto status, find_unique_property(properties, "STATUS"));
+      if (status && status->value == "CANCELLED") {
         master.cancelled = true;
         continue;
       }
-      auto start_property = require_property(properties, "DTSTART");
-      if (!start_property) return std::move(start_property).error();
-      auto start = read_date_property(ctx_, **start_property);
-      if (!start) return std::move(start).error();
+      QV_ASSIGN_OR_RETURN(auto start_property, require_property(properties, "DTSTART"));
+      QV_ASSIGN_OR_RETURN(auto start, read_date_property(ctx_, *start_property));
 
-      auto end_property = find_unique_property(properties, "DTEND");
-      if (!end_property) return std::move(end_property).error();
+      QV_ASSIGN_OR_RETURN(auto end_property, find_unique_property(properties, "DTEND"));
       std::optional<seconds> span;
-      if (*end_property) {
-        auto end = read_date_property(ctx_, **end_property);
-        if (!end) return std::move(end).error();
-        if (end->value.is_date != start->value.is_date || end->value.zone != start->value.zone)
+      if (end_property) {
+        QV_ASSIGN_OR_RETURN(auto end, read_date_property(ctx_, *end_property));
+        if (end.value.is_date != start.value.is_date || end.value.zone != start.value.zone)
           return refuse("DTSTART/DTEND value types or zones differ; export both in the same zone");
-        span = wall_span(start->value, end->value);
+        span = wall_span(start.value, end.value);
         master.dtend_span = span;
-      } else if (start->value.is_date) {
+      } else if (start.value.is_date) {
         span = days{1};
       }
 
-      auto excluded = read_exdate_set(ctx_, properties);
-      if (!excluded) return std::move(excluded).error();
-      auto rrule = find_unique_property(properties, "RRULE");
-      if (!rrule) return std::move(rrule).error();
-      auto occurrences = parse_rrule(ctx_, start->value, start->instant, *rrule, budget_);
-      if (!occurrences) return std::move(occurrences).error();
+      QV_ASSIGN_OR_RETURN(auto excluded, read_exdate_set(ctx_, properties));
+      QV_ASSIGN_OR_RETURN(auto rrule, find_unique_property(properties, "RRULE"));
+      QV_ASSIGN_OR_RETURN(auto occurrences, parse_rrule(ctx_, start.value, start.instant, rrule, budget_));
 
       std::optional<Read<ItemTexts>> texts;  // read at the first item built
-      master.series.reserve(occurrences->size());
-      for (const Occurrence& occurrence : *occurrences) {
+      master.series.reserve(occurrences.size());
+      for (const Occurrence& occurrence : occurrences) {
         master.series.push_back(occurrence.instant);
-        if (std::binary_search(excluded->begin(), excluded->end(), occurrence.instant)) continue;
-        DateRead at{start->value, occurrence.instant};
+        if (std::binary_search(excluded.begin(), excluded.end(), occurrence.instant)) continue;
+        DateRead at{start.value, occurrence.instant};
         at.value.date = occurrence.date;
         std::optional<std::int64_t> end;
         if (span) {
-          auto instant = end_after_span(ctx_, at.value, *span);
-          if (!instant) return std::move(instant).error();
-          if (*instant < at.instant) return refuse("DTEND precedes DTSTART");
-          end = *instant;
+          QV_ASSIGN_OR_RETURN(auto instant, end_after_span(ctx_, at.value, *span));
+          if (instant < at.instant) return refuse("DTEND precedes DTSTART");
+          end = instant;
         }
         if (!texts) texts = read_item_texts(properties, properties, properties);
         if (!*texts) return texts->error();
         const ItemTexts& read = **texts;
-        std::string recurrence_id = *rrule ? std::to_string(at.instant) : std::string();
+        std::string recurrence_id = rrule ? std::to_string(at.instant) : std::string();
         if (auto failed = output_.store({uid, at.instant}, uid.size() + read.bytes(), [&] {
               return build_calendar_item(uid, std::move(recurrence_id), read, at, end);
             }))
@@ -495,39 +477,32 @@ class Reader {
       output_.erase(key);
 
       const Properties& properties = *override_event.properties;
-      auto status = find_unique_property(properties, "STATUS");
-      if (!status) return std::move(status).error();
-      if (*status && (*status)->value == "CANCELLED") continue;
+      QV_ASSIGN_OR_RETURN(auto status, find_unique_property(properties, "STATUS"));
+      if (status && status->value == "CANCELLED") continue;
 
-      auto start_property = require_property(properties, "DTSTART");
-      if (!start_property) return std::move(start_property).error();
-      auto start = read_date_property(ctx_, **start_property);
-      if (!start) return std::move(start).error();
-      auto end_property = find_unique_property(properties, "DTEND");
-      if (!end_property) return std::move(end_property).error();
+      QV_ASSIGN_OR_RETURN(auto start_property, require_property(properties, "DTSTART"));
+      QV_ASSIGN_OR_RETURN(auto start, read_date_property(ctx_, *start_property));
+      QV_ASSIGN_OR_RETURN(auto end_property, find_unique_property(properties, "DTEND"));
       std::optional<std::int64_t> end;
-      if (*end_property) {
-        auto read = read_date_property(ctx_, **end_property);
-        if (!read) return std::move(read).error();
-        if (read->value.is_date != start->value.is_date || read->value.zone != start->value.zone)
+      if (end_property) {
+        QV_ASSIGN_OR_RETURN(auto read, read_date_property(ctx_, *end_property));
+        if (read.value.is_date != start.value.is_date || read.value.zone != start.value.zone)
           return refuse("override DTSTART/DTEND types or zones differ");
-        end = read->instant;
-      } else if (master.dtend_span || start->value.is_date) {
-        auto instant = end_after_span(ctx_, start->value, master.dtend_span.value_or(days{1}));
-        if (!instant) return std::move(instant).error();
-        end = *instant;
+        end = read.instant;
+      } else if (master.dtend_span || start.value.is_date) {
+        QV_ASSIGN_OR_RETURN(auto instant, end_after_span(ctx_, start.value, master.dtend_span.value_or(days{1})));
+        end = instant;
       }
-      if (end && *end < start->instant) return refuse("override DTEND precedes DTSTART");
+      if (end && *end < start.instant) return refuse("override DTEND precedes DTSTART");
 
       // What the override lacks altogether comes from its master.
       auto source = [&](std::string_view name) -> const Properties& {
         return count_named(properties, name) > 0 ? properties : *master.properties;
       };
-      auto texts = read_item_texts(source("SUMMARY"), source("LOCATION"), source("DESCRIPTION"));
-      if (!texts) return std::move(texts).error();
+      QV_ASSIGN_OR_RETURN(auto texts, read_item_texts(source("SUMMARY"), source("LOCATION"), source("DESCRIPTION")));
       const std::string_view uid = override_event.uid;
-      if (auto failed = output_.store(key, uid.size() + texts->bytes(), [&] {
-            return build_calendar_item(uid, std::to_string(override_event.recurrence), *texts, *start, end);
+      if (auto failed = output_.store(key, uid.size() + texts.bytes(), [&] {
+            return build_calendar_item(uid, std::to_string(override_event.recurrence), texts, start, end);
           }))
         return failed;
     }

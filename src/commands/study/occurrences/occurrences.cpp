@@ -10,8 +10,8 @@
 #include "commands/study/tags/tags.h"
 #include "commands/study/timetable/class_dates.h"
 #include "commands/study/timetable/event_window.h"
-#include "core/i18n.h"
 #include "core/ids.h"
+#include "core/refusal.h"
 #include "core/saturate.h"
 #include "db/statement.h"
 #include "db/transaction.h"
@@ -24,10 +24,6 @@ using shared::ItemKind;
 using shared::NewEvent;
 
 namespace {
-
-CommandError refused(std::string_view key, Placeholders values = {}) {
-  return CommandError::invalid(translate(key, values));
-}
 
 Result<recurrence::Recurrence> read_series_rule(sqlite3* conn, const std::string& series_id) {
   auto stored = db::query_rows_sql(conn, "SELECT recurrence FROM study_events WHERE id = ?1", db::OneText{series_id},
@@ -63,9 +59,8 @@ Result<bool> is_occurrence(sqlite3* conn, const date::time_zone* zone, const Stu
                            const recurrence::Recurrence& rule, std::int64_t start) {
   const std::int64_t duration = series.ends_at ? saturating_sub(*series.ends_at, series.starts_at) : 0;
   const std::int64_t past = saturating_add<std::int64_t>(start, 1);
-  auto rules = timetable::load_day_off_and_class_week_rules(conn, zone, series.workspace_id);
-  if (!rules) return std::move(rules).error();
-  if (holds(timetable::expand_occurrence_dates(zone, *rules, series.id, series.starts_at, duration, rule, start, past),
+  QV_ASSIGN_OR_RETURN(auto rules, timetable::load_day_off_and_class_week_rules(conn, zone, series.workspace_id));
+  if (holds(timetable::expand_occurrence_dates(zone, rules, series.id, series.starts_at, duration, rule, start, past),
             start))
     return true;
   return holds(recurrence::expand_recurrence(zone, series.starts_at, duration, rule, start, past), start);
@@ -91,10 +86,9 @@ Result<std::string> create_exception(sqlite3* conn, const date::time_zone* zone,
   exception.notes = series.notes;
   exception.remind_at = shifted(series.remind_at, series.starts_at, start);
   for (const auto& tag : series.tags) exception.tag_ids.push_back(tag.id);
-  auto id = events::create_event_body(conn, zone, exception);
-  if (!id) return std::move(id).error();
-  QV_TRY(reminders::copy_series_reminder_state(conn, zone, series.id, *id, start));
-  return std::move(id).value();
+  QV_ASSIGN_OR_RETURN(auto id, events::create_event_body(conn, zone, exception));
+  QV_TRY(reminders::copy_series_reminder_state(conn, zone, series.id, id, start));
+  return id;
 }
 
 using DatabasePtr = std::shared_ptr<db::Database>;
@@ -109,47 +103,40 @@ Result<DatabasePtr> database_of(router::Call& call) {
 Result<StudyEvent> find_or_create_occurrence_exception(sqlite3* conn, const date::time_zone* zone,
                                                        std::string_view event_id, std::int64_t scheduled_start,
                                                        const OccurrenceTimes& times) {
-  auto named = events::get_event_item(conn, event_id);
-  if (!named) return std::move(named).error();
-  const std::string series_id = named->original_event_id.value_or(named->id);
-  auto series = events::get_event_item(conn, series_id);
-  if (!series) return std::move(series).error();
-  auto rule = read_series_rule(conn, series_id);
-  if (!rule) return std::move(rule).error();
-  auto existing = find_exception(conn, series_id, scheduled_start);
-  if (!existing) return std::move(existing).error();
-  if (named->original_event_id && named->original_occurrence_start != scheduled_start)
+  QV_ASSIGN_OR_RETURN(auto named, events::get_event_item(conn, event_id));
+  const std::string series_id = named.original_event_id.value_or(named.id);
+  QV_ASSIGN_OR_RETURN(auto series, events::get_event_item(conn, series_id));
+  QV_ASSIGN_OR_RETURN(auto rule, read_series_rule(conn, series_id));
+  QV_ASSIGN_OR_RETURN(auto existing, find_exception(conn, series_id, scheduled_start));
+  if (named.original_event_id && named.original_occurrence_start != scheduled_start)
     return refused("error.validation.occurrence_provenance");
-  if (!*existing) {
-    auto member = is_occurrence(conn, zone, *series, *rule, scheduled_start);
-    if (!member) return std::move(member).error();
-    if (!*member) return refused("error.validation.not_an_occurrence");
+  if (!existing) {
+    QV_ASSIGN_OR_RETURN(auto member, is_occurrence(conn, zone, series, rule, scheduled_start));
+    if (!member) return refused("error.validation.not_an_occurrence");
   }
 
-  auto& except = rule->except;
+  auto& except = rule.except;
   if (std::find(except.begin(), except.end(), scheduled_start) == except.end())
     except.insert(std::lower_bound(except.begin(), except.end(), scheduled_start), scheduled_start);
-  db::SqlParams series_params{series_id, recurrence::recurrence_to_json(*rule), now_millis()};
+  db::SqlParams series_params{series_id, recurrence::recurrence_to_json(rule), now_millis()};
   QV_TRY_DB(db::execute_sql(conn, "UPDATE study_events SET recurrence = ?2, updated_at = ?3 WHERE id = ?1",
                             db::ParamList{series_params}));
 
   std::string exception_id;
-  if (*existing) {
-    exception_id = std::move(**existing);
+  if (existing) {
+    exception_id = std::move(*existing);
   } else {
-    auto created = create_exception(conn, zone, *series, scheduled_start);
-    if (!created) return std::move(created).error();
-    exception_id = std::move(created).value();
+    QV_ASSIGN_OR_RETURN(auto created, create_exception(conn, zone, series, scheduled_start));
+    exception_id = std::move(created);
   }
-  auto exception = events::get_event_item(conn, exception_id);
-  if (!exception) return std::move(exception).error();
+  QV_ASSIGN_OR_RETURN(auto exception, events::get_event_item(conn, exception_id));
 
-  const std::int64_t starts_at = times.keep ? exception->starts_at : times.starts_at;
-  const std::optional<std::int64_t> ends_at = times.keep ? exception->ends_at : times.ends_at;
+  const std::int64_t starts_at = times.keep ? exception.starts_at : times.starts_at;
+  const std::optional<std::int64_t> ends_at = times.keep ? exception.ends_at : times.ends_at;
   if (ends_at && *ends_at < starts_at) return refused("error.event_must_end_after_start");
-  const std::optional<std::int64_t> remind_at = shifted(exception->remind_at, exception->starts_at, starts_at);
+  const std::optional<std::int64_t> remind_at = shifted(exception.remind_at, exception.starts_at, starts_at);
   // A cancelled occurrence stays cancelled whatever times it is given.
-  const bool cancelled = times.keep || exception->occurrence_status == "cancelled";
+  const bool cancelled = times.keep || exception.occurrence_status == "cancelled";
   db::SqlParams params{exception_id, starts_at,        ends_at, remind_at, cancelled ? "cancelled" : "moved",
                        series_id,    scheduled_start, now_millis()};
   QV_TRY_DB(db::execute_sql(conn,
@@ -164,17 +151,16 @@ Result<StudyEvent> find_or_create_occurrence_exception(sqlite3* conn, const date
 Result<std::string> skip_occurrence_body(db::Database& database, const date::time_zone* zone,
                                          std::string_view event_id, std::int64_t occurrence_start,
                                          const std::optional<std::string>& cancellation_reason) {
-  auto guard = db::lock_database(database);
-  if (!guard) return std::move(guard).error();
-  sqlite3* conn = (*guard)->get();
+  QV_ASSIGN_OR_RETURN(auto guard, db::lock_database(database));
+  sqlite3* conn = guard->get();
   auto workspace = db::in_transaction(conn, [&]() -> Result<std::string> {
-    auto exception = find_or_create_occurrence_exception(conn, zone, event_id, occurrence_start, OccurrenceTimes::kept());
-    if (!exception) return std::move(exception).error();
+    QV_ASSIGN_OR_RETURN(auto exception, find_or_create_occurrence_exception(conn, zone, event_id, occurrence_start,
+                                                                            OccurrenceTimes::kept()));
     if (cancellation_reason) {
       QV_TRY_DB(db::execute_sql(conn, "UPDATE study_events SET cancellation_reason = ?2 WHERE id = ?1",
-                                db::TwoTexts{exception->id, *cancellation_reason}));
+                                db::TwoTexts{exception.id, *cancellation_reason}));
     }
-    return std::move(exception->workspace_id);
+    return std::move(exception.workspace_id);
   });
   if (workspace) vault::task_catalog::mark_catalog_changed(*workspace);
   return workspace;
@@ -183,9 +169,8 @@ Result<std::string> skip_occurrence_body(db::Database& database, const date::tim
 Result<StudyEvent> detach_occurrence_body(db::Database& database, const date::time_zone* zone,
                                           std::string_view event_id, std::int64_t occurrence_start,
                                           std::int64_t starts_at, std::optional<std::int64_t> ends_at) {
-  auto guard = db::lock_database(database);
-  if (!guard) return std::move(guard).error();
-  sqlite3* conn = (*guard)->get();
+  QV_ASSIGN_OR_RETURN(auto guard, db::lock_database(database));
+  sqlite3* conn = guard->get();
   auto exception = db::in_transaction(conn, [&]() -> Result<StudyEvent> {
     return find_or_create_occurrence_exception(conn, zone, event_id, occurrence_start,
                                                OccurrenceTimes::moved(starts_at, ends_at));
@@ -199,27 +184,26 @@ Result<StudyEvent> update_occurrence_body(db::Database& database, const date::ti
                                           const std::optional<std::vector<ReminderInput>>& reminders,
                                           const std::optional<std::string>& cancellation_reason,
                                           bool cancellation_reason_provided) {
-  auto guard = db::lock_database(database);
-  if (!guard) return std::move(guard).error();
-  sqlite3* conn = (*guard)->get();
+  QV_ASSIGN_OR_RETURN(auto guard, db::lock_database(database));
+  sqlite3* conn = guard->get();
   if (update.recurrence) return refused("error.session_cannot_recur");
   auto exception = db::in_transaction(conn, [&]() -> Result<StudyEvent> {
-    auto found = find_or_create_occurrence_exception(conn, zone, update.event_id, occurrence_start,
-                                                     OccurrenceTimes::moved(update.starts_at, update.ends_at));
-    if (!found) return std::move(found).error();
-    update.event_id = found->id;
+    QV_ASSIGN_OR_RETURN(auto found,
+                        find_or_create_occurrence_exception(conn, zone, update.event_id, occurrence_start,
+                                                            OccurrenceTimes::moved(update.starts_at, update.ends_at)));
+    update.event_id = found.id;
     QV_TRY(events::update_event_body(conn, zone, update));
     if (cancellation_reason_provided) {
-      db::SqlParams params{found->id, cancellation_reason};
+      db::SqlParams params{found.id, cancellation_reason};
       // A moved occurrence has no reason to keep.
       QV_TRY_DB(db::execute_sql(conn,
                                 "UPDATE study_events SET cancellation_reason = ?2 "
                                 "WHERE id = ?1 AND occurrence_status = 'cancelled'",
                                 db::ParamList{params}));
     }
-    QV_TRY(tags::replace_item_tags(conn, tags::TagLinkTable::Events, found->id, found->workspace_id, tag_ids));
-    if (reminders) QV_TRY(reminders::write_item_reminders(conn, zone, {ItemKind::Event, found->id}, *reminders));
-    return events::get_event_item(conn, found->id);
+    QV_TRY(tags::replace_item_tags(conn, tags::TagLinkTable::Events, found.id, found.workspace_id, tag_ids));
+    if (reminders) QV_TRY(reminders::write_item_reminders(conn, zone, {ItemKind::Event, found.id}, *reminders));
+    return events::get_event_item(conn, found.id);
   });
   if (exception) vault::task_catalog::mark_catalog_changed(exception->workspace_id);
   return exception;
@@ -229,83 +213,59 @@ Result<std::vector<StudyEvent>> list_event_occurrences_body(db::Database& databa
                                                             std::string_view workspace_id, std::int64_t from_ms,
                                                             std::int64_t to_ms) {
   if (to_ms <= from_ms) return refused("error.validation.window_order");
-  Result<timetable::EventWindow> window = [&]() -> Result<timetable::EventWindow> {
-    auto guard = db::lock_database(database);
-    if (!guard) return std::move(guard).error();
-    return timetable::load_events_in_window((*guard)->get(), zone, workspace_id, to_ms);
-  }();
-  if (!window) return std::move(window).error();
+  QV_ASSIGN_OR_RETURN(auto window, [&]() -> Result<timetable::EventWindow> {
+    QV_ASSIGN_OR_RETURN(auto guard, db::lock_database(database));
+    return timetable::load_events_in_window(guard->get(), zone, workspace_id, to_ms);
+  }());
   // Without the lock: a long expansion holds up no other command.
-  return timetable::expand_event_occurrences(zone, *window, from_ms, to_ms);
+  return timetable::expand_event_occurrences(zone, window, from_ms, to_ms);
 }
 
 router::Answer list_event_occurrences(router::Call& call) {
-  auto workspace = router::read_arg<std::string>(call, "workspaceId");
-  if (!workspace) return std::move(workspace).error();
-  auto from = router::read_arg<std::int64_t>(call, "fromMs");
-  if (!from) return std::move(from).error();
-  auto to = router::read_arg<std::int64_t>(call, "toMs");
-  if (!to) return std::move(to).error();
-  auto database = database_of(call);
-  if (!database) return std::move(database).error();
-  auto listed = list_event_occurrences_body(**database, platform::timezone::local_zone(), *workspace, *from, *to);
-  if (!listed) return std::move(listed).error();
-  return router::Answer::json(json::to_compact_string(*listed));
+  QV_ASSIGN_OR_RETURN(auto workspace, router::read_arg<std::string>(call, "workspaceId"));
+  QV_ASSIGN_OR_RETURN(auto from, router::read_arg<std::int64_t>(call, "fromMs"));
+  QV_ASSIGN_OR_RETURN(auto to, router::read_arg<std::int64_t>(call, "toMs"));
+  QV_ASSIGN_OR_RETURN(auto database, database_of(call));
+  QV_ASSIGN_OR_RETURN(auto listed,
+                      list_event_occurrences_body(*database, platform::timezone::local_zone(), workspace, from, to));
+  return router::Answer::json(json::to_compact_string(listed));
 }
 
 router::Answer skip_occurrence(router::Call& call) {
-  auto database = call.state<db::Database>("database");
-  if (!database) return std::move(database).error();
-  auto event_id = router::read_arg<std::string>(call, "eventId");
-  if (!event_id) return std::move(event_id).error();
-  auto start = router::read_arg<std::int64_t>(call, "occurrenceStart");
-  if (!start) return std::move(start).error();
-  auto reason = router::read_optional_arg<std::string>(call, "cancellationReason");
-  if (!reason) return std::move(reason).error();
-  auto skipped = skip_occurrence_body(**database, platform::timezone::local_zone(), *event_id, *start, *reason);
-  if (!skipped) return std::move(skipped).error();
+  QV_ASSIGN_OR_RETURN(auto database, call.state<db::Database>("database"));
+  QV_ASSIGN_OR_RETURN(auto event_id, router::read_arg<std::string>(call, "eventId"));
+  QV_ASSIGN_OR_RETURN(auto start, router::read_arg<std::int64_t>(call, "occurrenceStart"));
+  QV_ASSIGN_OR_RETURN(auto reason, router::read_optional_arg<std::string>(call, "cancellationReason"));
+  QV_TRY(skip_occurrence_body(*database, platform::timezone::local_zone(), event_id, start, reason));
   shared::emit_study_changed(call.app());
   return router::Answer::null();
 }
 
 router::Answer detach_occurrence(router::Call& call) {
-  auto database = call.state<db::Database>("database");
-  if (!database) return std::move(database).error();
-  auto event_id = router::read_arg<std::string>(call, "eventId");
-  if (!event_id) return std::move(event_id).error();
-  auto start = router::read_arg<std::int64_t>(call, "occurrenceStart");
-  if (!start) return std::move(start).error();
-  auto starts_at = router::read_arg<std::int64_t>(call, "startsAt");
-  if (!starts_at) return std::move(starts_at).error();
-  auto ends_at = router::read_optional_arg<std::int64_t>(call, "endsAt");
-  if (!ends_at) return std::move(ends_at).error();
-  auto detached = detach_occurrence_body(**database, platform::timezone::local_zone(), *event_id, *start, *starts_at,
-                                         *ends_at);
-  if (!detached) return std::move(detached).error();
+  QV_ASSIGN_OR_RETURN(auto database, call.state<db::Database>("database"));
+  QV_ASSIGN_OR_RETURN(auto event_id, router::read_arg<std::string>(call, "eventId"));
+  QV_ASSIGN_OR_RETURN(auto start, router::read_arg<std::int64_t>(call, "occurrenceStart"));
+  QV_ASSIGN_OR_RETURN(auto starts_at, router::read_arg<std::int64_t>(call, "startsAt"));
+  QV_ASSIGN_OR_RETURN(auto ends_at, router::read_optional_arg<std::int64_t>(call, "endsAt"));
+  QV_ASSIGN_OR_RETURN(auto detached, detach_occurrence_body(*database, platform::timezone::local_zone(), event_id,
+                                                            start, starts_at, ends_at));
   shared::emit_study_changed(call.app());
-  return router::Answer::json(shared::study_event_to_json(*detached));
+  return router::Answer::json(shared::study_event_to_json(detached));
 }
 
 router::Answer update_occurrence(router::Call& call) {
-  auto database = call.state<db::Database>("database");
-  if (!database) return std::move(database).error();
-  auto update = router::read_arg<EventUpdate>(call, "event");
-  if (!update) return std::move(update).error();
-  auto start = router::read_arg<std::int64_t>(call, "occurrenceStart");
-  if (!start) return std::move(start).error();
-  auto tag_ids = router::read_arg<std::vector<std::string>>(call, "tagIds");
-  if (!tag_ids) return std::move(tag_ids).error();
-  auto reminders = router::read_optional_arg<std::vector<ReminderInput>>(call, "reminders");
-  if (!reminders) return std::move(reminders).error();
-  auto reason = router::read_optional_arg<std::string>(call, "cancellationReason");
-  if (!reason) return std::move(reason).error();
-  auto provided = router::read_optional_arg<bool>(call, "cancellationReasonProvided");
-  if (!provided) return std::move(provided).error();
-  auto updated = update_occurrence_body(**database, platform::timezone::local_zone(), std::move(*update), *start,
-                                        *tag_ids, *reminders, *reason, provided->value_or(false));
-  if (!updated) return std::move(updated).error();
+  QV_ASSIGN_OR_RETURN(auto database, call.state<db::Database>("database"));
+  QV_ASSIGN_OR_RETURN(auto update, router::read_arg<EventUpdate>(call, "event"));
+  QV_ASSIGN_OR_RETURN(auto start, router::read_arg<std::int64_t>(call, "occurrenceStart"));
+  QV_ASSIGN_OR_RETURN(auto tag_ids, router::read_arg<std::vector<std::string>>(call, "tagIds"));
+  QV_ASSIGN_OR_RETURN(auto reminders, router::read_optional_arg<std::vector<ReminderInput>>(call, "reminders"));
+  QV_ASSIGN_OR_RETURN(auto reason, router::read_optional_arg<std::string>(call, "cancellationReason"));
+  QV_ASSIGN_OR_RETURN(auto provided, router::read_optional_arg<bool>(call, "cancellationReasonProvided"));
+  QV_ASSIGN_OR_RETURN(auto updated,
+                      update_occurrence_body(*database, platform::timezone::local_zone(), std::move(update), start,
+                                             tag_ids, reminders, reason, provided.value_or(false)));
   shared::emit_study_changed(call.app());
-  return router::Answer::json(shared::study_event_to_json(*updated));
+  return router::Answer::json(shared::study_event_to_json(updated));
 }
 
 }  // namespace quorvane_lib::commands::study::occurrences

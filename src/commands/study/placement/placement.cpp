@@ -8,8 +8,8 @@
 #include "commands/study/shared/queries.h"
 #include "commands/study/shared/road.h"
 #include "commands/study/shared/text.h"
-#include "core/i18n.h"
 #include "core/ids.h"
+#include "core/refusal.h"
 #include "db/statement.h"
 #include "db/transaction.h"
 #include "router/args.h"
@@ -72,33 +72,26 @@ Result<bool> is_parent_or_above(sqlite3* conn, std::string_view parent_id, std::
 
 Result<void> set_assignment_parent_body(sqlite3* conn, std::string_view assignment_id,
                                         const std::optional<std::string>& parent_id) {
-  auto stored = shared::get_assignment_parentage(conn, assignment_id);
-  if (!stored) return std::move(stored).error();
-  std::optional<std::string> subject_id = stored->subject_id;
+  QV_ASSIGN_OR_RETURN(auto stored, shared::get_assignment_parentage(conn, assignment_id));
+  std::optional<std::string> subject_id = stored.subject_id;
   std::string_view kind_of = assignment_id;
   if (parent_id) {
-    auto parent = shared::get_assignment_parentage(conn, *parent_id);
-    if (!parent) return std::move(parent).error();
-    if (parent->workspace_id != stored->workspace_id)
-      return CommandError::invalid(translate("error.task_nest_other_workspace"));
-    auto loop = is_parent_or_above(conn, *parent_id, assignment_id);
-    if (!loop) return std::move(loop).error();
-    if (*loop) return CommandError::invalid(translate("error.task_nest_cycle"));
-    auto above = shared::count_assignment_ancestors(conn, *parent_id);
-    if (!above) return std::move(above).error();
-    auto below = shared::count_assignment_levels_below(conn, assignment_id);
-    if (!below) return std::move(below).error();
-    if (*above + 1 + *below > assignments::kMaxSubtaskDepth) return assignments::subtask_depth_error();
-    subject_id = parent->subject_id;
+    QV_ASSIGN_OR_RETURN(auto parent, shared::get_assignment_parentage(conn, *parent_id));
+    if (parent.workspace_id != stored.workspace_id)
+      return refused("error.task_nest_other_workspace");
+    QV_ASSIGN_OR_RETURN(auto loop, is_parent_or_above(conn, *parent_id, assignment_id));
+    if (loop) return refused("error.task_nest_cycle");
+    QV_ASSIGN_OR_RETURN(auto above, shared::count_assignment_ancestors(conn, *parent_id));
+    QV_ASSIGN_OR_RETURN(auto below, shared::count_assignment_levels_below(conn, assignment_id));
+    if (above + 1 + below > assignments::kMaxSubtaskDepth) return assignments::subtask_depth_error();
+    subject_id = parent.subject_id;
     kind_of = *parent_id;
   }
-  auto kind = assignments::load_assignment_kind(conn, kind_of);
-  if (!kind) return std::move(kind).error();
-  auto order = shared::next_assignment_sort_order(conn, stored->workspace_id, subject_id, parent_id);
-  if (!order) return std::move(order).error();
+  QV_ASSIGN_OR_RETURN(auto kind, assignments::load_assignment_kind(conn, kind_of));
+  QV_ASSIGN_OR_RETURN(auto order, shared::next_assignment_sort_order(conn, stored.workspace_id, subject_id, parent_id));
 
-  QV_TRY(shared::set_descendants_subject_and_kind(conn, assignment_id, subject_id, *kind));
-  db::SqlParams row{assignment_id, parent_id, subject_id, *order, *kind, now_millis()};
+  QV_TRY(shared::set_descendants_subject_and_kind(conn, assignment_id, subject_id, kind));
+  db::SqlParams row{assignment_id, parent_id, subject_id, order, kind, now_millis()};
   QV_TRY_DB(db::execute_sql(conn,
                             "UPDATE study_assignments SET parent_id = ?2, subject_id = ?3, sort_order = ?4, "
                             "kind = ?5, updated_at = ?6 WHERE id = ?1",
@@ -108,18 +101,16 @@ Result<void> set_assignment_parent_body(sqlite3* conn, std::string_view assignme
 
 Result<void> move_assignment_body(sqlite3* conn, std::string_view assignment_id, std::string_view direction) {
   if (direction != "up" && direction != "down")
-    return CommandError::invalid(translate("error.unknown.move_direction", {{"value", direction}}));
+    return refused("error.unknown.move_direction", {{"value", direction}});
   return db::in_transaction(conn, [&]() -> Result<void> {
-    auto place = shared::get_assignment_parentage(conn, assignment_id);
-    if (!place) return std::move(place).error();
-    auto set = load_sibling_set(conn, *place);
-    if (!set) return std::move(set).error();
-    const std::ptrdiff_t k = index_of(*set, assignment_id);
+    QV_ASSIGN_OR_RETURN(auto place, shared::get_assignment_parentage(conn, assignment_id));
+    QV_ASSIGN_OR_RETURN(auto set, load_sibling_set(conn, place));
+    const std::ptrdiff_t k = index_of(set, assignment_id);
     if (k < 0) return assignments::unknown_assignment_error(assignment_id);
     const std::ptrdiff_t neighbour = direction == "up" ? k - 1 : k + 1;
-    if (neighbour < 0 || neighbour >= static_cast<std::ptrdiff_t>(set->size())) return ok();
-    std::swap((*set)[static_cast<std::size_t>(k)], (*set)[static_cast<std::size_t>(neighbour)]);
-    return renumber(conn, *set);
+    if (neighbour < 0 || neighbour >= static_cast<std::ptrdiff_t>(set.size())) return ok();
+    std::swap(set[static_cast<std::size_t>(k)], set[static_cast<std::size_t>(neighbour)]);
+    return renumber(conn, set);
   });
 }
 
@@ -128,25 +119,22 @@ Result<void> place_assignment_body(sqlite3* conn, std::string_view assignment_id
                                    const std::optional<std::string>& before_id) {
   if (before_id == assignment_id) return ok();
   return db::in_transaction(conn, [&]() -> Result<void> {
-    auto place = shared::get_assignment_parentage(conn, assignment_id);
-    if (!place) return std::move(place).error();
-    if (parent_id != place->parent_id) QV_TRY(set_assignment_parent_body(conn, assignment_id, parent_id));
-    auto moved = shared::get_assignment_parentage(conn, assignment_id);
-    if (!moved) return std::move(moved).error();
-    auto set = load_sibling_set(conn, *moved);
-    if (!set) return std::move(set).error();
-    const std::ptrdiff_t k = index_of(*set, assignment_id);
+    QV_ASSIGN_OR_RETURN(auto place, shared::get_assignment_parentage(conn, assignment_id));
+    if (parent_id != place.parent_id) QV_TRY(set_assignment_parent_body(conn, assignment_id, parent_id));
+    QV_ASSIGN_OR_RETURN(auto moved, shared::get_assignment_parentage(conn, assignment_id));
+    QV_ASSIGN_OR_RETURN(auto set, load_sibling_set(conn, moved));
+    const std::ptrdiff_t k = index_of(set, assignment_id);
     if (k < 0) return assignments::unknown_assignment_error(assignment_id);
-    Sibling self = std::move((*set)[static_cast<std::size_t>(k)]);
-    set->erase(set->begin() + k);
-    auto target = set->end();
+    Sibling self = std::move(set[static_cast<std::size_t>(k)]);
+    set.erase(set.begin() + k);
+    auto target = set.end();
     if (before_id) {
-      const std::ptrdiff_t at = index_of(*set, *before_id);
+      const std::ptrdiff_t at = index_of(set, *before_id);
       if (at < 0) return assignments::not_a_sibling_error(*before_id);
-      target = set->begin() + at;
+      target = set.begin() + at;
     }
-    set->insert(target, std::move(self));
-    return renumber(conn, *set);
+    set.insert(target, std::move(self));
+    return renumber(conn, set);
   });
 }
 
@@ -164,43 +152,35 @@ namespace {
 router::Answer placed(router::Call& call, std::string_view assignment_id,
                       const std::function<Result<void>(sqlite3*)>& body) {
   return shared::change_on_study_road(call, [&](sqlite3* conn) -> Result<shared::StudyChange> {
-    auto place = shared::get_assignment_parentage(conn, assignment_id);
-    if (!place) return std::move(place).error();
+    QV_ASSIGN_OR_RETURN(auto place, shared::get_assignment_parentage(conn, assignment_id));
     QV_TRY(body(conn));
-    return shared::StudyChange{std::move(place->workspace_id), "null"};
+    return shared::StudyChange{std::move(place.workspace_id), "null"};
   });
 }
 
 }  // namespace
 
 router::Answer move_assignment(router::Call& call) {
-  auto id = router::read_arg<std::string>(call, "assignmentId");
-  if (!id) return std::move(id).error();
-  auto direction = router::read_arg<std::string>(call, "direction");
-  if (!direction) return std::move(direction).error();
-  return placed(call, *id, [&](sqlite3* conn) { return move_assignment_body(conn, *id, *direction); });
+  QV_ASSIGN_OR_RETURN(auto id, router::read_arg<std::string>(call, "assignmentId"));
+  QV_ASSIGN_OR_RETURN(auto direction, router::read_arg<std::string>(call, "direction"));
+  return placed(call, id, [&](sqlite3* conn) { return move_assignment_body(conn, id, direction); });
 }
 
 router::Answer place_assignment(router::Call& call) {
-  auto id = router::read_arg<std::string>(call, "assignmentId");
-  if (!id) return std::move(id).error();
-  auto parent = router::read_optional_arg<std::string>(call, "parentId");
-  if (!parent) return std::move(parent).error();
-  auto before = router::read_optional_arg<std::string>(call, "beforeId");
-  if (!before) return std::move(before).error();
-  const auto parent_id = shared::trim_optional_text(*parent);
-  const auto before_id = shared::trim_optional_text(*before);
-  return placed(call, *id, [&](sqlite3* conn) { return place_assignment_body(conn, *id, parent_id, before_id); });
+  QV_ASSIGN_OR_RETURN(auto id, router::read_arg<std::string>(call, "assignmentId"));
+  QV_ASSIGN_OR_RETURN(auto parent, router::read_optional_arg<std::string>(call, "parentId"));
+  QV_ASSIGN_OR_RETURN(auto before, router::read_optional_arg<std::string>(call, "beforeId"));
+  const auto parent_id = shared::trim_optional_text(parent);
+  const auto before_id = shared::trim_optional_text(before);
+  return placed(call, id, [&](sqlite3* conn) { return place_assignment_body(conn, id, parent_id, before_id); });
 }
 
 router::Answer set_assignment_parent(router::Call& call) {
-  auto id = router::read_arg<std::string>(call, "assignmentId");
-  if (!id) return std::move(id).error();
-  auto parent = router::read_optional_arg<std::string>(call, "parentId");
-  if (!parent) return std::move(parent).error();
-  const auto parent_id = shared::trim_optional_text(*parent);
-  return placed(call, *id,
-                [&](sqlite3* conn) { return set_assignment_parent_transaction(conn, *id, parent_id); });
+  QV_ASSIGN_OR_RETURN(auto id, router::read_arg<std::string>(call, "assignmentId"));
+  QV_ASSIGN_OR_RETURN(auto parent, router::read_optional_arg<std::string>(call, "parentId"));
+  const auto parent_id = shared::trim_optional_text(parent);
+  return placed(call, id,
+                [&](sqlite3* conn) { return set_assignment_parent_transaction(conn, id, parent_id); });
 }
 
 }  // namespace quorvane_lib::commands::study::placement

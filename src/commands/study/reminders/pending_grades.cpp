@@ -37,14 +37,12 @@ std::optional<std::string> local_day_text(const date::time_zone* zone, std::int6
 
 Result<std::optional<PendingGrades>> check_pending_grade_reminder(sqlite3* conn, const date::time_zone* zone,
                                                                   std::int64_t now) {
-  auto enabled = read_setting(conn, kSwitchKey);
-  if (!enabled) return std::move(enabled).error();
-  if (*enabled == "false") return std::optional<PendingGrades>();
+  QV_ASSIGN_OR_RETURN(auto enabled, read_setting(conn, kSwitchKey));
+  if (enabled == "false") return std::optional<PendingGrades>();
   const auto today = local_day_text(zone, now);
   if (!today) return std::optional<PendingGrades>();
-  auto reminded_on = read_setting(conn, kRemindedOnKey);
-  if (!reminded_on) return std::move(reminded_on).error();
-  if (*reminded_on == *today) return std::optional<PendingGrades>();
+  QV_ASSIGN_OR_RETURN(auto reminded_on, read_setting(conn, kRemindedOnKey));
+  if (reminded_on == *today) return std::optional<PendingGrades>();
 
   db::SqlParams at{now};
   auto exams = db::query_rows_sql(

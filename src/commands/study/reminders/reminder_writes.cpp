@@ -5,8 +5,8 @@
 #include "commands/recurrence/expand.h"
 #include "commands/study/reminders/reminders.h"
 #include "commands/study/shared/rows.h"
-#include "core/i18n.h"
 #include "core/ids.h"
+#include "core/refusal.h"
 #include "core/saturate.h"
 #include "db/statement.h"
 
@@ -28,10 +28,6 @@ std::optional<std::int64_t> unit_minutes(std::string_view unit) {
   if (unit == "hours") return 60;
   if (unit == "days") return 1440;
   return std::nullopt;
-}
-
-CommandError refused(std::string_view key, Placeholders values = {}) {
-  return CommandError::invalid(translate(key, values));
 }
 
 // The earlier instant of a wall-clock time shown twice; none in a gap or
@@ -145,21 +141,18 @@ OptMs reminder_fire_time(const date::time_zone* zone, const StudyReminder& row, 
 
 Result<OptMs> write_item_reminders(sqlite3* conn, const date::time_zone* zone, const PlanningItemRef& item,
                                    const std::vector<ReminderInput>& inputs) {
-  auto times = lookup_planning_item(conn, item);
-  if (!times) return std::move(times).error();
-  auto entries = check_inputs(inputs, times->time);
-  if (!entries) return std::move(entries).error();
-  auto rows = load_item_reminder_rows(conn, item);
-  if (!rows) return std::move(rows).error();
+  QV_ASSIGN_OR_RETURN(auto times, lookup_planning_item(conn, item));
+  QV_ASSIGN_OR_RETURN(auto entries, check_inputs(inputs, times.time));
+  QV_ASSIGN_OR_RETURN(auto rows, load_item_reminder_rows(conn, item));
 
-  for (const StudyReminder& row : *rows) {
-    bool kept = std::any_of(entries->begin(), entries->end(), [&](const Entry& e) { return matches(e, row); });
+  for (const StudyReminder& row : rows) {
+    bool kept = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return matches(e, row); });
     if (!kept) QV_TRY_DB(db::execute_sql(conn, "DELETE FROM study_reminders WHERE id = ?1", db::OneText{row.id}));
   }
   const bool task = item.kind == ItemKind::Assignment;
   const std::int64_t now = now_millis();
-  for (const Entry& entry : *entries) {
-    bool stored = std::any_of(rows->begin(), rows->end(), [&](const StudyReminder& r) { return matches(entry, r); });
+  for (const Entry& entry : entries) {
+    bool stored = std::any_of(rows.begin(), rows.end(), [&](const StudyReminder& r) { return matches(entry, r); });
     if (stored) continue;
     db::SqlParams params{new_id(),
                          task ? db::SqlParam(item.id) : db::SqlParam(nullptr),
@@ -178,12 +171,10 @@ Result<OptMs> write_item_reminders(sqlite3* conn, const date::time_zone* zone, c
 
 Result<OptMs> replace_item_reminders(sqlite3* conn, const date::time_zone* zone, const PlanningItemRef& item,
                                      OptMs remind_at, const std::optional<PreviousReminderState>& previous) {
-  auto times = lookup_planning_item(conn, item);
-  if (!times) return std::move(times).error();
-  auto rows = load_item_reminder_rows(conn, item);
-  if (!rows) return std::move(rows).error();
-  const OptMs time = times->time;
-  const OptMs earliest = earliest_fire_time(zone, *rows, time);
+  QV_ASSIGN_OR_RETURN(auto times, lookup_planning_item(conn, item));
+  QV_ASSIGN_OR_RETURN(auto rows, load_item_reminder_rows(conn, item));
+  const OptMs time = times.time;
+  const OptMs earliest = earliest_fire_time(zone, rows, time);
 
   if (!remind_at) {
     // Taken away after having been set: the reminders go with it.
@@ -192,7 +183,7 @@ Result<OptMs> replace_item_reminders(sqlite3* conn, const date::time_zone* zone,
   }
   const std::int64_t r = *remind_at;
   if (earliest == r) return reschedule_item_reminders(conn, zone, item);
-  if (!rows->empty() && previous && previous->remind_at) {
+  if (!rows.empty() && previous && previous->remind_at) {
     const std::int64_t p = *previous->remind_at;
     // Exact differences: stored times may lie anywhere in 64 bits.
     const bool moved_along = time && previous->time &&
@@ -212,13 +203,11 @@ Result<OptMs> replace_item_reminders(sqlite3* conn, const date::time_zone* zone,
 }
 
 Result<OptMs> reschedule_item_reminders(sqlite3* conn, const date::time_zone* zone, const PlanningItemRef& item) {
-  auto times = lookup_planning_item(conn, item);
-  if (!times) return std::move(times).error();
-  auto rows = load_item_reminder_rows(conn, item);
-  if (!rows) return std::move(rows).error();
-  const OptMs time = times->time;
+  QV_ASSIGN_OR_RETURN(auto times, lookup_planning_item(conn, item));
+  QV_ASSIGN_OR_RETURN(auto rows, load_item_reminder_rows(conn, item));
+  const OptMs time = times.time;
 
-  const bool any_fired = std::any_of(rows->begin(), rows->end(), [](const StudyReminder& r) { return r.fired_at; });
+  const bool any_fired = std::any_of(rows.begin(), rows.end(), [](const StudyReminder& r) { return r.fired_at; });
   if (any_fired) {
     std::optional<recurrence::Recurrence> rule;
     OptMs ends_at;
@@ -226,11 +215,9 @@ Result<OptMs> reschedule_item_reminders(sqlite3* conn, const date::time_zone* zo
       auto stored = db::query_rows_sql(
           conn, "SELECT ends_at, recurrence FROM study_events WHERE id = ?1", db::OneText{item.id},
           [](const db::Row& row) -> db::DbResult<std::pair<OptMs, std::optional<std::string>>> {
-            auto ends = db::row_opt_int(row, 0);
-            if (!ends) return std::move(ends).error();
-            auto text = shared::row_opt_raw_text(row, 1);
-            if (!text) return std::move(text).error();
-            return std::pair(*ends, std::move(*text));
+            QV_ASSIGN_OR_RETURN(auto ends, db::row_opt_int(row, 0));
+            QV_ASSIGN_OR_RETURN(auto text, shared::row_opt_raw_text(row, 1));
+            return std::pair(ends, std::move(text));
           });
       if (!stored) return db::to_command_error(stored.error());
       if (!stored->empty()) {
@@ -238,7 +225,7 @@ Result<OptMs> reschedule_item_reminders(sqlite3* conn, const date::time_zone* zo
         rule = recurrence::parse_stored_recurrence(stored->front().second);
       }
     }
-    for (StudyReminder& row : *rows) {
+    for (StudyReminder& row : rows) {
       if (!row.fired_at) continue;
       const std::int64_t fired = *row.fired_at;
       bool keep = false;
@@ -257,7 +244,7 @@ Result<OptMs> reschedule_item_reminders(sqlite3* conn, const date::time_zone* zo
     }
   }
 
-  const OptMs earliest = earliest_fire_time(zone, *rows, time);
+  const OptMs earliest = earliest_fire_time(zone, rows, time);
   const auto names = shared::item_kind_names(item.kind);
   std::string sql = "UPDATE ";
   sql.append(names.table).append(" SET remind_at = ?2 WHERE id = ?1");
@@ -287,10 +274,9 @@ Result<void> copy_series_reminder_state(sqlite3* conn, const date::time_zone* zo
                                         std::string_view exception_id, std::int64_t occurrence_start) {
   const PlanningItemRef series{ItemKind::Event, std::string(series_id)};
   const PlanningItemRef exception{ItemKind::Event, std::string(exception_id)};
-  auto rows = load_item_reminder_rows(conn, series);
-  if (!rows) return std::move(rows).error();
-  QV_TRY(write_item_reminders(conn, zone, exception, collect_reminder_rows(*rows)));
-  for (const StudyReminder& row : *rows) {
+  QV_ASSIGN_OR_RETURN(auto rows, load_item_reminder_rows(conn, series));
+  QV_TRY(write_item_reminders(conn, zone, exception, collect_reminder_rows(rows)));
+  for (const StudyReminder& row : rows) {
     if (!row.offset_minutes || !row.offset_unit || !row.fired_at) continue;
     auto fire = reminder_fire_time(zone, row, occurrence_start);
     // Reported for this occurrence already: the copy does not fire again.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/i18n.h"
+#include "core/refusal.h"
 #include "db/statement.h"
 #include "router/args.h"
 
@@ -11,7 +11,7 @@ namespace quorvane_lib::commands::study::reminders {
 Result<ItemKind> parse_item_kind(std::string_view text) {
   for (ItemKind kind : {ItemKind::Assignment, ItemKind::Event})
     if (shared::item_kind_names(kind).text == text) return kind;
-  return CommandError::invalid(translate("error.unknown.item_kind", {{"value", text}}));
+  return refused("error.unknown.item_kind", {{"value", text}});
 }
 
 Result<ItemTimes> lookup_planning_item(sqlite3* conn, const PlanningItemRef& item) {
@@ -23,7 +23,7 @@ Result<ItemTimes> lookup_planning_item(sqlite3* conn, const PlanningItemRef& ite
   auto row = db::db_query_tuple<db::OptIntColumn, db::OptIntColumn>(*stmt, db::OneText{item.id});
   if (!row) {
     if (db::is_no_row(row.error()))
-      return CommandError::invalid(translate("error.unknown.planning_item", {{"value", item.id}}));
+      return refused("error.unknown.planning_item", {{"value", item.id}});
     return db::to_command_error(row.error());
   }
   return ItemTimes{std::get<0>(*row), std::get<1>(*row)};
@@ -35,36 +35,31 @@ Result<std::vector<StudyReminder>> load_item_reminder_rows(sqlite3* conn, const 
       .append(" = ?1 ORDER BY remind_at IS NULL, remind_at, offset_minutes DESC");
   return db::to_command_result(
       db::query_rows_sql(conn, sql, db::OneText{item.id}, [](const db::Row& row) -> db::DbResult<StudyReminder> {
-        auto cells = db::read_columns<db::TextColumn, db::OptIntColumn, db::OptTextColumn, db::OptIntColumn,
-                                      db::OptIntColumn>(row);
-        if (!cells) return std::move(cells).error();
-        auto& [id, offset, unit, at, fired] = *cells;
+        QV_ASSIGN_OR_RETURN(
+            auto cells,
+            db::read_columns<db::TextColumn, db::OptIntColumn, db::OptTextColumn, db::OptIntColumn, db::OptIntColumn>(
+                row));
+        auto& [id, offset, unit, at, fired] = cells;
         return StudyReminder{std::move(id), offset, std::move(unit), at, fired};
       }));
 }
 
 Result<std::vector<StudyReminder>> load_item_reminders(db::Database& database, std::string_view item_kind,
                                                        std::string_view item_id) {
-  auto guard = db::lock_database(database);
-  if (!guard) return std::move(guard).error();
-  sqlite3* conn = (*guard)->get();
-  auto kind = parse_item_kind(item_kind);
-  if (!kind) return std::move(kind).error();
-  PlanningItemRef item{*kind, std::string(item_id)};
+  QV_ASSIGN_OR_RETURN(auto guard, db::lock_database(database));
+  sqlite3* conn = guard->get();
+  QV_ASSIGN_OR_RETURN(auto kind, parse_item_kind(item_kind));
+  PlanningItemRef item{kind, std::string(item_id)};
   QV_TRY(lookup_planning_item(conn, item));
   return load_item_reminder_rows(conn, item);
 }
 
 router::Answer list_item_reminders(router::Call& call) {
-  auto database = call.state<db::Database>("database");
-  if (!database) return std::move(database).error();
-  auto kind = router::read_arg<std::string>(call, "itemKind");
-  if (!kind) return std::move(kind).error();
-  auto id = router::read_arg<std::string>(call, "itemId");
-  if (!id) return std::move(id).error();
-  auto rows = load_item_reminders(**database, *kind, *id);
-  if (!rows) return std::move(rows).error();
-  return router::Answer::json(json::to_compact_string(*rows));
+  QV_ASSIGN_OR_RETURN(auto database, call.state<db::Database>("database"));
+  QV_ASSIGN_OR_RETURN(auto kind, router::read_arg<std::string>(call, "itemKind"));
+  QV_ASSIGN_OR_RETURN(auto id, router::read_arg<std::string>(call, "itemId"));
+  QV_ASSIGN_OR_RETURN(auto rows, load_item_reminders(*database, kind, id));
+  return router::Answer::json(json::to_compact_string(rows));
 }
 
 }  // namespace quorvane_lib::commands::study::reminders

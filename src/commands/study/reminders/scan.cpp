@@ -43,16 +43,12 @@ constexpr const char* kOpenTasksSql =
     " WHERE d.status = 'done')";
 
 db::DbResult<OpenTask> read_open_task(const db::Row& row) {
-  auto id = db::row_text(row, 0);
-  if (!id) return std::move(id).error();
+  QV_ASSIGN_OR_RETURN(auto id, db::row_text(row, 0));
   // Titles and names are the user's: a damaged byte must not stop the scan.
-  auto title = db::row_user_text(row, 1);
-  if (!title) return std::move(title).error();
-  auto due_at = db::row_opt_int(row, 2);
-  if (!due_at) return std::move(due_at).error();
-  auto subject = db::row_opt_user_text(row, 3);
-  if (!subject) return std::move(subject).error();
-  return OpenTask{std::move(*id), std::move(*title), *due_at, std::move(*subject)};
+  QV_ASSIGN_OR_RETURN(auto title, db::row_user_text(row, 1));
+  QV_ASSIGN_OR_RETURN(auto due_at, db::row_opt_int(row, 2));
+  QV_ASSIGN_OR_RETURN(auto subject, db::row_opt_user_text(row, 3));
+  return OpenTask{std::move(id), std::move(title), due_at, std::move(subject)};
 }
 
 Result<void> scan_tasks(sqlite3* conn, const date::time_zone* zone, const std::string& workspace,
@@ -77,9 +73,8 @@ Result<void> scan_events(sqlite3* conn, const date::time_zone* zone, const std::
   std::int64_t end = saturating_add(
       now, saturating_add(saturating_mul(largest_offset.value_or(0), kMinute), kEventHorizonMs));
   if (latest_start) end = std::max(end, saturating_add<std::int64_t>(*latest_start, 1));
-  auto window = timetable::load_events_in_window(conn, zone, workspace, end);
-  if (!window) return std::move(window).error();
-  for (const shared::StudyEvent& occurrence : timetable::expand_event_occurrences(zone, *window, now, end)) {
+  QV_ASSIGN_OR_RETURN(auto window, timetable::load_events_in_window(conn, zone, workspace, end));
+  for (const shared::StudyEvent& occurrence : timetable::expand_event_occurrences(zone, window, now, end)) {
     auto rows = reminders.events.find(occurrence.id);
     if (rows == reminders.events.end()) continue;
     const ItemTiming timing{occurrence.starts_at, true, occurrence.recurrence.has_value(),
@@ -120,10 +115,9 @@ Result<std::vector<DueReminder>> scan_workspace_reminders(sqlite3* conn, const d
   if (!workspaces) return db::to_command_error(workspaces.error());
   std::vector<DueReminder> due;
   for (const std::string& workspace : *workspaces) {
-    auto reminders = load_workspace_reminders(conn, workspace);
-    if (!reminders) return std::move(reminders).error();
-    if (!reminders->tasks.empty()) QV_TRY(scan_tasks(conn, zone, workspace, *reminders, now, due));
-    if (!reminders->events.empty()) QV_TRY(scan_events(conn, zone, workspace, *reminders, now, due));
+    QV_ASSIGN_OR_RETURN(auto reminders, load_workspace_reminders(conn, workspace));
+    if (!reminders.tasks.empty()) QV_TRY(scan_tasks(conn, zone, workspace, reminders, now, due));
+    if (!reminders.events.empty()) QV_TRY(scan_events(conn, zone, workspace, reminders, now, due));
   }
   if (due.empty()) return due;
   std::sort(due.begin(), due.end(), [](const DueReminder& a, const DueReminder& b) {

@@ -1,6 +1,6 @@
 #include "commands/study/shared/queries.h"
 
-#include "core/i18n.h"
+#include "core/refusal.h"
 #include "db/statement.h"
 
 namespace quorvane_lib::commands::study::shared {
@@ -11,7 +11,7 @@ Result<AssignmentParentage> get_assignment_parentage(sqlite3* conn, std::string_
   auto row = db::db_query_tuple<db::TextColumn, db::OptTextColumn, db::OptTextColumn>(*stmt, db::OneText{assignment_id});
   if (!row) {
     if (db::is_no_row(row.error()))
-      return CommandError::invalid(translate("error.unknown.assignment", {{"value", assignment_id}}));
+      return refused("error.unknown.assignment", {{"value", assignment_id}});
     return db::to_command_error(row.error());
   }
   auto& [workspace, subject, parent] = *row;
@@ -33,7 +33,7 @@ Result<void> check_assignment_field_value(std::string_view value, std::initializ
                                           std::string_view field) {
   for (std::string_view a : allowed)
     if (a == value) return ok();
-  return CommandError::invalid(translate("error.unknown.assignment_field", {{"field", field}, {"value", value}}));
+  return refused("error.unknown.assignment_field", {{"field", field}, {"value", value}});
 }
 
 Result<std::int64_t> count_assignment_ancestors(sqlite3* conn, std::string_view assignment_id) {

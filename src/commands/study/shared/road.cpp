@@ -18,31 +18,25 @@ Result<std::shared_ptr<db::Database>> database_of(router::Call& call) {
 }  // namespace
 
 router::Answer read_on_study_road(router::Call& call, const StudyReadBody& body) {
-  auto database = database_of(call);
-  if (!database) return std::move(database).error();
-  auto guard = db::lock_database(**database);
-  if (!guard) return std::move(guard).error();
-  auto answer = body((*guard)->get());
-  if (!answer) return std::move(answer).error();
-  return router::Answer::json(std::move(answer).value());
+  QV_ASSIGN_OR_RETURN(auto database, database_of(call));
+  QV_ASSIGN_OR_RETURN(auto guard, db::lock_database(*database));
+  QV_ASSIGN_OR_RETURN(auto answer, body(guard->get()));
+  return router::Answer::json(std::move(answer));
 }
 
 router::Answer change_on_study_road(router::Call& call, const StudyChangeBody& body, LockRelease release) {
-  auto database = database_of(call);
-  if (!database) return std::move(database).error();
+  QV_ASSIGN_OR_RETURN(auto database, database_of(call));
   std::optional<db::DatabaseGuard> guard;
   {
-    auto locked = db::lock_database(**database);
-    if (!locked) return std::move(locked).error();
-    guard.emplace(std::move(locked).value());
+    QV_ASSIGN_OR_RETURN(auto locked, db::lock_database(*database));
+    guard.emplace(std::move(locked));
   }
-  auto change = body((*guard)->get());
-  if (!change) return std::move(change).error();
+  QV_ASSIGN_OR_RETURN(auto change, body((*guard)->get()));
   if (release == LockRelease::BeforeMark) guard.reset();
-  if (change->mark_workspace) vault::task_catalog::mark_catalog_changed(*change->mark_workspace);
+  if (change.mark_workspace) vault::task_catalog::mark_catalog_changed(*change.mark_workspace);
   emit_study_changed(call.app());
   guard.reset();
-  return router::Answer::json(std::move(change->answer));
+  return router::Answer::json(std::move(change.answer));
 }
 
 }  // namespace quorvane_lib::commands::study::shared

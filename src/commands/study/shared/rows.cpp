@@ -25,9 +25,8 @@ struct Columns {
 
 db::DbResult<std::optional<std::string>> row_opt_raw_text(const db::Row& row, int index) {
   if (db::row_storage(row, index) == db::StorageClass::Null) return std::optional<std::string>();
-  auto text = db::row_raw_text(row, index);
-  if (!text) return std::move(text).error();
-  return std::optional<std::string>(std::move(text).value());
+  QV_ASSIGN_OR_RETURN(auto text, db::row_raw_text(row, index));
+  return std::optional<std::string>(std::move(text));
 }
 
 db::DbResult<StudyEvent> read_study_event_row(const db::Row& row) {

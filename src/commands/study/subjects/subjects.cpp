@@ -7,8 +7,8 @@
 #include "commands/page/page_record.h"
 #include "commands/study/shared/road.h"
 #include "commands/study/shared/text.h"
-#include "core/i18n.h"
 #include "core/ids.h"
+#include "core/refusal.h"
 #include "db/statement.h"
 #include "db/transaction.h"
 #include "router/args.h"
@@ -23,44 +23,33 @@ constexpr std::string_view subject_columns =
     "default_grade_scale";
 
 CommandError unknown_subject(std::string_view id) {
-  return CommandError::invalid(translate("error.unknown.subject", {{"value", id}}));
+  return refused("error.unknown.subject", {{"value", id}});
 }
 
 db::DbResult<StudySubject> read_subject_row(const db::Row& row) {
-  auto id = db::row_text(row, 0);
-  if (!id) return std::move(id).error();
-  auto workspace = db::row_text(row, 1);
-  if (!workspace) return std::move(workspace).error();
-  auto name = db::row_user_text(row, 2);
-  if (!name) return std::move(name).error();
-  auto code = db::row_opt_user_text(row, 3);
-  if (!code) return std::move(code).error();
-  auto teacher = db::row_opt_user_text(row, 4);
-  if (!teacher) return std::move(teacher).error();
-  auto coefficient = db::row_number(row, 5);
-  if (!coefficient) return std::move(coefficient).error();
-  auto target = db::row_opt_number(row, 6);
-  if (!target) return std::move(target).error();
-  auto root = db::row_opt_text(row, 7);
-  if (!root) return std::move(root).error();
-  auto color = db::row_int(row, 8);
-  if (!color) return std::move(color).error();
-  auto updated = db::row_int(row, 9);
-  if (!updated) return std::move(updated).error();
-  auto scale = db::row_opt_number(row, 10);
-  if (!scale) return std::move(scale).error();
+  QV_ASSIGN_OR_RETURN(auto id, db::row_text(row, 0));
+  QV_ASSIGN_OR_RETURN(auto workspace, db::row_text(row, 1));
+  QV_ASSIGN_OR_RETURN(auto name, db::row_user_text(row, 2));
+  QV_ASSIGN_OR_RETURN(auto code, db::row_opt_user_text(row, 3));
+  QV_ASSIGN_OR_RETURN(auto teacher, db::row_opt_user_text(row, 4));
+  QV_ASSIGN_OR_RETURN(auto coefficient, db::row_number(row, 5));
+  QV_ASSIGN_OR_RETURN(auto target, db::row_opt_number(row, 6));
+  QV_ASSIGN_OR_RETURN(auto root, db::row_opt_text(row, 7));
+  QV_ASSIGN_OR_RETURN(auto color, db::row_int(row, 8));
+  QV_ASSIGN_OR_RETURN(auto updated, db::row_int(row, 9));
+  QV_ASSIGN_OR_RETURN(auto scale, db::row_opt_number(row, 10));
   StudySubject subject;
-  subject.id = std::move(id).value();
-  subject.workspace_id = std::move(workspace).value();
-  subject.name = std::move(name).value();
-  subject.code = std::move(code).value();
-  subject.teacher = std::move(teacher).value();
-  subject.coefficient = *coefficient;
-  subject.target_grade = *target;
-  subject.default_grade_scale = *scale;
-  subject.root_page_id = std::move(root).value();
-  subject.color = *color;
-  subject.updated_at = *updated;
+  subject.id = std::move(id);
+  subject.workspace_id = std::move(workspace);
+  subject.name = std::move(name);
+  subject.code = std::move(code);
+  subject.teacher = std::move(teacher);
+  subject.coefficient = coefficient;
+  subject.target_grade = target;
+  subject.default_grade_scale = scale;
+  subject.root_page_id = std::move(root);
+  subject.color = color;
+  subject.updated_at = updated;
   return subject;
 }
 
@@ -73,7 +62,7 @@ struct GradePair {
 template <class Input>
 Result<std::string> checked_name(const Input& input) {
   auto trimmed = shared::trim_optional_text(input.name);
-  if (!trimmed) return CommandError::invalid(translate("error.subject_name_empty"));
+  if (!trimmed) return refused("error.subject_name_empty");
   QV_TRY(validate_subject_values(input.coefficient, input.target_grade, input.default_grade_scale));
   return std::move(*trimmed);
 }
@@ -116,21 +105,20 @@ Result<std::vector<StudySubject>> list_subjects_with_averages(sqlite3* conn, std
 Result<void> validate_subject_values(double coefficient, const std::optional<double>& target_grade,
                                      const std::optional<double>& default_grade_scale) {
   if (!std::isfinite(coefficient) || coefficient < 0)
-    return CommandError::invalid(translate("error.subject_coefficient"));
+    return refused("error.subject_coefficient");
   if (target_grade && (!std::isfinite(*target_grade) || *target_grade < 0))
-    return CommandError::invalid(translate("error.subject_target"));
+    return refused("error.subject_target");
   if (default_grade_scale && (!std::isfinite(*default_grade_scale) || !(*default_grade_scale > 0)))
-    return CommandError::invalid(translate("error.subject_grade_scale"));
+    return refused("error.subject_grade_scale");
   return {};
 }
 
 Result<StudySubject> create_subject_body(sqlite3* conn, const NewSubject& input) {
-  auto name = checked_name(input);
-  if (!name) return std::move(name).error();
+  QV_ASSIGN_OR_RETURN(auto name, checked_name(input));
   StudySubject subject;
   subject.id = new_id();
   subject.workspace_id = input.workspace_id;
-  subject.name = std::move(name).value();
+  subject.name = std::move(name);
   subject.code = shared::trim_optional_text(input.code);
   subject.teacher = shared::trim_optional_text(input.teacher);
   subject.coefficient = input.coefficient;
@@ -140,10 +128,9 @@ Result<StudySubject> create_subject_body(sqlite3* conn, const NewSubject& input)
   subject.updated_at = now_millis();
   vault::task_catalog::mark_catalog_changed(subject.workspace_id);
   QV_TRY(db::in_transaction(conn, [&]() -> Result<void> {
-    auto folder = page::create_page_body(conn, subject.workspace_id, std::nullopt, subject.name, "folder",
-                                         std::nullopt, std::nullopt);
-    if (!folder) return std::move(folder).error();
-    subject.root_page_id = folder->id;
+    QV_ASSIGN_OR_RETURN(auto folder, page::create_page_body(conn, subject.workspace_id, std::nullopt, subject.name,
+                                                            "folder", std::nullopt, std::nullopt));
+    subject.root_page_id = folder.id;
     db::SqlParams row{subject.id,          subject.workspace_id, subject.root_page_id,        subject.name,
                       subject.code,        subject.teacher,      subject.color,               subject.coefficient,
                       subject.target_grade, subject.default_grade_scale, subject.updated_at};
@@ -158,27 +145,23 @@ Result<StudySubject> create_subject_body(sqlite3* conn, const NewSubject& input)
 }
 
 Result<void> update_subject_body(sqlite3* conn, const SubjectUpdate& input) {
-  auto name = checked_name(input);
-  if (!name) return std::move(name).error();
+  QV_ASSIGN_OR_RETURN(auto name, checked_name(input));
   std::int64_t now = now_millis();
   return db::in_transaction(conn, [&]() -> Result<void> {
     // The stored name as its bytes: the folder is matched on exactly them.
     auto stored = db::query_rows_sql(
         conn, "SELECT name, root_page_id, workspace_id FROM study_subjects WHERE id = ?1 AND deleted_at IS NULL",
         db::OneText{input.subject_id}, [](const db::Row& row) -> db::DbResult<std::tuple<std::string, std::optional<std::string>, std::string>> {
-          auto old_name = db::row_raw_text(row, 0);
-          if (!old_name) return std::move(old_name).error();
-          auto root = db::row_opt_text(row, 1);
-          if (!root) return std::move(root).error();
-          auto workspace = db::row_text(row, 2);
-          if (!workspace) return std::move(workspace).error();
-          return std::tuple(std::move(old_name).value(), std::move(root).value(), std::move(workspace).value());
+          QV_ASSIGN_OR_RETURN(auto old_name, db::row_raw_text(row, 0));
+          QV_ASSIGN_OR_RETURN(auto root, db::row_opt_text(row, 1));
+          QV_ASSIGN_OR_RETURN(auto workspace, db::row_text(row, 2));
+          return std::tuple(std::move(old_name), std::move(root), std::move(workspace));
         });
     if (!stored || stored->empty()) return unknown_subject(input.subject_id);
     auto& [old_name, root, workspace] = stored->front();
     vault::task_catalog::mark_catalog_changed(workspace);
     db::SqlParams row{input.subject_id,
-                      *name,
+                      name,
                       shared::trim_optional_text(input.code),
                       shared::trim_optional_text(input.teacher),
                       input.coefficient,
@@ -190,10 +173,10 @@ Result<void> update_subject_body(sqlite3* conn, const SubjectUpdate& input) {
                               "UPDATE study_subjects SET name = ?2, code = ?3, teacher = ?4, coefficient = ?5, "
                               "target_grade = ?6, color = ?7, default_grade_scale = ?8, updated_at = ?9 WHERE id = ?1",
                               db::ParamList{row}));
-    if (root && *name != old_name) {
+    if (root && name != old_name) {
       // A folder the user retitled, or one in the trash, keeps its title; the
       // page's revision stays.
-      db::SqlParams page{*root, *name, now, old_name};
+      db::SqlParams page{*root, name, now, old_name};
       QV_TRY_DB(db::execute_sql(
           conn, "UPDATE pages SET title = ?2, updated_at = ?3 WHERE id = ?1 AND title = ?4 AND deleted_at IS NULL",
           db::ParamList{page}));
@@ -220,45 +203,38 @@ Result<void> delete_subject_body(sqlite3* conn, std::string_view subject_id, boo
 std::string subject_to_json(const StudySubject& subject) { return json::to_compact_string(subject); }
 
 router::Answer list_subjects(router::Call& call) {
-  auto workspace = router::read_arg<std::string>(call, "workspaceId");
-  if (!workspace) return std::move(workspace).error();
+  QV_ASSIGN_OR_RETURN(auto workspace, router::read_arg<std::string>(call, "workspaceId"));
   return shared::read_on_study_road(call, [&](sqlite3* conn) -> Result<std::string> {
-    auto subjects = list_subjects_with_averages(conn, *workspace);
-    if (!subjects) return std::move(subjects).error();
-    return json::to_compact_string(*subjects);
+    QV_ASSIGN_OR_RETURN(auto subjects, list_subjects_with_averages(conn, workspace));
+    return json::to_compact_string(subjects);
   });
 }
 
 router::Answer create_subject(router::Call& call) {
-  auto subject = router::read_arg<NewSubject>(call, "subject");
-  if (!subject) return std::move(subject).error();
+  QV_ASSIGN_OR_RETURN(auto subject, router::read_arg<NewSubject>(call, "subject"));
   return shared::change_on_study_road(call, [&](sqlite3* conn) -> Result<shared::StudyChange> {
-    auto created = create_subject_body(conn, *subject);
-    if (!created) return std::move(created).error();
-    return shared::StudyChange{std::nullopt, subject_to_json(*created)};
+    QV_ASSIGN_OR_RETURN(auto created, create_subject_body(conn, subject));
+    return shared::StudyChange{std::nullopt, subject_to_json(created)};
   });
 }
 
 router::Answer update_subject(router::Call& call) {
-  auto subject = router::read_arg<SubjectUpdate>(call, "subject");
-  if (!subject) return std::move(subject).error();
+  QV_ASSIGN_OR_RETURN(auto subject, router::read_arg<SubjectUpdate>(call, "subject"));
   return shared::change_on_study_road(call, [&](sqlite3* conn) -> Result<shared::StudyChange> {
-    QV_TRY(update_subject_body(conn, *subject));
+    QV_TRY(update_subject_body(conn, subject));
     return shared::StudyChange{};
   });
 }
 
 router::Answer delete_subject(router::Call& call) {
-  auto subject_id = router::read_arg<std::string>(call, "subjectId");
-  if (!subject_id) return std::move(subject_id).error();
-  auto with_folder = router::read_optional_arg<bool>(call, "withFolder");
-  if (!with_folder) return std::move(with_folder).error();
+  QV_ASSIGN_OR_RETURN(auto subject_id, router::read_arg<std::string>(call, "subjectId"));
+  QV_ASSIGN_OR_RETURN(auto with_folder, router::read_optional_arg<bool>(call, "withFolder"));
   return shared::change_on_study_road(call, [&](sqlite3* conn) -> Result<shared::StudyChange> {
     // Live or deleted alike; an id that never existed is a database error.
     auto workspace = db::query_one_sql<db::TextColumn>(conn, "SELECT workspace_id FROM study_subjects WHERE id = ?1",
-                                                       db::OneText{*subject_id});
+                                                       db::OneText{subject_id});
     if (!workspace) return db::to_command_error(workspace.error());
-    QV_TRY(delete_subject_body(conn, *subject_id, with_folder->value_or(false)));
+    QV_TRY(delete_subject_body(conn, subject_id, with_folder.value_or(false)));
     return shared::StudyChange{std::move(workspace).value()};
   });
 }

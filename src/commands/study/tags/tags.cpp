@@ -6,8 +6,8 @@
 #include "commands/study/shared/rows.h"
 #include "commands/study/shared/study_changed.h"
 #include "commands/study/shared/text.h"
-#include "core/i18n.h"
 #include "core/ids.h"
+#include "core/refusal.h"
 #include "db/open.h"
 #include "db/statement.h"
 #include "router/args.h"
@@ -38,11 +38,9 @@ Result<ItemTags> load_item_tags(sqlite3* conn, TagLinkTable link, std::string_vi
   auto rows = db::query_rows_sql(
       conn, link_select(link, "t.workspace_id = ?1"), db::OneText{workspace_id},
       [](const db::Row& row) -> db::DbResult<std::pair<std::string, StudyTag>> {
-        auto item = db::row_text(row, 0);
-        if (!item) return std::move(item).error();
-        auto tag = shared::read_study_tag_row(row, 1);
-        if (!tag) return std::move(tag).error();
-        return std::pair(std::move(item).value(), std::move(tag).value());
+        QV_ASSIGN_OR_RETURN(auto item, db::row_text(row, 0));
+        QV_ASSIGN_OR_RETURN(auto tag, shared::read_study_tag_row(row, 1));
+        return std::pair(std::move(item), std::move(tag));
       });
   if (!rows) return db::to_command_error(rows.error());
   ItemTags out;
@@ -68,7 +66,7 @@ Result<std::vector<StudyTag>> replace_item_tags(sqlite3* conn, TagLinkTable link
     auto inserted = db::db_execute(*insert, db::ParamList{params});
     if (!inserted) return db::to_command_error(inserted.error());
     if (*inserted == 0)
-      return CommandError::invalid(translate("error.unknown.tag_in_workspace", {{"value", tag_id}}));
+      return refused("error.unknown.tag_in_workspace", {{"value", tag_id}});
   }
   auto tags = db::query_rows_sql(conn, link_select(link, "j." + std::string(names.key_column) + " = ?1"),
                                  db::OneText{item_id}, [](const db::Row& row) { return shared::read_study_tag_row(row, 1); });
@@ -78,7 +76,7 @@ Result<std::vector<StudyTag>> replace_item_tags(sqlite3* conn, TagLinkTable link
 Result<CreatedTag> create_study_tag_body(sqlite3* conn, std::string_view workspace_id, std::string_view name,
                                          std::int64_t color) {
   auto trimmed = shared::trim_optional_text(std::string(name));
-  if (!trimmed) return CommandError::invalid(translate("error.tag_name_empty"));
+  if (!trimmed) return refused("error.tag_name_empty");
   // Of names equal but for ASCII case, the oldest-made id is the one kept.
   auto found = db::query_rows_sql(conn, tag_select("t.workspace_id = ?1 AND t.name = ?2 COLLATE NOCASE ORDER BY t.id LIMIT 1"),
                                   db::TwoTexts{workspace_id, *trimmed}, read_tag);
@@ -100,7 +98,7 @@ Result<std::vector<StudyTag>> list_study_tags_body(sqlite3* conn, std::string_vi
 }
 
 Result<std::string> delete_study_tag_body(sqlite3* conn, std::string_view tag_id) {
-  auto unknown = [&] { return CommandError::invalid(translate("error.unknown.tag", {{"value", tag_id}})); };
+  auto unknown = [&] { return refused("error.unknown.tag", {{"value", tag_id}}); };
   auto workspace =
       db::query_one_sql<db::TextColumn>(conn, "SELECT workspace_id FROM study_tags WHERE id = ?1", db::OneText{tag_id});
   if (!workspace) {
@@ -114,42 +112,32 @@ Result<std::string> delete_study_tag_body(sqlite3* conn, std::string_view tag_id
 }
 
 router::Answer create_study_tag(router::Call& call) {
-  auto database = call.state<db::Database>("database");
-  if (!database) return std::move(database).error();
-  auto workspace = router::read_arg<std::string>(call, "workspaceId");
-  if (!workspace) return std::move(workspace).error();
-  auto name = router::read_arg<std::string>(call, "name");
-  if (!name) return std::move(name).error();
-  auto color = router::read_optional_arg<std::int64_t>(call, "color");
-  if (!color) return std::move(color).error();
-  Result<CreatedTag> created = [&]() -> Result<CreatedTag> {
-    auto guard = db::lock_database(**database);
-    if (!guard) return std::move(guard).error();
-    return create_study_tag_body((*guard)->get(), *workspace, *name, color->value_or(0));
-  }();
-  if (!created) return std::move(created).error();
+  QV_ASSIGN_OR_RETURN(auto database, call.state<db::Database>("database"));
+  QV_ASSIGN_OR_RETURN(auto workspace, router::read_arg<std::string>(call, "workspaceId"));
+  QV_ASSIGN_OR_RETURN(auto name, router::read_arg<std::string>(call, "name"));
+  QV_ASSIGN_OR_RETURN(auto color, router::read_optional_arg<std::int64_t>(call, "color"));
+  QV_ASSIGN_OR_RETURN(auto created, [&]() -> Result<CreatedTag> {
+    QV_ASSIGN_OR_RETURN(auto guard, db::lock_database(*database));
+    return create_study_tag_body(guard->get(), workspace, name, color.value_or(0));
+  }());
   // Other windows' planners list the new tag; an existing one changed nothing.
-  if (created->inserted) shared::emit_study_changed(call.app());
-  return router::Answer::json(json::to_compact_string(created->tag));
+  if (created.inserted) shared::emit_study_changed(call.app());
+  return router::Answer::json(json::to_compact_string(created.tag));
 }
 
 router::Answer list_study_tags(router::Call& call) {
-  auto workspace = router::read_arg<std::string>(call, "workspaceId");
-  if (!workspace) return std::move(workspace).error();
+  QV_ASSIGN_OR_RETURN(auto workspace, router::read_arg<std::string>(call, "workspaceId"));
   return shared::read_on_study_road(call, [&](sqlite3* conn) -> Result<std::string> {
-    auto tags = list_study_tags_body(conn, *workspace);
-    if (!tags) return std::move(tags).error();
-    return json::to_compact_string(*tags);
+    QV_ASSIGN_OR_RETURN(auto tags, list_study_tags_body(conn, workspace));
+    return json::to_compact_string(tags);
   });
 }
 
 router::Answer delete_study_tag(router::Call& call) {
-  auto tag_id = router::read_arg<std::string>(call, "tagId");
-  if (!tag_id) return std::move(tag_id).error();
+  QV_ASSIGN_OR_RETURN(auto tag_id, router::read_arg<std::string>(call, "tagId"));
   return shared::change_on_study_road(call, [&](sqlite3* conn) -> Result<shared::StudyChange> {
-    auto workspace = delete_study_tag_body(conn, *tag_id);
-    if (!workspace) return std::move(workspace).error();
-    return shared::StudyChange{std::move(workspace).value()};
+    QV_ASSIGN_OR_RETURN(auto workspace, delete_study_tag_body(conn, tag_id));
+    return shared::StudyChange{std::move(workspace)};
   });
 }
 

@@ -6,18 +6,14 @@
 #include "commands/study/shared/text.h"
 #include "commands/study/timetable/class_follow.h"
 #include "commands/study/timetable/classes.h"
-#include "core/i18n.h"
 #include "core/ids.h"
+#include "core/refusal.h"
 #include "db/transaction.h"
 #include "router/args.h"
 
 namespace quorvane_lib::commands::study::terms {
 
 namespace {
-
-CommandError refused(std::string_view key, Placeholders values = {}) {
-  return CommandError::invalid(translate(key, values));
-}
 
 // What an update reads of the stored term before it writes.
 struct StoredTerm {
@@ -42,10 +38,9 @@ Result<StoredTerm> read_stored_term(sqlite3* conn, std::string_view term_id) {
 }
 
 db::DbResult<SourceEntry> read_source_entry_row(const db::Row& row) {
-  auto cells = db::read_columns<db::TextColumn, db::TextColumn, db::U8Column, db::OptTextColumn, db::OptIntColumn,
-                                db::OptIntColumn>(row);
-  if (!cells) return std::move(cells).error();
-  auto& [id, subject, weekday, parity, start, end] = *cells;
+  QV_ASSIGN_OR_RETURN(auto cells, db::read_columns<db::TextColumn, db::TextColumn, db::U8Column, db::OptTextColumn,
+                                                   db::OptIntColumn, db::OptIntColumn>(row));
+  auto& [id, subject, weekday, parity, start, end] = cells;
   return SourceEntry{std::move(id), std::move(subject), weekday, std::move(parity), start, end};
 }
 
@@ -54,10 +49,9 @@ db::DbResult<SourceEntry> read_source_entry_row(const db::Row& row) {
 std::string serialize_study_term(const StudyTerm& term) { return json::to_compact_string(term); }
 
 db::DbResult<StudyTerm> read_study_term_row(const db::Row& row) {
-  auto cells = db::read_columns<db::TextColumn, db::TextColumn, db::UserTextColumn, db::OptIntColumn, db::OptIntColumn,
-                                db::BoolColumn, db::U8Column, db::IntColumn>(row);
-  if (!cells) return std::move(cells).error();
-  auto& [id, workspace, name, starts_on, ends_on, alternates, offset, updated] = *cells;
+  QV_ASSIGN_OR_RETURN(auto cells, db::read_columns<db::TextColumn, db::TextColumn, db::UserTextColumn, db::OptIntColumn,
+                                                   db::OptIntColumn, db::BoolColumn, db::U8Column, db::IntColumn>(row));
+  auto& [id, workspace, name, starts_on, ends_on, alternates, offset, updated] = cells;
   return StudyTerm{std::move(id), std::move(workspace), std::move(name), starts_on,
                    ends_on,       alternates,           offset,          updated};
 }
@@ -98,12 +92,10 @@ db::DbResult<std::vector<EntryCopy>> collect_entry_slot_ids(std::vector<SourceEn
   std::vector<EntryCopy> copies;
   copies.reserve(entries.size());
   for (SourceEntry& entry : entries) {
-    auto rows = db::db_query_rows_string_ref(slot_statement, entry.id);
-    if (!rows) return std::move(rows).error();
-    auto slot_ids = db::collect_rows(*rows, [](const db::Row& row) { return db::row_text(row, 0); });
-    if (!slot_ids) return std::move(slot_ids).error();
+    QV_ASSIGN_OR_RETURN(auto rows, db::db_query_rows_string_ref(slot_statement, entry.id));
+    QV_ASSIGN_OR_RETURN(auto slot_ids, db::collect_rows(rows, [](const db::Row& row) { return db::row_text(row, 0); }));
     copies.push_back(EntryCopy{std::move(entry.subject_id), entry.weekday, std::move(entry.week_parity),
-                               entry.start_minute, entry.end_minute, std::move(slot_ids).value()});
+                               entry.start_minute, entry.end_minute, std::move(slot_ids)});
   }
   return copies;
 }
@@ -136,22 +128,20 @@ Result<std::vector<StudyTerm>> list_terms_body(sqlite3* conn, std::string_view w
 }
 
 Result<StudyTerm> create_term_body(sqlite3* conn, const date::time_zone* zone, const NewTerm& term) {
-  auto name = validate_term_input(term.name, term.starts_on, term.ends_on, term.week_a_offset);
-  if (!name) return std::move(name).error();
+  QV_ASSIGN_OR_RETURN(auto name, validate_term_input(term.name, term.starts_on, term.ends_on, term.week_a_offset));
   return db::in_transaction(conn, [&]() -> Result<StudyTerm> {
     // Every copied class runs the same statements: compiled once for the copy.
     db::StatementReuse reuse(conn);
     QV_TRY(find_overlapping_term(conn, term.workspace_id, std::nullopt, term.starts_on, term.ends_on));
     std::vector<EntryCopy> copies;
     if (term.copy_from_term_id) {
-      auto loaded = load_term_classes_for_copy(conn, term.workspace_id, *term.copy_from_term_id);
-      if (!loaded) return std::move(loaded).error();
-      copies = std::move(loaded).value();
+      QV_ASSIGN_OR_RETURN(auto loaded, load_term_classes_for_copy(conn, term.workspace_id, *term.copy_from_term_id));
+      copies = std::move(loaded);
     }
     const bool alternates = term.alternates_weeks || std::any_of(copies.begin(), copies.end(), [](const auto& copy) {
                               return copy.week_parity.has_value();
                             });
-    StudyTerm created{new_id(),   term.workspace_id,  *name,       term.starts_on, term.ends_on,
+    StudyTerm created{new_id(),   term.workspace_id,  name,       term.starts_on, term.ends_on,
                       alternates, term.week_a_offset, now_millis()};
     db::SqlParams row{created.id,
                       created.workspace_id,
@@ -170,28 +160,24 @@ Result<StudyTerm> create_term_body(sqlite3* conn, const date::time_zone* zone, c
                                       std::move(copy.subject_id), copy.weekday,
                                       std::move(copy.slot_ids),   std::move(copy.week_parity),
                                       copy.start_minute,          copy.end_minute};
-      auto id = timetable::insert_timetable_entry(conn, zone, entry);
-      if (!id) return std::move(id).error();
+      QV_TRY(timetable::insert_timetable_entry(conn, zone, entry));
     }
     return created;
   });
 }
 
 Result<StudyTerm> update_term_body(sqlite3* conn, const date::time_zone* zone, const TermUpdate& term) {
-  auto name = validate_term_input(term.name, term.starts_on, term.ends_on, term.week_a_offset);
-  if (!name) return std::move(name).error();
+  QV_ASSIGN_OR_RETURN(auto name, validate_term_input(term.name, term.starts_on, term.ends_on, term.week_a_offset));
   return db::in_transaction(conn, [&]() -> Result<StudyTerm> {
-    auto stored = read_stored_term(conn, term.id);
-    if (!stored) return std::move(stored).error();
-    QV_TRY(find_overlapping_term(conn, stored->workspace_id, term.id, term.starts_on, term.ends_on));
+    QV_ASSIGN_OR_RETURN(auto stored, read_stored_term(conn, term.id));
+    QV_TRY(find_overlapping_term(conn, stored.workspace_id, term.id, term.starts_on, term.ends_on));
     if (!term.alternates_weeks) {
-      auto parity = term_has_parity_classes(conn, term.id);
-      if (!parity) return std::move(parity).error();
-      if (*parity) return refused("error.term_alternating_courses");
+      QV_ASSIGN_OR_RETURN(auto parity, term_has_parity_classes(conn, term.id));
+      if (parity) return refused("error.term_alternating_courses");
     }
     StudyTerm updated{term.id,
-                      stored->workspace_id,
-                      *name,
+                      stored.workspace_id,
+                      name,
                       term.starts_on,
                       term.ends_on,
                       term.alternates_weeks,
@@ -204,10 +190,10 @@ Result<StudyTerm> update_term_body(sqlite3* conn, const date::time_zone* zone, c
                               "UPDATE study_terms SET name = ?2, starts_on = ?3, ends_on = ?4, alternates_weeks = ?5, "
                               "week_a_offset = ?6, updated_at = ?7 WHERE id = ?1",
                               db::ParamList{row}));
-    const bool same_dates = stored->starts_on == term.starts_on && stored->ends_on == term.ends_on;
+    const bool same_dates = stored.starts_on == term.starts_on && stored.ends_on == term.ends_on;
     if (!same_dates) {
       QV_TRY(timetable::classes_follow_term(conn, zone, term.id, false));
-    } else if (stored->week_a_offset != term.week_a_offset) {
+    } else if (stored.week_a_offset != term.week_a_offset) {
       QV_TRY(timetable::classes_follow_term(conn, zone, term.id, true));
     }
     return updated;
@@ -233,47 +219,41 @@ Result<std::string> delete_term_body(sqlite3* conn, std::string_view term_id) {
 }
 
 router::Answer list_terms(router::Call& call) {
-  auto workspace = router::read_arg<std::string>(call, "workspaceId");
-  if (!workspace) return std::move(workspace).error();
+  QV_ASSIGN_OR_RETURN(auto workspace, router::read_arg<std::string>(call, "workspaceId"));
   return shared::read_on_study_road(call, [&](sqlite3* conn) -> Result<std::string> {
-    auto terms = list_terms_body(conn, *workspace);
-    if (!terms) return std::move(terms).error();
-    return json::to_compact_string(*terms);
+    QV_ASSIGN_OR_RETURN(auto terms, list_terms_body(conn, workspace));
+    return json::to_compact_string(terms);
   });
 }
 
 namespace {
 
-Result<shared::StudyChange> term_change(Result<StudyTerm>&& term) {
-  if (!term) return std::move(term).error();
-  return shared::StudyChange{term->workspace_id, serialize_study_term(*term)};
+Result<shared::StudyChange> term_change(Result<StudyTerm>&& written) {
+  QV_ASSIGN_OR_RETURN(auto term, std::move(written));
+  return shared::StudyChange{term.workspace_id, serialize_study_term(term)};
 }
 
 }  // namespace
 
 router::Answer create_term(router::Call& call) {
-  auto term = router::read_arg<NewTerm>(call, "term");
-  if (!term) return std::move(term).error();
+  QV_ASSIGN_OR_RETURN(auto term, router::read_arg<NewTerm>(call, "term"));
   return shared::change_on_study_road(call, [&](sqlite3* conn) {
-    return term_change(create_term_body(conn, platform::timezone::local_zone(), *term));
+    return term_change(create_term_body(conn, platform::timezone::local_zone(), term));
   });
 }
 
 router::Answer update_term(router::Call& call) {
-  auto term = router::read_arg<TermUpdate>(call, "term");
-  if (!term) return std::move(term).error();
+  QV_ASSIGN_OR_RETURN(auto term, router::read_arg<TermUpdate>(call, "term"));
   return shared::change_on_study_road(call, [&](sqlite3* conn) {
-    return term_change(update_term_body(conn, platform::timezone::local_zone(), *term));
+    return term_change(update_term_body(conn, platform::timezone::local_zone(), term));
   });
 }
 
 router::Answer delete_term(router::Call& call) {
-  auto id = router::read_arg<std::string>(call, "id");
-  if (!id) return std::move(id).error();
+  QV_ASSIGN_OR_RETURN(auto id, router::read_arg<std::string>(call, "id"));
   return shared::change_on_study_road(call, [&](sqlite3* conn) -> Result<shared::StudyChange> {
-    auto workspace = delete_term_body(conn, *id);
-    if (!workspace) return std::move(workspace).error();
-    return shared::StudyChange{std::move(workspace).value()};
+    QV_ASSIGN_OR_RETURN(auto workspace, delete_term_body(conn, id));
+    return shared::StudyChange{std::move(workspace)};
   });
 }
 

@@ -7,7 +7,7 @@
 #include "commands/study/shared/road.h"
 #include "commands/study/timetable/class_dates.h"
 #include "commands/study/timetable/classes.h"
-#include "core/i18n.h"
+#include "core/refusal.h"
 #include "core/saturate.h"
 #include "db/statement.h"
 #include "db/transaction.h"
@@ -26,14 +26,13 @@ bool in_day_off(const ClassWeekRules& rules, std::int64_t start) {
 // start to its rule's end.
 Result<void> count_event_lessons(sqlite3* conn, const date::time_zone* zone, const ClassWeekRules& rules,
                                  std::string_view event_id, std::vector<std::int64_t>& kept) {
-  auto event = events::get_event_item(conn, event_id);
-  if (!event) return std::move(event).error();
-  if (!event->recurrence) return ok();
-  const std::int64_t duration = event->ends_at ? saturating_sub(*event->ends_at, event->starts_at) : 0;
-  const std::int64_t to = saturating_add<std::int64_t>(event->recurrence->until.value_or(event->starts_at), 1);
-  const bool class_event = rules.rules.contains(event->id);
+  QV_ASSIGN_OR_RETURN(auto event, events::get_event_item(conn, event_id));
+  if (!event.recurrence) return ok();
+  const std::int64_t duration = event.ends_at ? saturating_sub(*event.ends_at, event.starts_at) : 0;
+  const std::int64_t to = saturating_add<std::int64_t>(event.recurrence->until.value_or(event.starts_at), 1);
+  const bool class_event = rules.rules.contains(event.id);
   for (std::int64_t start :
-       recurrence::expand_recurrence(zone, event->starts_at, duration, *event->recurrence, event->starts_at, to)) {
+       recurrence::expand_recurrence(zone, event.starts_at, duration, *event.recurrence, event.starts_at, to)) {
     if (class_event && !rules.day_off_ranges.empty() && in_day_off(rules, start)) continue;
     kept.push_back(start);
   }
@@ -49,13 +48,13 @@ std::string serialize_timetable_batch_result(const TimetableBatchResult& result)
 CommandError class_time_problem_error(std::size_t row_count, std::size_t index, CommandError error) {
   if (row_count < 2 || error.kind != CommandError::Kind::Invalid) return error;
   const std::string number = std::to_string(index + 1);
-  return CommandError::invalid(translate("error.class_time_problem", {{"number", number}, {"message", error.text}}));
+  return refused("error.class_time_problem", {{"number", number}, {"message", error.text}});
 }
 
 Result<TimetableBatchResult> create_timetable_entries_body(sqlite3* conn, const date::time_zone* zone,
                                                            std::string_view subject_id, std::string_view term_id,
                                                            const std::vector<NewTimetableRow>& rows) {
-  if (rows.empty()) return CommandError::invalid(translate("error.class_time_needed"));
+  if (rows.empty()) return refused("error.class_time_needed");
   return db::in_transaction(conn, [&]() -> Result<TimetableBatchResult> {
     // Every row runs the same statements: compiled once for the whole batch.
     db::StatementReuse reuse(conn);
@@ -63,7 +62,7 @@ Result<TimetableBatchResult> create_timetable_entries_body(sqlite3* conn, const 
                                                        db::OneText{term_id});
     if (!workspace) {
       // Never counted as a row's problem, whatever the number of rows.
-      if (db::is_no_row(workspace.error())) return CommandError::invalid(translate("error.term_gone"));
+      if (db::is_no_row(workspace.error())) return refused("error.term_gone");
       return db::to_command_error(workspace.error());
     }
     std::vector<std::string> created;
@@ -77,24 +76,22 @@ Result<TimetableBatchResult> create_timetable_entries_body(sqlite3* conn, const 
       created.push_back(std::move(id).value());
     }
 
-    auto rules = load_day_off_and_class_week_rules(conn, zone, *workspace);
-    if (!rules) return std::move(rules).error();
+    QV_ASSIGN_OR_RETURN(auto rules, load_day_off_and_class_week_rules(conn, zone, *workspace));
     std::vector<std::int64_t> kept;
     for (const std::string& entry_id : created) {
       auto event_ids =
           db::query_rows_sql(conn, "SELECT event_id FROM study_timetable_entry_events WHERE entry_id = ?1",
                              db::OneText{entry_id}, [](const db::Row& row) { return db::row_text(row, 0); });
       if (!event_ids) return db::to_command_error(event_ids.error());
-      for (const std::string& event_id : *event_ids) QV_TRY(count_event_lessons(conn, zone, *rules, event_id, kept));
+      for (const std::string& event_id : *event_ids) QV_TRY(count_event_lessons(conn, zone, rules, event_id, kept));
     }
 
     // Read before the commit: a reported failure leaves no class.
-    auto listed = load_timetable_entries(conn, *workspace);
-    if (!listed) return std::move(listed).error();
+    QV_ASSIGN_OR_RETURN(auto listed, load_timetable_entries(conn, *workspace));
     TimetableBatchResult result;
     for (const std::string& id : created) {
-      auto found = std::find_if(listed->begin(), listed->end(), [&](const auto& entry) { return entry.id == id; });
-      if (found == listed->end()) return CommandError::invalid(translate("error.course_gone"));
+      auto found = std::find_if(listed.begin(), listed.end(), [&](const auto& entry) { return entry.id == id; });
+      if (found == listed.end()) return refused("error.course_gone");
       result.entries.push_back(std::move(*found));
     }
     result.session_count = static_cast<std::int64_t>(kept.size());
@@ -107,16 +104,13 @@ Result<TimetableBatchResult> create_timetable_entries_body(sqlite3* conn, const 
 }
 
 router::Answer create_timetable_entries(router::Call& call) {
-  auto subject_id = router::read_arg<std::string>(call, "subjectId");
-  if (!subject_id) return std::move(subject_id).error();
-  auto term_id = router::read_arg<std::string>(call, "termId");
-  if (!term_id) return std::move(term_id).error();
-  auto rows = router::read_arg<std::vector<NewTimetableRow>>(call, "rows");
-  if (!rows) return std::move(rows).error();
+  QV_ASSIGN_OR_RETURN(auto subject_id, router::read_arg<std::string>(call, "subjectId"));
+  QV_ASSIGN_OR_RETURN(auto term_id, router::read_arg<std::string>(call, "termId"));
+  QV_ASSIGN_OR_RETURN(auto rows, router::read_arg<std::vector<NewTimetableRow>>(call, "rows"));
   return shared::change_on_study_road(call, [&](sqlite3* conn) -> Result<shared::StudyChange> {
-    auto result = create_timetable_entries_body(conn, platform::timezone::local_zone(), *subject_id, *term_id, *rows);
-    if (!result) return std::move(result).error();
-    return shared::StudyChange{result->entries.front().workspace_id, serialize_timetable_batch_result(*result)};
+    QV_ASSIGN_OR_RETURN(
+        auto result, create_timetable_entries_body(conn, platform::timezone::local_zone(), subject_id, term_id, rows));
+    return shared::StudyChange{result.entries.front().workspace_id, serialize_timetable_batch_result(result)};
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/i18n.h"
 #include "core/ids.h"
+#include "core/refusal.h"
 #include "db/statement.h"
 
 namespace quorvane_lib::commands::study::timetable {
@@ -38,10 +39,10 @@ struct TermClass {
 };
 
 db::DbResult<TermClass> read_term_class_row(const db::Row& row) {
-  auto cells = db::read_columns<db::TextColumn, db::TextColumn, db::TextColumn, db::UserTextColumn, db::U8Column,
-                                db::OptTextColumn, db::OptIntColumn, db::OptIntColumn>(row);
-  if (!cells) return std::move(cells).error();
-  auto& [id, workspace, subject, name, weekday, parity, start, end] = *cells;
+  QV_ASSIGN_OR_RETURN(auto cells,
+                      db::read_columns<db::TextColumn, db::TextColumn, db::TextColumn, db::UserTextColumn, db::U8Column,
+                                       db::OptTextColumn, db::OptIntColumn, db::OptIntColumn>(row));
+  auto& [id, workspace, subject, name, weekday, parity, start, end] = cells;
   return TermClass{
       std::move(id), std::move(workspace), std::move(subject), std::move(name), weekday, std::move(parity), start, end};
 }
@@ -57,11 +58,11 @@ struct SlotClass {
 };
 
 db::DbResult<SlotClass> read_slot_class_row(const db::Row& row) {
-  auto cells =
+  QV_ASSIGN_OR_RETURN(
+      auto cells,
       db::read_columns<db::TextColumn, db::TextColumn, db::TextColumn, db::TextColumn, db::U8Column, db::OptTextColumn>(
-          row);
-  if (!cells) return std::move(cells).error();
-  auto& [id, workspace, term, subject, weekday, parity] = *cells;
+          row));
+  auto& [id, workspace, term, subject, weekday, parity] = cells;
   return SlotClass{std::move(id), std::move(workspace), std::move(term), std::move(subject),
                    weekday,       std::move(parity)};
 }
@@ -70,8 +71,7 @@ db::DbResult<SlotClass> read_slot_class_row(const db::Row& row) {
 
 CommandError cannot_follow_error(std::string_view course_label, CommandError error) {
   if (error.kind != CommandError::Kind::Invalid) return error;
-  return CommandError::invalid(
-      translate("error.term_course_cannot_follow", {{"course", course_label}, {"reason", error.text}}));
+  return refused("error.term_course_cannot_follow", {{"course", course_label}, {"reason", error.text}});
 }
 
 Result<void> classes_follow_term(sqlite3* conn, const date::time_zone* zone, std::string_view term_id,
@@ -91,16 +91,13 @@ Result<void> classes_follow_term(sqlite3* conn, const date::time_zone* zone, std
     const std::string label =
         translate("error.course_on_weekday", {{"subject", one.subject_name}, {"weekday", weekday_label(one.weekday)}});
     // Before any planning: an edited class is refused even when it would fit.
-    auto state = load_class_event_edit_states(conn, ClassEventsOf::Entry, one.id);
-    if (!state) return std::move(state).error();
-    if (state->single_changes)
-      return CommandError::invalid(translate("error.term_course_single_changes", {{"course", label}}));
-    if (state->edited) return CommandError::invalid(translate("error.term_course_edited", {{"course", label}}));
-    auto slot_ids = stored_slot_ids(conn, one.id);
-    if (!slot_ids) return std::move(slot_ids).error();
-    auto hours = validate_class_hours(one.start_minute, one.end_minute);
-    if (!hours) return std::move(hours).error();
-    ClassInput input{*hours,          one.workspace_id, std::string(term_id), one.subject_id, std::move(*slot_ids),
+    QV_ASSIGN_OR_RETURN(auto state, load_class_event_edit_states(conn, ClassEventsOf::Entry, one.id));
+    if (state.single_changes)
+      return refused("error.term_course_single_changes", {{"course", label}});
+    if (state.edited) return refused("error.term_course_edited", {{"course", label}});
+    QV_ASSIGN_OR_RETURN(auto slot_ids, stored_slot_ids(conn, one.id));
+    QV_ASSIGN_OR_RETURN(auto hours, validate_class_hours(one.start_minute, one.end_minute));
+    ClassInput input{hours,          one.workspace_id, std::string(term_id), one.subject_id, std::move(slot_ids),
                      one.week_parity, one.weekday};
     auto series = validate_class(conn, zone, input);
     if (!series) return cannot_follow_error(label, std::move(series).error());
@@ -118,13 +115,11 @@ Result<std::int64_t> classes_follow_time_slot(sqlite3* conn, const date::time_zo
                                     db::OneText{slot_id}, read_slot_class_row);
   if (!classes) return db::to_command_error(classes.error());
   for (const SlotClass& one : *classes) {
-    auto slot_ids = stored_slot_ids(conn, one.id);
-    if (!slot_ids) return std::move(slot_ids).error();
+    QV_ASSIGN_OR_RETURN(auto slot_ids, stored_slot_ids(conn, one.id));
     ClassInput input{ClassHours{},         one.workspace_id, one.term_id, one.subject_id,
-                     std::move(*slot_ids), one.week_parity,  one.weekday};
-    auto series = validate_class(conn, zone, input);
-    if (!series) return std::move(series).error();
-    QV_TRY(replan(conn, zone, one.id, input, *series));
+                     std::move(slot_ids), one.week_parity,  one.weekday};
+    QV_ASSIGN_OR_RETURN(auto series, validate_class(conn, zone, input));
+    QV_TRY(replan(conn, zone, one.id, input, series));
   }
   return static_cast<std::int64_t>(classes->size());
 }

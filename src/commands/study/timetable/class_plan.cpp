@@ -2,16 +2,13 @@
 
 #include "commands/recurrence/expand.h"
 #include "core/i18n.h"
+#include "core/refusal.h"
 
 namespace quorvane_lib::commands::study::timetable {
 
 namespace tz = platform::timezone;
 
 namespace {
-
-CommandError refused(std::string_view key, Placeholders values = {}) {
-  return CommandError::invalid(translate(key, values));
-}
 
 CommandError out_of_range() { return refused("error.date_out_of_range"); }
 
@@ -62,21 +59,19 @@ Result<std::int64_t> local_minute_to_epoch_ms(const date::time_zone* zone, date:
 Result<PlannedSeries> plan_class_series(const date::time_zone* zone, std::int64_t term_starts_on,
                                         std::int64_t term_ends_on, std::uint8_t weekday, SlotMinuteRange range,
                                         const std::optional<std::string>& week_parity, std::int64_t week_a_offset) {
-  auto first_day = local_date_of_instant(zone, term_starts_on);
-  if (!first_day) return std::move(first_day).error();
-  auto last_day = local_date_of_instant(zone, term_ends_on);
-  if (!last_day) return std::move(last_day).error();
+  QV_ASSIGN_OR_RETURN(auto first_day, local_date_of_instant(zone, term_starts_on));
+  QV_ASSIGN_OR_RETURN(auto last_day, local_date_of_instant(zone, term_ends_on));
 
-  const unsigned w0 = weekday_number(*first_day);
+  const unsigned w0 = weekday_number(first_day);
   const unsigned k = (weekday + 7 - w0 % 7) % 7;
-  date::local_days day = *first_day + date::days{k};
+  date::local_days day = first_day + date::days{k};
   if (week_parity) {
     // Whether that day lies in the week after the first day's Monday-to-Sunday week.
     const std::int64_t n = w0 + k <= 6 ? 0 : 1;
     const bool week_a = (week_a_offset + n) % 2 == 0;
     if (week_a != (*week_parity == "A")) day += date::days{7};
   }
-  if (day > *last_day) {
+  if (day > last_day) {
     const std::string name = weekday_label(weekday);
     if (!week_parity) return refused("error.term_has_no_weekday", {{"weekday", name}});
     if (*week_parity == "A") return refused("error.term_has_no_weekday_week_a", {{"weekday", name}});
@@ -84,16 +79,13 @@ Result<PlannedSeries> plan_class_series(const date::time_zone* zone, std::int64_
   }
 
   PlannedSeries series;
-  auto start = local_minute_to_epoch_ms(zone, day, range.start_minute);
-  if (!start) return std::move(start).error();
-  auto end = local_minute_to_epoch_ms(zone, day, range.end_minute);
-  if (!end) return std::move(end).error();
-  if (*last_day >= tz::kLastDay) return out_of_range();
-  auto after_last = local_minute_to_epoch_ms(zone, *last_day + date::days{1}, 0);
-  if (!after_last) return std::move(after_last).error();
-  series.first_start = *start;
-  series.first_end = *end;
-  series.until = *after_last - 1;
+  QV_ASSIGN_OR_RETURN(auto start, local_minute_to_epoch_ms(zone, day, range.start_minute));
+  QV_ASSIGN_OR_RETURN(auto end, local_minute_to_epoch_ms(zone, day, range.end_minute));
+  if (last_day >= tz::kLastDay) return out_of_range();
+  QV_ASSIGN_OR_RETURN(auto after_last, local_minute_to_epoch_ms(zone, last_day + date::days{1}, 0));
+  series.first_start = start;
+  series.first_end = end;
+  series.until = after_last - 1;
   series.interval = week_parity ? 2 : 1;
   return series;
 }

@@ -8,8 +8,8 @@
 #include "commands/study/shared/road.h"
 #include "commands/study/shared/rows.h"
 #include "commands/study/time_slots/time_slots.h"
-#include "core/i18n.h"
 #include "core/ids.h"
+#include "core/refusal.h"
 #include "db/statement.h"
 #include "db/transaction.h"
 #include "router/args.h"
@@ -17,10 +17,6 @@
 namespace quorvane_lib::commands::study::timetable {
 
 namespace {
-
-CommandError refused(std::string_view key, Placeholders values = {}) {
-  return CommandError::invalid(translate(key, values));
-}
 
 std::vector<std::string> sorted_unique(std::vector<std::string> ids) {
   std::sort(ids.begin(), ids.end());
@@ -67,15 +63,14 @@ Result<std::string> read_class_subject_name(sqlite3* conn, std::string_view subj
 
 // The blocks of time of a class on periods.
 Result<std::vector<SlotMinuteRange>> slot_ranges(sqlite3* conn, const ClassInput& input) {
-  auto slots = time_slots::list_time_slots_body(conn, input.workspace_id);
-  if (!slots) return std::move(slots).error();
+  QV_ASSIGN_OR_RETURN(auto slots, time_slots::list_time_slots_body(conn, input.workspace_id));
   if (input.slot_ids.empty()) return refused("error.course_needs_period");
   for (const std::string& id : input.slot_ids) {
-    const bool known = std::any_of(slots->begin(), slots->end(), [&](const auto& slot) { return slot.id == id; });
+    const bool known = std::any_of(slots.begin(), slots.end(), [&](const auto& slot) { return slot.id == id; });
     if (!known) return refused("error.unknown.period", {{"value", id}});
   }
   std::vector<SlotMinuteRange> chosen;
-  for (const auto& slot : *slots) {
+  for (const auto& slot : slots) {
     if (contains(input.slot_ids, slot.id)) chosen.push_back({slot.start_minute, slot.end_minute});
   }
   return collect_slot_minute_ranges(chosen);
@@ -102,11 +97,10 @@ std::string_view edit_state_sql(ClassEventsOf which) {
 
 Result<void> ensure_unedited(sqlite3* conn, ClassEventsOf which, std::string_view id, std::string_view single_key,
                              std::string_view edited_key) {
-  auto state = load_class_event_edit_states(conn, which, id);
-  if (!state) return std::move(state).error();
+  QV_ASSIGN_OR_RETURN(auto state, load_class_event_edit_states(conn, which, id));
   // Moving or cancelling a lesson also rewrites its series: that message wins.
-  if (state->single_changes) return refused(single_key);
-  if (state->edited) return refused(edited_key);
+  if (state.single_changes) return refused(single_key);
+  if (state.edited) return refused(edited_key);
   return ok();
 }
 
@@ -124,29 +118,25 @@ Result<std::vector<ClassSeries>> validate_class(sqlite3* conn, const date::time_
   if (input.weekday > 6) return refused("error.validation.course_day");
   if (input.week_parity && *input.week_parity != "A" && *input.week_parity != "B")
     return refused("error.validation.course_week");
-  auto term = read_class_term(conn, input.term_id, input.workspace_id);
-  if (!term) return std::move(term).error();
-  if (!term->starts_on || !term->ends_on) return refused("error.term_needs_dates");
-  auto title = read_class_subject_name(conn, input.subject_id, input.workspace_id);
-  if (!title) return std::move(title).error();
+  QV_ASSIGN_OR_RETURN(auto term, read_class_term(conn, input.term_id, input.workspace_id));
+  if (!term.starts_on || !term.ends_on) return refused("error.term_needs_dates");
+  QV_ASSIGN_OR_RETURN(auto title, read_class_subject_name(conn, input.subject_id, input.workspace_id));
 
   std::vector<SlotMinuteRange> ranges;
   if (input.hours.own) {
     if (!input.slot_ids.empty()) return refused("error.course_hours_or_periods");
     ranges.push_back(*input.hours.own);
   } else {
-    auto found = slot_ranges(conn, input);
-    if (!found) return std::move(found).error();
-    ranges = std::move(found).value();
+    QV_ASSIGN_OR_RETURN(auto found, slot_ranges(conn, input));
+    ranges = std::move(found);
   }
 
   std::vector<ClassSeries> series;
   series.reserve(ranges.size());
   for (const SlotMinuteRange& range : ranges) {
-    auto plan = plan_class_series(zone, *term->starts_on, *term->ends_on, input.weekday, range, input.week_parity,
-                                  term->week_a_offset);
-    if (!plan) return std::move(plan).error();
-    series.push_back({*title, *plan});
+    QV_ASSIGN_OR_RETURN(auto plan, plan_class_series(zone, *term.starts_on, *term.ends_on, input.weekday, range,
+                                                     input.week_parity, term.week_a_offset));
+    series.push_back({title, plan});
   }
   return series;
 }
@@ -170,10 +160,9 @@ Result<void> create_class_events(sqlite3* conn, const date::time_zone* zone, std
     event.starts_at = one.plan.first_start;
     event.ends_at = one.plan.first_end;
     event.recurrence = shared::Recurrence{"weekly", one.plan.interval, {input.weekday}, one.plan.until, {}};
-    auto id = events::create_event_body(conn, zone, event);
-    if (!id) return std::move(id).error();
+    QV_ASSIGN_OR_RETURN(auto id, events::create_event_body(conn, zone, event));
     QV_TRY_DB(db::execute_sql(conn, "INSERT INTO study_timetable_entry_events (event_id, entry_id) VALUES (?1, ?2)",
-                              db::TwoTexts{*id, entry_id}));
+                              db::TwoTexts{id, entry_id}));
   }
   return ok();
 }
@@ -189,13 +178,11 @@ Result<void> mark_term_alternating(sqlite3* conn, std::string_view term_id,
 Result<ClassEditState> load_class_event_edit_states(sqlite3* conn, ClassEventsOf which, std::string_view id) {
   auto rows = db::query_rows_sql(conn, edit_state_sql(which), db::OneText{id},
                                  [](const db::Row& row) -> db::DbResult<ClassEditState> {
-                                   auto rule = shared::row_opt_raw_text(row, 0);
-                                   if (!rule) return std::move(rule).error();
-                                   auto edited = db::row_bool(row, 1);
-                                   if (!edited) return std::move(edited).error();
+                                   QV_ASSIGN_OR_RETURN(auto rule, shared::row_opt_raw_text(row, 0));
+                                   QV_ASSIGN_OR_RETURN(auto edited, db::row_bool(row, 1));
                                    // A rule that does not read has no exclusions.
-                                   auto parsed = recurrence::parse_stored_recurrence(*rule);
-                                   return ClassEditState{parsed && !parsed->except.empty(), *edited};
+                                   auto parsed = recurrence::parse_stored_recurrence(rule);
+                                   return ClassEditState{parsed && !parsed->except.empty(), edited};
                                  });
   if (!rows) return db::to_command_error(rows.error());
   ClassEditState state;
@@ -256,11 +243,10 @@ Result<std::vector<TimetableEntry>> load_timetable_entries(sqlite3* conn, std::s
       "e.updated_at, e.week_parity, e.start_minute, e.end_minute "
       "FROM study_timetable_entries e JOIN study_subjects s ON s.id = e.subject_id WHERE e.workspace_id = ?1",
       db::OneText{workspace_id}, [](const db::Row& row) -> db::DbResult<TimetableEntry> {
-        auto cells = db::read_columns<db::TextColumn, db::TextColumn, db::TextColumn, db::TextColumn,
-                                      db::UserTextColumn, db::IntColumn, db::U8Column, db::IntColumn, db::OptTextColumn,
-                                      db::OptIntColumn, db::OptIntColumn>(row);
-        if (!cells) return std::move(cells).error();
-        auto& [id, workspace, term, subject, name, color, weekday, updated, parity, start, end] = *cells;
+        QV_ASSIGN_OR_RETURN(auto cells, db::read_columns<db::TextColumn, db::TextColumn, db::TextColumn, db::TextColumn,
+                                                         db::UserTextColumn, db::IntColumn, db::U8Column, db::IntColumn,
+                                                         db::OptTextColumn, db::OptIntColumn, db::OptIntColumn>(row));
+        auto& [id, workspace, term, subject, name, color, weekday, updated, parity, start, end] = cells;
         TimetableEntry entry;
         entry.id = std::move(id);
         entry.workspace_id = std::move(workspace);
@@ -298,11 +284,9 @@ Result<std::vector<TimetableEntry>> load_timetable_entries(sqlite3* conn, std::s
 }
 
 Result<TimetableEntry> get_timetable_entry(sqlite3* conn, std::string_view entry_id) {
-  auto workspace = timetable_entry_workspace(conn, entry_id);
-  if (!workspace) return std::move(workspace).error();
-  auto entries = load_timetable_entries(conn, *workspace);
-  if (!entries) return std::move(entries).error();
-  for (TimetableEntry& entry : *entries) {
+  QV_ASSIGN_OR_RETURN(auto workspace, timetable_entry_workspace(conn, entry_id));
+  QV_ASSIGN_OR_RETURN(auto entries, load_timetable_entries(conn, workspace));
+  for (TimetableEntry& entry : entries) {
     if (entry.id == entry_id) return std::move(entry);
   }
   return refused("error.course_gone");
@@ -311,12 +295,10 @@ Result<TimetableEntry> get_timetable_entry(sqlite3* conn, std::string_view entry
 Result<std::string> insert_timetable_entry(sqlite3* conn, const date::time_zone* zone, const NewTimetableEntry& entry) {
   std::string id = new_id();
   const std::int64_t now = now_millis();
-  auto hours = validate_class_hours(entry.start_minute, entry.end_minute);
-  if (!hours) return std::move(hours).error();
-  ClassInput input{*hours,         entry.workspace_id, entry.term_id, entry.subject_id,
+  QV_ASSIGN_OR_RETURN(auto hours, validate_class_hours(entry.start_minute, entry.end_minute));
+  ClassInput input{hours,         entry.workspace_id, entry.term_id, entry.subject_id,
                    entry.slot_ids, entry.week_parity,  entry.weekday};
-  auto series = validate_class(conn, zone, input);
-  if (!series) return std::move(series).error();
+  QV_ASSIGN_OR_RETURN(auto series, validate_class(conn, zone, input));
   db::SqlParams row{id,
                     entry.workspace_id,
                     entry.term_id,
@@ -332,7 +314,7 @@ Result<std::string> insert_timetable_entry(sqlite3* conn, const date::time_zone*
                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)",
                             db::ParamList{row}));
   QV_TRY(insert_entry_slots(conn, id, entry.slot_ids));
-  QV_TRY(create_class_events(conn, zone, id, input, *series));
+  QV_TRY(create_class_events(conn, zone, id, input, series));
   QV_TRY(mark_term_alternating(conn, entry.term_id, entry.week_parity));
   return id;
 }
@@ -340,32 +322,27 @@ Result<std::string> insert_timetable_entry(sqlite3* conn, const date::time_zone*
 Result<TimetableEntry> create_timetable_entry_body(sqlite3* conn, const date::time_zone* zone,
                                                    const NewTimetableEntry& entry) {
   return db::in_transaction(conn, [&]() -> Result<TimetableEntry> {
-    auto id = insert_timetable_entry(conn, zone, entry);
-    if (!id) return std::move(id).error();
+    QV_ASSIGN_OR_RETURN(auto id, insert_timetable_entry(conn, zone, entry));
     // Read before the commit: a reported failure leaves no class.
-    return get_timetable_entry(conn, *id);
+    return get_timetable_entry(conn, id);
   });
 }
 
 Result<TimetableEntry> update_timetable_entry_body(sqlite3* conn, const date::time_zone* zone,
                                                    const TimetableEntryUpdate& update) {
   return db::in_transaction(conn, [&]() -> Result<TimetableEntry> {
-    auto workspace = timetable_entry_workspace(conn, update.id);
-    if (!workspace) return std::move(workspace).error();
-    auto hours = validate_class_hours(update.start_minute, update.end_minute);
-    if (!hours) return std::move(hours).error();
-    ClassInput input{*hours,          *workspace,         update.term_id, update.subject_id,
+    QV_ASSIGN_OR_RETURN(auto workspace, timetable_entry_workspace(conn, update.id));
+    QV_ASSIGN_OR_RETURN(auto hours, validate_class_hours(update.start_minute, update.end_minute));
+    ClassInput input{hours,          workspace,         update.term_id, update.subject_id,
                      update.slot_ids, update.week_parity, update.weekday};
     // Before the unchanged test: a class that no longer validates refuses
     // even an update that changes nothing.
-    auto series = validate_class(conn, zone, input);
-    if (!series) return std::move(series).error();
-    auto current = get_timetable_entry(conn, update.id);
-    if (!current) return std::move(current).error();
-    std::vector<std::string> stored_slots = current->slot_ids;
+    QV_ASSIGN_OR_RETURN(auto series, validate_class(conn, zone, input));
+    QV_ASSIGN_OR_RETURN(auto current, get_timetable_entry(conn, update.id));
+    std::vector<std::string> stored_slots = current.slot_ids;
     std::sort(stored_slots.begin(), stored_slots.end());
-    if (std::tie(current->term_id, current->subject_id, current->weekday, current->week_parity, current->start_minute,
-                 current->end_minute) == std::tie(update.term_id, update.subject_id, update.weekday, update.week_parity,
+    if (std::tie(current.term_id, current.subject_id, current.weekday, current.week_parity, current.start_minute,
+                 current.end_minute) == std::tie(update.term_id, update.subject_id, update.weekday, update.week_parity,
                                                   update.start_minute, update.end_minute) &&
         stored_slots == sorted_unique(update.slot_ids))
       return current;
@@ -381,7 +358,7 @@ Result<TimetableEntry> update_timetable_entry_body(sqlite3* conn, const date::ti
                               "week_parity = ?5, start_minute = ?6, end_minute = ?7, updated_at = ?8 WHERE id = ?1",
                               db::ParamList{row}));
     QV_TRY(insert_entry_slots(conn, update.id, update.slot_ids));
-    QV_TRY(create_class_events(conn, zone, update.id, input, *series));
+    QV_TRY(create_class_events(conn, zone, update.id, input, series));
     QV_TRY(mark_term_alternating(conn, update.term_id, update.week_parity));
     return get_timetable_entry(conn, update.id);
   });
@@ -389,58 +366,51 @@ Result<TimetableEntry> update_timetable_entry_body(sqlite3* conn, const date::ti
 
 Result<std::string> delete_timetable_entry_body(sqlite3* conn, std::string_view entry_id) {
   return db::in_transaction(conn, [&]() -> Result<std::string> {
-    auto workspace = timetable_entry_workspace(conn, entry_id);
-    if (!workspace) return std::move(workspace).error();
+    QV_ASSIGN_OR_RETURN(auto workspace, timetable_entry_workspace(conn, entry_id));
     QV_TRY(delete_entry_events(conn, entry_id));
     QV_TRY_DB(db::execute_sql(conn, "DELETE FROM study_timetable_entries WHERE id = ?1", db::OneText{entry_id}));
-    return std::move(workspace).value();
+    return workspace;
   });
 }
 
 std::string timetable_entry_to_json(const TimetableEntry& entry) { return json::to_compact_string(entry); }
 
 router::Answer list_timetable_entries(router::Call& call) {
-  auto workspace = router::read_arg<std::string>(call, "workspaceId");
-  if (!workspace) return std::move(workspace).error();
+  QV_ASSIGN_OR_RETURN(auto workspace, router::read_arg<std::string>(call, "workspaceId"));
   return shared::read_on_study_road(call, [&](sqlite3* conn) -> Result<std::string> {
-    auto entries = load_timetable_entries(conn, *workspace);
-    if (!entries) return std::move(entries).error();
-    return json::to_compact_string(*entries);
+    QV_ASSIGN_OR_RETURN(auto entries, load_timetable_entries(conn, workspace));
+    return json::to_compact_string(entries);
   });
 }
 
 namespace {
 
-Result<shared::StudyChange> entry_change(Result<TimetableEntry>&& entry) {
-  if (!entry) return std::move(entry).error();
-  return shared::StudyChange{entry->workspace_id, timetable_entry_to_json(*entry)};
+Result<shared::StudyChange> entry_change(Result<TimetableEntry>&& written) {
+  QV_ASSIGN_OR_RETURN(auto entry, std::move(written));
+  return shared::StudyChange{entry.workspace_id, timetable_entry_to_json(entry)};
 }
 
 }  // namespace
 
 router::Answer create_timetable_entry(router::Call& call) {
-  auto entry = router::read_arg<NewTimetableEntry>(call, "entry");
-  if (!entry) return std::move(entry).error();
+  QV_ASSIGN_OR_RETURN(auto entry, router::read_arg<NewTimetableEntry>(call, "entry"));
   return shared::change_on_study_road(call, [&](sqlite3* conn) {
-    return entry_change(create_timetable_entry_body(conn, platform::timezone::local_zone(), *entry));
+    return entry_change(create_timetable_entry_body(conn, platform::timezone::local_zone(), entry));
   });
 }
 
 router::Answer update_timetable_entry(router::Call& call) {
-  auto update = router::read_arg<TimetableEntryUpdate>(call, "entry");
-  if (!update) return std::move(update).error();
+  QV_ASSIGN_OR_RETURN(auto update, router::read_arg<TimetableEntryUpdate>(call, "entry"));
   return shared::change_on_study_road(call, [&](sqlite3* conn) {
-    return entry_change(update_timetable_entry_body(conn, platform::timezone::local_zone(), *update));
+    return entry_change(update_timetable_entry_body(conn, platform::timezone::local_zone(), update));
   });
 }
 
 router::Answer delete_timetable_entry(router::Call& call) {
-  auto id = router::read_arg<std::string>(call, "id");
-  if (!id) return std::move(id).error();
+  QV_ASSIGN_OR_RETURN(auto id, router::read_arg<std::string>(call, "id"));
   return shared::change_on_study_road(call, [&](sqlite3* conn) -> Result<shared::StudyChange> {
-    auto workspace = delete_timetable_entry_body(conn, *id);
-    if (!workspace) return std::move(workspace).error();
-    return shared::StudyChange{std::move(workspace).value()};
+    QV_ASSIGN_OR_RETURN(auto workspace, delete_timetable_entry_body(conn, id));
+    return shared::StudyChange{std::move(workspace)};
   });
 }
 

@@ -40,12 +40,10 @@ Result<EventWindow> load_events_in_window(sqlite3* conn, const date::time_zone* 
   db::SqlParams params{workspace_id, to_ms};
   auto events = db::query_rows_sql(conn, sql, db::ParamList{params}, shared::read_study_event_row);
   if (!events) return db::to_command_error(events.error());
-  auto tag_map = tags::load_item_tags(conn, tags::TagLinkTable::Events, workspace_id);
-  if (!tag_map) return std::move(tag_map).error();
-  events::attach_tags_to_events(*events, *tag_map);
-  auto rules = load_day_off_and_class_week_rules(conn, zone, workspace_id);
-  if (!rules) return std::move(rules).error();
-  return EventWindow{std::move(events).value(), std::move(rules).value()};
+  QV_ASSIGN_OR_RETURN(auto tag_map, tags::load_item_tags(conn, tags::TagLinkTable::Events, workspace_id));
+  events::attach_tags_to_events(*events, tag_map);
+  QV_ASSIGN_OR_RETURN(auto rules, load_day_off_and_class_week_rules(conn, zone, workspace_id));
+  return EventWindow{std::move(events).value(), std::move(rules)};
 }
 
 std::vector<StudyEvent> expand_event_occurrences(const date::time_zone* zone, const EventWindow& window,
