@@ -24,12 +24,16 @@
 #include "commands/study/assignments/assignments.h"
 #include "commands/study/dashboard/dashboard.h"
 #include "commands/study/days_off/days_off.h"
+#include "commands/study/days_off/records.h"
 #include "commands/study/events/events.h"
 #include "commands/study/grades/grades.h"
 #include "commands/study/grades/pending.h"
+#include "commands/study/grades/records.h"
 #include "commands/study/reminders/reminders.h"
+#include "commands/study/subjects/records.h"
 #include "commands/study/subjects/subjects.h"
 #include "commands/study/tags/tags.h"
+#include "commands/study/terms/records.h"
 #include "commands/study/terms/terms.h"
 #include "commands/study/timetable/classes.h"
 #include "commands/study/timetable/event_window.h"
@@ -92,7 +96,7 @@ std::vector<std::string> make_subjects(sqlite3* conn) {
   const char* names[] = {"Maths", "French", "English", "History", "Physics",
                          "Biology", "Chemistry", "Music", "Art", "Sport"};
   for (int i = 0; i < 10; ++i) {
-    shared::NewSubject s;
+    study::subjects::NewSubject s;
     s.workspace_id = "w";
     s.name = names[i];
     s.coefficient = 1 + i % 3;
@@ -104,7 +108,7 @@ std::vector<std::string> make_subjects(sqlite3* conn) {
 
 void make_grades(db::Database& database, const std::vector<std::string>& subjects) {
   for (int i = 0; i < 400; ++i) {
-    shared::NewGrade g;
+    study::grades::NewGrade g;
     g.subject_id = subjects[i % 10];
     g.label = "Grade " + std::to_string(i);
     g.value = (i * 37) % 21;
@@ -124,8 +128,8 @@ std::string make_event(sqlite3* conn, shared::NewEvent e, const std::vector<shar
 
 // The year term alternates A and B weeks; the summer term does not.
 void make_classes(sqlite3* conn, const std::vector<std::string>& subjects) {
-  shared::NewTerm year{"w", "Year", local(ymd(2026, 9, 1)), local(ymd(2027, 6, 30)), std::nullopt, true, 0};
-  shared::NewTerm summer{"w", "Summer", local(ymd(2027, 7, 5)), local(ymd(2027, 8, 27)), std::nullopt, false, 0};
+  study::terms::NewTerm year{"w", "Year", local(ymd(2026, 9, 1)), local(ymd(2027, 6, 30)), std::nullopt, true, 0};
+  study::terms::NewTerm summer{"w", "Summer", local(ymd(2027, 7, 5)), local(ymd(2027, 8, 27)), std::nullopt, false, 0};
   const std::string year_id = must(study::terms::create_term_body(conn, zone(), year), "term").id;
   const std::string summer_id = must(study::terms::create_term_body(conn, zone(), summer), "term").id;
   for (int i = 0; i < 25; ++i) {
@@ -150,7 +154,7 @@ void make_classes(sqlite3* conn, const std::vector<std::string>& subjects) {
 // Each day off is written in a transaction of its own.
 void make_days_off(sqlite3* conn) {
   for (int i = 0; i < 15; ++i) {
-    shared::NewDayOff d;
+    study::days_off::NewDayOff d;
     d.workspace_id = "w";
     d.name = "Off " + std::to_string(i);
     const date::local_days first = ymd(2026, 9, 14) + date::days{i * 19};

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "commands/task_documents/documents.h"
+#include "commands/task_documents/records.h"
 #include "core/result.h"
 #include "db/stored_table.h"
 #include "router/call.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/study/shared/arguments.h"
+#include "commands/task_documents/records.h"
 #include "core/result.h"
 #include "db/statement.h"
 #include "json/record.h"
@@ -22,8 +22,6 @@
 
 namespace quorvane_lib::commands::task_documents {
 
-using study::shared::NewTaskDocumentLink;
-using study::shared::TaskDocumentRect;
 
 // Every key is written, absent values as null; `documentHash` is the hash
 // of the page's newest PDF, the one an anchor request sends back.

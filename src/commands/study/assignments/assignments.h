@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/study/assignments/records.h"
 #include "commands/study/shared/arguments.h"
 #include "commands/study/shared/results.h"
 #include "core/result.h"
@@ -24,7 +25,6 @@
 
 namespace quorvane_lib::commands::study::assignments {
 
-using shared::AssignmentUpdate;
 using shared::NewAssignment;
 using shared::NewSubtask;
 using shared::ReminderInput;

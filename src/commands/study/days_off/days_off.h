@@ -11,17 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/study/shared/arguments.h"
-#include "commands/study/shared/results.h"
+#include "commands/study/days_off/records.h"
 #include "core/result.h"
 #include "db/statement.h"
 #include "router/call.h"
 
 namespace quorvane_lib::commands::study::days_off {
 
-using shared::DayOff;
-using shared::DayOffUpdate;
-using shared::NewDayOff;
 
 // The name first, then the dates; answers the trimmed name.
 Result<std::string> validate_day_off(std::string_view name, std::int64_t starts_on, std::int64_t ends_on);

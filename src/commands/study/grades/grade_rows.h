@@ -10,15 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "commands/study/shared/arguments.h"
-#include "commands/study/shared/results.h"
+#include "commands/study/grades/records.h"
 #include "core/result.h"
 #include "db/statement.h"
 
 namespace quorvane_lib::commands::study::grades {
 
-using shared::DeletedGrade;
-using shared::StudyGrade;
 
 // The nine columns `read_grade_row` takes, in its order.
 inline constexpr std::string_view grade_columns =

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/study/grades/grade_rows.h"
+#include "commands/study/grades/records.h"
 #include "core/result.h"
 #include "db/open.h"
 #include "platform/timezone/timezone.h"
@@ -18,8 +19,6 @@
 
 namespace quorvane_lib::commands::study::grades {
 
-using shared::GradeUpdate;
-using shared::NewGrade;
 
 // Newest grading day first, an undated grade at its creation time; then the
 // later creation, then id. The subject is not looked up.

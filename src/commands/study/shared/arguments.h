@@ -1,5 +1,7 @@
-// The planner's argument records, read from a JSON object by key or from an
-// array by position (json::read with json::argument_options()).
+// The argument records that several planner folders read; a record of one
+// folder's commands is in that folder's records.h. Every planner argument
+// record is read from a JSON object by key or from an array by position
+// (json::read with json::argument_options()).
 //
 // Fields are declared in position order. A plain std::optional member is
 // "optional": null or an absent key give none, but the array form must reach
@@ -20,75 +22,6 @@
 namespace quorvane_lib::commands::study::shared {
 
 using recurrence::Recurrence;
-
-// --- periods ---------------------------------------------------------------
-
-struct NewTimeSlot {
-  std::string workspace_id;
-  std::string name;
-  std::int64_t start_minute = 0;
-  std::int64_t end_minute = 0;
-  bool operator==(const NewTimeSlot&) const = default;
-};
-inline auto json_mapping(json::tag<NewTimeSlot>) {
-  return json::record<NewTimeSlot>("NewTimeSlot", json::field("workspaceId", &NewTimeSlot::workspace_id),
-                                   json::field("name", &NewTimeSlot::name),
-                                   json::field("startMinute", &NewTimeSlot::start_minute),
-                                   json::field("endMinute", &NewTimeSlot::end_minute));
-}
-
-struct TimeSlotUpdate {
-  std::string id;
-  std::string name;
-  std::int64_t start_minute = 0;
-  std::int64_t end_minute = 0;
-  bool operator==(const TimeSlotUpdate&) const = default;
-};
-inline auto json_mapping(json::tag<TimeSlotUpdate>) {
-  return json::record<TimeSlotUpdate>("TimeSlotUpdate", json::field("id", &TimeSlotUpdate::id),
-                                      json::field("name", &TimeSlotUpdate::name),
-                                      json::field("startMinute", &TimeSlotUpdate::start_minute),
-                                      json::field("endMinute", &TimeSlotUpdate::end_minute));
-}
-
-// --- terms -----------------------------------------------------------------
-
-struct NewTerm {
-  std::string workspace_id;
-  std::string name;
-  std::int64_t starts_on = 0;
-  std::int64_t ends_on = 0;
-  std::optional<std::string> copy_from_term_id;
-  bool alternates_weeks = false;
-  std::uint8_t week_a_offset = 0;
-  bool operator==(const NewTerm&) const = default;
-};
-inline auto json_mapping(json::tag<NewTerm>) {
-  return json::record<NewTerm>(
-      "NewTerm", json::field("workspaceId", &NewTerm::workspace_id), json::field("name", &NewTerm::name),
-      json::field("startsOn", &NewTerm::starts_on), json::field("endsOn", &NewTerm::ends_on),
-      json::field("copyFromTermId", &NewTerm::copy_from_term_id, json::defaulted),
-      json::field("alternatesWeeks", &NewTerm::alternates_weeks, json::defaulted),
-      json::field("weekAOffset", &NewTerm::week_a_offset, json::defaulted));
-}
-
-struct TermUpdate {
-  std::string id;
-  std::string name;
-  std::int64_t starts_on = 0;
-  std::int64_t ends_on = 0;
-  bool alternates_weeks = false;
-  std::uint8_t week_a_offset = 0;
-  bool operator==(const TermUpdate&) const = default;
-};
-inline auto json_mapping(json::tag<TermUpdate>) {
-  return json::record<TermUpdate>("TermUpdate", json::field("id", &TermUpdate::id),
-                                  json::field("name", &TermUpdate::name),
-                                  json::field("startsOn", &TermUpdate::starts_on),
-                                  json::field("endsOn", &TermUpdate::ends_on),
-                                  json::field("alternatesWeeks", &TermUpdate::alternates_weeks),
-                                  json::field("weekAOffset", &TermUpdate::week_a_offset));
-}
 
 // --- classes ---------------------------------------------------------------
 
@@ -112,182 +45,6 @@ inline auto json_mapping(json::tag<NewTimetableEntry>) {
       json::field("weekParity", &NewTimetableEntry::week_parity, json::defaulted),
       json::field("startMinute", &NewTimetableEntry::start_minute, json::defaulted),
       json::field("endMinute", &NewTimetableEntry::end_minute, json::defaulted));
-}
-
-struct TimetableEntryUpdate {
-  std::string id;
-  std::string term_id;
-  std::string subject_id;
-  std::uint8_t weekday = 0;
-  std::vector<std::string> slot_ids;
-  std::optional<std::string> week_parity;
-  std::optional<std::int64_t> start_minute;
-  std::optional<std::int64_t> end_minute;
-  bool operator==(const TimetableEntryUpdate&) const = default;
-};
-inline auto json_mapping(json::tag<TimetableEntryUpdate>) {
-  return json::record<TimetableEntryUpdate>(
-      "TimetableEntryUpdate", json::field("id", &TimetableEntryUpdate::id),
-      json::field("termId", &TimetableEntryUpdate::term_id),
-      json::field("subjectId", &TimetableEntryUpdate::subject_id),
-      json::field("weekday", &TimetableEntryUpdate::weekday),
-      json::field("slotIds", &TimetableEntryUpdate::slot_ids, json::defaulted),
-      json::field("weekParity", &TimetableEntryUpdate::week_parity, json::defaulted),
-      json::field("startMinute", &TimetableEntryUpdate::start_minute, json::defaulted),
-      json::field("endMinute", &TimetableEntryUpdate::end_minute, json::defaulted));
-}
-
-// One element of the `rows` list of the batch class creation.
-struct NewTimetableRow {
-  std::uint8_t weekday = 0;
-  std::int64_t start_minute = 0;
-  std::int64_t end_minute = 0;
-  std::optional<std::string> week_parity;
-  bool operator==(const NewTimetableRow&) const = default;
-};
-inline auto json_mapping(json::tag<NewTimetableRow>) {
-  return json::record<NewTimetableRow>("NewTimetableRow", json::field("weekday", &NewTimetableRow::weekday),
-                                       json::field("startMinute", &NewTimetableRow::start_minute),
-                                       json::field("endMinute", &NewTimetableRow::end_minute),
-                                       json::field("weekParity", &NewTimetableRow::week_parity, json::defaulted));
-}
-
-// --- subjects --------------------------------------------------------------
-
-struct NewSubject {
-  std::string workspace_id;
-  std::string name;
-  std::optional<std::string> code;
-  std::optional<std::string> teacher;
-  double coefficient = 0;
-  std::optional<double> target_grade;
-  std::int64_t color = 0;
-  std::optional<double> default_grade_scale;
-  bool operator==(const NewSubject&) const = default;
-};
-inline auto json_mapping(json::tag<NewSubject>) {
-  return json::record<NewSubject>(
-      "NewSubject", json::field("workspaceId", &NewSubject::workspace_id), json::field("name", &NewSubject::name),
-      json::field("code", &NewSubject::code), json::field("teacher", &NewSubject::teacher),
-      json::field("coefficient", &NewSubject::coefficient), json::field("targetGrade", &NewSubject::target_grade),
-      json::field("color", &NewSubject::color, json::defaulted),
-      json::field("defaultGradeScale", &NewSubject::default_grade_scale, json::defaulted));
-}
-
-struct SubjectUpdate {
-  std::string subject_id;
-  std::string name;
-  std::optional<std::string> code;
-  std::optional<std::string> teacher;
-  double coefficient = 0;
-  std::optional<double> target_grade;
-  std::int64_t color = 0;
-  std::optional<double> default_grade_scale;
-  bool operator==(const SubjectUpdate&) const = default;
-};
-inline auto json_mapping(json::tag<SubjectUpdate>) {
-  return json::record<SubjectUpdate>(
-      "SubjectUpdate", json::field("subjectId", &SubjectUpdate::subject_id),
-      json::field("name", &SubjectUpdate::name), json::field("code", &SubjectUpdate::code),
-      json::field("teacher", &SubjectUpdate::teacher), json::field("coefficient", &SubjectUpdate::coefficient),
-      json::field("targetGrade", &SubjectUpdate::target_grade),
-      json::field("color", &SubjectUpdate::color, json::defaulted),
-      json::field("defaultGradeScale", &SubjectUpdate::default_grade_scale, json::defaulted));
-}
-
-// --- days off --------------------------------------------------------------
-
-struct NewDayOff {
-  std::string workspace_id;
-  std::string name;
-  std::int64_t starts_on = 0;
-  std::int64_t ends_on = 0;
-  bool operator==(const NewDayOff&) const = default;
-};
-inline auto json_mapping(json::tag<NewDayOff>) {
-  return json::record<NewDayOff>("NewDayOff", json::field("workspaceId", &NewDayOff::workspace_id),
-                                 json::field("name", &NewDayOff::name),
-                                 json::field("startsOn", &NewDayOff::starts_on),
-                                 json::field("endsOn", &NewDayOff::ends_on));
-}
-
-struct DayOffUpdate {
-  std::string id;
-  std::string name;
-  std::int64_t starts_on = 0;
-  std::int64_t ends_on = 0;
-  bool operator==(const DayOffUpdate&) const = default;
-};
-inline auto json_mapping(json::tag<DayOffUpdate>) {
-  return json::record<DayOffUpdate>("DayOffUpdate", json::field("id", &DayOffUpdate::id),
-                                    json::field("name", &DayOffUpdate::name),
-                                    json::field("startsOn", &DayOffUpdate::starts_on),
-                                    json::field("endsOn", &DayOffUpdate::ends_on));
-}
-
-// --- grades ----------------------------------------------------------------
-
-struct NewGrade {
-  std::string subject_id;
-  std::string label;
-  double value = 0;
-  std::optional<double> max_value;
-  double weight = 0;
-  std::optional<std::int64_t> graded_on;
-  std::optional<std::string> comment;
-  std::optional<std::string> event_id;
-  std::optional<std::int64_t> occurrence_start;
-  bool operator==(const NewGrade&) const = default;
-};
-inline auto json_mapping(json::tag<NewGrade>) {
-  return json::record<NewGrade>(
-      "NewGrade", json::field("subjectId", &NewGrade::subject_id), json::field("label", &NewGrade::label),
-      json::field("value", &NewGrade::value), json::field("maxValue", &NewGrade::max_value, json::defaulted),
-      json::field("weight", &NewGrade::weight), json::field("gradedOn", &NewGrade::graded_on),
-      json::field("comment", &NewGrade::comment), json::field("eventId", &NewGrade::event_id, json::defaulted),
-      json::field("occurrenceStart", &NewGrade::occurrence_start, json::defaulted));
-}
-
-struct GradeUpdate {
-  std::string grade_id;
-  std::string label;
-  double value = 0;
-  double max_value = 0;
-  double weight = 0;
-  std::optional<std::int64_t> graded_on;
-  std::optional<std::string> comment;
-  bool operator==(const GradeUpdate&) const = default;
-};
-inline auto json_mapping(json::tag<GradeUpdate>) {
-  return json::record<GradeUpdate>(
-      "GradeUpdate", json::field("gradeId", &GradeUpdate::grade_id), json::field("label", &GradeUpdate::label),
-      json::field("value", &GradeUpdate::value), json::field("maxValue", &GradeUpdate::max_value),
-      json::field("weight", &GradeUpdate::weight), json::field("gradedOn", &GradeUpdate::graded_on),
-      json::field("comment", &GradeUpdate::comment));
-}
-
-// The argument of restore_grade, and the answer of delete_grade: written
-// with the same keys in the same order.
-struct DeletedGrade {
-  std::string id;
-  std::string subject_id;
-  std::string label;
-  double value = 0;
-  double max_value = 0;
-  double weight = 0;
-  std::optional<std::int64_t> graded_on;
-  std::optional<std::string> comment;
-  std::int64_t created_at = 0;
-  std::optional<std::string> event_id;
-  bool operator==(const DeletedGrade&) const = default;
-};
-inline auto json_mapping(json::tag<DeletedGrade>) {
-  return json::record<DeletedGrade>(
-      "DeletedGrade", json::field("id", &DeletedGrade::id), json::field("subjectId", &DeletedGrade::subject_id),
-      json::field("label", &DeletedGrade::label), json::field("value", &DeletedGrade::value),
-      json::field("maxValue", &DeletedGrade::max_value), json::field("weight", &DeletedGrade::weight),
-      json::field("gradedOn", &DeletedGrade::graded_on), json::field("comment", &DeletedGrade::comment),
-      json::field("createdAt", &DeletedGrade::created_at), json::field("eventId", &DeletedGrade::event_id));
 }
 
 // --- tasks -----------------------------------------------------------------
@@ -334,29 +91,6 @@ inline auto json_mapping(json::tag<NewAssignment>) {
       json::field("tagIds", &NewAssignment::tag_ids, json::defaulted),
       json::field("withPage", &NewAssignment::with_page, json::defaulted),
       json::field("subtasks", &NewAssignment::subtasks, json::defaulted));
-}
-
-struct AssignmentUpdate {
-  std::string assignment_id;
-  std::optional<std::string> subject_id;
-  std::string title;
-  std::optional<std::string> description;
-  std::string kind;
-  std::string marker;
-  std::optional<std::int64_t> due_at;
-  bool all_day = false;
-  std::optional<std::int64_t> remind_at;
-  std::int64_t priority = 0;
-  bool operator==(const AssignmentUpdate&) const = default;
-};
-inline auto json_mapping(json::tag<AssignmentUpdate>) {
-  return json::record<AssignmentUpdate>(
-      "AssignmentUpdate", json::field("assignmentId", &AssignmentUpdate::assignment_id),
-      json::field("subjectId", &AssignmentUpdate::subject_id), json::field("title", &AssignmentUpdate::title),
-      json::field("description", &AssignmentUpdate::description), json::field("kind", &AssignmentUpdate::kind),
-      json::field("marker", &AssignmentUpdate::marker), json::field("dueAt", &AssignmentUpdate::due_at),
-      json::field("allDay", &AssignmentUpdate::all_day, json::defaulted),
-      json::field("remindAt", &AssignmentUpdate::remind_at), json::field("priority", &AssignmentUpdate::priority));
 }
 
 // --- events ----------------------------------------------------------------
@@ -429,43 +163,6 @@ inline auto json_mapping(json::tag<EventUpdate>) {
       json::field("remindAt", &EventUpdate::remind_at),
       json::field("recurrence", &EventUpdate::recurrence, json::defaulted),
       json::field("grade", &EventUpdate::grade, json::defaulted));
-}
-
-// --- task documents --------------------------------------------------------
-
-// A rectangle on one sheet of a PDF, in fractions of the sheet's width and
-// height.
-struct TaskDocumentRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  bool operator==(const TaskDocumentRect&) const = default;
-};
-inline auto json_mapping(json::tag<TaskDocumentRect>) {
-  return json::record<TaskDocumentRect>("TaskDocumentRect", json::field("x", &TaskDocumentRect::x),
-                                        json::field("y", &TaskDocumentRect::y),
-                                        json::field("width", &TaskDocumentRect::width),
-                                        json::field("height", &TaskDocumentRect::height));
-}
-
-// A task linked to a page: a note, a PDF, or one sheet of it and a
-// rectangle there. The array form must hold all five values.
-struct NewTaskDocumentLink {
-  std::string assignment_id;
-  std::string page_id;
-  std::optional<std::int64_t> pdf_page_index;
-  std::optional<std::string> expected_hash;
-  std::optional<TaskDocumentRect> rect;
-  bool operator==(const NewTaskDocumentLink&) const = default;
-};
-inline auto json_mapping(json::tag<NewTaskDocumentLink>) {
-  return json::record<NewTaskDocumentLink>(
-      "NewTaskDocumentLink", json::field("assignmentId", &NewTaskDocumentLink::assignment_id),
-      json::field("pageId", &NewTaskDocumentLink::page_id),
-      json::field("pdfPageIndex", &NewTaskDocumentLink::pdf_page_index),
-      json::field("expectedHash", &NewTaskDocumentLink::expected_hash),
-      json::field("rect", &NewTaskDocumentLink::rect));
 }
 
 // --- reminders -------------------------------------------------------------

@@ -1,5 +1,7 @@
-// The planner's result records, written as compact JSON with every key in
-// declared order and none written as null (json::to_compact_string).
+// The result records that several planner folders give; a record of one
+// folder's commands is in that folder's records.h. Every planner result is
+// written as compact JSON with every key in declared order and none written
+// as null (json::to_compact_string).
 #pragma once
 
 #include <cstdint>
@@ -111,43 +113,6 @@ inline auto json_mapping(json::tag<StudyAssignment>) {
       json::field("tags", &StudyAssignment::tags));
 }
 
-// A period of the school day; minutes count from local midnight.
-struct TimeSlot {
-  std::string id;
-  std::string workspace_id;
-  std::string name;
-  std::int64_t start_minute = 0;
-  std::int64_t end_minute = 0;
-  std::int64_t updated_at = 0;
-  bool operator==(const TimeSlot&) const = default;
-};
-inline auto json_mapping(json::tag<TimeSlot>) {
-  return json::record<TimeSlot>("TimeSlot", json::field("id", &TimeSlot::id),
-                                json::field("workspaceId", &TimeSlot::workspace_id),
-                                json::field("name", &TimeSlot::name),
-                                json::field("startMinute", &TimeSlot::start_minute),
-                                json::field("endMinute", &TimeSlot::end_minute),
-                                json::field("updatedAt", &TimeSlot::updated_at));
-}
-
-// A range of whole days off; both days belong to it.
-struct DayOff {
-  std::string id;
-  std::string workspace_id;
-  std::string name;
-  std::int64_t starts_on = 0;
-  std::int64_t ends_on = 0;
-  std::optional<std::string> source;
-  std::int64_t updated_at = 0;
-  bool operator==(const DayOff&) const = default;
-};
-inline auto json_mapping(json::tag<DayOff>) {
-  return json::record<DayOff>("DayOff", json::field("id", &DayOff::id),
-                              json::field("workspaceId", &DayOff::workspace_id), json::field("name", &DayOff::name),
-                              json::field("startsOn", &DayOff::starts_on), json::field("endsOn", &DayOff::ends_on),
-                              json::field("source", &DayOff::source), json::field("updatedAt", &DayOff::updated_at));
-}
-
 // A live subject with its grade count and weighted average; the average is
 // a fraction of the maximum, none without a weighted grade.
 struct StudySubject {
@@ -178,28 +143,6 @@ inline auto json_mapping(json::tag<StudySubject>) {
       json::field("averageRatio", &StudySubject::average_ratio), json::field("updatedAt", &StudySubject::updated_at));
 }
 
-// One grade of a subject; `updated_at` stays inside.
-struct StudyGrade {
-  std::string id;
-  std::string subject_id;
-  std::string label;
-  double value = 0;
-  double max_value = 0;
-  double weight = 0;
-  std::optional<std::int64_t> graded_on;
-  std::optional<std::string> comment;
-  std::int64_t created_at = 0;
-  bool operator==(const StudyGrade&) const = default;
-};
-inline auto json_mapping(json::tag<StudyGrade>) {
-  return json::record<StudyGrade>(
-      "StudyGrade", json::field("id", &StudyGrade::id), json::field("subjectId", &StudyGrade::subject_id),
-      json::field("label", &StudyGrade::label), json::field("value", &StudyGrade::value),
-      json::field("maxValue", &StudyGrade::max_value), json::field("weight", &StudyGrade::weight),
-      json::field("gradedOn", &StudyGrade::graded_on), json::field("comment", &StudyGrade::comment),
-      json::field("createdAt", &StudyGrade::created_at));
-}
-
 // An exam still waiting for its grade; `past` once the caller's reference
 // time has reached its start.
 struct PendingEvaluation {
@@ -223,35 +166,6 @@ inline auto json_mapping(json::tag<PendingEvaluation>) {
       json::field("title", &PendingEvaluation::title), json::field("startsAt", &PendingEvaluation::starts_at),
       json::field("allDay", &PendingEvaluation::all_day), json::field("past", &PendingEvaluation::past),
       json::field("subjectGradeScale", &PendingEvaluation::subject_grade_scale));
-}
-
-// A class of the weekly timetable: in slots, or at its own hours.
-struct TimetableEntry {
-  std::string id;
-  std::string workspace_id;
-  std::string term_id;
-  std::string subject_id;
-  std::string subject_name;
-  std::int64_t subject_color = 0;
-  std::uint8_t weekday = 0;
-  std::vector<std::string> slot_ids;
-  std::optional<std::int64_t> start_minute;
-  std::optional<std::int64_t> end_minute;
-  std::vector<std::string> event_ids;
-  std::optional<std::string> week_parity;
-  std::int64_t updated_at = 0;
-  bool operator==(const TimetableEntry&) const = default;
-};
-inline auto json_mapping(json::tag<TimetableEntry>) {
-  return json::record<TimetableEntry>(
-      "TimetableEntry", json::field("id", &TimetableEntry::id),
-      json::field("workspaceId", &TimetableEntry::workspace_id), json::field("termId", &TimetableEntry::term_id),
-      json::field("subjectId", &TimetableEntry::subject_id),
-      json::field("subjectName", &TimetableEntry::subject_name),
-      json::field("subjectColor", &TimetableEntry::subject_color), json::field("weekday", &TimetableEntry::weekday),
-      json::field("slotIds", &TimetableEntry::slot_ids), json::field("startMinute", &TimetableEntry::start_minute),
-      json::field("endMinute", &TimetableEntry::end_minute), json::field("eventIds", &TimetableEntry::event_ids),
-      json::field("weekParity", &TimetableEntry::week_parity), json::field("updatedAt", &TimetableEntry::updated_at));
 }
 
 // One stored reminder of a task or an event: a delay or a fixed time, and

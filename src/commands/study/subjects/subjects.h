@@ -10,16 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/study/shared/arguments.h"
 #include "commands/study/shared/results.h"
+#include "commands/study/subjects/records.h"
 #include "core/result.h"
 #include "router/call.h"
 
 namespace quorvane_lib::commands::study::subjects {
 
-using shared::NewSubject;
 using shared::StudySubject;
-using shared::SubjectUpdate;
 
 // The live subjects of the workspace by name (bytes), then id. Two queries
 // whatever their number: every grade of the workspace's live subjects, then

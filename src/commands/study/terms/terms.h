@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/study/shared/arguments.h"
+#include "commands/study/terms/records.h"
 #include "core/result.h"
 #include "db/statement.h"
 #include "json/record.h"
@@ -20,8 +20,6 @@
 
 namespace quorvane_lib::commands::study::terms {
 
-using shared::NewTerm;
-using shared::TermUpdate;
 
 struct StudyTerm {
   std::string id;

@@ -11,8 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/study/shared/arguments.h"
-#include "commands/study/shared/results.h"
+#include "commands/study/time_slots/records.h"
 #include "core/result.h"
 #include "db/statement.h"
 #include "platform/timezone/timezone.h"
@@ -20,9 +19,6 @@
 
 namespace quorvane_lib::commands::study::time_slots {
 
-using shared::NewTimeSlot;
-using shared::TimeSlot;
-using shared::TimeSlotUpdate;
 
 // Name, start, end, in that order, before any database access; answers the
 // trimmed name.

@@ -11,8 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/study/shared/arguments.h"
-#include "commands/study/shared/results.h"
+#include "commands/study/timetable/records.h"
 #include "core/result.h"
 #include "json/record.h"
 #include "platform/timezone/timezone.h"
@@ -20,12 +19,11 @@
 
 namespace quorvane_lib::commands::study::timetable {
 
-using shared::NewTimetableRow;
 
 // The created classes in row order, their lessons counted (days off left
 // out), and the first and last lesson's start.
 struct TimetableBatchResult {
-  std::vector<shared::TimetableEntry> entries;
+  std::vector<TimetableEntry> entries;
   std::int64_t session_count = 0;
   std::optional<std::int64_t> first_at;
   std::optional<std::int64_t> last_at;

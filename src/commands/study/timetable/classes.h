@@ -18,16 +18,14 @@
 #include <vector>
 
 #include "commands/study/shared/arguments.h"
-#include "commands/study/shared/results.h"
 #include "commands/study/timetable/class_plan.h"
+#include "commands/study/timetable/records.h"
 #include "core/result.h"
 #include "router/call.h"
 
 namespace quorvane_lib::commands::study::timetable {
 
 using shared::NewTimetableEntry;
-using shared::TimetableEntry;
-using shared::TimetableEntryUpdate;
 
 // What `validate_class` checks of a class.
 struct ClassInput {

@@ -15,9 +15,11 @@
 #include "commands/study/dashboard/dashboard.h"
 #include "commands/study/events/events.h"
 #include "commands/study/grades/grades.h"
+#include "commands/study/grades/records.h"
 #include "commands/study/occurrences/occurrences.h"
 #include "commands/study/planner_db.h"
 #include "commands/study/reminders/reminders.h"
+#include "commands/study/subjects/records.h"
 #include "commands/study/subjects/subjects.h"
 #include "commands/study/tags/tags.h"
 #include "core/i18n.h"
@@ -50,7 +52,7 @@ struct Planner {
 
   std::map<std::string, std::string> subject_ids;  // by name
   void subject(const std::string& name, double coefficient, std::optional<double> ratio) {
-    shared::NewSubject input;
+    quorvane_lib::commands::study::subjects::NewSubject input;
     input.workspace_id = "w1";
     input.name = name;
     input.coefficient = coefficient;
@@ -58,7 +60,7 @@ struct Planner {
     ASSERT_TRUE(made) << made.error().message();
     subject_ids[name] = made->id;
     if (!ratio) return;
-    shared::NewGrade grade;
+    quorvane_lib::commands::study::grades::NewGrade grade;
     grade.subject_id = made->id;
     grade.label = "g";
     grade.value = *ratio;

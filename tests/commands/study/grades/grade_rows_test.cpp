@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/study/grades/grade_rows.h"
+#include "commands/study/grades/records.h"
 #include "db/open.h"
 #include "db/statement.h"
 #include "test_support/temp_dir.h"

@@ -7,14 +7,30 @@
 #include <vector>
 
 #include "commands/recurrence/recurrence.h"
+#include "commands/study/assignments/records.h"
+#include "commands/study/days_off/records.h"
+#include "commands/study/grades/records.h"
 #include "commands/study/shared/arguments.h"
 #include "commands/study/shared/results.h"
+#include "commands/study/subjects/records.h"
+#include "commands/study/terms/records.h"
+#include "commands/study/time_slots/records.h"
+#include "commands/study/timetable/records.h"
+#include "commands/task_documents/records.h"
 #include "json/json.h"
 
 namespace {
 
 namespace json = quorvane_lib::json;
 using namespace quorvane_lib::commands::study::shared;
+using namespace quorvane_lib::commands::study::assignments;
+using namespace quorvane_lib::commands::study::days_off;
+using namespace quorvane_lib::commands::study::grades;
+using namespace quorvane_lib::commands::study::subjects;
+using namespace quorvane_lib::commands::study::terms;
+using namespace quorvane_lib::commands::study::time_slots;
+using namespace quorvane_lib::commands::study::timetable;
+using namespace quorvane_lib::commands::task_documents;
 
 // The record read from the argument value and written back in field order,
 // or the reader's failure text.
