@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -10,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lib/command_table.h"
 #include "platform/runtime/runtime.h"
-#include "router/handlers.h"
 #include "router/router.h"
 #include "router/table.h"
 #include "shutdown/state/shutdown.h"
@@ -25,7 +26,7 @@ namespace {
 // The 184 names and 184 near misses (one byte changed, one byte more).
 std::vector<std::string> probe_names() {
   std::vector<std::string> names;
-  for (auto& spec : router::kCommandTable) {
+  for (auto& spec : command_table()) {
     names.emplace_back(spec.name);
     std::string miss(spec.name);
     miss[miss.size() / 2] ^= 0x20;
@@ -35,6 +36,7 @@ std::vector<std::string> probe_names() {
 }
 
 void BM_FindCommand(benchmark::State& state) {
+  router::set_command_table(command_table());
   auto names = probe_names();
   for (auto _ : state)
     for (auto& n : names) benchmark::DoNotOptimize(router::find_command(n));
@@ -44,7 +46,7 @@ BENCHMARK(BM_FindCommand);
 
 void BM_HashMapLookup(benchmark::State& state) {
   std::unordered_map<std::string_view, const router::CommandSpec*> map;
-  for (auto& spec : router::kCommandTable) map.emplace(spec.name, &spec);
+  for (auto& spec : command_table()) map.emplace(spec.name, &spec);
   auto names = probe_names();
   for (auto _ : state)
     for (auto& n : names) {
@@ -87,9 +89,16 @@ void BM_AdmittedNoopRoundTrip(benchmark::State& state) {
   auto app = std::make_shared<shell::App>();
   app->states.manage(std::make_shared<shutdown::Shutdown>(false));
   app->states.manage(std::make_shared<runtime::Runtime>());
-  // A one-entry table of its own: the benchmark build has no test seams.
-  static const router::HandlerEntry noop_table[] = {{"list_trash", nullptr, &noop_body}};
-  router::set_handler_table(noop_table);
+  // The table with list_trash answered by a no-op: the benchmark build has
+  // no test seams.
+  static const auto noop_table = [] {
+    std::array<router::CommandSpec, router::kCommandCount> table;
+    std::copy(command_table().begin(), command_table().end(), table.begin());
+    for (router::CommandSpec& spec : table)
+      if (spec.name == "list_trash") spec.run = &noop_body;
+    return table;
+  }();
+  router::set_command_table(noop_table);
   std::vector<double> us;
   for (auto _ : state) {
     Latch latch(kInFlight);
@@ -112,7 +121,7 @@ void BM_AdmittedNoopRoundTrip(benchmark::State& state) {
   }
   report_percentiles(state, us);
   app->states.get<runtime::Runtime>()->shutdown();
-  router::set_handler_table({});
+  router::set_command_table(command_table());
 }
 BENCHMARK(BM_AdmittedNoopRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -36,6 +36,7 @@
 #include "db/statement.h"
 #include "json/parse.h"
 #include "json/write.h"
+#include "lib/command_table.h"
 #include "peak_memory.h"
 #include "router/call.h"
 #include "router/table.h"
@@ -192,6 +193,7 @@ router::Answer run_command(Fixture& f, std::string_view name, router::Answer (*b
   in.name = std::string(name);
   in.window = "main";
   in.payload = std::move(payload);
+  router::set_command_table(command_table());
   router::Call call(f.app, *router::find_command(name), std::move(in));
   return body(call);
 }

@@ -25,7 +25,7 @@
 #include "instance/instance.h"
 #include "launcher/autostart.h"
 #include "launcher/launcher.h"
-#include "lib/handlers.h"
+#include "lib/command_table.h"
 #include "platform/notifications/notifications.h"
 #include "platform/runtime/runtime.h"
 #include "reminder_notify/reminder_notify.h"
@@ -99,7 +99,7 @@ bool is_hidden_launch(const std::vector<std::string>& arguments) {
 }
 
 void register_startup_states(const shell::AppHandle& app, bool tiling_compositor) {
-  router::set_handler_table(command_handlers());
+  router::set_command_table(command_table());
   app->states.manage(std::make_shared<export_::cache::ExportCache>());
   app->states.manage(std::make_shared<commands::pdf::DeletedPdfPages>());
   app->states.manage(std::make_shared<commands::transcription::Transcriber>());

@@ -22,7 +22,7 @@ Result<void> setup_application(const platform::shell::AppHandle& app, const std:
 // "panic" (stderr too) and ends the process with status 101.
 void run_setup_application(const platform::shell::AppHandle& app, const std::vector<std::string>& arguments);
 
-// The router's handler table, then the managed states that exist before the
+// The router's command table, then the managed states that exist before the
 // setup runs, in their order: the export cache, the deleted PDF pages, the
 // transcriber, the pending update, the pending data folder, the runtime and
 // the close state with the steps the close takes in other subsystems.

@@ -30,18 +30,17 @@ class SettleGuard {
   std::shared_ptr<shell::Responder> responder_;
 };
 
-runtime::Task<Answer> run_body(std::shared_ptr<Call> call, const HandlerEntry* entry,
-                               std::shared_ptr<runtime::Runtime> rt) {
-  if (entry && entry->task) {
-    auto task = entry->task(call);
+runtime::Task<Answer> run_body(std::shared_ptr<Call> call, Handler run, std::shared_ptr<runtime::Runtime> rt) {
+  if (run.task) {
+    auto task = run.task(call);
     co_return co_await std::move(task);
   }
-  if (entry && entry->blocking) {
+  if (run.body) {
     // The body runs as one blocking task; the call is shared so that the
     // job never outlives what it reads.
     // Built in its own statement: g++ 12 mis-destroys a capturing lambda
     // written inside a co_await expression.
-    auto job = rt->spawn_blocking([call, entry] { return entry->blocking(*call); });
+    auto job = rt->spawn_blocking([call, body = run.body] { return body(*call); });
     auto joined = co_await job;
     if (!joined) co_return Answer(std::move(joined).error());
     co_return std::move(joined).value();
@@ -53,7 +52,7 @@ runtime::Task<Answer> run_body(std::shared_ptr<Call> call, const HandlerEntry* e
 // their destructors (the reservation goes back, the request is answered).
 runtime::Task<void> command_task(std::shared_ptr<Call> call, SettleGuard guard,
                                  std::optional<shutdown::AdmissionReservation> reservation,
-                                 const HandlerEntry* entry, std::shared_ptr<runtime::Runtime> rt) {
+                                 Binding handler, std::shared_ptr<runtime::Runtime> rt) {
   std::optional<shutdown::ShutdownAdmission> admission;
   if (call->spec().mode == Mode::Async) {
     auto state = call->app()->states.get<shutdown::Shutdown>();
@@ -65,7 +64,7 @@ runtime::Task<void> command_task(std::shared_ptr<Call> call, SettleGuard guard,
   }
   Answer answer;
   try {
-    auto body = run_body(call, entry, rt);
+    auto body = run_body(call, handler.run, rt);
     answer = co_await std::move(body);
   } catch (const std::exception& e) {
     report_command_panic(call->name(), e.what());
@@ -74,7 +73,7 @@ runtime::Task<void> command_task(std::shared_ptr<Call> call, SettleGuard guard,
     report_command_panic(call->name(), "unknown exception");
     answer = CommandError::shell(std::string(runtime::kTaskPanickedPrefix) + "unknown exception");
   }
-  if (entry && entry->release_admission_before_answer) admission.reset();
+  if (handler.release_admission_before_answer) admission.reset();
   settle(guard.responder(), std::move(answer));
   // The admission is released here, after the answer went out.
 }
@@ -88,12 +87,12 @@ void report_command_panic(std::string_view command, std::string_view what) {
 }
 
 void start_command_task(Call call, std::shared_ptr<shell::Responder> responder,
-                        std::optional<shutdown::AdmissionReservation> reservation, const HandlerEntry* entry) {
+                        std::optional<shutdown::AdmissionReservation> reservation, Binding handler) {
   auto rt = call.app()->states.get<runtime::Runtime>();
   SettleGuard guard(std::move(responder));
   if (!rt) return;  // no runtime: the guard answers and the reservation goes back
   auto shared = std::make_shared<Call>(std::move(call));
-  rt->spawn_detached(command_task(shared, std::move(guard), std::move(reservation), entry, rt));
+  rt->spawn_detached(command_task(shared, std::move(guard), std::move(reservation), handler, rt));
 }
 
 }  // namespace quorvane_lib::router

@@ -11,12 +11,12 @@
 
 namespace quorvane_lib::router {
 
-struct HandlerEntry;
+struct Binding;
 
 // Starts the command's task: take the admission (mode A), run the body, settle.
 // A task dropped unrun still settles its request and gives its reservation back.
 void start_command_task(Call call, std::shared_ptr<platform::shell::Responder> responder,
-                        std::optional<shutdown::AdmissionReservation> reservation, const HandlerEntry* entry);
+                        std::optional<shutdown::AdmissionReservation> reservation, Binding handler);
 
 // Logs an exception that escaped a command handler.
 void report_command_panic(std::string_view command, std::string_view what);

@@ -1,28 +1,26 @@
 #include "router/handlers.h"
 
-#include <algorithm>
 #include <deque>
 #include <mutex>
 
 namespace quorvane_lib::router {
 
+#ifdef QUORVANE_TEST_HOOKS
 namespace {
 
-std::span<const HandlerEntry> g_handlers;
+struct TestHandler {
+  std::string_view name;
+  Binding binding;
+};
 
-#ifdef QUORVANE_TEST_HOOKS
 std::mutex g_test_mutex;
-std::deque<HandlerEntry> g_test_handlers;  // stable addresses
-#endif
+std::deque<TestHandler> g_test_handlers;
 
 }  // namespace
 
-void set_handler_table(std::span<const HandlerEntry> table) { g_handlers = table; }
-
-#ifdef QUORVANE_TEST_HOOKS
-void set_test_handler(HandlerEntry entry) {
+void set_test_handler(std::string_view name, Handler run, bool release_admission_before_answer) {
   std::lock_guard lock(g_test_mutex);
-  g_test_handlers.push_back(entry);
+  g_test_handlers.push_back({name, {run, release_admission_before_answer}});
 }
 void clear_test_handlers() {
   std::lock_guard lock(g_test_mutex);
@@ -30,17 +28,15 @@ void clear_test_handlers() {
 }
 #endif
 
-const HandlerEntry* find_handler(std::string_view name) {
+Binding handler_of(const CommandSpec& spec) {
 #ifdef QUORVANE_TEST_HOOKS
   {
     std::lock_guard lock(g_test_mutex);
     for (auto it = g_test_handlers.rbegin(); it != g_test_handlers.rend(); ++it)
-      if (it->name == name) return &*it;
+      if (it->name == spec.name) return it->binding;
   }
 #endif
-  auto it = std::lower_bound(g_handlers.begin(), g_handlers.end(), name,
-                             [](const HandlerEntry& e, std::string_view n) { return e.name < n; });
-  return it != g_handlers.end() && it->name == name ? &*it : nullptr;
+  return {spec.run, spec.release_admission_before_answer};
 }
 
 }  // namespace quorvane_lib::router

@@ -1,45 +1,25 @@
-// Which operation answers each command. Commands without an entry answer the
-// "not available in this version yet" error in their own mode.
+// Which operation answers a command now: the table's, or a test's stand-in.
 #pragma once
 
-#include <memory>
-#include <span>
 #include <string_view>
 
-#include "platform/runtime/task.h"
 #include "router/call.h"
+#include "router/table.h"
 
 namespace quorvane_lib::router {
 
-// Runs on the main thread and answers before it returns.
-using SyncHandler = Answer (*)(Call& call);
-// The whole command, run as one blocking task after its admission was taken.
-using BlockingHandler = Answer (*)(Call& call);
-// A command that runs inside its own task (it waits for dialogs, downloads
-// or other tasks) and hands blocking work to the pool itself.
-using TaskHandler = platform::runtime::Task<Answer> (*)(std::shared_ptr<Call> call);
-
-struct HandlerEntry {
-  std::string_view name;
-  SyncHandler sync = nullptr;
-  BlockingHandler blocking = nullptr;
-  TaskHandler task = nullptr;
-  // The admission goes back as soon as the body has ended, before the
-  // answer is sent.
+struct Binding {
+  Handler run;
   bool release_admission_before_answer = false;
 };
 
-// The handlers of the built commands, in name order, given once at start
-// before the first command arrives; the entries must outlive every call.
-void set_handler_table(std::span<const HandlerEntry> table);
-
-// None for a command whose owner is not built yet.
-const HandlerEntry* find_handler(std::string_view name);
+// The table's handler of `spec`, unless a test put another in its place.
+Binding handler_of(const CommandSpec& spec);
 
 #ifdef QUORVANE_TEST_HOOKS
-// Test seam: answers `entry.name` with these handlers until cleared. The
-// entry must stay valid (its name is not copied).
-void set_test_handler(HandlerEntry entry);
+// Test seam: `name` is answered by `run` until cleared. The name must stay
+// valid (it is not copied).
+void set_test_handler(std::string_view name, Handler run, bool release_admission_before_answer = false);
 void clear_test_handlers();
 #endif
 

@@ -21,9 +21,9 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-Answer run_sync(const HandlerEntry* entry, Call& call) {
+Answer run_sync(const Handler& run, Call& call) {
   try {
-    return entry && entry->sync ? entry->sync(call) : unavailable_command(call);
+    return run.body ? run.body(call) : unavailable_command(call);
   } catch (const std::exception& e) {
     report_command_panic(call.name(), e.what());
   } catch (...) {
@@ -111,13 +111,13 @@ bool invoke_handler(const shell::AppHandle& app, shell::IncomingCommand command)
   if (!spec) return false;
 
   auto responder = command.responder;
-  const HandlerEntry* entry = find_handler(spec->name);
+  Binding handler = handler_of(*spec);
   Call call(app, *spec, std::move(command));
   if (spec->mode == Mode::Sync) {
-    settle(*responder, run_sync(entry, call));
+    settle(*responder, run_sync(handler.run, call));
     return true;
   }
-  start_command_task(std::move(call), std::move(responder), std::move(reservation), entry);
+  start_command_task(std::move(call), std::move(responder), std::move(reservation), handler);
   return true;
 }
 

@@ -18,9 +18,8 @@
 #include "headless_shell.h"
 #include "line_scan.h"
 #include "launcher/launcher.h"
-#include "lib/handlers.h"
+#include "lib/command_table.h"
 #include "router/router.h"
-#include "router/handlers.h"
 #include "router/table.h"
 
 namespace shell = quorvane_lib::platform::shell;
@@ -31,7 +30,7 @@ namespace {
 
 void print_command_table() {
   json table = json::array();
-  for (auto& spec : router::kCommandTable) {
+  for (auto& spec : quorvane_lib::command_table()) {
     json keys = json::array();
     router::for_each_item(spec.keys, [&](std::string_view k) { keys.push_back(std::string(k)); });
     json headers = json::array();
@@ -41,7 +40,7 @@ void print_command_table() {
                      {"mode", mode},
                      {"keys", keys},
                      {"rawBodyHeaders", headers},
-                     {"built", router::find_handler(spec.name) != nullptr}});
+                     {"built", spec.run.built()}});
   }
   std::cout << table.dump() << "\n";
 }
@@ -51,7 +50,6 @@ void print_command_table() {
 int main(int argc, char** argv) {
   quorvane_lib::tune_allocator();
   if (argc > 1 && std::string_view(argv[1]) == "--command-table") {
-    router::set_handler_table(quorvane_lib::command_handlers());
     print_command_table();
     return 0;
   }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands/study/planner_db.h"
-#include "lib/handlers.h"
+#include "lib/command_table.h"
 #include "router/router.h"
 #include "shutdown/state/shutdown.h"
 
@@ -313,7 +313,7 @@ TEST(ReminderNotifier, UnreadableSettingsGiveTheDefaults) {
 // The answer body of `send_test_notification` sent through the router.
 std::string send_test(const quorvane_lib::platform::shell::AppHandle& app) {
   namespace shell = quorvane_lib::platform::shell;
-  quorvane_lib::router::set_handler_table(quorvane_lib::command_handlers());
+  quorvane_lib::router::set_command_table(quorvane_lib::command_table());
   auto promise = std::make_shared<std::promise<std::string>>();
   auto future = promise->get_future();
   shell::IncomingCommand command;

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "lib/command_table.h"
 #include "platform/runtime/runtime.h"
 #include "router/handlers.h"
 #include "router/router.h"
@@ -24,8 +25,8 @@ std::uint64_t in_flight_at_answer(bool release_early) {
   app->ops.run_on_main = [](std::function<void()> fn) { fn(); };
   app->states.manage(state);
   app->states.manage(rt);
-  set_test_handler({"search_everything", nullptr, [](Call&) -> Answer { return Answer::json("[]"); }, nullptr,
-                    release_early});
+  set_command_table(command_table());
+  set_test_handler("search_everything", [](Call&) -> Answer { return Answer::json("[]"); }, release_early);
   std::promise<std::uint64_t> seen;
   shell::IncomingCommand command;
   command.name = "search_everything";

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <future>
 #include <stdexcept>
 #include <thread>
 
 #include "core/i18n.h"
-#include "lib/handlers.h"
+#include "lib/command_table.h"
 #include "platform/runtime/runtime.h"
 #include "router/args.h"
 #include "router/handlers.h"
@@ -33,7 +35,7 @@ struct Fixture {
   std::shared_ptr<runtime::Runtime> rt = std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{2});
 
   Fixture() {
-    set_handler_table(command_handlers());
+    set_command_table(command_table());
     app->ops.run_on_main = [](std::function<void()> fn) { fn(); };
     app->states.manage(state);
     app->states.manage(rt);
@@ -70,8 +72,8 @@ std::string reject_text(const Reply& r) { return r.kind == shell::Responder::Kin
 
 TEST(Router, FaultsInHandlersAndBodiesAnswerTheShellError) {
   Fixture f;
-  set_test_handler({"get_settings", [](Call&) -> Answer { throw std::runtime_error("boom"); }});
-  set_test_handler({"list_pages", nullptr, [](Call&) -> Answer { throw std::runtime_error("bang"); }});
+  set_test_handler("get_settings", [](Call&) -> Answer { throw std::runtime_error("boom"); });
+  set_test_handler("list_pages", [](Call&) -> Answer { throw std::runtime_error("bang"); });
   EXPECT_EQ(reject_text(f.send("get_settings").get()),
             R"({"code":"shell","message":"shell error: the command handler panicked"})");
   EXPECT_EQ(reject_text(f.send("list_pages", R"({"workspaceId":"w"})").get()),
@@ -110,16 +112,16 @@ TEST(Router, AdmittedWorkIsCountedUntilItsAnswerAndA0IsNot) {
   static std::promise<void> release_a, release_a0;
   static std::shared_future<void> go_a = release_a.get_future().share(), go_a0 = release_a0.get_future().share();
   static std::atomic<int> running{0};
-  set_test_handler({"get_page", nullptr, [](Call&) -> Answer {
+  set_test_handler("get_page", [](Call&) -> Answer {
                       ++running;
                       go_a.wait();
                       return Answer::json("1");
-                    }});
-  set_test_handler({"install_update", nullptr, [](Call&) -> Answer {
+                    });
+  set_test_handler("install_update", [](Call&) -> Answer {
                       ++running;
                       go_a0.wait();
                       return Answer::json("2");
-                    }});
+                    });
   auto a = f.send("get_page", R"({"pageId":"p"})");
   auto a0 = f.send("install_update");
   // Both bodies run, so both were admitted or not by now.
@@ -146,21 +148,21 @@ TEST(Router, ATaskDroppedUnrunAnswersAndGivesItsReservationBack) {
 TEST(Router, ArgumentsAndStateRefusals) {
   Fixture f;
   struct Unregistered {};
-  set_test_handler({"get_settings", [](Call& call) -> Answer {
+  set_test_handler("get_settings", [](Call& call) -> Answer {
                       auto s = call.state<Unregistered>("database");
                       if (!s) return std::move(s).error();
                       return Answer::null();
-                    }});
-  set_test_handler({"get_grade", [](Call& call) -> Answer {
+                    });
+  set_test_handler("get_grade", [](Call& call) -> Answer {
                       auto id = read_arg<std::uint32_t>(call, "gradeId");
                       if (!id) return std::move(id).error();
                       return Answer::json(std::to_string(*id));
-                    }});
-  set_test_handler({"acknowledge_close", [](Call& call) -> Answer {
+                    });
+  set_test_handler("acknowledge_close", [](Call& call) -> Answer {
                       auto error = read_optional_arg<std::int64_t>(call, "error");
                       if (!error) return std::move(error).error();
                       return Answer::json(*error ? std::to_string(**error) : "null");
-                    }});
+                    });
   EXPECT_EQ(reject_text(f.send("get_settings").get()),
             "\"state not managed for field `database` on command `get_settings`. Register this state before using "
             "this command\"");
@@ -191,11 +193,18 @@ TEST(Router, ArgumentsAndStateRefusals) {
 // named in order, then the unavailable error, in the language of the moment.
 TEST(Router, ACommandWithoutHandlerNamesItsKeysThenIsUnavailable) {
   Fixture f;
-  set_handler_table({});
+  // The same table with no handler built.
+  static const auto bare = [] {
+    std::array<CommandSpec, kCommandCount> table;
+    std::copy(command_table().begin(), command_table().end(), table.begin());
+    for (CommandSpec& spec : table) spec.run = {};
+    return table;
+  }();
+  set_command_table(bare);
   struct Restore {
     ~Restore() {
       set_ui_language(UiLanguage::English);
-      set_handler_table(command_handlers());
+      set_command_table(command_table());
     }
   } restore;
   auto missing = [&](const std::string& key) {

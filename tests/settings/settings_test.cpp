@@ -5,7 +5,7 @@
 #include <future>
 
 #include "db/start.h"
-#include "lib/handlers.h"
+#include "lib/command_table.h"
 #include "platform/runtime/runtime.h"
 #include "router/router.h"
 #include "shutdown/state/shutdown.h"
@@ -26,7 +26,7 @@ struct SettingsFixture : ::testing::Test {
   std::vector<std::string> calls;
 
   void SetUp() override {
-    router::set_handler_table(command_handlers());
+    router::set_command_table(command_table());
     auto opened = db::open_database_at_start(tmp.path());
     ASSERT_TRUE(opened);
     database = std::move(opened).value();

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/handlers.h"
+#include "lib/command_table.h"
 #include "platform/dialogs/pickers.h"
 #include "platform/runtime/runtime.h"
 #include "router/handlers.h"
@@ -27,7 +27,7 @@ inline std::pair<quorvane_lib::platform::dialogs::PickerRequest, std::string> pi
   namespace runtime = quorvane_lib::platform::runtime;
   auto app = std::make_shared<shell::App>();
   auto rt = std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{2});
-  router::set_handler_table(command_handlers());
+  router::set_command_table(command_table());
   app->ops.run_on_main = [](std::function<void()> fn) { fn(); };
   app->states.manage(std::make_shared<shutdown::Shutdown>(false));
   app->states.manage(rt);

@@ -10,7 +10,7 @@
 #include "commands/export/save.h"
 #include "core/i18n.h"
 #include "json/write.h"
-#include "lib/handlers.h"
+#include "lib/command_table.h"
 #include "platform/runtime/runtime.h"
 #include "router/handlers.h"
 #include "router/router.h"
@@ -154,7 +154,7 @@ SavedThroughDialog save_through_dialog(const std::string& extension, const std::
   auto app = std::make_shared<shell::App>();
   auto rt = std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{2});
   auto cache = std::make_shared<ex::cache::ExportCache>();
-  router::set_handler_table(command_handlers());
+  router::set_command_table(command_table());
   app->ops.run_on_main = [](std::function<void()> fn) { fn(); };
   app->states.manage(std::make_shared<shutdown::Shutdown>(false));
   app->states.manage(rt);

@@ -8,7 +8,7 @@
 // nothing; bodies that change several rows open their own transaction
 // (db::in_transaction) on the connection they are given.
 //
-// The handler table sets `release_admission_before_answer` on each of these
+// The command table sets `release_admission_before_answer` on each of these
 // commands: the admission covers the body, the mark and the event, not the
 // sending of the answer.
 #pragma once
