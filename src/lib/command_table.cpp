@@ -434,10 +434,8 @@ constexpr std::array<router::CommandSpec, router::kCommandCount> kCommands = {{
 }};
 
 constexpr bool in_name_order() {
-  return std::adjacent_find(kCommands.begin(), kCommands.end(), [](const router::CommandSpec& a,
-                                                                  const router::CommandSpec& b) {
-           return !(a.name < b.name);
-         }) == kCommands.end();
+  auto out_of_order = [](const router::CommandSpec& a, const router::CommandSpec& b) { return !(a.name < b.name); };
+  return std::adjacent_find(kCommands.begin(), kCommands.end(), out_of_order) == kCommands.end();
 }
 static_assert(in_name_order(), "commands must stay in name order, each once");
 

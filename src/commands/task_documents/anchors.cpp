@@ -6,8 +6,8 @@
 
 #include "commands/pdf/document_view.h"
 #include "commands/study/shared/road.h"
-#include "core/i18n.h"
 #include "core/ids.h"
+#include "core/refusal.h"
 #include "db/statement.h"
 #include "router/args.h"
 
@@ -19,8 +19,6 @@ constexpr std::array<std::string_view, 9> kAnchorColumns = {
     "id", "assignment_id", "workspace_id", "page_id", "pdf_page_index", "rect_x", "rect_y", "rect_width", "rect_height"};
 
 CommandError incomplete() { return CommandError::invalid("anchor snapshot is incomplete"); }
-
-CommandError refused(std::string_view key) { return CommandError::invalid(translate(key)); }
 
 // The four numbers of a rectangle, or four NULLs.
 void append_rect(db::SqlParams& params, const std::optional<TaskDocumentRect>& rect) {
