@@ -62,7 +62,10 @@ using router::Mode;
 
 // One row a command, in name order (docs/commands.md says how to add one).
 // `run` is the operation that answers it; a row without one answers the
-// unavailable error in its own mode.
+// unavailable error in its own mode. A field left out of a row takes its
+// default, which g++ 12 would warn of for every row.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 constexpr std::array<router::CommandSpec, router::kCommandCount> kCommands = {{
     {.name = "acknowledge_close", .mode = Mode::Sync, .owner = 1, .state = "window", .keys = "requestId,error?",
      .run = &commands::window::acknowledge_close},
@@ -432,6 +435,7 @@ constexpr std::array<router::CommandSpec, router::kCommandCount> kCommands = {{
     {.name = "update_timetable_entry", .mode = Mode::Async, .owner = 13, .state = "app", .keys = "entry",
      .run = &commands::study::timetable::update_timetable_entry, .release_admission_before_answer = true},
 }};
+#pragma GCC diagnostic pop
 
 constexpr bool in_name_order() {
   auto out_of_order = [](const router::CommandSpec& a, const router::CommandSpec& b) { return !(a.name < b.name); };
