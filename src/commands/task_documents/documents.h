@@ -22,7 +22,6 @@
 
 namespace quorvane_lib::commands::task_documents {
 
-
 // Every key is written, absent values as null; `documentHash` is the hash
 // of the page's newest PDF, the one an anchor request sends back.
 struct TaskDocument {

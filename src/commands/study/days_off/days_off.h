@@ -18,7 +18,6 @@
 
 namespace quorvane_lib::commands::study::days_off {
 
-
 // The name first, then the dates; answers the trimmed name.
 Result<std::string> validate_day_off(std::string_view name, std::int64_t starts_on, std::int64_t ends_on);
 

@@ -16,7 +16,6 @@
 
 namespace quorvane_lib::commands::study::grades {
 
-
 // The nine columns `read_grade_row` takes, in its order.
 inline constexpr std::string_view grade_columns =
     "id, subject_id, label, value, max_value, weight, graded_on, comment, created_at";

@@ -19,7 +19,6 @@
 
 namespace quorvane_lib::commands::study::grades {
 
-
 // Newest grading day first, an undated grade at its creation time; then the
 // later creation, then id. The subject is not looked up.
 Result<std::vector<StudyGrade>> list_grades_body(db::Database& database, std::string_view subject_id);

@@ -20,7 +20,6 @@
 
 namespace quorvane_lib::commands::study::terms {
 
-
 struct StudyTerm {
   std::string id;
   std::string workspace_id;

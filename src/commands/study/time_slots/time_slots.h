@@ -19,7 +19,6 @@
 
 namespace quorvane_lib::commands::study::time_slots {
 
-
 // Name, start, end, in that order, before any database access; answers the
 // trimmed name.
 Result<std::string> validate_time_slot_input(std::string_view name, std::int64_t start_minute,

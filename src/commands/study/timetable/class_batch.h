@@ -19,7 +19,6 @@
 
 namespace quorvane_lib::commands::study::timetable {
 
-
 // The created classes in row order, their lessons counted (days off left
 // out), and the first and last lesson's start.
 struct TimetableBatchResult {
