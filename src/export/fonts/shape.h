@@ -69,9 +69,10 @@ class ShapePlanCache {
 // its characters (Zzzz when none has a script of its own), no language, the
 // shaper's default features. Characters the face lacks are drawn with the
 // other built-in family's face when it has them, else with a system face
-// that has them (fonts/fallback.h), each stretch shaped with its own face;
-// right-to-left stretches are ordered as in a left-to-right line. An empty
-// text gives a run without glyphs.
+// that has them (fonts/fallback.h), each stretch shaped with its own face.
+// The stretches are ordered as in a line of the direction of the text's
+// first strong character (scene/direction.h), its trailing blanks last on
+// the right. An empty text gives a run without glyphs.
 ShapedRun shape_text(ShapePlanCache& cache, std::size_t face, std::string_view text);
 
 // The warning of an export whose texts held `missing` characters that no
