@@ -1,62 +1,59 @@
 """Paragraphs, headings and list items whose first letter is Hebrew or
-Arabic: the editor shows them right to left against the right edge, and
-the PDF, PNG, SVG and Word exports draw them so; the PDF's text gives their
-words in reading order. Left-to-right blocks beside them stay as they were."""
-import json
+Arabic: the editor shows them right to left against the right edge, with
+the list marker on the right; the exported scene places their words so, and
+the PDF, PNG and SVG draw them there; the PDF's text gives their words in
+reading order and Word marks their paragraphs right to left. A Latin
+paragraph beside them stays on the left."""
+import re
 import subprocess
 import zipfile
 
-
 from test_export_scene import block, capture, open_page, root_of, store
-from test_export_words import exported_pdf, pdf_words
-from test_foundation import need
+from test_export_words import exported, exported_pdf
 from test_main_window import add_page, shell, work_space  # noqa: F401 (shell is the fixture)
-from conftest import ARTIFACTS
+from conftest import ARTIFACTS, SOURCE
 
 HEBREW = "שלום לכולם, זהו המשפט הראשון של הפרק."
 ARABIC = "مقدمة في علم الأحياء"
 ITEM = "הפריט הראשון ברשימה"
 LATIN = "Photosynthesis turns light into sugar."
+TEXTS = [HEBREW, ARABIC, ITEM, LATIN]
 BLOCKS = [
     block("direction/hebrew", "paragraph", HEBREW),
     block("direction/arabic", "heading", ARABIC, '{"level":2}'),
     block("direction/item", "list_item", ITEM, '{"ordered":false}'),
     block("direction/latin", "paragraph", LATIN),
 ]
+# The reader's own marks of the direction of stretches.
+BIDI_CONTROLS = re.compile("[\u200e\u200f\u202a-\u202e\u2066-\u2069]")
 
-# For each block's editable text: its row's direction, the text's computed
-# direction, and the left and right ends of the text's first and last word
-# in reading order and of the text element, from the page's corner.
+# For each block: its row's dir, its text's direction, the left and right
+# of the text element, of its first word and of its list marker, from the
+# page's corner.
 SHOWN = """
   const root = document.querySelector(arguments[0]);
-  const corner = root.getBoundingClientRect();
+  const corner = root.getBoundingClientRect().left;
   const range = document.createRange();
+  const span = r => r ? [r.left - corner, r.right - corner] : null;
   return [...root.querySelectorAll('[data-block-text]')].map(el => {
     const node = el.firstChild;
-    const words = [...node.data.matchAll(/\\S+/g)];
-    const span = m => {
-      range.setStart(node, m.index);
-      range.setEnd(node, m.index + m[0].length);
-      const r = range.getBoundingClientRect();
-      return [r.left - corner.left, r.right - corner.left];
-    };
-    const box = el.getBoundingClientRect();
-    return {dir: el.parentElement.getAttribute('dir'), direction: getComputedStyle(el).direction,
-            first: span(words[0]), last: span(words[words.length - 1]),
-            box: [box.left - corner.left, box.right - corner.left]};
+    const first = /\\S+/.exec(node.data);
+    range.setStart(node, first.index);
+    range.setEnd(node, first.index + first[0].length);
+    const row = el.parentElement;
+    const marker = row.querySelector('[data-list-marker]');
+    return {dir: row.getAttribute('dir'), direction: getComputedStyle(el).direction,
+            box: span(el.getBoundingClientRect()), first: span(range.getBoundingClientRect()),
+            marker: span(marker && marker.getBoundingClientRect())};
   });
 """
 
 
-def scene_words(scene, blocks):
-    """The text items of each block's band, as [text, x] in scene order."""
-    out = []
-    for b in scene["blocks"]:
-        if b["id"] not in {x["id"] for x in blocks}:
-            continue
-        out.append([[i["text"].strip(), i["x"]] for i in scene["items"]
-                    if i["kind"] == "text" and b["top"] <= i["y"] <= b["bottom"]])
-    return out
+def ink(png, *boxes):
+    """Per box (x0, y0, x1, y1 in pixels), the count of dark pixels."""
+    out = subprocess.run(["/usr/bin/python3", str(SOURCE / "tests/commands/export/pixels.py"), "ink", str(png),
+                          *[str(round(v)) for box in boxes for v in box]], capture_output=True, text=True, check=True)
+    return [int(n) for n in out.stdout.split()]
 
 
 def test_right_to_left_blocks_are_shown_and_exported_right_to_left(shell, tmp_path):
@@ -67,19 +64,67 @@ def test_right_to_left_blocks_are_shown_and_exported_right_to_left(shell, tmp_pa
     store(p, page, blocks)
     open_page(p, ws, page, blocks)
     root = root_of(p, page)
-    p.driver.save_screenshot("/tmp/rtl-look/direction-editor.png")
+    p.driver.save_screenshot(str(ARTIFACTS / "direction-editor.png"))
+
     shown = p.driver.execute_script(SHOWN, root)
-    print(json.dumps(shown))
+    assert [[s["dir"], s["direction"]] for s in shown] == [["rtl", "rtl"]] * 3 + [[None, "ltr"]]
+    for s in shown[:3]:
+        # The first word ends at the right edge; the marker stands right of the text.
+        assert abs(s["first"][1] - s["box"][1]) < 1, s
+        assert s["first"][0] > s["box"][0] + 100, s
+    assert shown[2]["marker"][0] >= shown[2]["box"][1], shown[2]
+    assert abs(shown[3]["first"][0] - shown[3]["box"][0]) < 1, shown[3]
+
     scene = capture(p, page)["scene"]
-    print(json.dumps(scene_words(scene, blocks), ensure_ascii=False))
-    target = tmp_path / "direction.pdf"
+    lines = []
+    for b in scene["blocks"]:
+        if b["id"] not in {x["id"] for x in blocks}:
+            continue
+        words = [i for i in scene["items"] if i["kind"] == "text" and b["top"] <= i["y"] <= b["bottom"]
+                 and i["text"] != "•"]
+        lines.append(words)
+    assert [" ".join(w["text"].strip() for w in line) for line in lines] == TEXTS
+    # Right to left: each word left of the one before it, the first at the right.
+    for line, s in zip(lines[:3], shown[:3]):
+        xs = [w["x"] for w in line]
+        assert xs == sorted(xs, reverse=True) and abs(xs[0] - s["first"][0]) < 1, (xs, s)
+    xs = [w["x"] for w in lines[3]]
+    assert xs == sorted(xs)
+
+    # The PDF's text: each line in reading order, the Arabic ligatures too.
+    pdf = tmp_path / "direction.pdf"
     warnings = exported_pdf(p, "render_export_pdf", {
-        "scene": scene, "paper": {"size": "a4", "orientation": "portrait", "marginMm": 10}}, target)
-    print(warnings)
-    text = subprocess.run(["pdftotext", str(target), "-"], capture_output=True, text=True, check=True).stdout
-    print(text)
-    print(subprocess.run(["pdftotext", "-layout", str(target), "-"], capture_output=True, text=True, check=True).stdout)
-    print(pdf_words(target))
-    subprocess.run(["pdftoppm", "-r", "96", "-png", "-singlefile", str(target), "/tmp/rtl-look/direction-pdf"], check=True)
-    __import__("pathlib").Path("/tmp/rtl-look/direction.pdf").write_bytes(target.read_bytes())
-    assert False
+        "scene": scene, "paper": {"size": "a4", "orientation": "portrait", "marginMm": 0}}, pdf)
+    assert warnings == []
+    text = subprocess.run(["pdftotext", str(pdf), "-"], capture_output=True, text=True, check=True).stdout
+    read = [BIDI_CONTROLS.sub("", line).replace(" ", "") for line in text.splitlines()]
+    for want in [HEBREW, ARABIC, "•" + ITEM, LATIN]:
+        assert want.replace(" ", "") in read, (want, text)
+
+    # Drawn: the Hebrew line's first word at the right, nothing where a
+    # left-aligned line would start; the Latin line the other way round.
+    first, last = lines[0][0], lines[0][-1]
+    top, bottom = first["y"] - 12, first["y"] + 2
+    right = [first["x"] + 4, top, shown[0]["box"][1], bottom]
+    left = [shown[0]["box"][0], top, last["x"] - 2, bottom]
+    latin = [lines[3][0]["x"], lines[3][0]["y"] - 12, lines[3][0]["x"] + 40, lines[3][0]["y"] + 2]
+    scale = 72 * scene["width"] / 595.276
+    subprocess.run(["pdftoppm", "-r", str(scale), "-png", "-singlefile", str(pdf), str(tmp_path / "pdf")], check=True)
+    png = tmp_path / "direction.png"
+    assert exported(p, "render_export_image", {"scene": scene, "format": "png", "scale": 1, "quality": 90}, png) == []
+    svg = tmp_path / "direction.svg"
+    assert exported(p, "render_export_svg", {"scene": scene}, svg) == []
+    subprocess.run(["rsvg-convert", str(svg), "-o", str(tmp_path / "svg.png")], check=True)
+    for drawn in (tmp_path / "pdf.png", png, tmp_path / "svg.png"):
+        counts = ink(drawn, right, left, latin)
+        assert counts[0] > 20 and counts[1] == 0 and counts[2] > 20, (drawn.name, counts)
+    (ARTIFACTS / "direction-export.png").write_bytes(png.read_bytes())
+
+    # Word: the three right-to-left blocks' paragraphs, and only theirs.
+    docx = tmp_path / "direction.docx"
+    exported(p, "render_export_docx", {"pageId": page, "scene": scene}, docx)
+    document = zipfile.ZipFile(docx).read("word/document.xml").decode()
+    paragraphs = re.findall(r"<w:p>.*?</w:p>", document)
+    marked = ["<w:bidi/>" in x for x in paragraphs if any(t in "".join(re.findall(r">([^<]*)</w:t>", x))
+                                                        for t in TEXTS)]
+    assert marked == [True, True, True, False], document
