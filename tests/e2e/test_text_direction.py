@@ -8,8 +8,13 @@ import re
 import subprocess
 import zipfile
 
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+from test_block_editor import caret_at, press
 from test_export_scene import block, capture, open_page, root_of, store
 from test_export_words import exported, exported_pdf
+from test_foundation import need, wait_for
 from test_main_window import add_page, shell, work_space  # noqa: F401 (shell is the fixture)
 from conftest import ARTIFACTS, SOURCE
 
@@ -128,3 +133,22 @@ def test_right_to_left_blocks_are_shown_and_exported_right_to_left(shell, tmp_pa
     marked = ["<w:bidi/>" in x for x in paragraphs if any(t in "".join(re.findall(r">([^<]*)</w:t>", x))
                                                         for t in TEXTS)]
     assert marked == [True, True, True, False], document
+
+    # Typed: a Hebrew letter at the start of the Latin paragraph turns it,
+    # and taking it away turns it back.
+    latin = p.driver.find_element(By.CSS_SELECTOR, f'[data-block-text="{blocks[3]["id"]}"]')
+    row = latin.find_element(By.XPATH, "..")
+
+    def shown_as():
+        return p.driver.execute_script(
+            "return [arguments[0].getAttribute('dir'), getComputedStyle(arguments[1]).direction]", row, latin)
+    caret_at(p, latin, "start")
+    press(p, "ש")
+    assert wait_for(lambda: shown_as() == ["rtl", "rtl"])
+    p.driver.save_screenshot(str(ARTIFACTS / "direction-typed.png"))
+    press(p, Keys.BACKSPACE)
+    assert wait_for(lambda: shown_as() == [None, "ltr"])
+
+    def stored():
+        return {b["id"]: b["content"] for b in need(p, "load_content_snapshot", {"pageId": page})["ok"]["blocks"]}
+    assert wait_for(lambda: stored()[blocks[3]["id"]] == LATIN)
