@@ -97,9 +97,9 @@ bool text_clusters(const std::vector<PdfGlyph>& glyphs, std::string_view text,
   return true;
 }
 
-// Readers of a right-to-left run take its glyphs from the right and each
-// glyph's characters in the order given: a glyph of several characters (a
-// ligature such as lam-alef, a letter with its points) gives them last
+// Text readers turn a right-to-left run character by character, the
+// characters of one glyph included: a glyph of several characters (a
+// ligature such as lam-alef, a letter with its points) maps to them last
 // first, so that they come out in reading order.
 std::string reading_order_text(std::string_view text, const std::vector<cairo_text_cluster_t>& clusters) {
   std::string out(text);
