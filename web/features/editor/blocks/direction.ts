@@ -32,7 +32,7 @@ export function firstStrongDirection(text: string): TextDirection | null {
  */
 export function shownText(content: string): string {
   return content
-    .replace(new RegExp(inlineFormulaPattern.source, "g"), " ")
+    .replace(inlineFormulaPattern, " ")
     .replace(/!\[[^\]]*\]\([^\s)]+\)/g, " ")
     .replace(/\]\([^\s)]+\)/g, "]")
     .replace(/<\/?(?:u|span)(?:\s[^>]*)?>/g, "");
