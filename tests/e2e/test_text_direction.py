@@ -2,8 +2,8 @@
 Arabic: the editor shows them right to left against the right edge, with
 the list marker on the right; the exported scene places their words so, and
 the PDF, PNG and SVG draw them there; the PDF's text gives their words in
-reading order and Word marks their paragraphs right to left. A Latin
-paragraph beside them stays on the left."""
+reading order and Word marks their paragraphs right to left. Latin
+paragraphs beside them stay on the left, a Hebrew word in one too."""
 import re
 import subprocess
 import zipfile
@@ -22,12 +22,14 @@ HEBREW = "שלום לכולם, זהו המשפט הראשון של הפרק."
 ARABIC = "مقدمة في علم الأحياء"
 ITEM = "הפריט הראשון ברשימה"
 LATIN = "Photosynthesis turns light into sugar."
-TEXTS = [HEBREW, ARABIC, ITEM, LATIN]
+MIXED = "In Hebrew, peace is שלום."
+TEXTS = [HEBREW, ARABIC, ITEM, LATIN, MIXED]
 BLOCKS = [
     block("direction/hebrew", "paragraph", HEBREW),
     block("direction/arabic", "heading", ARABIC, '{"level":2}'),
     block("direction/item", "list_item", ITEM, '{"ordered":false}'),
     block("direction/latin", "paragraph", LATIN),
+    block("direction/mixed", "paragraph", MIXED),
 ]
 # The reader's own marks of the direction of stretches.
 BIDI_CONTROLS = re.compile("[\u200e\u200f\u202a-\u202e\u2066-\u2069]")
@@ -72,7 +74,7 @@ def test_right_to_left_blocks_are_shown_and_exported_right_to_left(shell, tmp_pa
     p.driver.save_screenshot(str(ARTIFACTS / "direction-editor.png"))
 
     shown = p.driver.execute_script(SHOWN, root)
-    assert [[s["dir"], s["direction"]] for s in shown] == [["rtl", "rtl"]] * 3 + [[None, "ltr"]]
+    assert [[s["dir"], s["direction"]] for s in shown] == [["rtl", "rtl"]] * 3 + [[None, "ltr"]] * 2
     for s in shown[:3]:
         # The first word ends at the right edge; the marker stands right of the text.
         assert abs(s["first"][1] - s["box"][1]) < 1, s
@@ -86,15 +88,16 @@ def test_right_to_left_blocks_are_shown_and_exported_right_to_left(shell, tmp_pa
         if b["id"] not in {x["id"] for x in blocks}:
             continue
         words = [i for i in scene["items"] if i["kind"] == "text" and b["top"] <= i["y"] <= b["bottom"]
-                 and i["text"] != "•"]
+                 and BIDI_CONTROLS.sub("", i["text"]) != "•"]
         lines.append(words)
-    assert [" ".join(w["text"].strip() for w in line) for line in lines] == TEXTS
+    assert [" ".join(BIDI_CONTROLS.sub("", w["text"]).strip() for w in line) for line in lines] == TEXTS
     # Right to left: each word left of the one before it, the first at the right.
     for line, s in zip(lines[:3], shown[:3]):
         xs = [w["x"] for w in line]
         assert xs == sorted(xs, reverse=True) and abs(xs[0] - s["first"][0]) < 1, (xs, s)
-    xs = [w["x"] for w in lines[3]]
-    assert xs == sorted(xs)
+    for line in lines[3:]:
+        xs = [w["x"] for w in line]
+        assert xs == sorted(xs)
 
     # The PDF's text: each line in reading order, the Arabic ligatures too.
     pdf = tmp_path / "direction.pdf"
@@ -105,6 +108,13 @@ def test_right_to_left_blocks_are_shown_and_exported_right_to_left(shell, tmp_pa
     read = [BIDI_CONTROLS.sub("", line).replace(" ", "") for line in text.splitlines()]
     for want in [HEBREW, ARABIC, "•" + ITEM, LATIN]:
         assert want.replace(" ", "") in read, (want, text)
+    # The reader takes a page's direction from most of its letters: the
+    # Hebrew word of a Latin line is read on a page of that line alone.
+    mixed = tmp_path / "mixed.pdf"
+    exported_pdf(p, "render_export_pdf", {"scene": {**scene, "items": lines[4]},
+                                          "paper": {"size": "a4", "orientation": "portrait", "marginMm": 0}}, mixed)
+    text = subprocess.run(["pdftotext", str(mixed), "-"], capture_output=True, text=True, check=True).stdout
+    assert BIDI_CONTROLS.sub("", text).strip() == MIXED, text
 
     # Drawn: the Hebrew line's first word at the right, nothing where a
     # left-aligned line would start; the Latin line the other way round.
@@ -132,7 +142,7 @@ def test_right_to_left_blocks_are_shown_and_exported_right_to_left(shell, tmp_pa
     paragraphs = re.findall(r"<w:p>.*?</w:p>", document)
     marked = ["<w:bidi/>" in x for x in paragraphs if any(t in "".join(re.findall(r">([^<]*)</w:t>", x))
                                                         for t in TEXTS)]
-    assert marked == [True, True, True, False], document
+    assert marked == [True, True, True, False, False], document
 
     # Typed: a Hebrew letter at the start of the Latin paragraph turns it,
     # and taking it away turns it back.

@@ -88,6 +88,8 @@ TEST(ExportFontFallback, AnItemRunsInTheDirectionOfItsFirstStrongLetterWithItsTr
       {"שלום abc.", {12, 9, 10, 11, 8, 6, 4, 2, 0}},
       {"abc שלום.", {0, 1, 2, 3, 10, 8, 6, 4, 12}},
       {"123 שלום", {10, 8, 6, 4, 3, 0, 1, 2}},
+      // A Hebrew word on a left-to-right line, which the mark before it says.
+      {"\u200Eשלום.", {9, 7, 5, 3, 11}},
   };
 
   for (const Case& c : cases) {
@@ -99,6 +101,8 @@ TEST(ExportFontFallback, AnItemRunsInTheDirectionOfItsFirstStrongLetterWithItsTr
       EXPECT_NE(g.glyph_id, 0) << c.text;
     }
     EXPECT_EQ(clusters, c.clusters) << c.text;
+    // The mark is not drawn, and the text the glyphs show starts after it.
+    EXPECT_EQ(run.shown_from, c.text.rfind("\u200E", 0) == 0 ? 3u : 0u) << c.text;
   }
 }
 

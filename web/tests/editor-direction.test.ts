@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { blockDirection, firstStrongDirection, shownText } from "@/features/editor/blocks/direction";
+import { blockDirection, shownText } from "@/features/editor/blocks/direction";
+import { firstStrongDirection, lineDirectionMark } from "@/lib/text-direction";
 
 describe("firstStrongDirection", () => {
   it.each([
@@ -28,6 +29,20 @@ describe("firstStrongDirection", () => {
     ["empty", "", null],
   ])("%s", (_, text, want) => {
     expect(firstStrongDirection(text)).toBe(want);
+  });
+});
+
+describe("lineDirectionMark", () => {
+  it.each([
+    ["rtl", "שלום", ""],
+    ["rtl", "abc.", "\u200f"],
+    ["rtl", "123.", "\u200f"],
+    ["ltr", "שלום.", "\u200e"],
+    ["ltr", "abc", ""],
+    ["ltr", "123", ""],
+  ] as const)("a piece of a %s line: %s", (line, text, want) => {
+    expect(lineDirectionMark(line, text)).toBe(want);
+    expect(firstStrongDirection(want + text) ?? "ltr").toBe(line);
   });
 });
 

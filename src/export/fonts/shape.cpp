@@ -201,7 +201,7 @@ ShapedRun shape_text(ShapePlanCache& cache, std::size_t face, std::string_view t
     set_cluster_ends(run, text.size());
     return run;
   }
-  const std::vector<Character> chars = decode(text);
+  std::vector<Character> chars = decode(text);
   bool plain = true;
   bool rtl = false;
   for (const Character& ch : chars) {
@@ -212,6 +212,16 @@ ShapedRun shape_text(ShapePlanCache& cache, std::size_t face, std::string_view t
     shape_segment(cache, run, face, text, 0, static_cast<std::uint32_t>(text.size()), HB_DIRECTION_INVALID);
     set_cluster_ends(run, text.size());
     return run;
+  }
+  // The direction marks that lead a word only say its line's direction:
+  // they are not drawn and are no part of the text that the glyphs show.
+  const bool rtl_line = scene::right_to_left_text(text);
+  std::size_t marks = 0;
+  while (marks < chars.size() && (chars[marks].c == 0x200E || chars[marks].c == 0x200F)) ++marks;
+  if (marks > 0) {
+    run.shown_from = chars[marks - 1].end;
+    chars.erase(chars.begin(), chars.begin() + static_cast<std::ptrdiff_t>(marks));
+    if (chars.empty()) return run;
   }
 
   // The face of every character: the item's own, the other family's
@@ -257,7 +267,7 @@ ShapedRun shape_text(ShapePlanCache& cache, std::size_t face, std::string_view t
   // The item is a piece of a line laid out in the direction its own first
   // strong character gives, as the line's paragraph was.
   const std::vector<BidiRun> runs =
-      rtl ? visual_runs(chars, scene::right_to_left_text(text)) : std::vector<BidiRun>{{0, chars.size(), false}};
+      rtl ? visual_runs(chars, rtl_line) : std::vector<BidiRun>{{0, chars.size(), false}};
   for (const BidiRun& r : runs) {
     // The stretches of one face within the run, in display order.
     std::vector<std::pair<std::size_t, std::size_t>> pieces;
