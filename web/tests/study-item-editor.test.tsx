@@ -475,6 +475,18 @@ describe("the seven ways an event is saved", () => {
     ]);
   });
 
+  it("5: a session of a series saved alone shows no repeat rule while the editor stays open after a failed refresh", async () => {
+    failRefreshes = 1;
+    await open({ mode: "event", event: session }, { series: [seriesRow] });
+    expect(field<HTMLSelectElement>("Repeat").value).toBe("weekly");
+    type(field("Location"), "B2");
+    await submit();
+    await answer("This session only");
+    expect(formError()).toContain("the list could not be read");
+    expect(field<HTMLSelectElement>("Repeat").value).toBe("none");
+    expect(view!.host.querySelector('[aria-label="Repeat interval"]')).toBeNull();
+  });
+
   it("6: a plain event given a rule becomes a series", async () => {
     const e = occurrence({ id: "e", title: "Club", startsAt: at(2026, 9, 16, 18), endsAt: at(2026, 9, 16, 19) });
     await open({ mode: "event", event: e }, { series: [e] });

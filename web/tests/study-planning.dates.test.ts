@@ -11,6 +11,7 @@ import {
   stepAnchor,
 } from "@/features/study/planning-model";
 import {
+  attachedLinesFit,
   attachedShown,
   courseAt,
   createAnchor,
@@ -191,5 +192,22 @@ describe("the week grid", () => {
     [20, 1, { listed: 0, more: 1 }],
   ])("a class block %i px tall with %i attached items", (px, count, shown) => {
     expect(attachedShown(count, px)).toEqual(shown);
+  });
+
+  // Each pair sits on one side of a boundary: a 15-px line more, or the
+  // taller header of a block over 44 px.
+  it.each([
+    [33, 0],
+    [34, 1],
+    [44, 1],
+    [45, 0],
+    [46, 0],
+    [47, 1],
+    [61, 1],
+    [62, 2],
+    [76, 2],
+    [77, 3],
+  ])("lines of attached items that fit in a class block %i px tall: %i", (px, lines) => {
+    expect(attachedLinesFit(px)).toBe(lines);
   });
 });
