@@ -204,14 +204,6 @@ export function createTimetableEntries(subjectId: string, termId: string, rows: 
   return write("create_timetable_entries", { subjectId, termId, rows });
 }
 
-/** The terms, classes and days off that the A/B week badge needs. */
-export type WeekData = { terms: StudyTerm[]; entries: TimetableEntry[]; daysOff: DayOff[] };
-
-export async function loadWeekData(workspaceId: string): Promise<WeekData> {
-  const [terms, entries, daysOff] = await Promise.all([listTerms(workspaceId), listTimetableEntries(workspaceId), listDaysOff(workspaceId)]);
-  return { terms, entries, daysOff };
-}
-
 // ---- Grades -------------------------------------------------------------
 
 export function getGrade(gradeId: string): Promise<StudyGrade> {

@@ -13,15 +13,12 @@ import { useDateFormats } from "@/lib/use-date-formats";
 import {
   listEventOccurrences,
   listTaskDocumentLinks,
-  listTimeSlots,
-  loadWeekData,
   seriesStartOf,
   type StudyAssignment,
   type StudyEvent,
   type StudySubject,
   type StudyTag,
   unlessSame,
-  type WeekData,
 } from "./client";
 import { addDays, dayKey, formatDayLong, formatMonthYear, minuteOfDay, mondayIndex, startOfDay } from "./dates";
 import { type HubLists, useChangeRead } from "./change-reads";
@@ -51,6 +48,7 @@ import {
   takePendingPlanningDate,
 } from "./planning-model";
 import { QuickAddBar } from "./quick-add-bar";
+import { loadTimetable, useReference, WEEK_KINDS } from "./reference-store";
 import { useSteady } from "@/lib/steady";
 import type { EventActions, ItemTarget, StudySlots, TimetableData } from "./slots";
 import type { TaskActions } from "./task-actions";
@@ -110,7 +108,7 @@ export function PlanningPage(props: PlanningPageProps) {
   const [pending] = useState(takePendingPlanningDate);
   const [anchor, setAnchor] = useState(() => pending ?? Date.now());
   const [selected, setSelected] = useState(() => startOfDay(pending ?? Date.now()));
-  const [weekData, setWeekData] = useState<WeekData>({ terms: [], entries: [], daysOff: [] });
+  const [reference, store] = useReference(workspaceId);
   const [occurrences, setOccurrences] = useState<StudyEvent[]>([]);
   const [dialog, setDialog] = useState<Dialog>(null);
   const root = useRef<HTMLDivElement>(null);
@@ -156,8 +154,8 @@ export function PlanningPage(props: PlanningPageProps) {
     return () => void (live.current = false);
   }, []);
   const readWeekData = () =>
-    loadWeekData(workspaceId).then(
-      (data) => () => live.current && setWeekData((prev) => unlessSame(prev, data)),
+    store.read(WEEK_KINDS).then(
+      (apply) => apply,
       (failure) => () => live.current && seams.current.feedback.report(seams.current.t("today.loadWeeksError"), failure),
     );
   useEffect(() => {
@@ -240,8 +238,7 @@ export function PlanningPage(props: PlanningPageProps) {
     async (start: number, end: number) => {
       if (!slots.AddToTimetableDialog) return;
       try {
-        const [week, timeSlots] = await Promise.all([loadWeekData(workspaceId), listTimeSlots(workspaceId)]);
-        setDialog({ kind: "timetable", start, end, data: { terms: week.terms, slots: timeSlots, entries: week.entries, daysOff: week.daysOff } });
+        setDialog({ kind: "timetable", start, end, data: await loadTimetable(workspaceId) });
       } catch (failure) {
         seams.current.feedback.report(seams.current.t("today.loadWeeksError"), failure);
       }
@@ -290,7 +287,7 @@ export function PlanningPage(props: PlanningPageProps) {
         ? t("planning.description.filtered")
         : t("planning.description.list");
   const parityDay = layout === "month" ? selected : range.start;
-  const parity = layout === "list" ? null : displayedParity(weekData.terms, weekData.entries, parityDay, weekData.daysOff);
+  const parity = layout === "list" ? null : displayedParity(reference.terms, reference.classes, parityDay, reference.daysOff);
   const nothing = props.events.length === 0 && props.assignments.length === 0;
   const selectedKey = dayKey(selected);
 

@@ -42,8 +42,9 @@ import { setPendingPlanningDate, storePlanningLayout } from "./planning-model";
 import type { ItemTarget, SubjectsTabProps, TimetableData } from "./slots";
 import { SubjectDialog } from "./subject-dialog";
 import { TaskChecklist } from "./task-checklist";
+import { loadTimetable } from "./reference-store";
 import { TimeSlotsPanel } from "./time-slots";
-import { loadTimetable, TimetablePanel } from "./timetable-panel";
+import { TimetablePanel } from "./timetable-panel";
 
 type GradeDialogState = { subjectId: string; eventId: string | null; label: string; grade: StudyGrade | null };
 

@@ -16,12 +16,6 @@ import { cn } from "@/lib/utils";
 import {
   createTerm,
   currentTerm,
-  deleteTerm,
-  deleteTimetableEntry,
-  listDaysOff,
-  listTerms,
-  listTimeSlots,
-  listTimetableEntries,
   onStudyChanged,
   type StudySubject,
   type StudyTerm,
@@ -35,13 +29,9 @@ import { DAY_MS, formatDayShort, startOfWeek, weekdayNames } from "./dates";
 import { DateTimePicker } from "./date-time-picker";
 import { EmptyText, StudyDialog, StudyField, StudySelect, StudySection } from "./form";
 import { SubjectDot } from "./parts";
+import { TIMETABLE_KINDS, timetableOf, useReference } from "./reference-store";
 import type { TimetableData } from "./slots";
 import { classTimeProblem, classTimeText, minuteText, parseClassTime, suggestTerm, weeksText } from "./timetable";
-
-export async function loadTimetable(workspaceId: string): Promise<TimetableData> {
-  const [terms, slots, entries, daysOff] = await Promise.all([listTerms(workspaceId), listTimeSlots(workspaceId), listTimetableEntries(workspaceId), listDaysOff(workspaceId)]);
-  return { terms, slots, entries, daysOff };
-}
 
 /** Whole weeks between the Mondays of two days. */
 export function weeksBetween(a: number, b: number): number {
@@ -296,7 +286,8 @@ export function TimetablePanel({ workspaceId, subjects, version, onAdd, onChange
   const { t } = useTranslation("study");
   useDateFormats();
   const feedback = useFeedback();
-  const [data, setData] = useState<TimetableData>({ terms: [], slots: [], entries: [], daysOff: [] });
+  const [reference, store] = useReference(workspaceId);
+  const data = timetableOf(reference);
   const [shown, setShown] = useState<string | null>(null);
   const [dialog, setDialog] = useState<PanelDialog>(null);
   const [working, setWorking] = useState(false);
@@ -304,15 +295,15 @@ export function TimetablePanel({ workspaceId, subjects, version, onAdd, onChange
   const seams = useRef({ t, feedback });
   seams.current = { t, feedback };
 
+  const readFailed = useCallback((failure: unknown) => seams.current.feedback.report(seams.current.t("timetable.loadError"), failure), []);
   const load = useCallback(async () => {
     const mine = ++loads.current;
     try {
-      const next = await loadTimetable(workspaceId);
-      if (mine === loads.current) setData(next);
+      await store.refresh(TIMETABLE_KINDS);
     } catch (failure) {
-      if (mine === loads.current) seams.current.feedback.report(seams.current.t("timetable.loadError"), failure);
+      if (mine === loads.current) readFailed(failure);
     }
-  }, [workspaceId]);
+  }, [store, readFailed]);
   useEffect(() => {
     void load();
     const stop = onStudyChanged(() => void load());
@@ -340,8 +331,8 @@ export function TimetablePanel({ workspaceId, subjects, version, onAdd, onChange
     if (!sure) return;
     setWorking(true);
     try {
-      await deleteTimetableEntry(e.id);
-      await reload();
+      await store.deleteTimetableEntry(e.id, readFailed);
+      await onChanged?.();
     } catch (failure) {
       feedback.report(t("timetable.removeEntry.error"), failure);
     } finally {
@@ -353,8 +344,8 @@ export function TimetablePanel({ workspaceId, subjects, version, onAdd, onChange
     if (!sure) return;
     setWorking(true);
     try {
-      await deleteTerm(term.id);
-      await reload();
+      await store.deleteTerm(term.id, readFailed);
+      await onChanged?.();
     } catch (failure) {
       feedback.report(t("timetable.removeTerm.error"), failure);
     } finally {
