@@ -10,7 +10,6 @@ import {
   createStudyTag,
   createTimeSlot,
   deleteDayOff,
-  deleteStudyTag,
   deleteTerm,
   deleteTimeSlot,
   deleteTimetableEntry,
@@ -22,11 +21,10 @@ import {
   listTimetableEntries,
   updateDayOff,
   updateTimeSlot,
-  updateTimetableEntry,
 } from "./commands";
 import { unlessSame } from "./records";
 import type { TimetableData } from "./slots";
-import type { DayOff, DayOffUpdate, NewDayOff, NewTimeSlot, StudySubject, StudyTag, StudyTerm, TimeSlot, TimeSlotUpdate, TimetableEntry, TimetableEntryUpdate } from "./wire";
+import type { DayOff, DayOffUpdate, NewDayOff, NewTimeSlot, StudySubject, StudyTag, StudyTerm, TimeSlot, TimeSlotUpdate, TimetableEntry } from "./wire";
 
 export type ReferenceData = {
   terms: StudyTerm[];
@@ -156,20 +154,12 @@ export class ReferenceStore {
     return this.written(deleteTerm(id), TIMETABLE_KINDS, onReadFailure);
   }
 
-  updateTimetableEntry(entry: TimetableEntryUpdate, onReadFailure?: ReadFailure): Promise<TimetableEntry> {
-    return this.written(updateTimetableEntry(entry), TIMETABLE_KINDS, onReadFailure);
-  }
-
   deleteTimetableEntry(id: string, onReadFailure?: ReadFailure): Promise<void> {
     return this.written(deleteTimetableEntry(id), TIMETABLE_KINDS, onReadFailure);
   }
 
   createStudyTag(name: string, color: number, onReadFailure?: ReadFailure): Promise<StudyTag> {
     return this.written(createStudyTag(this.workspaceId, name, color), ["tags"], onReadFailure);
-  }
-
-  deleteStudyTag(tagId: string, onReadFailure?: ReadFailure): Promise<void> {
-    return this.written(deleteStudyTag(tagId), ["tags"], onReadFailure);
   }
 }
 

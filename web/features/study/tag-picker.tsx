@@ -9,7 +9,8 @@ import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/control
 import { Input } from "@/components/ui/input";
 import { useFeedback } from "@/features/feedback/feedback";
 import { cn } from "@/lib/utils";
-import { createStudyTag, type StudyTag } from "./client";
+import type { StudyTag } from "./client";
+import { useReference } from "./reference-store";
 import { colourCss, colourTint, SUBJECT_PALETTE } from "./look";
 
 const TAG_COLOURS = SUBJECT_PALETTE.filter((c) => c.value !== 0);
@@ -39,13 +40,16 @@ export function TagPicker({ workspaceId, tags, selected, onChange, disabled }: T
   const latest = useRef({ selected, onChange });
   latest.current = { selected, onChange };
 
+  const [, store] = useReference(workspaceId);
   const toggle = (id: string) => onChange(selected.includes(id) ? selected.filter((x) => x !== id) : [...selected, id]);
   const create = async () => {
     const trimmed = name.trim();
     if (trimmed === "" || creating.current) return;
     creating.current = true;
     try {
-      const tag = await createStudyTag(workspaceId, trimmed, nextTagColour(offered.length));
+      // The tag shows here at once; every other view follows the store, and
+      // a failed read of it leaves them to the planner's next reload.
+      const tag = await store.createStudyTag(trimmed, nextTagColour(offered.length), () => {});
       setCreated((list) => [...list, tag]);
       latest.current.onChange([...latest.current.selected, tag.id]);
       setName("");
