@@ -15,6 +15,7 @@ import { type DayOff, startOfDay } from "./client";
 import { DateTimePicker } from "./date-time-picker";
 import { EmptyText, StudyDialog, StudyField, StudySection } from "./form";
 import { type ReadFailure, useReference } from "./reference-store";
+import { useSubmitGuard } from "./submit-guard";
 
 /** The first day, and " – " with the last one when it is another day. */
 export function dayOffSpan(d: Pick<DayOff, "startsOn" | "endsOn">): string {
@@ -41,27 +42,24 @@ export function DayOffDialog({
   const [startsOn, setStartsOn] = useState<number | null>(dayOff?.startsOn ?? null);
   const [endsOn, setEndsOn] = useState<number | null>(dayOff?.endsOn ?? null);
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const running = useRef(false);
+  const guard = useSubmitGuard();
+  const busy = guard.busy;
   const submit = async () => {
-    if (running.current) return;
+    if (guard.running()) return;
     if (name.trim() === "") return setError(t("daysOff.nameRequired"));
     if (startsOn === null || endsOn === null) return setError(t("timetable.term.pickDays"));
     if (endsOn < startsOn) return setError(t("timetable.term.order"));
-    running.current = true;
-    setBusy(true);
     setError(null);
-    try {
-      if (dayOff) await store.updateDayOff({ id: dayOff.id, name: name.trim(), startsOn, endsOn }, onReadFailure);
-      else await store.createDayOff({ workspaceId, name: name.trim(), startsOn, endsOn }, onReadFailure);
-      await onSaved?.();
-      onClose();
-    } catch (failure) {
-      setError(describeError(failure));
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
+    await guard.run(async () => {
+      try {
+        if (dayOff) await store.updateDayOff({ id: dayOff.id, name: name.trim(), startsOn, endsOn }, onReadFailure);
+        else await store.createDayOff({ workspaceId, name: name.trim(), startsOn, endsOn }, onReadFailure);
+        await onSaved?.();
+        onClose();
+      } catch (failure) {
+        setError(describeError(failure));
+      }
+    }, undefined);
   };
   return (
     <StudyDialog

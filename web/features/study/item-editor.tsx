@@ -42,6 +42,7 @@ import { RecurrenceEditor } from "./recurrence-editor";
 import { ReminderField } from "./reminder-field";
 import { earliestReminder, linesFromStored, type ReminderLine } from "./reminders";
 import type { ItemEditorHostProps } from "./slots";
+import { useSubmitGuard } from "./submit-guard";
 import { SubtasksField } from "./subtasks-field";
 import { afterPartialWrite, linesChanged, linesFromTree, nestingLimit, newLine, saveSubtaskLines, type SubtaskLine, subtaskProgress, subtaskTree } from "./subtasks";
 import { TagPicker } from "./tag-picker";
@@ -87,12 +88,12 @@ export function ItemEditor(props: ItemEditorProps) {
   const [lines, setLines] = useState<SubtaskLine[]>(storedLines);
   const [bottomText, setBottomText] = useState("");
   const [drafts, setDrafts] = useState<DocumentDraft[]>([]);
-  const [saving, setSaving] = useState(false);
+  const guard = useSubmitGuard();
+  const saving = guard.busy;
   const [docsBusy, setDocsBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [gradeDialog, setGradeDialog] = useState(false);
   const [gradeReload, setGradeReload] = useState(0);
-  const running = useRef(false);
   const savedRow = useRef<StudyEvent | null>(null);
   const savedGrade = useRef<ExamGradeInput | null>(null);
   const savedTask = useRef<StudyAssignment | null>(null);
@@ -226,7 +227,7 @@ export function ItemEditor(props: ItemEditorProps) {
   };
 
   const save = async (attach = false) => {
-    if (running.current || docsBusy || gradeLoading) return;
+    if (guard.running() || docsBusy || gradeLoading) return;
     const f = form;
     // The typed line joins the outline.
     const allLines = bottomText.trim() !== "" ? [...lines, newLine(bottomText.trim(), 1)] : lines;
@@ -272,44 +273,41 @@ export function ItemEditor(props: ItemEditorProps) {
       writeSubtasks: showSubtasks,
       subtasks: subtaskTree(allLines),
     });
-    running.current = true;
-    setSaving(true);
     const creating = f.nature === "task" ? !(savedTask.current ?? liveTask) && !openedEvent : !savedRow.current && !liveTask && !openedEvent;
-    try {
-      if ("error" in plan) throw { message: t(plan.error) };
-      await sendWrites(
-        plan.writes,
-        (taskId) => writeOutline(taskId, allLines),
-        (answer) => {
-          if (answer.task) savedTask.current = answer.task;
-          if (answer.row) savedRow.current = answer.row;
-        },
-      );
-      if (plan.clearRule) dispatch({ type: "ruleCleared" });
-      if (grade) savedGrade.current = grade;
-      savedOnce.current = true;
-      if (scope) savedScope.current = scope;
-      if (plan.way === "task created") {
-        if (f.withPage) announcePagesChanged(workspaceId);
-        if (props.onCreated) {
-          props.onCreated(savedTask.current!, drafts, attach);
+    await guard.run(async () => {
+      try {
+        if ("error" in plan) throw { message: t(plan.error) };
+        await sendWrites(
+          plan.writes,
+          (taskId) => writeOutline(taskId, allLines),
+          (answer) => {
+            if (answer.task) savedTask.current = answer.task;
+            if (answer.row) savedRow.current = answer.row;
+          },
+        );
+        if (plan.clearRule) dispatch({ type: "ruleCleared" });
+        if (grade) savedGrade.current = grade;
+        savedOnce.current = true;
+        if (scope) savedScope.current = scope;
+        if (plan.way === "task created") {
+          if (f.withPage) announcePagesChanged(workspaceId);
+          if (props.onCreated) {
+            props.onCreated(savedTask.current!, drafts, attach);
+            return;
+          }
+        }
+        try {
+          await props.onSaved();
+        } catch (failure) {
+          setError(describeError(failure));
           return;
         }
-      }
-      try {
-        await props.onSaved();
+        props.onClose();
       } catch (failure) {
-        setError(describeError(failure));
-        return;
+        const key = f.nature === "task" ? (creating ? "errors.createTask" : "item.errors.saveTask") : creating ? "errors.createEvent" : "item.errors.saveEvent";
+        feedback.report(t(key), failure);
       }
-      props.onClose();
-    } catch (failure) {
-      const key = f.nature === "task" ? (creating ? "errors.createTask" : "item.errors.saveTask") : creating ? "errors.createEvent" : "item.errors.saveEvent";
-      feedback.report(t(key), failure);
-    } finally {
-      running.current = false;
-      setSaving(false);
-    }
+    }, undefined);
   };
 
   const remove = async () => {

@@ -45,6 +45,7 @@ import { TaskChecklist } from "./task-checklist";
 import { loadTimetable } from "./reference-store";
 import { TimeSlotsPanel } from "./time-slots";
 import { TimetablePanel } from "./timetable-panel";
+import { useListLoad } from "./list-load";
 
 type GradeDialogState = { subjectId: string; eventId: string | null; label: string; grade: StudyGrade | null };
 
@@ -82,24 +83,22 @@ function SubjectGradeList({
   const { t } = useTranslation("study");
   useDateFormats();
   const feedback = useFeedback();
-  const [grades, setGrades] = useState<StudyGrade[] | null>(null);
-  const [failed, setFailed] = useState(false);
   const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
   const [working, setWorking] = useState(false);
   const seams = useRef({ t, feedback });
   seams.current = { t, feedback };
-  const load = useCallback(async () => {
-    try {
-      setGrades(await listGrades(subject.id));
-      setFailed(false);
-    } catch (failure) {
-      setFailed(true);
-      seams.current.feedback.report(seams.current.t("subjects.loadGradesError"), failure);
-    }
-  }, [subject.id]);
+  const {
+    list: grades,
+    failed,
+    load,
+  } = useListLoad<StudyGrade[] | null>(
+    null,
+    () => listGrades(subject.id),
+    (failure) => seams.current.feedback.report(seams.current.t("subjects.loadGradesError"), failure),
+  );
   useEffect(() => {
     void load();
-  }, [load, version]);
+  }, [load, subject.id, version]);
   const refresh = async () => {
     await load();
     try {

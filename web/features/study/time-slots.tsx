@@ -13,6 +13,7 @@ import type { TimeSlot } from "./client";
 import { EmptyText, StudyDialog, StudyField, StudySection } from "./form";
 import { type ReadFailure, useReference } from "./reference-store";
 import { hoursText, minuteText } from "./timetable";
+import { useSubmitGuard } from "./submit-guard";
 
 export const TIME_SHORTCUTS_KEY = "quorvane.study.time-shortcuts.expanded";
 
@@ -49,29 +50,26 @@ export function TimeSlotDialog({ workspaceId, slot, onClose, onReadFailure }: { 
   const [start, setStart] = useState(slot ? minuteText(slot.startMinute) : "");
   const [end, setEnd] = useState(slot ? (slot.endMinute === 1440 ? "00:00" : minuteText(slot.endMinute)) : "");
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const running = useRef(false);
+  const guard = useSubmitGuard();
+  const busy = guard.busy;
   const submit = async () => {
-    if (running.current) return;
+    if (guard.running()) return;
     if (name.trim() === "") return setError(t("timeSlots.nameRequired"));
     const s = readSlotTime(start);
     const read = readSlotTime(end);
     if (s === null || read === null) return setError(t("timeSlots.timesRequired"));
     const e = read === 0 ? 1440 : read;
     if (e <= s) return setError(t("timeSlots.order"));
-    running.current = true;
-    setBusy(true);
     setError(null);
-    try {
-      if (slot) await store.updateTimeSlot({ id: slot.id, name: name.trim(), startMinute: s, endMinute: e }, onReadFailure);
-      else await store.createTimeSlot({ workspaceId, name: name.trim(), startMinute: s, endMinute: e }, onReadFailure);
-      onClose();
-    } catch (failure) {
-      setError(describeError(failure));
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
+    await guard.run(async () => {
+      try {
+        if (slot) await store.updateTimeSlot({ id: slot.id, name: name.trim(), startMinute: s, endMinute: e }, onReadFailure);
+        else await store.createTimeSlot({ workspaceId, name: name.trim(), startMinute: s, endMinute: e }, onReadFailure);
+        onClose();
+      } catch (failure) {
+        setError(describeError(failure));
+      }
+    }, undefined);
   };
   return (
     <StudyDialog

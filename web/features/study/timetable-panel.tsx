@@ -32,6 +32,7 @@ import { SubjectDot } from "./parts";
 import { TIMETABLE_KINDS, timetableOf, useReference } from "./reference-store";
 import type { TimetableData } from "./slots";
 import { classTimeProblem, classTimeText, minuteText, parseClassTime, suggestTerm, weeksText } from "./timetable";
+import { useSubmitGuard } from "./submit-guard";
 
 /** Whole weeks between the Mondays of two days. */
 export function weeksBetween(a: number, b: number): number {
@@ -56,8 +57,8 @@ export function TermDialog({ workspaceId, terms, term, onClose, onSaved }: { wor
   const [offset, setOffset] = useState(term?.weekAOffset ?? 0);
   const [copy, setCopy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const running = useRef(false);
+  const guard = useSubmitGuard();
+  const busy = guard.busy;
   const others = terms.filter((x) => x.id !== term?.id);
   const previous = [...others].reverse().find((x) => x.endsOn !== null && (startsOn === null || x.endsOn < startsOn)) ?? (startsOn === null ? others[others.length - 1] : undefined);
 
@@ -66,25 +67,22 @@ export function TermDialog({ workspaceId, terms, term, onClose, onSaved }: { wor
     setStartsOn(next);
   };
   const submit = async () => {
-    if (running.current) return;
+    if (guard.running()) return;
     if (name.trim() === "") return setError(t("timetable.term.nameRequired"));
     if (startsOn === null || endsOn === null) return setError(t("timetable.term.pickDays"));
     if (endsOn < startsOn) return setError(t("timetable.term.order"));
-    running.current = true;
-    setBusy(true);
     setError(null);
     const fields = { name: name.trim(), startsOn, endsOn, alternatesWeeks: alternates, weekAOffset: alternates ? offset : 0 };
-    try {
-      if (term) await updateTerm({ id: term.id, ...fields });
-      else await createTerm({ workspaceId, ...fields, copyFromTermId: copy && previous ? previous.id : null });
-      await onSaved();
-      onClose();
-    } catch (failure) {
-      setError(describeError(failure));
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
+    await guard.run(async () => {
+      try {
+        if (term) await updateTerm({ id: term.id, ...fields });
+        else await createTerm({ workspaceId, ...fields, copyFromTermId: copy && previous ? previous.id : null });
+        await onSaved();
+        onClose();
+      } catch (failure) {
+        setError(describeError(failure));
+      }
+    }, undefined);
   };
   const monday = startsOn === null ? null : startOfWeek(startsOn);
   return (
@@ -184,37 +182,34 @@ export function TimetableEntryDialog({
   const [end, setEnd] = useState(entry.endMinute === null ? "" : minuteText(entry.endMinute));
   const [chosen, setChosen] = useState<string[]>(entry.slotIds);
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const running = useRef(false);
+  const guard = useSubmitGuard();
+  const busy = guard.busy;
   const days = weekdayNames("short");
   const submit = async () => {
-    if (running.current) return;
+    if (guard.running()) return;
     if (!subjectId) return setError(t("timetable.chooseSubject"));
     if (!termId) return setError(t("timetable.chooseSemester"));
     const problem = ownHours ? classTimeProblem(start, end) : null;
     if (problem) return setError(t(problem === "order" ? "addToTimetable.problem.order" : "addToTimetable.problem.both"));
     if (!ownHours && chosen.length === 0) return setError(t("timetable.choosePeriod"));
-    running.current = true;
-    setBusy(true);
     setError(null);
-    try {
-      await updateTimetableEntry({
-        id: entry.id,
-        termId,
-        subjectId,
-        weekday,
-        slotIds: ownHours ? [] : slots.filter((s) => chosen.includes(s.id)).map((s) => s.id),
-        ...(ownHours ? { startMinute: parseClassTime(start), endMinute: parseClassTime(end, true) } : {}),
-        weekParity: parity,
-      });
-      await onSaved();
-      onClose();
-    } catch (failure) {
-      setError(describeError(failure));
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
+    await guard.run(async () => {
+      try {
+        await updateTimetableEntry({
+          id: entry.id,
+          termId,
+          subjectId,
+          weekday,
+          slotIds: ownHours ? [] : slots.filter((s) => chosen.includes(s.id)).map((s) => s.id),
+          ...(ownHours ? { startMinute: parseClassTime(start), endMinute: parseClassTime(end, true) } : {}),
+          weekParity: parity,
+        });
+        await onSaved();
+        onClose();
+      } catch (failure) {
+        setError(describeError(failure));
+      }
+    }, undefined);
   };
   return (
     <StudyDialog title={t("timetable.entry.title")} description={t("timetable.entry.description")} submitLabel={t("timetable.entry.save")} busy={busy} error={error} onClose={onClose} onSubmit={() => void submit()}>
