@@ -5,7 +5,7 @@ import * as client from "@/features/ink/client";
 import { InkHistory, InkHistoryProvider, useInkHistory } from "@/features/ink/history";
 import { InkLayerModel } from "@/features/ink/layer-model";
 import { useUndoKeys } from "@/features/editor/document/use-undo-keys";
-import { PaneContext } from "@/features/shell/navigation";
+import { PaneContext } from "@/lib/navigation";
 import { checkImportSize } from "@/lib/import-size";
 import { pendingWriteCount } from "@/lib/pending-writes";
 import { installFakeShell } from "@/test-kit/fake-shell";

@@ -4,7 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { loadMathRenderer } from "@/features/editor/math/render-tex";
 import { ZoomControls } from "@/features/editor/page-view/page-toolbar";
 import { forgetPageViewMemories, TextPageView } from "@/features/editor/text-page-view";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import { resetAppEventsForTests } from "@/lib/app-events";
 import { notifyDocumentChanged } from "@/lib/document-changed";
 import type { PageRecord } from "@/lib/pages";

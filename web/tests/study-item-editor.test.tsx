@@ -4,7 +4,7 @@
 import { act, useMemo, useState } from "react";
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import type { Recurrence, StudyAssignment, StudyEvent } from "@/features/study/client";
 import { useEventActions } from "@/features/study/event-actions";
 import { ItemEditorHost } from "@/features/study/item-editor-host";

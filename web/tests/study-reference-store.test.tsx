@@ -3,7 +3,7 @@
 // own, and a reload keeps what came back the same.
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import type { DayOff, StudyTerm, TimeSlot, TimetableEntry } from "@/features/study/client";
 import { DaysOffPanel } from "@/features/study/days-off";
 import { ReferenceStore } from "@/features/study/reference-store";

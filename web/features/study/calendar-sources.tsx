@@ -7,8 +7,8 @@ import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
-import { describeError } from "@/features/feedback/describe-error";
-import { useFeedback } from "@/features/feedback/feedback";
+import { describeError } from "@/lib/feedback/describe-error";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { formatDateTime } from "@/lib/date-format";
 import { useDateFormats } from "@/lib/use-date-formats";
 import {

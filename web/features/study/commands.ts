@@ -5,7 +5,7 @@ import { emitWindowEvent, listenAppEvent } from "@/lib/app-events";
 import { invokeCommand } from "@/lib/invoke";
 import { trackWrite } from "@/lib/pending-writes";
 import { isInsideShell } from "@/lib/shell-bridge";
-import { formatRoute, sendToMainWindow, windowKind } from "@/features/shell/navigation";
+import { formatRoute, sendToMainWindow, windowKind } from "@/lib/navigation";
 import type {
   AssignmentStatus,
   AssignmentUpdate,

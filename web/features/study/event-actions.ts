@@ -4,7 +4,7 @@
 // with the question about its series where it has one.
 import { useMemo, useRef } from "react";
 import { useTranslation } from "react-i18next";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import {
   deleteEvent,
   detachOccurrence,

@@ -6,7 +6,7 @@ import { useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Textarea } from "@/components/ui/basic";
 import { Input } from "@/components/ui/input";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { createGrade, startOfDay, type StudyGrade, updateGrade } from "./client";
 import { DateTimePicker } from "./date-time-picker";
 import { StudyDialog, StudyField, StudySelect } from "./form";

@@ -6,8 +6,8 @@ import { BookOpenIcon, CalendarDaysIcon, LayoutDashboardIcon, TagIcon } from "lu
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
-import { describeError } from "@/features/feedback/describe-error";
-import { useFeedback } from "@/features/feedback/feedback";
+import { describeError } from "@/lib/feedback/describe-error";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { cn } from "@/lib/utils";
 import {
   type DashboardSummary,

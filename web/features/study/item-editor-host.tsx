@@ -4,7 +4,7 @@
 // reopens the editor on the saved task, which then carries them out.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { listAssignments, onStudyChanged, type StudyAssignment } from "./client";
 import { StudyDialog } from "./form";
 import { ItemEditor } from "./item-editor";

@@ -4,7 +4,7 @@
 // sheets: it loads what the editor offers (subjects, tags, the task tree).
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { listAssignments, onStudyChanged, type StudyAssignment } from "./client";
 import { ItemEditorHost } from "./item-editor-host";
 import { useReference } from "./reference-store";

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
 import { Checkbox, ToggleGroup, ToggleGroupItem } from "@/components/ui/controls";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { formatDate } from "@/lib/date-format";
 import { useDateFormats } from "@/lib/use-date-formats";
 import {

@@ -6,7 +6,7 @@
 import { useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Input } from "@/components/ui/input";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { announcePagesChanged } from "@/lib/pages";
 import { createSubject, updateSubject } from "./client";
 import { ColourPicker, StudyDialog, StudyField, StudySelect } from "./form";

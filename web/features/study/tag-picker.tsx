@@ -7,7 +7,7 @@ import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/controls";
 import { Input } from "@/components/ui/input";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { cn } from "@/lib/utils";
 import type { StudyTag } from "./client";
 import { useReference } from "./reference-store";

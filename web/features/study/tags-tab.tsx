@@ -7,7 +7,7 @@ import { useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { cn } from "@/lib/utils";
 import { createStudyTag, deleteStudyTag, seriesStartOf, type StudyEvent, type StudyTag } from "./client";
 import { useEventActions } from "./event-actions";

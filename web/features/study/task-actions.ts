@@ -4,7 +4,7 @@
 // undo notices. Every change reloads the hub once it succeeded.
 import { useMemo, useRef } from "react";
 import { useTranslation } from "react-i18next";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import {
   type AssignmentStatus,
   createAssignment,

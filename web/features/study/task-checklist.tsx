@@ -30,8 +30,8 @@ import {
   DropdownMenuSeparator,
   DropdownMenuTrigger,
 } from "@/components/ui/dropdown-menu";
-import { useFeedback } from "@/features/feedback/feedback";
-import { navigate } from "@/features/shell/navigation";
+import { useFeedback } from "@/lib/feedback/feedback";
+import { navigate } from "@/lib/navigation";
 import { cn } from "@/lib/utils";
 import { caretToEnd, focusChecklistField, pastedLines } from "./checklist-focus";
 import type { StudyAssignment, StudySubject } from "./client";

@@ -8,8 +8,8 @@ import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
-import { getPdfDocument } from "@/features/pdf/client";
-import { useFeedback } from "@/features/feedback/feedback";
+import { getPdfDocument } from "@/lib/pdf-document";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { announcePagesChanged, listPages, onPagesChanged, type PageRecord } from "@/lib/pages";
 import {
   importTaskDocument,

@@ -8,7 +8,7 @@ import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "reac
 import { useTranslation } from "react-i18next";
 import { Badge } from "@/components/ui/basic";
 import { Button } from "@/components/ui/button";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { formatDateTime, formatTime } from "@/lib/date-format";
 import { gradeScale } from "@/lib/setting-appliers";
 import { useDateFormats } from "@/lib/use-date-formats";
