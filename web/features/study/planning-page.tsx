@@ -20,7 +20,7 @@ import {
   type StudyTag,
   unlessSame,
 } from "./client";
-import { addDays, dayKey, formatDayLong, formatMonthYear, minuteOfDay, mondayIndex, startOfDay } from "./dates";
+import { addDays, dayKey, formatDayLong, formatMonthYear, minuteOfDay, mondayIndex } from "./dates";
 import { type HubLists, useChangeRead } from "./change-reads";
 import { FilterBar, type PdfPageChoice } from "./filter-bar";
 import { DEFAULT_FILTERS, type DocumentLinks, filtersActive, matchingTaskIds, occurrenceMatches, type PlanningFilters, withAncestors } from "./filters";
@@ -29,7 +29,7 @@ import type { StudyTab } from "./hub-tabs";
 import { MonthView } from "./month-view";
 import { AgendaView } from "./agenda-view";
 import { WeekBadge } from "./parts";
-import { focusQuickAdd, usePlanningKeys } from "./planning-keys";
+import { focusQuickAdd, type KeyBindings, usePlanningKeys } from "./planning-keys";
 import { PlanningList } from "./planning-list";
 import {
   attachToCourses,
@@ -38,15 +38,14 @@ import {
   keepSameDays,
   LAYOUT_LETTERS,
   PLANNING_LAYOUTS,
+  PLANNING_KEYS,
+  type PlanningCommand,
   type PlanningEntry,
   type PlanningLayout,
+  planningKeyCommand,
   planningRange,
-  readPlanningLayout,
-  selectedDayAfterStep,
-  stepAnchor,
-  storePlanningLayout,
-  takePendingPlanningDate,
 } from "./planning-model";
+import { usePlanningView } from "./planning-view";
 import { QuickAddBar } from "./quick-add-bar";
 import { loadTimetable, useReference, WEEK_KINDS } from "./reference-store";
 import { useSteady } from "@/lib/steady";
@@ -101,13 +100,10 @@ export function PlanningPage(props: PlanningPageProps) {
   const feedback = useFeedback();
   const { workspaceId, slots, taskActions, eventActions } = props;
   const now = useMinuteClock();
-  const [layout, setLayout] = useState<PlanningLayout>(readPlanningLayout);
+  const [{ layout, anchor, selected }, view] = usePlanningView();
   const [filters, setFilters] = useState<PlanningFilters>(DEFAULT_FILTERS);
   const [showCancelled, setShowCancelled] = useState(true);
   const [links, setLinks] = useState<DocumentLinks>({ list: [], loaded: false, failed: false });
-  const [pending] = useState(takePendingPlanningDate);
-  const [anchor, setAnchor] = useState(() => pending ?? Date.now());
-  const [selected, setSelected] = useState(() => startOfDay(pending ?? Date.now()));
   const [reference, store] = useReference(workspaceId);
   const [occurrences, setOccurrences] = useState<StudyEvent[]>([]);
   const [dialog, setDialog] = useState<Dialog>(null);
@@ -219,21 +215,7 @@ export function PlanningPage(props: PlanningPageProps) {
     else openItem({ mode: "new", nature: "task" });
   };
   const createOnDay = (day: number) => openItem({ mode: "new", nature: "event", at: atHour(day, 9), endsAt: atHour(day, 10) });
-  const changeLayout = (next: PlanningLayout) => {
-    setLayout(next);
-    setAnchor(selected);
-    storePlanningLayout(next);
-  };
-  const goToday = () => {
-    setAnchor(Date.now());
-    setSelected(startOfDay(Date.now()));
-  };
-  const step = (direction: -1 | 1) => {
-    if (!calendar) return;
-    const next = stepAnchor(layout, anchor, direction);
-    setAnchor(next);
-    setSelected(selectedDayAfterStep(layout, next, Date.now()));
-  };
+  const { changeLayout, goToday, step } = view;
   const openTimetable = useCallback(
     async (start: number, end: number) => {
       if (!slots.AddToTimetableDialog) return;
@@ -246,16 +228,20 @@ export function PlanningPage(props: PlanningPageProps) {
     [slots.AddToTimetableDialog, workspaceId],
   );
 
-  usePlanningKeys({
-    n: () => focusQuickAdd(root.current),
-    N: newItem,
-    m: () => changeLayout("month"),
-    w: () => changeLayout("week"),
-    a: () => changeLayout("agenda"),
-    l: () => changeLayout("list"),
-    "/": () => search.current?.focus(),
-    ...(calendar ? { t: goToday, ArrowLeft: () => step(-1), ArrowRight: () => step(1) } : {}),
-  });
+  const runCommand = (command: PlanningCommand) => {
+    if (command.type === "quickAdd") focusQuickAdd(root.current);
+    else if (command.type === "newItem") newItem();
+    else if (command.type === "layout") changeLayout(command.layout);
+    else if (command.type === "search") search.current?.focus();
+    else if (command.type === "today") goToday();
+    else step(command.direction);
+  };
+  const keys: KeyBindings = {};
+  for (const key of PLANNING_KEYS) {
+    const command = planningKeyCommand(key, layout);
+    if (command) keys[key] = () => runCommand(command);
+  }
+  usePlanningKeys(keys);
 
   const callbacks = useSteady({
     onOpenOccurrence: (o: StudyEvent) => openItem({ mode: "event", event: o }),
@@ -378,7 +364,7 @@ export function PlanningPage(props: PlanningPageProps) {
             now={now}
             entriesByDay={entriesByDay}
             selectedKey={selectedKey}
-            onSelectDay={setSelected}
+            onSelectDay={view.selectDay}
             onCreateOnDay={createOnDay}
             {...callbacks}
           />
@@ -417,13 +403,13 @@ export function PlanningPage(props: PlanningPageProps) {
           attachments={attachments}
           selectedKey={selectedKey}
           now={now}
-          onSelectDay={setSelected}
+          onSelectDay={view.selectDay}
           onCreateEvent={(start, end) => openItem({ mode: "new", nature: "event", at: start, endsAt: end })}
           onCreateClass={(start, end) => void openTimetable(start, end)}
           {...callbacks}
         />
       ) : layout === "agenda" ? (
-        <AgendaView start={range.start} now={now} entriesByDay={entriesByDay} attachments={attachments} selectedKey={selectedKey} onSelectDay={setSelected} {...callbacks} />
+        <AgendaView start={range.start} now={now} entriesByDay={entriesByDay} attachments={attachments} selectedKey={selectedKey} onSelectDay={view.selectDay} {...callbacks} />
       ) : (
         <PlanningList
           workspaceId={workspaceId}
