@@ -4,6 +4,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { type ListLoad, useListLoad } from "@/features/study/list-load";
 import { type SubmitGuard, useSubmitGuard } from "@/features/study/submit-guard";
+import { deferred } from "@/test-kit/deferred";
 import { type Mounted, mount, settle } from "./render";
 
 let view: Mounted | undefined;
@@ -11,17 +12,6 @@ afterEach(() => {
   view?.unmount();
   view = undefined;
 });
-
-/** A promise and the hands that settle it. */
-function later<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (failure: unknown) => void;
-  const promise = new Promise<T>((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 describe("one save at a time", () => {
   let guard: SubmitGuard;
@@ -33,7 +23,7 @@ describe("one save at a time", () => {
 
   it("drops a second press while the first runs, answering its stand-in, and is free again after a failure", async () => {
     view = mount(<Form />);
-    const first = later<string>();
+    const first = deferred<string>();
     let started = 0;
     let a!: Promise<string>;
     let b!: Promise<string>;
@@ -67,13 +57,13 @@ describe("one save at a time", () => {
 
 describe("a list read again", () => {
   let loaded: ListLoad<string[]>;
-  let reads: ReturnType<typeof later<string[]>>[];
+  let reads: ReturnType<typeof deferred<string[]>>[];
   let reported: unknown[];
   function Panel() {
     loaded = useListLoad<string[]>(
       [],
       () => {
-        const read = later<string[]>();
+        const read = deferred<string[]>();
         reads.push(read);
         return read.promise;
       },
