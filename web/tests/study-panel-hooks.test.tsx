@@ -40,8 +40,10 @@ describe("one save at a time", () => {
     expect(await b).toBe("busy");
     expect(guard.running()).toBe(true);
     expect(view.host.querySelector("span")!.dataset.busy).toBe("true");
-    first.resolve("first");
-    expect(await a).toBe("first");
+    await act(async () => {
+      first.resolve("first");
+      expect(await a).toBe("first");
+    });
     await settle();
     expect(started).toBe(1);
     expect(view.host.querySelector("span")!.dataset.busy).toBe("false");
@@ -50,7 +52,11 @@ describe("one save at a time", () => {
       await guard.run(() => Promise.reject(new Error("refused")), "busy").catch(() => {});
     });
     expect(guard.running()).toBe(false);
-    expect(await guard.run(async () => "again", "busy")).toBe("again");
+    let again!: string;
+    await act(async () => {
+      again = await guard.run(async () => "again", "busy");
+    });
+    expect(again).toBe("again");
     expect(busyShown.slice(0, 4)).toEqual([true, false, true, false]);
   });
 });
