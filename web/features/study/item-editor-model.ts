@@ -467,6 +467,10 @@ export function saveWrites(input: SaveInput): SavePlan {
 /** What the writes answered that a retry builds on. */
 export type SentWrites = { task: StudyAssignment | null; row: StudyEvent | null };
 
+/** What an editor's successful saves left: the rows they made, the grade sent, the scope chosen. */
+export type EditorSaves = SentWrites & { grade: ExamGradeInput | null; scope: Scope | null; once: boolean };
+export const NO_SAVES: EditorSaves = { task: null, row: null, grade: null, scope: null, once: false };
+
 /**
  * Sends the writes in order, each after the one before succeeded; the
  * outline's differences go through `writeSubtasks`, which the view owns.

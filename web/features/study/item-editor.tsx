@@ -13,21 +13,23 @@ import { describeError } from "@/lib/feedback/describe-error";
 import { useFeedback } from "@/lib/feedback/feedback";
 import { announcePagesChanged } from "@/lib/pages";
 import { cn } from "@/lib/utils";
-import { type ExamGradeInput, getGrade, inSeries, listItemReminders, type StudyAssignment, type StudyEvent } from "./client";
+import { inSeries, type StudyAssignment, type StudyEvent } from "./client";
 import { ClassChips, courseAt, useClassesOfDay, useNextClasses } from "./class-chips";
 import { interfaceLocale } from "./dates";
 import { DateTimePicker } from "./date-time-picker";
 import { CheckboxField, StudyDialog, StudyField, StudySelect } from "./form";
 import { GradeDialog } from "./grade-dialog";
 import { subjectScale, useGradeScale } from "./grades";
+import { useItemReminders, useLinkedGrade } from "./item-editor-loads";
 import {
   checkSave,
   type EditorForm,
+  type EditorSaves,
   formReducer,
-  type GradeState,
   initialForm,
   type ItemType,
   itemType,
+  NO_SAVES,
   numberText,
   type Opened,
   saveScope,
@@ -40,7 +42,7 @@ import { PRIORITY_NAMES } from "./look";
 import { OccurrenceStatusNote } from "./parts";
 import { RecurrenceEditor } from "./recurrence-editor";
 import { ReminderField } from "./reminder-field";
-import { earliestReminder, linesFromStored, type ReminderLine } from "./reminders";
+import { earliestReminder } from "./reminders";
 import type { ItemEditorHostProps } from "./slots";
 import { useSubmitGuard } from "./submit-guard";
 import { SubtasksField } from "./subtasks-field";
@@ -79,9 +81,6 @@ export function ItemEditor(props: ItemEditorProps) {
   const itemKey = liveTask ? `task:${liveTask.id}` : openedEvent ? `event:${openedEvent.id}:${openedEvent.startsAt}` : "new";
 
   const [form, dispatch] = useReducer(formReducer, null, () => initialForm(target, Date.now(), subjects, settingScale));
-  const [reminders, setReminders] = useState<ReminderLine[]>([]);
-  const [remindersLoaded, setRemindersLoaded] = useState(target.mode === "new");
-  const [gradeState, setGradeState] = useState<GradeState>({ status: "none" });
   const ancestors = liveTask ? tree.ancestors(liveTask).length : 0;
   const limit = nestingLimit(ancestors);
   const [storedLines, setStoredLines] = useState<SubtaskLine[]>(() => (liveTask ? linesFromTree(tree, liveTask.id) : []));
@@ -93,12 +92,8 @@ export function ItemEditor(props: ItemEditorProps) {
   const [docsBusy, setDocsBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [gradeDialog, setGradeDialog] = useState(false);
-  const [gradeReload, setGradeReload] = useState(0);
-  const savedRow = useRef<StudyEvent | null>(null);
-  const savedGrade = useRef<ExamGradeInput | null>(null);
-  const savedTask = useRef<StudyAssignment | null>(null);
-  const savedScope = useRef<Scope | null>(null);
-  const savedOnce = useRef(false);
+  // What this editor's own saves made, for a retry after a failed refresh.
+  const saved = useRef<EditorSaves>(NO_SAVES);
   const previousTask = useRef(liveTask);
   const previousDefault = useRef(form.gradeMax);
   const seams = useRef({ t, feedback });
@@ -106,50 +101,20 @@ export function ItemEditor(props: ItemEditorProps) {
 
   const update = (change: Partial<EditorForm>) => dispatch({ type: "edit", change });
 
-  // Reminders, once per item.
-  useEffect(() => {
-    const item = liveTask ?? openedEvent;
-    if (!item) return;
-    let live = true;
-    setRemindersLoaded(false);
-    listItemReminders(liveTask ? "assignment" : "event", item.id).then(
-      (list) => {
-        if (!live) return;
-        setReminders(linesFromStored(list));
-        setRemindersLoaded(true);
-      },
-      (failure) => live && seams.current.feedback.report(seams.current.t("item.errors.loadReminders"), failure),
-    );
-    return () => {
-      live = false;
-    };
-  }, [itemKey]); // eslint-disable-line react-hooks/exhaustive-deps
-
-  // The linked grade, loaded each time an event with one is opened; late answers are dropped.
+  const remindersOf = useItemReminders(
+    liveTask ? { kind: "assignment", id: liveTask.id } : openedEvent ? { kind: "event", id: openedEvent.id } : null,
+    itemKey,
+    (failure) => seams.current.feedback.report(seams.current.t("item.errors.loadReminders"), failure),
+  );
+  const { lines: reminders, setLines: setReminders, loaded: remindersLoaded } = remindersOf;
   const gradeId = openedEvent?.gradeId ?? null;
-  useEffect(() => {
-    if (!gradeId) {
-      setGradeState({ status: "none" });
-      return;
-    }
-    let live = true;
-    setGradeState({ status: "loading" });
-    getGrade(gradeId).then(
-      (grade) => {
-        if (!live) return;
-        setGradeState({ status: "loaded", grade });
-        dispatch({ type: "gradeLoaded", grade });
-      },
-      (failure) => {
-        if (!live) return;
-        setGradeState({ status: "failed" });
-        seams.current.feedback.report(seams.current.t("item.errors.loadGrade"), failure);
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, [gradeId, itemKey, gradeReload]);
+  const linkedGrade = useLinkedGrade(
+    gradeId,
+    itemKey,
+    (grade) => dispatch({ type: "gradeLoaded", grade }),
+    (failure) => seams.current.feedback.report(seams.current.t("item.errors.loadGrade"), failure),
+  );
+  const gradeState = linkedGrade.state;
 
   // Another window or a reload changed the task: untouched fields follow.
   useEffect(() => {
@@ -175,7 +140,7 @@ export function ItemEditor(props: ItemEditorProps) {
   useEffect(() => {
     const before = previousDefault.current;
     previousDefault.current = defaultScale;
-    if (before === defaultScale || gradeId || savedGrade.current) return;
+    if (before === defaultScale || gradeId || saved.current.grade) return;
     dispatch({ type: "defaultScale", before, after: defaultScale });
   }, [defaultScale, gradeId]);
 
@@ -231,13 +196,13 @@ export function ItemEditor(props: ItemEditorProps) {
     const f = form;
     // The typed line joins the outline.
     const allLines = bottomText.trim() !== "" ? [...lines, newLine(bottomText.trim(), 1)] : lines;
-    const checked = checkSave({ form: f, lines: allLines, subtasksShown: showSubtasks, gradeState, savedGrade: savedGrade.current, subjects, opened, savedOnce: savedOnce.current, reminders });
+    const checked = checkSave({ form: f, lines: allLines, subtasksShown: showSubtasks, gradeState, savedGrade: saved.current.grade, subjects, opened, savedOnce: saved.current.once, reminders });
     if ("error" in checked) {
       setError(t(checked.error));
       return;
     }
     setError(null);
-    if (!savedOnce.current) {
+    if (!saved.current.once) {
       const losses = typeChangeLosses(f, opened);
       if (losses.length > 0) {
         const toEvent = f.nature === "event";
@@ -250,7 +215,7 @@ export function ItemEditor(props: ItemEditorProps) {
       }
     }
     const { grade } = checked;
-    const asked = saveScope(f, opened, savedRow.current, savedScope.current);
+    const asked = saveScope(f, opened, saved.current.row, saved.current.scope);
     const scope = asked === "ask" ? await chooseScope(openedEvent!) : asked;
     if (asked === "ask" && scope === null) return;
     if (grade && scope === "all") {
@@ -262,8 +227,8 @@ export function ItemEditor(props: ItemEditorProps) {
       workspaceId,
       form: f,
       opened,
-      savedTask: savedTask.current,
-      savedRow: savedRow.current,
+      savedTask: saved.current.task,
+      savedRow: saved.current.row,
       scope,
       series: props.series,
       grade,
@@ -273,7 +238,7 @@ export function ItemEditor(props: ItemEditorProps) {
       writeSubtasks: showSubtasks,
       subtasks: subtaskTree(allLines),
     });
-    const creating = f.nature === "task" ? !(savedTask.current ?? liveTask) && !openedEvent : !savedRow.current && !liveTask && !openedEvent;
+    const creating = f.nature === "task" ? !(saved.current.task ?? liveTask) && !openedEvent : !saved.current.row && !liveTask && !openedEvent;
     await guard.run(async () => {
       try {
         if ("error" in plan) throw { message: t(plan.error) };
@@ -281,18 +246,15 @@ export function ItemEditor(props: ItemEditorProps) {
           plan.writes,
           (taskId) => writeOutline(taskId, allLines),
           (answer) => {
-            if (answer.task) savedTask.current = answer.task;
-            if (answer.row) savedRow.current = answer.row;
+            saved.current = { ...saved.current, ...answer };
           },
         );
         if (plan.clearRule) dispatch({ type: "ruleCleared" });
-        if (grade) savedGrade.current = grade;
-        savedOnce.current = true;
-        if (scope) savedScope.current = scope;
+        saved.current = { ...saved.current, grade: grade ?? saved.current.grade, scope: scope ?? saved.current.scope, once: true };
         if (plan.way === "task created") {
           if (f.withPage) announcePagesChanged(workspaceId);
           if (props.onCreated) {
-            props.onCreated(savedTask.current!, drafts, attach);
+            props.onCreated(saved.current.task!, drafts, attach);
             return;
           }
         }
@@ -459,7 +421,7 @@ export function ItemEditor(props: ItemEditorProps) {
             {gradeState.status === "failed" && (
               <p role="alert" className="flex items-center gap-2 text-xs text-destructive">
                 {t("item.errors.loadGradeInline")}
-                <Button size="xs" variant="outline" onClick={() => setGradeReload((n) => n + 1)}>
+                <Button size="xs" variant="outline" onClick={() => linkedGrade.reload()}>
                   {t("item.retry")}
                 </Button>
               </p>
@@ -479,7 +441,7 @@ export function ItemEditor(props: ItemEditorProps) {
               </label>
             </div>
             <p className="text-xs text-muted-foreground">
-              {t(gradeId || savedGrade.current ? "item.grade.savedHint" : "item.grade.optionalHint")} {t("item.grade.extraCredit")}
+              {t(gradeId || saved.current.grade ? "item.grade.savedHint" : "item.grade.optionalHint")} {t("item.grade.extraCredit")}
             </p>
             {gradeState.status === "loaded" && (
               <Button size="xs" variant="outline" className="self-start" disabled={busy} onClick={() => setGradeDialog(true)}>
@@ -527,7 +489,7 @@ export function ItemEditor(props: ItemEditorProps) {
           onClose={() => setGradeDialog(false)}
           onSaved={async () => {
             await props.onSaved();
-            setGradeReload((n) => n + 1);
+            linkedGrade.reload();
           }}
         />
       )}
