@@ -10,20 +10,10 @@ import { Checkbox, ToggleGroup, ToggleGroupItem } from "@/components/ui/controls
 import { useFeedback } from "@/lib/feedback/feedback";
 import { formatDate } from "@/lib/date-format";
 import { useDateFormats } from "@/lib/use-date-formats";
-import {
-  listEventOccurrences,
-  listTaskDocumentLinks,
-  seriesStartOf,
-  type StudyAssignment,
-  type StudyEvent,
-  type StudySubject,
-  type StudyTag,
-  unlessSame,
-} from "./client";
+import { seriesStartOf, type StudyAssignment, type StudyEvent, type StudySubject, type StudyTag } from "./client";
 import { addDays, dayKey, formatDayLong, formatMonthYear, minuteOfDay, mondayIndex } from "./dates";
-import { type HubLists, useChangeRead } from "./change-reads";
 import { FilterBar, type PdfPageChoice } from "./filter-bar";
-import { DEFAULT_FILTERS, type DocumentLinks, filtersActive, matchingTaskIds, occurrenceMatches, type PlanningFilters, withAncestors } from "./filters";
+import { DEFAULT_FILTERS, filtersActive, matchingTaskIds, occurrenceMatches, type PlanningFilters, withAncestors } from "./filters";
 import { EmptyText, StudySection } from "./form";
 import type { StudyTab } from "./hub-tabs";
 import { MonthView } from "./month-view";
@@ -45,9 +35,10 @@ import {
   planningKeyCommand,
   planningRange,
 } from "./planning-model";
+import { usePlanningReads } from "./planning-reads";
 import { usePlanningView } from "./planning-view";
 import { QuickAddBar } from "./quick-add-bar";
-import { loadTimetable, useReference, WEEK_KINDS } from "./reference-store";
+import { loadTimetable, useReference } from "./reference-store";
 import { useSteady } from "@/lib/steady";
 import type { EventActions, ItemTarget, StudySlots, TimetableData } from "./slots";
 import type { TaskActions } from "./task-actions";
@@ -103,9 +94,7 @@ export function PlanningPage(props: PlanningPageProps) {
   const [{ layout, anchor, selected }, view] = usePlanningView();
   const [filters, setFilters] = useState<PlanningFilters>(DEFAULT_FILTERS);
   const [showCancelled, setShowCancelled] = useState(true);
-  const [links, setLinks] = useState<DocumentLinks>({ list: [], loaded: false, failed: false });
-  const [reference, store] = useReference(workspaceId);
-  const [occurrences, setOccurrences] = useState<StudyEvent[]>([]);
+  const [reference] = useReference(workspaceId);
   const [dialog, setDialog] = useState<Dialog>(null);
   const root = useRef<HTMLDivElement>(null);
   const search = useRef<HTMLInputElement>(null);
@@ -114,70 +103,7 @@ export function PlanningPage(props: PlanningPageProps) {
   const range = planningRange(layout, anchor, now);
   const calendar = isCalendarLayout(layout);
 
-  // Occurrences of the shown range; a late answer of an older request is
-  // dropped. A change elsewhere reads them at once, beside the hub's own
-  // reads, and they are drawn with the hub's new lists; the series list
-  // that then comes needs no second read.
-  const occurrenceRequest = useRef(0);
-  const readFor = useRef<{ key: string; events: readonly StudyEvent[] } | null>(null);
-  const rangeKey = `${workspaceId}|${range.start}|${range.end}`;
-  const readOccurrences = () => {
-    const mine = ++occurrenceRequest.current;
-    const key = rangeKey;
-    return listEventOccurrences(workspaceId, range.start, range.end).then(
-      (list) => (lists: HubLists | null) => {
-        if (mine !== occurrenceRequest.current) return;
-        if (lists) readFor.current = { key, events: lists.events };
-        setOccurrences((prev) => unlessSame(prev, list));
-      },
-      (failure) => () => {
-        if (mine === occurrenceRequest.current) seams.current.feedback.report(seams.current.t("planning.loadError"), failure);
-      },
-    );
-  };
-  useEffect(() => {
-    const held = readFor.current;
-    if (held && held.key === rangeKey && held.events === props.events) return;
-    readFor.current = { key: rangeKey, events: props.events };
-    void readOccurrences().then((apply) => apply(null));
-  }, [rangeKey, props.events]); // eslint-disable-line react-hooks/exhaustive-deps
-  useChangeRead(readOccurrences);
-  useEffect(() => () => void (occurrenceRequest.current += 1), []);
-
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => void (live.current = false);
-  }, []);
-  const readWeekData = () =>
-    store.read(WEEK_KINDS).then(
-      (apply) => apply,
-      (failure) => () => live.current && seams.current.feedback.report(seams.current.t("today.loadWeeksError"), failure),
-    );
-  useEffect(() => {
-    void readWeekData().then((apply) => apply());
-  }, [workspaceId]); // eslint-disable-line react-hooks/exhaustive-deps
-  useChangeRead(readWeekData);
-
-  const linkRequest = useRef(0);
-  const readLinks = () => {
-    const mine = ++linkRequest.current;
-    return listTaskDocumentLinks({}).then(
-      (list) => () => {
-        if (mine === linkRequest.current) setLinks((prev) => unlessSame(prev, { list: list.filter((l) => l.workspaceId === workspaceId), loaded: true, failed: false }));
-      },
-      (failure) => () => {
-        if (mine !== linkRequest.current) return;
-        setLinks((l) => ({ ...l, failed: true }));
-        seams.current.feedback.report(seams.current.t("planning.loadDocumentsError"), failure);
-      },
-    );
-  };
-  useEffect(() => {
-    void readLinks().then((apply) => apply());
-    return () => void (linkRequest.current += 1);
-  }, [workspaceId]); // eslint-disable-line react-hooks/exhaustive-deps
-  useChangeRead(readLinks);
+  const { occurrences, links } = usePlanningReads(workspaceId, range, props.events, (key, failure) => seams.current.feedback.report(seams.current.t(key), failure));
 
   const handled = useRef<number | null>(null);
   useEffect(() => {
