@@ -448,13 +448,11 @@ std::vector<ical::ParsedCalendarItem> read_and_parse(const std::string& path) {
 }
 
 // The import command's work once the location is known: the text from the
-// file, the parse, then under the lock the synchronisation and the mark.
+// file, the parse (after which the command lets the text go), then under the
+// lock the synchronisation and the mark.
 void import_by_file(sqlite3* conn, const std::string& path) {
-  auto text = cs::read_calendar_file(path, ical::kMaxCalendarBytes);
-  must(static_cast<bool>(text), "the feed file does not read");
-  auto items = ical::parse_icalendar(*text, paris());
-  must(static_cast<bool>(items), "the feed does not parse");
-  auto result = cs::sync_calendar_source(conn, "w", "Feed", path, std::nullopt, false, std::move(items).value());
+  auto items = read_and_parse(path);
+  auto result = cs::sync_calendar_source(conn, "w", "Feed", path, std::nullopt, false, std::move(items));
   must(static_cast<bool>(result), "the import failed");
   quorvane_lib::vault::task_catalog::mark_catalog_changed("w");
 }

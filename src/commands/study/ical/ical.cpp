@@ -303,10 +303,12 @@ class Output {
     items_.erase(it);
   }
 
+  // Each node goes as its item moves out, so the list and the map are not
+  // both held whole.
   std::vector<ParsedCalendarItem> take() {
     std::vector<ParsedCalendarItem> out;
     out.reserve(items_.size());
-    for (auto& [key, kept] : items_) out.push_back(std::move(kept.item));
+    while (!items_.empty()) out.push_back(std::move(items_.extract(items_.begin()).mapped().item));
     return out;
   }
 
@@ -320,8 +322,9 @@ class Output {
 };
 
 struct Master {
-  const Properties* properties = nullptr;
+  Properties* properties = nullptr;
   bool cancelled = false;
+  bool overridden = false;  // an override names its uid
   std::optional<seconds> dtend_span;        // DTEND minus DTSTART, when DTEND is given
   std::vector<std::int64_t> series;         // every occurrence's start, EXDATE or not, ascending
 };
@@ -407,7 +410,7 @@ class Reader {
   }
 
   std::optional<Refusal> first_pass() {
-    for (const Properties& properties : events_) {
+    for (Properties& properties : events_) {
       for (std::string_view name : {"RDATE", "EXRULE", "DURATION"}) {
         const std::size_t n = count_named(properties, name);
         if (n >= 2) return refuse("duplicate " + std::string(name));
@@ -430,6 +433,8 @@ class Reader {
       if (!instant) return std::move(instant).error();
       overrides_.push_back({uid, instant->instant, &properties});
     }
+    for (const Override& override_event : overrides_)
+      if (auto found = masters_.find(override_event.uid); found != masters_.end()) found->second.overridden = true;
     return std::nullopt;
   }
 
@@ -471,9 +476,10 @@ class Reader {
       if (!occurrences) return std::move(occurrences).error();
 
       std::optional<Read<ItemTexts>> texts;  // read at the first item built
-      master.series.reserve(occurrences->size());
+      // Only the overrides read a series and its master's lines again.
+      if (master.overridden) master.series.reserve(occurrences->size());
       for (const Occurrence& occurrence : *occurrences) {
-        master.series.push_back(occurrence.instant);
+        if (master.overridden) master.series.push_back(occurrence.instant);
         if (excluded->excludes(start->value.is_date, occurrence)) continue;
         DateRead at{start->value, occurrence.instant};
         at.value.date = occurrence.date;
@@ -496,6 +502,7 @@ class Reader {
       // Starts only fail to ascend across clock changes no zone has made.
       if (!std::is_sorted(master.series.begin(), master.series.end()))
         std::sort(master.series.begin(), master.series.end());
+      if (!master.overridden) Properties().swap(*master.properties);
     }
     return std::nullopt;
   }
