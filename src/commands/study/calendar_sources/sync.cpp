@@ -59,6 +59,25 @@ constexpr const char* kStatementSql[CalendarStatements::SlotCount] = {
 // The first column of the event row in ItemEvent.
 constexpr int kItemEventRowAt = 5;
 
+// What UpdateEvent writes to a snapshot member: a value from the item or
+// the source, null, or what the event held (Kept).
+enum class RewriteRole : std::uint8_t { Subject, Title, Type, Start, End, AllDay, Location, Notes, Cleared, Kept };
+
+RewriteRole rewrite_role(std::string_view column) {
+  static constexpr std::pair<std::string_view, RewriteRole> kRoles[] = {
+      {"subject_id", RewriteRole::Subject},       {"title", RewriteRole::Title},
+      {"event_type", RewriteRole::Type},          {"starts_at", RewriteRole::Start},
+      {"ends_at", RewriteRole::End},              {"all_day", RewriteRole::AllDay},
+      {"location", RewriteRole::Location},        {"notes", RewriteRole::Notes},
+      {"remind_at", RewriteRole::Cleared},        {"recurrence", RewriteRole::Cleared},
+      {"occurrence_status", RewriteRole::Cleared}, {"cancellation_reason", RewriteRole::Cleared},
+      {"original_event_id", RewriteRole::Cleared}, {"original_occurrence_start", RewriteRole::Cleared},
+      {"assignment_id", RewriteRole::Cleared},    {"grade_id", RewriteRole::Cleared}};
+  for (const auto& [name, role] : kRoles)
+    if (name == column) return role;
+  return RewriteRole::Kept;
+}
+
 CommandError invalid_key(const char* key) { return CommandError::invalid(translate(key)); }
 
 bool is_link(std::string_view location) {
@@ -151,22 +170,23 @@ std::string rewritten_snapshot(CalendarStatements& statements, const Snapshot& b
   w.key("event");
   w.begin_object();
   const auto& order = statements.snapshot_order(CalendarStatements::ItemEvent);
+  const auto& roles = statements.rewrite_roles();
   for (std::size_t k = 0; k < order.size(); ++k) {
-    const std::string& name = order[k].name;
-    w.key(name);
-    if (name == "subject_id") opt_text(subject_id);
-    else if (name == "title") write_user_text(w, item.title);
-    else if (name == "event_type") w.string("lecture");
-    else if (name == "starts_at") w.i64(item.starts_at);
-    else if (name == "ends_at") item.ends_at ? w.i64(*item.ends_at) : w.null();
-    else if (name == "all_day") w.i64(item.all_day ? 1 : 0);
-    else if (name == "location") opt_text(item.location);
-    else if (name == "notes") opt_text(item.description);
-    else if (name == "remind_at" || name == "recurrence" || name == "occurrence_status" ||
-             name == "cancellation_reason" || name == "original_event_id" || name == "original_occurrence_start" ||
-             name == "assignment_id" || name == "grade_id")
-      w.null();
-    else w.raw(std::string_view(before.text).substr(before.spans[k].first, before.spans[k].second));
+    w.key(order[k].name);
+    switch (static_cast<RewriteRole>(roles[k])) {
+      case RewriteRole::Subject: opt_text(subject_id); break;
+      case RewriteRole::Title: write_user_text(w, item.title); break;
+      case RewriteRole::Type: w.string("lecture"); break;
+      case RewriteRole::Start: w.i64(item.starts_at); break;
+      case RewriteRole::End: item.ends_at ? w.i64(*item.ends_at) : w.null(); break;
+      case RewriteRole::AllDay: w.i64(item.all_day ? 1 : 0); break;
+      case RewriteRole::Location: opt_text(item.location); break;
+      case RewriteRole::Notes: opt_text(item.description); break;
+      case RewriteRole::Cleared: w.null(); break;
+      case RewriteRole::Kept:
+        w.raw(std::string_view(before.text).substr(before.spans[k].first, before.spans[k].second));
+        break;
+    }
   }
   w.end_object();
   w.key("tags");
@@ -384,6 +404,11 @@ Result<db::Statement*> CalendarStatements::get(Slot slot) {
       for (const auto& [name, index] : by_name)
         snapshot_orders_[slot].push_back({name, name == "remind_at" ? -1 : index});
       if (slot == EventRow) event_columns_ = std::move(columns);
+      if (slot == ItemEvent) {
+        rewrite_roles_.clear();
+        for (const db::SnapshotColumn& column : snapshot_orders_[slot])
+          rewrite_roles_.push_back(static_cast<std::uint8_t>(rewrite_role(column.name)));
+      }
     }
   }
   return &held;

@@ -71,12 +71,16 @@ class CalendarStatements {
   // ItemEvent): its columns but updated_at, in byte order of their names,
   // remind_at as null.
   const std::vector<db::SnapshotColumn>& snapshot_order(Slot slot) const { return snapshot_orders_[slot]; }
+  // What the rewrite of an event writes to each member of ItemEvent's order
+  // (a role of sync.cpp).
+  const std::vector<std::uint8_t>& rewrite_roles() const { return rewrite_roles_; }
 
  private:
   sqlite3* conn_;
   db::Statement statements_[SlotCount];
   std::vector<std::string> event_columns_;
   std::vector<db::SnapshotColumn> snapshot_orders_[SlotCount];
+  std::vector<std::uint8_t> rewrite_roles_;
 };
 
 // The source with its event count; an unknown id is the database error for
