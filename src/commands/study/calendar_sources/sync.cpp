@@ -372,10 +372,18 @@ Result<CalendarSyncResult> sync_in_transaction(CalendarStatements& statements, s
     done(item);
   }
   std::sort(seen.begin(), seen.end());
+  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
 
-  auto rows = load_unseen_item_rows(statements, source_id, seen);
-  if (!rows) return std::move(rows).error();
-  for (const ItemRow& row : *rows) QV_TRY(retire_item(statements, source_id, row, overwrite_local, result));
+  // Every key seen has its row now, so when the source has no more rows than
+  // that, none has left the calendar.
+  auto stored = db::query_one_sql<db::IntColumn>(
+      conn, "SELECT COUNT(*) FROM study_calendar_items WHERE source_id = ?1", db::OneText{source_id});
+  if (!stored) return db::to_command_error(stored.error());
+  if (static_cast<std::size_t>(*stored) > seen.size()) {
+    auto rows = load_unseen_item_rows(statements, source_id, seen);
+    if (!rows) return std::move(rows).error();
+    for (const ItemRow& row : *rows) QV_TRY(retire_item(statements, source_id, row, overwrite_local, result));
+  }
 
   auto source = get_calendar_source(statements, source_id);
   if (!source) return std::move(source).error();

@@ -56,6 +56,23 @@ const std::string kSecond = calendar({
     "UID:new\r\nDTSTART:20250113T080000Z\r\nDTEND:20250113T090000Z\r\nSUMMARY:Nouveau\r\n",
 });
 
+// A second source: a long series with exclusions and moves, a quoted
+// attendee, an all-day series with its days off, and a text with escapes.
+const std::string kThird = calendar({
+    "UID:td@campus\r\nDTSTART;TZID=Europe/Paris:20250303T101500\r\nDTEND;TZID=Europe/Paris:20250303T120000\r\n"
+    "RRULE:FREQ=WEEKLY;COUNT=20;BYDAY=MO,TH\r\nEXDATE;TZID=Europe/Paris:20250310T101500,20250417T101500\r\n"
+    "ATTENDEE;CN=\"Martin; Léa\":mailto:lea@example.edu\r\nSUMMARY:TD de physique\r\n"
+    "LOCATION;ALTREP=\"https://maps.example.edu/?r=12\":Salle 12\r\n",
+    "UID:td@campus\r\nRECURRENCE-ID;TZID=Europe/Paris:20250327T101500\r\nDTSTART:20250327T150000Z\r\n"
+    "DTEND:20250327T163000Z\r\nSUMMARY:TD de physique (amphi)\r\nDESCRIPTION:Amphi C\;\, rang 3\r\n",
+    "UID:conges\r\nDTSTART;VALUE=DATE:20250414\r\nDTEND;VALUE=DATE:20250415\r\nRRULE:FREQ=DAILY;COUNT=5\r\n"
+    "EXDATE:20250416T000000Z\r\nSUMMARY:Congés\r\n",
+});
+const std::string kThirdLater = calendar({
+    "UID:td@campus\r\nDTSTART;TZID=Europe/Paris:20250303T101500\r\nDTEND;TZID=Europe/Paris:20250303T120000\r\n"
+    "RRULE:FREQ=WEEKLY;COUNT=12;BYDAY=MO,TH\r\nSUMMARY:TD de physique\r\nLOCATION:Salle 14\r\n",
+});
+
 // Every row the synchronisation keeps, ids named by their first place in
 // this text so that two runs compare.
 std::string dump(qvtest::planner::PlannerDb& p) {
@@ -166,6 +183,30 @@ std::vector<Step> steps() {
   }
   {
     Step s{"the first calendar again, overwriting"};
+    s.overwrite = true;
+    out.push_back(s);
+  }
+  {
+    Step s{"a second source of a long series"};
+    s.location = "/home/u/td.ics";
+    s.text = &kThird;
+    s.subject = "s1";
+    out.push_back(s);
+  }
+  {
+    Step s{"the second source changed, after edits and deletes"};
+    s.before_sql = "UPDATE study_events SET location = 'Chez moi' WHERE starts_at = 1741857300000;"
+                   "DELETE FROM study_events WHERE starts_at = 1742462100000;"
+                   "INSERT INTO study_reminders (id, event_id, remind_at, created_at) SELECT 'r2', id, 7, 0"
+                   " FROM study_events WHERE starts_at = 1741252500000;";
+    s.location = "/home/u/td.ics";
+    s.text = &kThirdLater;
+    out.push_back(s);
+  }
+  {
+    Step s{"the second source overwritten"};
+    s.location = "/home/u/td.ics";
+    s.text = &kThirdLater;
     s.overwrite = true;
     out.push_back(s);
   }
