@@ -118,6 +118,7 @@ struct FoundItem {
   bool owned = false;
   bool tagged = false;
   bool reminded = false;
+  bool missing = false;  // an event id whose row is not there
   std::unique_ptr<Snapshot> before;  // the event's members, when it has one
 };
 
@@ -137,9 +138,10 @@ db::DbResult<FoundItem> read_found_item(CalendarStatements& statements, const db
   }
   const auto& order = statements.snapshot_order(CalendarStatements::ItemEvent);
   for (const db::SnapshotColumn& column : order) {
-    // An event id without its row reads as the row that is not there.
-    if (column.name == "id" && db::row_storage(row, column.index) == db::StorageClass::Null)
-      return db::DbError::no_row();
+    if (column.name == "id" && db::row_storage(row, column.index) == db::StorageClass::Null) {
+      found.missing = true;
+      return found;
+    }
   }
   found.before = std::make_unique<Snapshot>();
   Snapshot& snapshot = *found.before;
@@ -338,6 +340,8 @@ Result<CalendarSyncResult> sync_in_transaction(CalendarStatements& statements, s
       }
       is_new = true;
     } else {
+      // Reading or rewriting an event that is not there fails as its read.
+      if (row->missing) return db::to_command_error(db::DbError::no_row());
       event_id = *row->event_id;
       if (!overwrite_local) {
         // Only an event with tags needs them read.

@@ -261,3 +261,23 @@ TEST(CalendarSyncSteps, GiveTheAnswersAndRowsWrittenBeside) {
   want << in.rdbuf();
   EXPECT_EQ(got, want.str());
 }
+
+// An item whose event row is gone without the link being cleared (foreign
+// keys were off) fails a refresh, plain or overwriting, as the event's read.
+TEST(CalendarSyncSteps, AnItemWithoutItsEventRowFailsTheRefresh) {
+  qvtest::planner::PlannerDb p;
+  auto import = [&](bool overwrite) {
+    auto items = ical::parse_icalendar(kSecond, date::locate_zone("Europe/Paris"));
+    EXPECT_TRUE(items);
+    return cs::sync_calendar_source(p.conn, "w1", "Cours", "/c.ics", std::nullopt, overwrite, std::move(items).value());
+  };
+  ASSERT_TRUE(import(false));
+  p.exec("PRAGMA foreign_keys = OFF; DELETE FROM study_events WHERE title = 'Club'; PRAGMA foreign_keys = ON");
+  const std::string before = dump(p);
+  for (bool overwrite : {false, true}) {
+    auto refreshed = import(overwrite);
+    ASSERT_FALSE(refreshed) << overwrite;
+    EXPECT_EQ(refreshed.error().message(), "database error: Query returned no rows") << overwrite;
+    EXPECT_EQ(dump(p), before) << overwrite;
+  }
+}
