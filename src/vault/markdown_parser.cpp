@@ -924,8 +924,10 @@ void read_blocks(MarkdownParseState& st, const std::vector<std::string_view>& li
           continue;
         }
       }
-      // The line may still be part of a list item: a code block of the item
-      // whose text it reaches, or, after such a code block, more of its text.
+      // The line may still be part of a list item, the innermost whose text
+      // column it reaches: a code block of the item, or more of its text
+      // after a blank line or a code block (a definition is left to the
+      // document).
       if (in_item && (fence || st.open == Open::ItemBody || st.blank_lines > 0)) {
         std::size_t k = st.list_columns.size();
         while (k > 0 && indent < st.list_columns[k - 1].column) --k;
@@ -933,7 +935,7 @@ void read_blocks(MarkdownParseState& st, const std::vector<std::string_view>& li
           const ListLevel item = st.list_columns[k - 1];
           bool as_fence = fence && indent < item.column + 4;
           bool as_code = !as_fence && indent >= item.column + 4 && (st.open == Open::ItemBody || st.blank_lines > 0);
-          bool as_text = !as_fence && !as_code && st.open == Open::ItemBody && !interrupts(body);
+          bool as_text = !as_fence && !as_code && !interrupts(body) && !may_open_definition(body);
           if (as_fence || as_code || as_text) {
             st.list_columns.resize(k);
             st.blank_lines = 0;

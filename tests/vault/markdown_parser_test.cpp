@@ -128,6 +128,14 @@ TEST(ParsePageMarkdown, CodeInListsAndQuotes) {
        {"list_item|a|{\"ordered\":false}", "list_item|b|{\"indent\":1,\"ordered\":false}", "code|x|{}^0",
         "list_item|c|{\"indent\":1,\"ordered\":false}"}},
       {"- a\n  ```\n  x\n  ```\nafter", {"list_item|a|{\"ordered\":false}", "code|x|{}^0", "paragraph|after|{}"}},
+      // Text at an enclosing item's column after a blank line is that item's.
+      {"- a\n  - b\n\n  more of a:\n\n  ```\n  x\n  ```",
+       {"list_item|a|{\"ordered\":false}", "list_item|b|{\"indent\":1,\"ordered\":false}", "paragraph|more of a:|{}^0",
+        "code|x|{}^0"}},
+      {"- a\n  - b\n\n  [x]: /u\n\n[x]",
+       {"list_item|a|{\"ordered\":false}", "list_item|b|{\"indent\":1,\"ordered\":false}", "bookmark|x|{\"url\":\"/u\"}"}},
+      {"- a\n  ```\n  x\n  ```\n  [x]: /u\n\n[x]",
+       {"list_item|a|{\"ordered\":false}", "code|x|{}^0", "bookmark|x|{\"url\":\"/u\"}"}},
       // Escaped fences stay text.
       {"- a\\\n  \\```", {"list_item|a\n```|{\"ordered\":false}"}},
       {"> q\n> ```py\n> x\n>   y\n> ```\n> after",

@@ -52,6 +52,7 @@ TEST(MarkdownRoundTrip, NestedCodeAndBreaksAfterAddresses) {
       under(blk("code", "make\n\n  ```\n\tx", R"({"language":"sh"})"), item),
       under(blk("paragraph", "Then https://x.org/b\nrun."), item),
       inner,
+      under(blk("paragraph", "more of the item"), item),
       under(blk("code", "y"), item),
       blk("list_item", "next", R"({"ordered":true})"),
       todo,
