@@ -197,32 +197,44 @@ double import_seconds(const std::string& text, std::size_t& blocks) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Each iteration imports both forms, one after the other, so that both see
-// the same machine; the fastest import of each gives the figure.
+// The two forms imported in turns, once an iteration, so that both see the
+// same machine: each import's time, per form, and each form's block count.
+// False when a form did not read (the state then holds the error).
+struct Turns {
+  std::vector<double> times[2];
+  std::size_t blocks[2] = {0, 0};
+};
+
+bool import_in_turns(benchmark::State& state, const std::string& first, const std::string& second, Turns& turns) {
+  for (auto _ : state) {
+    double t[2];
+    t[0] = import_seconds(first, turns.blocks[0]);
+    t[1] = import_seconds(second, turns.blocks[1]);
+    if (t[0] < 0 || t[1] < 0) {
+      state.SkipWithError("the notes did not read");
+      return false;
+    }
+    state.SetIterationTime(t[0]);
+    for (int k = 0; k < 2; ++k) turns.times[k].push_back(t[k]);
+  }
+  return true;
+}
+
+// The fastest import of each form gives the figure.
 void BM_ImportNotes(benchmark::State& state) {
   const std::string& references = note_text(0);
   const std::string& plain = note_text(1);
-  double fastest[2] = {0, 0};
-  std::size_t blocks[2] = {0, 0};
-  for (auto _ : state) {
-    double t[2];
-    t[0] = import_seconds(references, blocks[0]);
-    t[1] = import_seconds(plain, blocks[1]);
-    if (t[0] < 0 || t[1] < 0) {
-      state.SkipWithError("the notes did not read");
-      return;
-    }
-    state.SetIterationTime(t[0]);
-    for (int k = 0; k < 2; ++k)
-      if (fastest[k] == 0 || t[k] < fastest[k]) fastest[k] = t[k];
-  }
+  Turns turns;
+  if (!import_in_turns(state, references, plain, turns)) return;
+  double fastest[2];
+  for (int k = 0; k < 2; ++k) fastest[k] = *std::min_element(turns.times[k].begin(), turns.times[k].end());
   state.counters["references_ms"] = fastest[0] * 1e3;
   state.counters["inline_ms"] = fastest[1] * 1e3;
   state.counters["x_inline"] = fastest[0] / fastest[1];
   state.counters["references_MB"] = static_cast<double>(references.size()) / 1e6;
   state.counters["inline_MB"] = static_cast<double>(plain.size()) / 1e6;
-  state.counters["blocks"] = static_cast<double>(blocks[0]);
-  if (blocks[0] != blocks[1]) state.SkipWithError("the two forms gave different block counts");
+  state.counters["blocks"] = static_cast<double>(turns.blocks[0]);
+  if (turns.blocks[0] != turns.blocks[1]) state.SkipWithError("the two forms gave different block counts");
 }
 
 // A section of notes with code nested in list items and a quote, a comment
@@ -269,23 +281,12 @@ double median_of(std::vector<double> v) {
 void BM_ImportNestedCode(benchmark::State& state) {
   const std::string& nested = nested_text(0);
   const std::string& plain = nested_text(1);
-  std::vector<double> times[2];
-  std::size_t blocks[2] = {0, 0};
-  for (auto _ : state) {
-    double t[2];
-    t[0] = import_seconds(nested, blocks[0]);
-    t[1] = import_seconds(plain, blocks[1]);
-    if (t[0] < 0 || t[1] < 0) {
-      state.SkipWithError("the notes did not read");
-      return;
-    }
-    state.SetIterationTime(t[0]);
-    for (int k = 0; k < 2; ++k) times[k].push_back(t[k]);
-  }
+  Turns turns;
+  if (!import_in_turns(state, nested, plain, turns)) return;
   double median[2], spread[2];
   for (int k = 0; k < 2; ++k) {
-    median[k] = median_of(times[k]);
-    auto [lo, hi] = std::minmax_element(times[k].begin(), times[k].end());
+    median[k] = median_of(turns.times[k]);
+    auto [lo, hi] = std::minmax_element(turns.times[k].begin(), turns.times[k].end());
     spread[k] = (*hi - *lo) / median[k];
   }
   state.counters["nested_ms"] = median[0] * 1e3;
@@ -295,8 +296,8 @@ void BM_ImportNestedCode(benchmark::State& state) {
   state.counters["plain_spread"] = spread[1];
   state.counters["nested_MB"] = static_cast<double>(nested.size()) / 1e6;
   state.counters["plain_MB"] = static_cast<double>(plain.size()) / 1e6;
-  state.counters["nested_blocks"] = static_cast<double>(blocks[0]);
-  state.counters["plain_blocks"] = static_cast<double>(blocks[1]);
+  state.counters["nested_blocks"] = static_cast<double>(turns.blocks[0]);
+  state.counters["plain_blocks"] = static_cast<double>(turns.blocks[1]);
 }
 
 }  // namespace

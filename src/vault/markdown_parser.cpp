@@ -186,6 +186,13 @@ std::optional<int> underline_level(std::string_view text) {
   return std::nullopt;
 }
 
+// The line without up to `n` leading spaces (tabs stay).
+std::string_view without_spaces(std::string_view line, std::size_t n) {
+  std::size_t drop = 0;
+  while (drop < n && drop < line.size() && line[drop] == ' ') ++drop;
+  return line.substr(drop);
+}
+
 // The line without its first `columns` columns of indentation (spaces and
 // tabs).
 std::string_view without_columns(std::string_view line, std::size_t columns) {
@@ -427,11 +434,8 @@ std::size_t parse_fence(MarkdownParseState& st, const std::vector<std::string_vi
       ++i;
       break;
     }
-    std::string_view code = lines[i];
-    std::size_t drop = 0;
-    while (drop < indent && drop < code.size() && code[drop] == ' ') ++drop;
     if (!first) content.push_back('\n');
-    content.append(code.substr(drop));
+    content.append(without_spaces(lines[i], indent));
     first = false;
   }
   push_parsed_block(st, "code", std::move(content), fence_attributes(*f));
@@ -463,10 +467,8 @@ std::size_t parse_nested_fence(MarkdownParseState& st, const std::vector<std::st
       ++i;
       break;
     }
-    std::size_t drop = 0;
-    while (drop < fence_indent && drop < rest.size() && rest[drop] == ' ') ++drop;
     if (!first) content.push_back('\n');
-    content.append(rest.substr(drop));
+    content.append(without_spaces(rest, fence_indent));
     first = false;
     if (!blank) {
       kept = content.size();
@@ -630,10 +632,7 @@ std::vector<QuotePiece> quote_pieces(const std::vector<std::string_view>& inner,
           ++k;
           break;
         }
-        std::string_view c = inner[k];
-        std::size_t drop = 0;
-        while (drop < ind && drop < c.size() && c[drop] == ' ') ++drop;
-        code.lines.emplace_back(c.substr(drop));
+        code.lines.emplace_back(without_spaces(inner[k], ind));
       }
     } else {
       std::size_t last = k;
