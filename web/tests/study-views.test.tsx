@@ -379,6 +379,34 @@ describe("WeekView gestures", () => {
     expect(c.onMoveOccurrence.mock.calls.map(([o, start]) => [o.id, start])).toEqual([["p", at(2026, 3, 15, 20)]]);
   });
 
+  it.each([
+    {
+      case: "a moved class: its header",
+      fields: { eventType: "lecture", occurrence_status: "moved" },
+      target: "[data-class-header]",
+      label: "Algebra, class 10:00 – 12:00",
+      note: (when: string) => `Moved · originally ${when}`,
+    },
+    {
+      case: "a cancelled event with a reason",
+      fields: { occurrence_status: "cancelled", cancellationReason: "Strike" },
+      target: "[data-front-entry]",
+      label: "Algebra, 10:00 – 12:00",
+      note: (when: string) => `Cancelled · originally ${when} · Reason: Strike`,
+    },
+  ] as const)("$case keeps its label and gives its whole note, which may be cut, as its description and tooltip", async ({ fields, target, label, note }) => {
+    const series = at(2026, 3, 9, 10);
+    const moved = occurrence({ id: "s", title: "Algebra", startsAt: at(2026, 3, 10, 10), endsAt: at(2026, 3, 10, 12), original_occurrence_start: series, ...fields });
+    await show([moved]);
+    const block = view!.host.querySelector<HTMLElement>(target)!;
+    expect(block.getAttribute("aria-label")).toBe(label);
+    const described = document.getElementById(block.getAttribute("aria-describedby") ?? "");
+    expect(block.contains(described)).toBe(true);
+    const whole = note(formatDateTime(series));
+    expect(described!.textContent).toBe(whole);
+    expect(described!.getAttribute("title")).toBe(whole);
+  });
+
   it("a class 40 px tall lists none of three attached tasks and shows +3; 75 px lists one and +2", async () => {
     const minutesFor = (px: number) => (px * 60) / HOUR;
     const short = occurrence({ id: "a", subjectId: "m", eventType: "lecture", startsAt: at(2026, 3, 9, 8), endsAt: at(2026, 3, 9, 8) + minutesFor(40) * 60_000 });
