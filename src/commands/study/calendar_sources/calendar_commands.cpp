@@ -70,11 +70,17 @@ struct SyncRequest {
   std::optional<std::string> source_id;
 };
 
+// The items of a calendar text, which goes once they are read: the lock
+// is then held without it.
+Result<std::vector<ical::ParsedCalendarItem>> parse_taken(std::string text) {
+  return ical::parse_icalendar(text, platform::timezone::local_zone());
+}
+
 // Parse, then under the lock: the synchronisation, the catalog mark and the
 // change event, in one blocking job.
 Result<CalendarSyncResult> parse_and_sync(const platform::shell::AppHandle& app, db::Database& database,
-                                          const SyncRequest& request, const std::string& text) {
-  QV_ASSIGN_OR_RETURN(auto items, ical::parse_icalendar(text, platform::timezone::local_zone()));
+                                          const SyncRequest& request, std::string text) {
+  QV_ASSIGN_OR_RETURN(auto items, parse_taken(std::move(text)));
   QV_ASSIGN_OR_RETURN(auto guard, db::lock_database(database));
   sqlite3* conn = guard->get();
   if (request.source_id) QV_TRY(get_calendar_source(conn, *request.source_id));
@@ -87,8 +93,8 @@ Result<CalendarSyncResult> parse_and_sync(const platform::shell::AppHandle& app,
 
 rt::Task<router::Answer> sync_answer(std::shared_ptr<router::Call> call, std::shared_ptr<rt::Runtime> runtime,
                                      std::shared_ptr<db::Database> database, SyncRequest request, std::string text) {
-  auto job = runtime->spawn_blocking([call, database, request = std::move(request), text = std::move(text)] {
-    return parse_and_sync(call->app(), *database, request, text);
+  auto job = runtime->spawn_blocking([call, database, request = std::move(request), text = std::move(text)]() mutable {
+    return parse_and_sync(call->app(), *database, request, std::move(text));
   });
   QV_CO_ASSIGN_OR_RETURN(auto result, co_await job);
   co_return router::Answer::json(calendar_sync_result_to_json(result));
