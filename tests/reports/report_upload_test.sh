@@ -38,7 +38,7 @@ expect_eq "upload: event id" "$(jq -r .event_id <<<"$line3")" "$(jq -r '.event_i
 expect_eq "upload: event" "$(jq -c '[.level, .logger, .platform, .release, .environment, .server_name, has("user")]' <<<"$line3")" \
   '["error","frontend","javascript","quorvane@0.2.0-preview.29","preview","",false]'
 expect_eq "upload: frames" "$(jq -c '.exception.values[0] | [.type, .value, .mechanism, [.stacktrace.frames[] | [.function, .filename, .lineno, .colno]]]' <<<"$line3")" \
-  '["TypeError","x is undefined",{"type":"uncaught","handled":false},[["outer","/b.js",30,40],["inner","/_next/static/chunks/a.js",10,20]]]'
+  '["TypeError","x is undefined",{"type":"uncaught","handled":false},[["outer","<path>/b.js",30,40],["inner","<path>/a.js",10,20]]]'
 grep -qE '"timestamp":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z"' <<<"$line3" || fail "upload: timestamp"
 expect_eq "upload: os context" "$(jq -r '.contexts.os.name | length > 0' <<<"$line3")" true
 stop_collector
