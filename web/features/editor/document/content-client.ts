@@ -1,5 +1,5 @@
 // The content commands of a text page, one wrapper each.
-import { describeError } from "@/features/feedback/describe-error";
+import { describeError } from "@/lib/feedback/describe-error";
 import { invokeCommand } from "@/lib/invoke";
 import { audioSeams } from "./audio-seams";
 import { type ContentBlock, type ContentSnapshot, toContentBlockInput } from "./types";
