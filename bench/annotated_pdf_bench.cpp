@@ -96,6 +96,19 @@ void BM_AnnotatedPdf(benchmark::State& state) {
 }
 BENCHMARK(BM_AnnotatedPdf)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// The export's own writer settings: streams kept as stored, plain ones left
+// plain, object streams as they were. Answers the size written.
+std::size_t write_as_the_export(QPDF& document) {
+  QPDFWriter writer(document);
+  writer.setOutputMemory();
+  writer.setDecodeLevel(qpdf_dl_none);
+  writer.setCompressStreams(false);
+  writer.setObjectStreamMode(qpdf_o_preserve);
+  writer.setDeterministicID(true);
+  writer.write();
+  return writer.getBufferSharedPointer()->getSize();
+}
+
 // The overlays as cairo draws them: one PDF page each, y down as the scene.
 std::string cairo_overlays(const std::vector<scene::AnnotatedPage>& pages) {
   std::string out;
@@ -162,14 +175,7 @@ void BM_CairoOverlaysAndQpdfStamp(benchmark::State& state) {
           target.placeFormXObject(form, "/QvOverlay", target.getTrimBox().getArrayAsRectangle());
       target.addPageContents(QPDFObjectHandle::newStream(&document, "q\n" + placed + "\nQ\n"), false);
     }
-    QPDFWriter writer(document);
-    writer.setOutputMemory();
-    writer.setDecodeLevel(qpdf_dl_none);
-    writer.setCompressStreams(false);
-    writer.setObjectStreamMode(qpdf_o_preserve);
-    writer.setDeterministicID(true);
-    writer.write();
-    size = writer.getBufferSharedPointer()->getSize();
+    size = write_as_the_export(document);
     stamping += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - drawn_at).count();
   }
   state.counters["bytes"] = static_cast<double>(size);
@@ -186,16 +192,7 @@ void BM_LoadAndWrite(benchmark::State& state) {
     document.setSuppressWarnings(true);
     document.processMemoryFile("", bytes.data(), bytes.size());
     document.getAllPages();
-    // The export's own writer settings: streams kept as stored, plain
-    // ones left plain, object streams as they were.
-    QPDFWriter writer(document);
-    writer.setOutputMemory();
-    writer.setDecodeLevel(qpdf_dl_none);
-    writer.setCompressStreams(false);
-    writer.setObjectStreamMode(qpdf_o_preserve);
-    writer.setDeterministicID(true);
-    writer.write();
-    size = writer.getBufferSharedPointer()->getSize();
+    size = write_as_the_export(document);
   }
   state.counters["bytes"] = static_cast<double>(size);
 }

@@ -226,7 +226,10 @@ void make_tasks(sqlite3* conn, const std::vector<std::string>& subjects, int cou
   }
 }
 
-void fill(Planner& made) {
+void add_history(sqlite3* conn, const std::vector<std::string>& subjects);
+
+// `history`: the rows of past years of BM_DashboardOverHistory on top.
+void fill(Planner& made, int events = 300, int tasks = 2000, bool history = false) {
   std::vector<std::string> subjects;
   {
     auto guard = must(db::lock_database(*made.database), "lock");
@@ -237,8 +240,9 @@ void fill(Planner& made) {
   sqlite3* conn = guard->get();
   make_days_off(conn);
   make_classes(conn, subjects);
-  make_events(conn, subjects);
-  make_tasks(conn, subjects);
+  make_events(conn, subjects, events);
+  make_tasks(conn, subjects, tasks);
+  if (history) add_history(conn, subjects);
 }
 
 Planner& planner() {
@@ -410,25 +414,9 @@ struct HistoryPlanners {
   Planner small, large;
 };
 
-void fill_base(Planner& made, bool history) {
-  std::vector<std::string> subjects;
-  {
-    auto guard = must(db::lock_database(*made.database), "lock");
-    subjects = make_subjects(guard->get());
-  }
-  make_grades(*made.database, subjects);
-  auto guard = must(db::lock_database(*made.database), "lock");
-  sqlite3* conn = guard->get();
-  make_days_off(conn);
-  make_classes(conn, subjects);
-  make_events(conn, subjects, 275);
-  make_tasks(conn, subjects, 700);
-  if (history) add_history(conn, subjects);
-}
-
 HistoryPlanners& history_planners() {
   static HistoryPlanners p;
-  static const bool filled = (fill_base(p.small, false), fill_base(p.large, true), true);
+  static const bool filled = (fill(p.small, 275, 700), fill(p.large, 275, 700, true), true);
   (void)filled;
   return p;
 }

@@ -156,6 +156,44 @@ void BM_LibzipReadEveryEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_LibzipReadEveryEntry)->Unit(benchmark::kMillisecond);
 
+// Reads the archive, extracts every entry with libzip and hashes the media
+// beside the reading of the next ones, as many at a time as the import
+// does; `each` gets every entry.
+template <class Each>
+void extract_and_hash(const fs::path& archive, Each each) {
+  auto bytes = tr::read_import_file(archive.string(), tr::kPageFileImportLimit);
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes->data(), bytes->size(), 0, &error);
+  zip_t* za = zip_open_from_source(source, ZIP_RDONLY, &error);
+  std::deque<std::future<std::string>> hashing;
+  for (zip_int64_t i = 0, n = zip_get_num_entries(za, 0); i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+    auto entry = std::make_shared<std::string>(st.size, '\0');
+    zip_file_t* file = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+    zip_fread(file, entry->data(), entry->size());
+    zip_fclose(file);
+    if (std::string_view(st.name).starts_with("media/")) {
+      if (hashing.size() >= tr::import_hashes_at_once()) {
+        benchmark::DoNotOptimize(hashing.front().get());
+        hashing.pop_front();
+      }
+      hashing.push_back(std::async(std::launch::async, [entry] { return quorvane_lib::sha256_hex(*entry); }));
+    }
+    each(i, *entry);
+  }
+  for (auto& h : hashing) benchmark::DoNotOptimize(h.get());
+  zip_discard(za);
+}
+
+void write_and_sync(const fs::path& file, std::string_view bytes) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0)
+    std::abort();
+  ::close(fd);
+}
+
 // The same extraction with the media step the import cannot skip: every
 // entry outside the page's own JSON is hashed, as blobs are named by their
 // digest, beside the reading of the next ones, as many at a time as the
@@ -164,30 +202,7 @@ BENCHMARK(BM_LibzipReadEveryEntry)->Unit(benchmark::kMillisecond);
 void BM_LibzipReadEveryEntryAndHashMedia(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
-    auto bytes = tr::read_import_file(f.archive.string(), tr::kPageFileImportLimit);
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes->data(), bytes->size(), 0, &error);
-    zip_t* za = zip_open_from_source(source, ZIP_RDONLY, &error);
-    std::deque<std::future<std::string>> hashing;
-    for (zip_int64_t i = 0, n = zip_get_num_entries(za, 0); i < n; ++i) {
-      zip_stat_t st;
-      zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
-      auto entry = std::make_shared<std::string>(st.size, '\0');
-      zip_file_t* file = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
-      zip_fread(file, entry->data(), entry->size());
-      zip_fclose(file);
-      if (std::string_view(st.name).starts_with("media/")) {
-        if (hashing.size() >= tr::import_hashes_at_once()) {
-          benchmark::DoNotOptimize(hashing.front().get());
-          hashing.pop_front();
-        }
-        hashing.push_back(std::async(std::launch::async, [entry] { return quorvane_lib::sha256_hex(*entry); }));
-      }
-      benchmark::DoNotOptimize(entry);
-    }
-    for (auto& h : hashing) benchmark::DoNotOptimize(h.get());
-    zip_discard(za);
+    extract_and_hash(f.archive, [](zip_int64_t, const std::string& entry) { benchmark::DoNotOptimize(entry); });
   }
 }
 BENCHMARK(BM_LibzipReadEveryEntryAndHashMedia)->Unit(benchmark::kMillisecond);
@@ -268,13 +283,6 @@ const ImportRows& import_rows() {
   return rows;
 }
 
-void write_and_sync(const fs::path& file, std::string_view bytes) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0)
-    std::abort();
-  ::close(fd);
-}
-
 void BM_FreshImportBaseline(benchmark::State& state) {
   auto& f = fixture();
   const ImportRows& rows = import_rows();
@@ -291,30 +299,9 @@ void BM_FreshImportBaseline(benchmark::State& state) {
                             rows.workspace + "', '" + rows.workspace + "', '" + rows.vault.string() + "', 0, 0)");
     state.ResumeTiming();
     auto start = Clock::now();
-    auto bytes = tr::read_import_file(f.archive.string(), tr::kPageFileImportLimit);
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes->data(), bytes->size(), 0, &error);
-    zip_t* za = zip_open_from_source(source, ZIP_RDONLY, &error);
-    std::deque<std::future<std::string>> hashing;
-    for (zip_int64_t i = 0, n = zip_get_num_entries(za, 0); i < n; ++i) {
-      zip_stat_t st;
-      zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
-      auto entry = std::make_shared<std::string>(st.size, '\0');
-      zip_file_t* file = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
-      zip_fread(file, entry->data(), entry->size());
-      zip_fclose(file);
-      if (std::string_view(st.name).starts_with("media/")) {
-        if (hashing.size() >= tr::import_hashes_at_once()) {
-          benchmark::DoNotOptimize(hashing.front().get());
-          hashing.pop_front();
-        }
-        hashing.push_back(std::async(std::launch::async, [entry] { return quorvane_lib::sha256_hex(*entry); }));
-      }
-      write_and_sync(folder / "files" / std::to_string(i), *entry);
-    }
-    for (auto& h : hashing) benchmark::DoNotOptimize(h.get());
-    zip_discard(za);
+    extract_and_hash(f.archive, [&folder](zip_int64_t i, const std::string& entry) {
+      write_and_sync(folder / "files" / std::to_string(i), entry);
+    });
     auto extracted = Clock::now();
     extracting += std::chrono::duration<double, std::milli>(extracted - start).count();
     qvbench::exec(conn, "BEGIN");
