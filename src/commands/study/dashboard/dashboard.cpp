@@ -60,7 +60,6 @@ Result<void> drop_tasks_under_done(sqlite3* conn, std::vector<StudyAssignment>& 
     if (parents.size() > 1) parents.push_back(',');
     json::append_string(parents, *task.parent_id);
   }
-  if (parents.size() == 1) return ok();
   parents.push_back(']');
   auto rows = db::query_rows_sql(conn, kAncestors, db::OneText{parents},
                                  db::read_columns<db::TextColumn, db::OptTextColumn, db::BoolColumn>);
