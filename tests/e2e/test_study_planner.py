@@ -1,7 +1,7 @@
 """The study planner in the real program, in Paris time: quick-add on the
 planning, the dashboard kept current by a change made in a page window, and
-the checklist and the week grid of the planning, whose blocks keep their
-titles readable at the window's usual size."""
+the checklist and the week grid of the planning, whose blocks and chips (in
+the month too) keep their titles readable at the window's usual size."""
 import datetime
 from zoneinfo import ZoneInfo
 
@@ -269,3 +269,59 @@ def test_week_blocks_keep_their_titles_readable_and_cut_the_status_note(paris, l
     lines = first_lines(p)
     assert [line["title"] for line in lines] == ["Lab", "Law", "Maths"]
     assert all(line["titleInside"] and not line["titleCut"] and line["noteCut"] for line in lines), lines
+
+
+def chip_lines(p, scope):
+    """Each chip under `scope` with a status note: its title, whether the
+    title or the note is cut, and whether the title lies inside the chip."""
+    return p.driver.execute_script("""
+      return [...document.querySelectorAll(`${arguments[0]} [data-entry-chip] [data-occurrence-status]`)].map((note) => {
+        const chip = note.closest('[data-entry-chip]');
+        const title = note.previousElementSibling;
+        const box = chip.getBoundingClientRect(), t = title.getBoundingClientRect();
+        return {title: title.textContent, titleCut: title.scrollWidth > title.clientWidth,
+                titleInside: t.width > 0 && t.left >= box.left && t.right <= box.right,
+                noteCut: note.scrollWidth > note.clientWidth};
+      }).sort((a, b) => a.title.localeCompare(b.title));""", scope)
+
+
+@pytest.mark.parametrize("language", ["en", "fr"])
+def test_month_and_all_day_chips_keep_their_titles_readable_and_cut_the_status_note(paris, language):
+    p = paris
+    ws = study_space(p)
+    assert p.driver.execute_script("return window.innerWidth") >= 1200
+    monday = local_day(-datetime.datetime.now(PARIS).weekday())
+    days = [monday + datetime.timedelta(days=i) for i in range(7)]
+    week = datetime.timedelta(days=7)
+    # Tuesday: a class moved within its day. Thursday: an event cancelled with
+    # a reason. Saturday: an all-day event cancelled, shown in the week's
+    # all-day row too.
+    moved = add_event(p, ws, "Maths", days[1].replace(hour=8) - week, weekly=True)
+    lab = add_event(p, ws, "Lab", days[3].replace(hour=10) - week, hours=1, event_type="other", weekly=True)
+    trip = need(p, "create_event", {"event": {
+        "workspaceId": ws, "subjectId": None, "assignmentId": None, "title": "Trip", "eventType": "other",
+        "startsAt": ms(days[5] - week), "endsAt": ms(days[5].replace(hour=23, minute=59) - week), "allDay": True, "location": None, "notes": None,
+        "remindAt": None, "tagIds": [], "grade": None,
+        "recurrence": {"freq": "weekly", "interval": 1, "weekdays": [days[5].weekday()],
+                       "until": ms(days[5] + week), "except": []}}})["ok"]
+    need(p, "detach_occurrence", {"eventId": moved["id"], "occurrenceStart": ms(days[1].replace(hour=8)),
+                                  "startsAt": ms(days[1].replace(hour=14)), "endsAt": ms(days[1].replace(hour=16))})
+    need(p, "skip_occurrence", {"eventId": lab["id"], "occurrenceStart": ms(days[3].replace(hour=10)),
+                                "cancellationReason": "Strike"})
+    need(p, "skip_occurrence", {"eventId": trip["id"], "occurrenceStart": ms(days[5]), "cancellationReason": "Rain"})
+    if language == "fr":
+        need(p, "set_setting", {"key": "language", "value": "fr"})
+        reload_document(p)
+        assert wait_for(lambda: p.driver.execute_script("return document.documentElement.lang") == "fr")
+    open_tab(p, "Planning", "planning")
+    layout(p, "month")
+    assert wait_for(lambda: len(chip_lines(p, "[data-month-view]")) == 3), chip_lines(p, "[data-month-view]")
+    note = {"en": "Moved", "fr": "Déplacé"}[language]
+    assert note in shown(p, '[data-month-view] [data-occurrence-status="moved"]')[0].get_attribute("textContent")
+    lines = chip_lines(p, "[data-month-view]")
+    assert [line["title"] for line in lines] == ["Lab", "Maths", "Trip"]
+    assert all(line["titleInside"] and not line["titleCut"] and line["noteCut"] for line in lines), lines
+    layout(p, "week")
+    assert wait_for(lambda: len(chip_lines(p, "[data-all-day]")) == 1), chip_lines(p, "[data-all-day]")
+    line = chip_lines(p, "[data-all-day]")[0]
+    assert line["title"] == "Trip" and line["titleInside"] and not line["titleCut"] and line["noteCut"], line
