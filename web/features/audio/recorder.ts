@@ -60,7 +60,7 @@ export function microphoneReason(failure: unknown): MicrophoneErrorReason {
 
 // The parts of Web Audio the recorder uses, so that tests can stand in for them.
 export type MediaStreamLike = { getTracks(): { stop(): void }[] };
-export type PortLike = { onmessage: ((event: { data: unknown }) => void) | null; postMessage(message: unknown): void };
+export type PortLike = { onmessage: ((event: { data: unknown }) => void) | null; postMessage(message: unknown, transfer?: Transferable[]): void };
 export type AudioNodeLike = { connect(destination: unknown): unknown; disconnect(): void };
 export type WorkletNodeLike = AudioNodeLike & { port: PortLike; onprocessorerror: ((event: unknown) => void) | null };
 export type AudioContextLike = {
@@ -311,12 +311,14 @@ export class Recorder {
       level = Math.min(1, level);
     }
     for (const part of clock.select(message.startFrame, samples)) {
-      let out = resampler.push(part);
+      let out = resampler.pushInto(part);
       const room = MAX_SAMPLES - capture.kept;
       if (out.length > room) out = out.subarray(0, Math.max(0, room));
       if (out.length === 0) continue;
       keepSamples(capture, out);
     }
+    // Read through: the worklet fills it again rather than a new one.
+    if (capture.node && !capture.flushed) capture.node.port.postMessage({ type: "recycle", samples }, [samples.buffer]);
     const elapsedMs = (capture.kept / OUTPUT_RATE) * 1000;
     this.set({ level, elapsedMs });
     if (elapsedMs >= MAX_ELAPSED_MS && !this.stopping && !this.state.saveFailed) {
