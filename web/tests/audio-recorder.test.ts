@@ -95,7 +95,7 @@ describe("Recorder", () => {
     node.samples(0.2 * RATE, seconds(0.1, 0.75));
     const handedBack = node.posted.flatMap((m, i) => ((m as { type: string }).type === "recycle" ? [[(m as { samples: unknown }).samples, node.transferred[i]]] : []));
     expect(handedBack).toEqual(batches.map((b) => [b, [b.buffer]]));
-    expect(handedBack.map(([b]) => batches.indexOf(b as Float32Array))).toEqual([0, 1]);
+    expect(handedBack.map(([b]) => batches.findIndex((x) => x === b))).toEqual([0, 1]);
     // What was read stays in the recording.
     expect([...world.saves[0].samples.subarray(0, 1), ...world.saves[0].samples.subarray(-1)]).toEqual([Math.round(0.25 * 32767), Math.round(-0.5 * 32768)]);
   });
