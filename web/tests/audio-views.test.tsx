@@ -1,4 +1,4 @@
-import { act } from "react";
+import { act, Profiler } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetAudioAnchorsForTests } from "@/features/audio/anchors";
 import { AudioBlockView } from "@/features/audio/audio-block";
@@ -73,6 +73,39 @@ describe("RecorderControl", { timeout: 30_000 }, () => {
       expect(button.textContent).toBe("Record");
       expect(button.getAttribute("title")).toBe("Record audio into this page");
     }
+  });
+
+  it("draws again for a batch only when the elapsed second or the rounded level changes", async () => {
+    const { world } = withRecorder();
+    const commits: string[] = [];
+    view = mount(
+      <Profiler id="control" onRender={(_, phase) => commits.push(phase)}>
+        <RecorderControl page={page()} />
+      </Profiler>,
+    );
+    click(q("[data-recorder-record]"));
+    const node = await until(() => world.node);
+    await act(async () => node.send({ type: "started", frame: 0 }));
+    await settle();
+    // Batches of 50 ms; the twentieth ends the first second.
+    let next = 0;
+    const batch = (value: number) => act(() => node.samples(2400 * next++, seconds(0.05, value)));
+    const drawn = () => commits.splice(0).length;
+    batch(0.4);
+    drawn();
+    // Levels that round to 40.
+    batch(0.401);
+    batch(0.404);
+    expect(drawn()).toBe(0);
+    batch(0.5);
+    expect(drawn()).toBe(1);
+    expect(q('[role="meter"]')!.getAttribute("aria-valuenow")).toBe("50");
+    while (next < 19) batch(0.5);
+    expect(drawn()).toBe(0);
+    expect(q("[data-recorder-elapsed]")!.textContent).toBe("0:00");
+    batch(0.5);
+    expect(drawn()).toBe(1);
+    expect(q("[data-recorder-elapsed]")!.textContent).toBe("0:01");
   });
 
   it("shows starting, recording, paused and saving, with the elapsed time and the level", async () => {
