@@ -15,7 +15,7 @@ import { i18n } from "@/lib/i18n";
 import type { PageRecord } from "@/lib/pages";
 import { installFakeShell } from "@/test-kit/fake-shell";
 import { fakeWorld, seconds, until } from "@/test-kit/fake-audio";
-import { type Mounted, mount, settle } from "./render";
+import { type Mounted, mount, settle, settleUntil } from "./render";
 
 const feedback = vi.hoisted(() => ({ notices: [] as [string, string | undefined][], reports: [] as [string, unknown][] }));
 
@@ -385,7 +385,7 @@ describe("AudioBlockView", { timeout: 30_000 }, () => {
     shell.handle("transcription_status", () => READY);
     const onDelete = vi.fn();
     view = mount(<AudioBlockView {...props({ onDelete })} />);
-    await settle();
+    await settleUntil(() => q("[data-audio-missing]"));
     expect(q("[data-audio-missing]")!.textContent).toBe("This recording is missing from the vault.");
     expect(q("[data-audio-play]")).toBeNull();
     expect(q("[data-model-state]")).toBeNull();
@@ -401,7 +401,7 @@ describe("AudioBlockView", { timeout: 30_000 }, () => {
     Element.prototype.scrollIntoView = scrolled;
     requestAudioSeek({ pageId: "p1", audioBlockId: "a1", offsetMs: 75_500 });
     view = mount(<AudioBlockView {...props({ recordedAt: 1_700_000_000_000 })} />);
-    await settle();
+    await settleUntil(() => q("audio"));
     expect(shell.callsOf("read_vault_audio").map((c) => c.args)).toEqual([{ pageId: "p1", path: "blobs/a.wav" }]);
     const audio = q<HTMLAudioElement>("audio")!;
     expect(audio.getAttribute("src")).toBe("blob:recording");
@@ -422,12 +422,23 @@ describe("AudioBlockView", { timeout: 30_000 }, () => {
     expect(URL.revokeObjectURL).toHaveBeenCalledWith("blob:recording");
   });
 
+  it("reads its recording only once the block is drawn, so that a block just stored shows first", async () => {
+    const shell = installFakeShell();
+    shell.handle("read_vault_audio", () => new Uint8Array([82, 73, 70, 70]));
+    shell.handle("transcription_status", () => READY);
+    view = mount(<AudioBlockView {...props()} />);
+    expect(q("[data-audio-block]")).not.toBeNull();
+    expect(shell.callsOf("read_vault_audio")).toEqual([]);
+    await settleUntil(() => q("audio"));
+    expect(shell.callsOf("read_vault_audio").map((c) => c.args)).toEqual([{ pageId: "p1", path: "blobs/a.wav" }]);
+  });
+
   it("a refused play shows as paused", async () => {
     const shell = installFakeShell();
     shell.handle("read_vault_audio", () => new Uint8Array([1, 2]));
     shell.handle("transcription_status", () => READY);
     view = mount(<AudioBlockView {...props()} />);
-    await settle();
+    await settleUntil(() => q("audio"));
     const audio = q<HTMLAudioElement>("audio")!;
     audio.play = () => Promise.reject(new Error("not allowed"));
     act(() => audio.dispatchEvent(new Event("loadedmetadata")));

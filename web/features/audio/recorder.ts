@@ -1,6 +1,7 @@
 // The window's recorder: the microphone captured through the capture
 // worklet, reduced to 16 kHz 16-bit samples while recording, and sent to the
 // native side in one piece on stop. One recording at a time per window.
+import { afterNextFrame } from "@/lib/after-frame";
 import { notifyDocumentChanged } from "@/lib/document-changed";
 import { registerFlusher } from "@/lib/pending-writes";
 import { type AudioAnchor, markRecordingStored, setCurrentAnchorProvider } from "./anchors";
@@ -85,25 +86,6 @@ export type RecorderEnvironment = {
   /** Runs `task` once the window has drawn its next frame. */
   afterFrame: (task: () => void) => void;
 };
-
-/** How long a window that draws no frame (hidden) keeps the devices after a save. */
-const UNDRAWN_RELEASE_MS = 250;
-
-function afterNextFrame(task: () => void): void {
-  let done = false;
-  const once = () => {
-    if (done) return;
-    done = true;
-    task();
-  };
-  const fallback = setTimeout(once, UNDRAWN_RELEASE_MS);
-  requestAnimationFrame(() =>
-    setTimeout(() => {
-      clearTimeout(fallback);
-      once();
-    }, 0),
-  );
-}
 
 export function browserEnvironment(): RecorderEnvironment {
   const g = globalThis as unknown as Record<string, unknown>;
