@@ -6,7 +6,7 @@ import { setContentAudioSeams } from "@/features/editor/document/audio-seams";
 import { BLOCK_CLIPBOARD_KEY, BLOCKS_MIME } from "@/features/editor/selection/clipboard";
 import { installFakeShell } from "@/test-kit/fake-shell";
 import { useMemoryDocument } from "@/test-kit/memory-document";
-import { mount, settle, type Mounted } from "./render";
+import { mount, settle, settleUntil, type Mounted } from "./render";
 
 const docs = new Map<string, EditorDocument>();
 const pages = [
@@ -439,7 +439,7 @@ describe("BlockEditor", () => {
     const audio = block("audio", "", { url: "blobs/a.wav", durationMs: 1000 });
     const other = block("paragraph", index === 1 ? "before" : "after");
     const host = open("p", index === 1 ? [other, audio] : [audio, other]);
-    await settle();
+    await settleUntil(() => host.querySelector("[data-audio-missing]"));
     expect(host.querySelector("[data-audio-block]")).not.toBeNull();
     expect(host.querySelector("[data-audio-missing]")!.textContent).toBe("This recording is missing from the vault.");
     act(() => host.querySelector<HTMLElement>("[data-audio-delete]")!.click());

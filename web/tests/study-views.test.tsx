@@ -221,6 +221,40 @@ describe("MonthView", () => {
     expect(cell.getAttribute("tabindex")).toBe("0");
   });
 
+  it.each([
+    { case: "a moved class", fields: { eventType: "lecture", occurrence_status: "moved" }, tip: "Lecture · 10:00", note: (when: string) => `Moved · originally ${when}` },
+    {
+      case: "a cancelled event with a reason",
+      fields: { occurrence_status: "cancelled", cancellationReason: "Strike" },
+      tip: "Other · 10:00",
+      note: (when: string) => `Cancelled · originally ${when} · Reason: Strike`,
+    },
+  ] as const)("the chip of $case keeps its text and tooltip, and gives its whole note, which may be cut, as its description and the note's tooltip", async ({ fields, tip, note }) => {
+    const series = at(2026, 3, 5, 10);
+    const changed = occurrence({ id: "s", title: "Algebra", startsAt: at(2026, 3, 12, 10), endsAt: at(2026, 3, 12, 12), original_occurrence_start: series, ...fields });
+    view = mount(
+      <MonthView
+        days={days}
+        month={at(2026, 3, 1)}
+        now={at(2026, 3, 10, 12)}
+        entriesByDay={buildEntriesByDay([changed], [])}
+        selectedKey="2026-03-10"
+        onSelectDay={() => {}}
+        onCreateOnDay={() => {}}
+        {...callbacks()}
+      />,
+    );
+    await settle();
+    const chip = view.host.querySelector<HTMLElement>('[data-day-cell="2026-03-12"] [data-entry-chip]')!;
+    expect(chip.getAttribute("title")).toBe(tip);
+    const whole = note(formatDateTime(series));
+    const described = document.getElementById(chip.getAttribute("aria-describedby") ?? "");
+    expect(chip.contains(described)).toBe(true);
+    expect(described!.textContent).toBe(whole);
+    expect(described!.getAttribute("title")).toBe(whole);
+    expect(chip.textContent).toBe(`Algebra${whole}`);
+  });
+
   const timed = task({ id: "t", dueAt: at(2026, 3, 12, 9, 30) });
   const lecture = occurrence({ id: "o", startsAt: at(2026, 3, 12, 10), endsAt: at(2026, 3, 12, 12) });
   it.each<{ case: string; entry: PlanningEntry; day: number; task?: [string, number]; event?: [string, number] }>([

@@ -99,6 +99,13 @@ export function TaskMeta({ task, tree, showSubject }: { task: StudyAssignment; t
   );
 }
 
+// On a line with a title, the title keeps its width and the status note takes
+// what is left: the note starts at no width, grows up to its own length, and
+// is the one cut with an ellipsis. The title is cut only when it alone does
+// not fit.
+export const TITLE_FIT = "min-w-0 truncate";
+export const NOTE_FIT = "min-w-0 max-w-max flex-1 basis-0 truncate";
+
 /**
  * "Cancelled" or "Moved", the start the occurrence had in its series, and a
  * cancellation's reason. `oneLine` keeps the reason on the note's line and

@@ -15,7 +15,7 @@ import { occurrenceKey, type StudyAssignment, type StudyEvent } from "./client";
 import { addDays, atMinute, dayKey, minuteOfDay, weekdayNames } from "./dates";
 import { colourCss, colourTint } from "./look";
 import { EntryChip, type EntryCallbacks, useDayDrop } from "./month-view";
-import { EventTypeIcon, OccurrenceStatusNote, RepeatMark } from "./parts";
+import { EventTypeIcon, NOTE_FIT, OccurrenceStatusNote, RepeatMark, TITLE_FIT } from "./parts";
 import { type Attachments, entryAllDay, entryKey, entryTime, type PlanningEntry, sameEntries, sameEntry } from "./planning-model";
 import { sameProps, useSteady } from "@/lib/steady";
 import {
@@ -57,13 +57,6 @@ type Create = { kind: "create"; dayIndex: number; anchor: number; current: numbe
 type Gesture = Move | Create | null;
 
 const COLUMNS = "4.25rem repeat(7, minmax(0, 1fr))";
-
-// In a block's first line the title keeps its width and the status note takes
-// what is left: the note starts at no width, grows up to its own length, and
-// is the one cut with an ellipsis. The title is cut only when it alone does
-// not fit.
-const TITLE_FIT = "min-w-0 truncate";
-const NOTE_FIT = "min-w-0 max-w-max flex-1 basis-0 truncate";
 
 export function WeekView(props: WeekViewProps) {
   const { t } = useTranslation("study");
