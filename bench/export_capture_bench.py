@@ -145,42 +145,77 @@ const scrollThrough = async () => {
   }
 };
 // The floor: the same render and read, the document opened on the preview's
-// (warm) worker, and each page drawn at the preview's width.
+// (warm) worker, and each page drawn at the preview's width and put in the
+// view, in a scroller over the preview's own area, scrolled to as a reader would.
 const floor = async (size, margin) => {
-  const host = dialog.querySelector('[data-preview-kind="pdf"] > div:last-child');
-  const usable = Math.max(1, host.clientWidth - 48);
+  const shownHost = dialog.querySelector('[data-preview-kind="pdf"] > div:last-child');
+  const usable = Math.max(1, shownHost.clientWidth - 48);
   const ratio = window.devicePixelRatio || 1;
+  const layer = document.createElement('div');
+  layer.className = shownHost.parentElement.className + ' bg-background';
+  layer.style.cssText = 'position:absolute;inset:0;z-index:1;';
+  const host = document.createElement('div');
+  host.className = shownHost.className;
+  layer.appendChild(host);
+  dialog.querySelector('[data-export-preview]').appendChild(layer);
+  const steps = {drawn: []};
   const t0 = performance.now();
   const r = await invoke('render_export_pdf', {scene, paper: {size, orientation: 'portrait', marginMm: margin, sheetGap: null}});
+  steps.rendered = performance.now() - t0;
   const bytes = await invoke('read_export', {token: r.token});
+  steps.read = performance.now() - t0;
   const task = await window.__quorvaneTest.openPreviewPdf(bytes);
   const pdf = await task.promise;
+  steps.opened = performance.now() - t0;
   let first = 0;
   for (let n = 1; n <= pdf.numPages; n++) {
+    const start = performance.now();
     const page = await pdf.getPage(n);
     const natural = page.getViewport({scale: 1});
-    const viewport = page.getViewport({scale: Math.min(usable / natural.width, 1.5) * ratio});
+    const scale = Math.min(usable / natural.width, 1.5);
+    const viewport = page.getViewport({scale: scale * ratio});
     const canvas = document.createElement('canvas');
+    canvas.className = 'block bg-white shadow';
     canvas.width = Math.floor(viewport.width);
     canvas.height = Math.floor(viewport.height);
+    canvas.style.width = `${natural.width * scale}px`;
+    canvas.style.height = `${natural.height * scale}px`;
     await page.render({canvasContext: canvas.getContext('2d'), canvas, viewport}).promise;
+    const figure = document.createElement('figure');
+    figure.className = 'flex flex-col items-center gap-1';
+    figure.appendChild(canvas);
+    host.appendChild(figure);
+    figure.scrollIntoView({block: 'start'});
+    steps.drawn.push(performance.now() - start);
     if (n === 1) first = performance.now() - t0;
   }
   const all = performance.now() - t0;
   await task.destroy();
-  return {first, all};
+  layer.remove();
+  return {first, all, steps};
+};
+// The preview's own marks of one render, from the change of options.
+const marks = (t0) => {
+  const at = (name) => { const m = performance.getEntriesByName(name, 'mark').pop(); return m ? m.startTime - t0 - PAUSE : null; };
+  const steps = {render: at('qv:preview:render'), rendered: at('qv:preview:rendered'), read: at('qv:preview:read'),
+                 open: at('qv:preview:open'), opened: at('qv:preview:opened'), drawn: []};
+  for (let n = 1; performance.getEntriesByName(`qv:preview:drawn:${n}`, 'mark').length; n++) {
+    steps.drawn.push(at(`qv:preview:drawn:${n}`) - at(`qv:preview:draw:${n}`));
+  }
+  return steps;
 };
 let scene = null;
 (async () => {
   await until(shown);
   // The dialog's capture: light, no paper, ribbons.
   scene = (await window.__quorvaneTest.captureExportScene(root, {theme: 'light', includePaper: false, includeRibbons: true})).scene;
-  const preview = [], firstPage = [], floorAll = [], floorFirst = [];
+  const preview = [], firstPage = [], floorAll = [], floorFirst = [], previewSteps = [], floorSteps = [];
   for (const size of papers) {
     for (const margin of margins) {
       // The dialog opened on A4 with 20 mm, already shown.
       if (size === 'a4' && margin === 20) continue;
       const old = new Set(dialog.querySelectorAll('[data-preview-page]'));
+      performance.clearMarks();
       const t0 = performance.now();
       if (dialog.querySelector('[data-export-option="paperSize"]').value !== size) choose('paperSize', size);
       choose('margins', margin);
@@ -192,12 +227,14 @@ let scene = null;
       await until(shown);
       await scrollThrough();
       preview.push(performance.now() - t0 - PAUSE);
+      previewSteps.push(marks(t0));
       const f = await floor(size, margin);
       floorFirst.push(f.first);
       floorAll.push(f.all);
+      floorSteps.push(f.steps);
     }
   }
-  done({preview, firstPage, floorAll, floorFirst, pages: figures().length});
+  done({preview, firstPage, floorAll, floorFirst, previewSteps, floorSteps, pages: figures().length});
 })().catch(e => done({error: String(e)}));
 """
 
@@ -205,6 +242,21 @@ let scene = null;
 def summary(name, values):
     values = sorted(values)
     print(f"{name}: min {values[0]:.1f} ms, median {statistics.median(values):.1f} ms, max {values[-1]:.1f} ms")
+
+
+def breakdown(shown, label):
+    """Medians of each step, both sides, in ms from the change (the preview, less its pause) or the floor's start."""
+    med = lambda xs: statistics.median(xs) if xs else float("nan")  # noqa: E731
+    pv, fl = shown["previewSteps"], shown["floorSteps"]
+    print(f"breakdown{label} (medians, ms from the start):")
+    print(f"  preview: render asked {med([s['render'] for s in pv]):.1f}, rendered {med([s['rendered'] for s in pv]):.1f}, "
+          f"read {med([s['read'] for s in pv]):.1f}, view opens {med([s['open'] for s in pv]):.1f}, "
+          f"opened {med([s['opened'] for s in pv]):.1f}")
+    print(f"  floor:   rendered {med([s['rendered'] for s in fl]):.1f}, read {med([s['read'] for s in fl]):.1f}, "
+          f"opened {med([s['opened'] for s in fl]):.1f}")
+    pages = min(len(s["drawn"]) for s in pv + fl)
+    print("  each page's drawing (preview / floor): " + ", ".join(
+        f"{n + 1}: {med([s['drawn'][n] for s in pv]):.0f}/{med([s['drawn'][n] for s in fl]):.0f}" for n in range(pages)))
 
 
 def preview(p, page, label):
@@ -222,6 +274,7 @@ def preview(p, page, label):
     every = statistics.median(shown["preview"]) / max(statistics.median(shown["floorAll"]), 0.001)
     print(f"preview / floor (medians, {shown['pages']} pages){label}: first page {first:.2f}x (target at most 1.2x), "
           f"all pages {every:.2f}x (target at most 1.5x)")
+    breakdown(shown, label)
     press(p, Keys.ESCAPE)
     assert wait_for(lambda: not p.driver.find_elements(By.CSS_SELECTOR, "[data-export-dialog]"))
 

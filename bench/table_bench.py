@@ -5,6 +5,10 @@ events (WebDriver). Both tables are pages of one program run, typed in turns
 of ROUNDS rounds after one uncounted round, so that a change of the
 machine's load falls on both.
 
+The baseline is a bare editable table of the same 50 x 20 cells in the same
+web view: a copy of the editor's table (same elements, classes and widths)
+shown over the page, outside the editor, with no handler of its own.
+
 Run: QV_BUILD_DIR=build xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- \
      /usr/bin/python3 bench/table_bench.py
 """
@@ -40,6 +44,22 @@ const r = document.createRange(); r.selectNodeContents(el); r.collapse(false);
 getSelection().removeAllRanges(); getSelection().addRange(r);
 """
 
+# A copy of the editor's table, outside the interface, over the page.
+BARE = """
+const source = document.querySelector(`[data-page-editor="${arguments[0]}"] table[data-table-grid]`);
+const layer = document.createElement('div');
+layer.setAttribute('data-bare-table', '');
+layer.className = 'bg-background text-foreground';
+layer.style.cssText = 'position:fixed;inset:0;z-index:2147483647;overflow:auto;';
+const scroller = document.createElement('div');
+scroller.className = source.parentElement.className;
+const copy = source.cloneNode(true);
+scroller.appendChild(copy);
+layer.appendChild(scroller);
+document.body.appendChild(layer);
+return copy.querySelector(`[data-cell="${arguments[1]}"]`);
+"""
+
 TYPED = "the quick brown fox jumps over the lazy dog "
 ROUNDS = 6
 SIZES = [(3, 3), (50, 20)]
@@ -68,6 +88,21 @@ def type_round(p, ws, page, rows, columns):
     return p.driver.execute_script("return window.__qvTyping")
 
 
+def bare_round(p, ws, page, rows, columns):
+    open_route(p, ws, page)
+    target = f'[data-page-editor="{page}"] [data-cell="{rows // 2}:{columns // 2}"]'
+    wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, target))
+    el = p.driver.execute_script(BARE, page, f"{rows // 2}:{columns // 2}")
+    p.driver.execute_script(FOCUS, el)
+    p.driver.execute_script(HOOK)
+    for ch in TYPED:
+        el.send_keys(ch)
+    wait_for(lambda: len(p.driver.execute_script("return window.__qvTyping")) >= len(TYPED))
+    typed = p.driver.execute_script("return window.__qvTyping")
+    p.driver.execute_script("document.querySelector('[data-bare-table]').remove()")
+    return typed
+
+
 def main():
     p = start_program(pathlib.Path(tempfile.mkdtemp()))
     try:
@@ -75,18 +110,27 @@ def main():
         ws = next(w for w in p.invoke("list_workspaces")["ok"] if w["name"] == "Work")["id"]
         pages = {size: table_page(p, ws, *size) for size in SIZES}
         frames = {size: [] for size in SIZES}
+        bare = []
         for round_ in range(ROUNDS + 1):
             for size in SIZES:
                 typed = type_round(p, ws, pages[size], *size)
                 # The first round warms the web view up and is not counted.
                 if round_:
                     frames[size] += typed
+            typed = bare_round(p, ws, pages[SIZES[-1]], *SIZES[-1])
+            if round_:
+                bare += typed
         medians = {size: statistics.median(frames[size]) for size in SIZES}
         for (rows, columns), median in medians.items():
             print(f"{rows} x {columns}: keydown to next frame, median {median:.1f} ms "
                   f"({len(frames[(rows, columns)])} keys)")
+        rows, columns = SIZES[-1]
+        print(f"bare editable table {rows} x {columns}: keydown to next frame, median {statistics.median(bare):.1f} ms "
+              f"({len(bare)} keys)")
         small, large = (medians[size] for size in SIZES)
-        print(f"ratio: {large / small:.2f} (load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores)")
+        print(f"ratio to 3 x 3: {large / small:.2f}; {rows} x {columns} / bare table of the same cells: "
+              f"{large / statistics.median(bare):.2f} (target at most 1.15) "
+              f"(load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores)")
     finally:
         stop_program(p)
 

@@ -40,8 +40,10 @@ function PdfPreview({ bytes }: { bytes: Uint8Array }) {
       if (!gone && !isRenderCancelled(error)) setFailure(t("preview.pdfFailed", { error: describeError(error) }));
     };
     const run = async () => {
+      performance.mark("qv:preview:open");
       task = await openPdfDocument(bytes.slice());
       const pdf = await task.promise;
+      performance.mark("qv:preview:opened");
       if (gone) return;
       const usable = Math.max(1, host.clientWidth - 48);
       const ratio = window.devicePixelRatio || 1;
@@ -52,6 +54,7 @@ function PdfPreview({ bytes }: { bytes: Uint8Array }) {
       const inView = new Set<number>();
       let drawing = false;
       const draw = async (n: number) => {
+        performance.mark(`qv:preview:draw:${n}`);
         const page = await pdf.getPage(n);
         if (gone) return;
         const natural = page.getViewport({ scale: 1 });
@@ -75,6 +78,7 @@ function PdfPreview({ bytes }: { bytes: Uint8Array }) {
         boxes[n - 1] = canvas;
         drawn.add(n);
         figures[n - 1].setAttribute("data-preview-drawn", "");
+        performance.mark(`qv:preview:drawn:${n}`);
       };
       // The next page to draw: the first one in view, else the first one left.
       const next = (): number | null => {
