@@ -27,14 +27,20 @@ from test_main_window import add_page, dismiss_notice, open_route  # noqa: E402
 
 from selenium.webdriver.common.by import By  # noqa: E402
 
+# Each key's time to the next frame, and the time its input event spends in
+# the page's handlers (from the window's capturing listener to its bubbling one).
 HOOK = """
 window.__qvTyping = [];
+window.__qvHandling = [];
 if (!window.__qvTypingHooked) {
   window.__qvTypingHooked = true;
   window.addEventListener('keydown', () => {
     const at = performance.now();
     requestAnimationFrame(() => window.__qvTyping.push(performance.now() - at));
   }, true);
+  let inputAt = 0;
+  window.addEventListener('input', () => { inputAt = performance.now(); }, true);
+  window.addEventListener('input', () => window.__qvHandling.push(performance.now() - inputAt));
 }
 """
 
@@ -85,7 +91,7 @@ def type_round(p, ws, page, rows, columns):
     for ch in TYPED:
         el.send_keys(ch)
     wait_for(lambda: len(p.driver.execute_script("return window.__qvTyping")) >= len(TYPED))
-    return p.driver.execute_script("return window.__qvTyping")
+    return p.driver.execute_script("return [window.__qvTyping, window.__qvHandling]")
 
 
 def bare_round(p, ws, page, rows, columns):
@@ -98,7 +104,7 @@ def bare_round(p, ws, page, rows, columns):
     for ch in TYPED:
         el.send_keys(ch)
     wait_for(lambda: len(p.driver.execute_script("return window.__qvTyping")) >= len(TYPED))
-    typed = p.driver.execute_script("return window.__qvTyping")
+    typed = p.driver.execute_script("return [window.__qvTyping, window.__qvHandling]")
     p.driver.execute_script("document.querySelector('[data-bare-table]').remove()")
     return typed
 
@@ -110,20 +116,31 @@ def main():
         ws = next(w for w in p.invoke("list_workspaces")["ok"] if w["name"] == "Work")["id"]
         pages = {size: table_page(p, ws, *size) for size in SIZES}
         frames = {size: [] for size in SIZES}
-        bare = []
+        handling = {size: [] for size in SIZES}
+        bare, bare_handling, ratios = [], [], []
         for round_ in range(ROUNDS + 1):
             for size in SIZES:
-                typed = type_round(p, ws, pages[size], *size)
+                typed, handled = type_round(p, ws, pages[size], *size)
                 # The first round warms the web view up and is not counted.
                 if round_:
                     frames[size] += typed
-            typed = bare_round(p, ws, pages[SIZES[-1]], *SIZES[-1])
+                    handling[size] += handled
+            typed, handled = bare_round(p, ws, pages[SIZES[-1]], *SIZES[-1])
             if round_:
                 bare += typed
+                bare_handling += handled
+                # Each round against the bare round right after it, so that a change of load falls on both.
+                ratios.append(statistics.median(frames[SIZES[-1]][-len(typed):]) / max(statistics.median(typed), 0.001))
         medians = {size: statistics.median(frames[size]) for size in SIZES}
         for (rows, columns), median in medians.items():
             print(f"{rows} x {columns}: keydown to next frame, median {median:.1f} ms "
                   f"({len(frames[(rows, columns)])} keys)")
+        for (rows, columns), handled in handling.items():
+            print(f"{rows} x {columns}: input event in the page's handlers, median {statistics.median(handled):.2f} ms")
+        print(f"bare table: input event in the page's handlers, median {statistics.median(bare_handling):.2f} ms")
+        ratios.sort()
+        print(f"50 x 20 / bare, round by round: min {ratios[0]:.2f}, median {statistics.median(ratios):.2f}, "
+              f"max {ratios[-1]:.2f}")
         rows, columns = SIZES[-1]
         print(f"bare editable table {rows} x {columns}: keydown to next frame, median {statistics.median(bare):.1f} ms "
               f"({len(bare)} keys)")
