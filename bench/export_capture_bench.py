@@ -5,7 +5,9 @@ bytes per word, and render_export_pdf plus read_export of that scene. Then
 the export dialog's PDF preview of the same page after its 300 ms pause, to
 its first page drawn and to every page drawn as a reader scrolls through,
 against a floor of the same render_export_pdf and read_export, the document
-opened on the preview's warm worker and each page drawn at the preview's width.
+opened on the preview's warm worker and each page drawn at the preview's
+width and shown in the view, scrolled to; also the same floor with the pages
+drawn off the view. Each step of both sides is printed (the preview's marks).
 
 Run: QV_BUILD_DIR=build xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- \
        /usr/bin/python3 bench/export_capture_bench.py
@@ -147,7 +149,8 @@ const scrollThrough = async () => {
 // The floor: the same render and read, the document opened on the preview's
 // (warm) worker, and each page drawn at the preview's width and put in the
 // view, in a scroller over the preview's own area, scrolled to as a reader would.
-const floor = async (size, margin) => {
+// With `inView` false, the pages are drawn off the view, as the least the steps can cost.
+const floor = async (size, margin, inView = true) => {
   const shownHost = dialog.querySelector('[data-preview-kind="pdf"] > div:last-child');
   const usable = Math.max(1, shownHost.clientWidth - 48);
   const ratio = window.devicePixelRatio || 1;
@@ -157,7 +160,7 @@ const floor = async (size, margin) => {
   const host = document.createElement('div');
   host.className = shownHost.className;
   layer.appendChild(host);
-  dialog.querySelector('[data-export-preview]').appendChild(layer);
+  if (inView) dialog.querySelector('[data-export-preview]').appendChild(layer);
   const steps = {drawn: []};
   const t0 = performance.now();
   const r = await invoke('render_export_pdf', {scene, paper: {size, orientation: 'portrait', marginMm: margin, sheetGap: null}});
@@ -184,8 +187,10 @@ const floor = async (size, margin) => {
     const figure = document.createElement('figure');
     figure.className = 'flex flex-col items-center gap-1';
     figure.appendChild(canvas);
-    host.appendChild(figure);
-    figure.scrollIntoView({block: 'start'});
+    if (inView) {
+      host.appendChild(figure);
+      figure.scrollIntoView({block: 'start'});
+    }
     steps.drawn.push(performance.now() - start);
     if (n === 1) first = performance.now() - t0;
   }
@@ -209,7 +214,7 @@ let scene = null;
   await until(shown);
   // The dialog's capture: light, no paper, ribbons.
   scene = (await window.__quorvaneTest.captureExportScene(root, {theme: 'light', includePaper: false, includeRibbons: true})).scene;
-  const preview = [], firstPage = [], floorAll = [], floorFirst = [], previewSteps = [], floorSteps = [];
+  const preview = [], firstPage = [], floorAll = [], floorFirst = [], previewSteps = [], floorSteps = [], offFirst = [], offAll = [];
   for (const size of papers) {
     for (const margin of margins) {
       // The dialog opened on A4 with 20 mm, already shown.
@@ -232,9 +237,12 @@ let scene = null;
       floorFirst.push(f.first);
       floorAll.push(f.all);
       floorSteps.push(f.steps);
+      const off = await floor(size, margin, false);
+      offFirst.push(off.first);
+      offAll.push(off.all);
     }
   }
-  done({preview, firstPage, floorAll, floorFirst, previewSteps, floorSteps, pages: figures().length});
+  done({preview, firstPage, floorAll, floorFirst, offFirst, offAll, previewSteps, floorSteps, pages: figures().length});
 })().catch(e => done({error: String(e)}));
 """
 
@@ -274,6 +282,11 @@ def preview(p, page, label):
     every = statistics.median(shown["preview"]) / max(statistics.median(shown["floorAll"]), 0.001)
     print(f"preview / floor (medians, {shown['pages']} pages){label}: first page {first:.2f}x (target at most 1.2x), "
           f"all pages {every:.2f}x (target at most 1.5x)")
+    summary(f"floor with the pages drawn off the view, every page{label}", shown["offAll"])
+    summary(f"floor with the pages drawn off the view, first page{label}", shown["offFirst"])
+    first = statistics.median(shown["firstPage"]) / max(statistics.median(shown["offFirst"]), 0.001)
+    every = statistics.median(shown["preview"]) / max(statistics.median(shown["offAll"]), 0.001)
+    print(f"preview / floor drawn off the view (medians){label}: first page {first:.2f}x, all pages {every:.2f}x")
     breakdown(shown, label)
     press(p, Keys.ESCAPE)
     assert wait_for(lambda: not p.driver.find_elements(By.CSS_SELECTOR, "[data-export-dialog]"))
