@@ -170,6 +170,23 @@ const floor = async (size, margin, inView = true) => {
   const task = await window.__quorvaneTest.openPreviewPdf(bytes);
   const pdf = await task.promise;
   steps.opened = performance.now() - t0;
+  // As in the preview, a box for every page at once, sized from the first page, each replaced once drawn.
+  const boxes = [], figures = [];
+  if (inView) {
+    const natural = (await pdf.getPage(1)).getViewport({scale: 1});
+    const scale = Math.min(usable / natural.width, 1.5);
+    for (let n = 1; n <= pdf.numPages; n++) {
+      const figure = document.createElement('figure');
+      figure.className = 'flex flex-col items-center gap-1';
+      const box = document.createElement('div');
+      box.className = 'block bg-white shadow';
+      box.style.width = `${natural.width * scale}px`;
+      box.style.height = `${natural.height * scale}px`;
+      figure.appendChild(box);
+      figures.push(figure);
+      boxes.push(box);
+    }
+  }
   let first = 0;
   for (let n = 1; n <= pdf.numPages; n++) {
     const start = performance.now();
@@ -184,12 +201,10 @@ const floor = async (size, margin, inView = true) => {
     canvas.style.width = `${natural.width * scale}px`;
     canvas.style.height = `${natural.height * scale}px`;
     await page.render({canvasContext: canvas.getContext('2d'), canvas, viewport}).promise;
-    const figure = document.createElement('figure');
-    figure.className = 'flex flex-col items-center gap-1';
-    figure.appendChild(canvas);
     if (inView) {
-      host.appendChild(figure);
-      figure.scrollIntoView({block: 'start'});
+      boxes[n - 1].replaceWith(canvas);
+      if (n === 1) host.replaceChildren(...figures);
+      else figures[n - 1].scrollIntoView({block: 'start'});
     }
     steps.drawn.push(performance.now() - start);
     if (n === 1) first = performance.now() - t0;
