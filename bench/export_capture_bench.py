@@ -229,7 +229,7 @@ let scene = null;
   await until(shown);
   // The dialog's capture: light, no paper, ribbons.
   scene = (await window.__quorvaneTest.captureExportScene(root, {theme: 'light', includePaper: false, includeRibbons: true})).scene;
-  const preview = [], firstPage = [], floorAll = [], floorFirst = [], previewSteps = [], floorSteps = [], offFirst = [], offAll = [];
+  const preview = [], firstPage = [], floorAll = [], floorFirst = [], previewSteps = [], floorSteps = [], offFirst = [], offAll = [], offSteps = [];
   for (const size of papers) {
     for (const margin of margins) {
       // The dialog opened on A4 with 20 mm, already shown.
@@ -255,9 +255,10 @@ let scene = null;
       const off = await floor(size, margin, false);
       offFirst.push(off.first);
       offAll.push(off.all);
+      offSteps.push(off.steps);
     }
   }
-  done({preview, firstPage, floorAll, floorFirst, offFirst, offAll, previewSteps, floorSteps, pages: figures().length});
+  done({preview, firstPage, floorAll, floorFirst, offFirst, offAll, offSteps, previewSteps, floorSteps, pages: figures().length});
 })().catch(e => done({error: String(e)}));
 """
 
@@ -270,16 +271,17 @@ def summary(name, values):
 def breakdown(shown, label):
     """Medians of each step, both sides, in ms from the change (the preview, less its pause) or the floor's start."""
     med = lambda xs: statistics.median(xs) if xs else float("nan")  # noqa: E731
-    pv, fl = shown["previewSteps"], shown["floorSteps"]
+    pv, fl, off = shown["previewSteps"], shown["floorSteps"], shown["offSteps"]
     print(f"breakdown{label} (medians, ms from the start):")
     print(f"  preview: render asked {med([s['render'] for s in pv]):.1f}, rendered {med([s['rendered'] for s in pv]):.1f}, "
           f"read {med([s['read'] for s in pv]):.1f}, view opens {med([s['open'] for s in pv]):.1f}, "
           f"opened {med([s['opened'] for s in pv]):.1f}")
     print(f"  floor:   rendered {med([s['rendered'] for s in fl]):.1f}, read {med([s['read'] for s in fl]):.1f}, "
           f"opened {med([s['opened'] for s in fl]):.1f}")
-    pages = min(len(s["drawn"]) for s in pv + fl)
-    print("  each page's drawing (preview / floor): " + ", ".join(
-        f"{n + 1}: {med([s['drawn'][n] for s in pv]):.0f}/{med([s['drawn'][n] for s in fl]):.0f}" for n in range(pages)))
+    pages = min(len(s["drawn"]) for s in pv + fl + off)
+    print("  each page's drawing (preview / floor in the view / floor off the view): " + ", ".join(
+        f"{n + 1}: {med([s['drawn'][n] for s in pv]):.0f}/{med([s['drawn'][n] for s in fl]):.0f}"
+        f"/{med([s['drawn'][n] for s in off]):.0f}" for n in range(pages)))
 
 
 def preview(p, page, label):

@@ -7,7 +7,8 @@ machine's load falls on both.
 
 The baseline is a bare editable table of the same 50 x 20 cells in the same
 web view: a copy of the editor's table (same elements, classes and widths)
-shown over the page, outside the editor, with no handler of its own.
+in its place on the same page, the editor's table hidden, with no handler
+of the page reached by its events.
 
 Run: QV_BUILD_DIR=build xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- \
      /usr/bin/python3 bench/table_bench.py
@@ -27,20 +28,26 @@ from test_main_window import add_page, dismiss_notice, open_route  # noqa: E402
 
 from selenium.webdriver.common.by import By  # noqa: E402
 
-# Each key's time to the next frame, and the time its input event spends in
-# the page's handlers (from the window's capturing listener to its bubbling one).
+# Each key's time to the next frame, and the time its keydown and input events
+# spend in the page's script: from the window's capturing listener to a
+# microtask queued by its bubbling one, after the work the handlers queued.
 HOOK = """
 window.__qvTyping = [];
 window.__qvHandling = [];
+window.__qvKeyHandling = [];
 if (!window.__qvTypingHooked) {
   window.__qvTypingHooked = true;
+  const timed = (kind, into) => {
+    let at = 0;
+    window.addEventListener(kind, () => { at = performance.now(); }, true);
+    window.addEventListener(kind, () => queueMicrotask(() => window[into].push(performance.now() - at)));
+  };
   window.addEventListener('keydown', () => {
     const at = performance.now();
     requestAnimationFrame(() => window.__qvTyping.push(performance.now() - at));
   }, true);
-  let inputAt = 0;
-  window.addEventListener('input', () => { inputAt = performance.now(); }, true);
-  window.addEventListener('input', () => window.__qvHandling.push(performance.now() - inputAt));
+  timed('input', '__qvHandling');
+  timed('keydown', '__qvKeyHandling');
 }
 """
 
@@ -50,20 +57,24 @@ const r = document.createRange(); r.selectNodeContents(el); r.collapse(false);
 getSelection().removeAllRanges(); getSelection().addRange(r);
 """
 
-# A copy of the editor's table, outside the interface, over the page.
+# A copy of the editor's table in its place (the editor's own table hidden),
+# whose key and input events stop at the copy, so that no handler of the page runs.
 BARE = """
 const source = document.querySelector(`[data-page-editor="${arguments[0]}"] table[data-table-grid]`);
-const layer = document.createElement('div');
-layer.setAttribute('data-bare-table', '');
-layer.className = 'bg-background text-foreground';
-layer.style.cssText = 'position:fixed;inset:0;z-index:2147483647;overflow:auto;';
-const scroller = document.createElement('div');
-scroller.className = source.parentElement.className;
 const copy = source.cloneNode(true);
-scroller.appendChild(copy);
-layer.appendChild(scroller);
-document.body.appendChild(layer);
+copy.setAttribute('data-bare-table', '');
+for (const kind of ['keydown', 'keypress', 'keyup', 'beforeinput', 'input', 'focusin', 'focusout', 'compositionstart',
+                    'compositionend', 'pointerdown', 'mousedown', 'click']) {
+  copy.addEventListener(kind, (e) => e.stopPropagation());
+}
+source.style.display = 'none';
+source.after(copy);
 return copy.querySelector(`[data-cell="${arguments[1]}"]`);
+"""
+
+RESTORE = """
+document.querySelector('[data-bare-table]').remove();
+document.querySelector(`[data-page-editor="${arguments[0]}"] table[data-table-grid]`).style.display = '';
 """
 
 TYPED = "the quick brown fox jumps over the lazy dog "
@@ -91,7 +102,7 @@ def type_round(p, ws, page, rows, columns):
     for ch in TYPED:
         el.send_keys(ch)
     wait_for(lambda: len(p.driver.execute_script("return window.__qvTyping")) >= len(TYPED))
-    return p.driver.execute_script("return [window.__qvTyping, window.__qvHandling]")
+    return p.driver.execute_script("return [window.__qvTyping, window.__qvHandling, window.__qvKeyHandling]")
 
 
 def bare_round(p, ws, page, rows, columns):
@@ -104,8 +115,8 @@ def bare_round(p, ws, page, rows, columns):
     for ch in TYPED:
         el.send_keys(ch)
     wait_for(lambda: len(p.driver.execute_script("return window.__qvTyping")) >= len(TYPED))
-    typed = p.driver.execute_script("return [window.__qvTyping, window.__qvHandling]")
-    p.driver.execute_script("document.querySelector('[data-bare-table]').remove()")
+    typed = p.driver.execute_script("return [window.__qvTyping, window.__qvHandling, window.__qvKeyHandling]")
+    p.driver.execute_script(RESTORE, page)
     return typed
 
 
@@ -117,18 +128,19 @@ def main():
         pages = {size: table_page(p, ws, *size) for size in SIZES}
         frames = {size: [] for size in SIZES}
         handling = {size: [] for size in SIZES}
-        bare, bare_handling, ratios = [], [], []
+        key_handling = {size: [] for size in SIZES}
+        bare, ratios = [], []
         for round_ in range(ROUNDS + 1):
             for size in SIZES:
-                typed, handled = type_round(p, ws, pages[size], *size)
+                typed, handled, keyed = type_round(p, ws, pages[size], *size)
                 # The first round warms the web view up and is not counted.
                 if round_:
                     frames[size] += typed
                     handling[size] += handled
-            typed, handled = bare_round(p, ws, pages[SIZES[-1]], *SIZES[-1])
+                    key_handling[size] += keyed
+            typed, _, _ = bare_round(p, ws, pages[SIZES[-1]], *SIZES[-1])
             if round_:
                 bare += typed
-                bare_handling += handled
                 # Each round against the bare round right after it, so that a change of load falls on both.
                 ratios.append(statistics.median(frames[SIZES[-1]][-len(typed):]) / max(statistics.median(typed), 0.001))
         medians = {size: statistics.median(frames[size]) for size in SIZES}
@@ -136,8 +148,9 @@ def main():
             print(f"{rows} x {columns}: keydown to next frame, median {median:.1f} ms "
                   f"({len(frames[(rows, columns)])} keys)")
         for (rows, columns), handled in handling.items():
-            print(f"{rows} x {columns}: input event in the page's handlers, median {statistics.median(handled):.2f} ms")
-        print(f"bare table: input event in the page's handlers, median {statistics.median(bare_handling):.2f} ms")
+            keyed = key_handling[(rows, columns)]
+            print(f"{rows} x {columns}: in the page's script, input event median {statistics.median(handled):.2f} ms, "
+                  f"keydown median {statistics.median(keyed):.2f} ms")
         ratios.sort()
         print(f"50 x 20 / bare, round by round: min {ratios[0]:.2f}, median {statistics.median(ratios):.2f}, "
               f"max {ratios[-1]:.2f}")
