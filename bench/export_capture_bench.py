@@ -5,7 +5,9 @@ bytes per word, and render_export_pdf plus read_export of that scene. Then
 the export dialog's PDF preview of the same page after its 300 ms pause, to
 its first page drawn and to every page drawn as a reader scrolls through,
 against a floor of the same render_export_pdf and read_export, the document
-opened on the preview's warm worker and each page drawn at the preview's width.
+opened on the preview's warm worker and each page drawn at the preview's
+width and shown in the view, scrolled to; also the same floor with the pages
+drawn off the view. Each step of both sides is printed (the preview's marks).
 
 Run: QV_BUILD_DIR=build xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- \
        /usr/bin/python3 bench/export_capture_bench.py
@@ -145,42 +147,95 @@ const scrollThrough = async () => {
   }
 };
 // The floor: the same render and read, the document opened on the preview's
-// (warm) worker, and each page drawn at the preview's width.
-const floor = async (size, margin) => {
-  const host = dialog.querySelector('[data-preview-kind="pdf"] > div:last-child');
-  const usable = Math.max(1, host.clientWidth - 48);
+// (warm) worker, and each page drawn at the preview's width and put in the
+// view, in a scroller over the preview's own area, scrolled to as a reader would.
+// With `inView` false, the pages are drawn off the view, as the least the steps can cost.
+const floor = async (size, margin, inView = true) => {
+  const shownHost = dialog.querySelector('[data-preview-kind="pdf"] > div:last-child');
+  const usable = Math.max(1, shownHost.clientWidth - 48);
   const ratio = window.devicePixelRatio || 1;
+  const layer = document.createElement('div');
+  layer.className = shownHost.parentElement.className + ' bg-background';
+  layer.style.cssText = 'position:absolute;inset:0;z-index:1;';
+  const host = document.createElement('div');
+  host.className = shownHost.className;
+  layer.appendChild(host);
+  if (inView) dialog.querySelector('[data-export-preview]').appendChild(layer);
+  const steps = {drawn: []};
   const t0 = performance.now();
   const r = await invoke('render_export_pdf', {scene, paper: {size, orientation: 'portrait', marginMm: margin, sheetGap: null}});
+  steps.rendered = performance.now() - t0;
   const bytes = await invoke('read_export', {token: r.token});
+  steps.read = performance.now() - t0;
   const task = await window.__quorvaneTest.openPreviewPdf(bytes);
   const pdf = await task.promise;
+  steps.opened = performance.now() - t0;
+  // As in the preview, a box for every page at once, sized from the first page, each replaced once drawn.
+  const boxes = [], figures = [];
+  if (inView) {
+    const natural = (await pdf.getPage(1)).getViewport({scale: 1});
+    const scale = Math.min(usable / natural.width, 1.5);
+    for (let n = 1; n <= pdf.numPages; n++) {
+      const figure = document.createElement('figure');
+      figure.className = 'flex flex-col items-center gap-1';
+      const box = document.createElement('div');
+      box.className = 'block bg-white shadow';
+      box.style.width = `${natural.width * scale}px`;
+      box.style.height = `${natural.height * scale}px`;
+      figure.appendChild(box);
+      figures.push(figure);
+      boxes.push(box);
+    }
+  }
   let first = 0;
   for (let n = 1; n <= pdf.numPages; n++) {
+    const start = performance.now();
     const page = await pdf.getPage(n);
     const natural = page.getViewport({scale: 1});
-    const viewport = page.getViewport({scale: Math.min(usable / natural.width, 1.5) * ratio});
+    const scale = Math.min(usable / natural.width, 1.5);
+    const viewport = page.getViewport({scale: scale * ratio});
     const canvas = document.createElement('canvas');
+    canvas.className = 'block bg-white shadow';
     canvas.width = Math.floor(viewport.width);
     canvas.height = Math.floor(viewport.height);
+    canvas.style.width = `${natural.width * scale}px`;
+    canvas.style.height = `${natural.height * scale}px`;
     await page.render({canvasContext: canvas.getContext('2d'), canvas, viewport}).promise;
+    if (inView) {
+      boxes[n - 1].replaceWith(canvas);
+      if (n === 1) host.replaceChildren(...figures);
+      else figures[n - 1].scrollIntoView({block: 'start'});
+    }
+    steps.drawn.push(performance.now() - start);
     if (n === 1) first = performance.now() - t0;
   }
   const all = performance.now() - t0;
   await task.destroy();
-  return {first, all};
+  layer.remove();
+  return {first, all, steps};
+};
+// The preview's own marks of one render, from the change of options.
+const marks = (t0) => {
+  const at = (name) => { const m = performance.getEntriesByName(name, 'mark').pop(); return m ? m.startTime - t0 - PAUSE : null; };
+  const steps = {render: at('qv:preview:render'), rendered: at('qv:preview:rendered'), read: at('qv:preview:read'),
+                 open: at('qv:preview:open'), opened: at('qv:preview:opened'), drawn: []};
+  for (let n = 1; performance.getEntriesByName(`qv:preview:drawn:${n}`, 'mark').length; n++) {
+    steps.drawn.push(at(`qv:preview:drawn:${n}`) - at(`qv:preview:draw:${n}`));
+  }
+  return steps;
 };
 let scene = null;
 (async () => {
   await until(shown);
   // The dialog's capture: light, no paper, ribbons.
   scene = (await window.__quorvaneTest.captureExportScene(root, {theme: 'light', includePaper: false, includeRibbons: true})).scene;
-  const preview = [], firstPage = [], floorAll = [], floorFirst = [];
+  const preview = [], firstPage = [], floorAll = [], floorFirst = [], previewSteps = [], floorSteps = [], offFirst = [], offAll = [], offSteps = [];
   for (const size of papers) {
     for (const margin of margins) {
       // The dialog opened on A4 with 20 mm, already shown.
       if (size === 'a4' && margin === 20) continue;
       const old = new Set(dialog.querySelectorAll('[data-preview-page]'));
+      performance.clearMarks();
       const t0 = performance.now();
       if (dialog.querySelector('[data-export-option="paperSize"]').value !== size) choose('paperSize', size);
       choose('margins', margin);
@@ -192,12 +247,18 @@ let scene = null;
       await until(shown);
       await scrollThrough();
       preview.push(performance.now() - t0 - PAUSE);
+      previewSteps.push(marks(t0));
       const f = await floor(size, margin);
       floorFirst.push(f.first);
       floorAll.push(f.all);
+      floorSteps.push(f.steps);
+      const off = await floor(size, margin, false);
+      offFirst.push(off.first);
+      offAll.push(off.all);
+      offSteps.push(off.steps);
     }
   }
-  done({preview, firstPage, floorAll, floorFirst, pages: figures().length});
+  done({preview, firstPage, floorAll, floorFirst, offFirst, offAll, offSteps, previewSteps, floorSteps, pages: figures().length});
 })().catch(e => done({error: String(e)}));
 """
 
@@ -205,6 +266,22 @@ let scene = null;
 def summary(name, values):
     values = sorted(values)
     print(f"{name}: min {values[0]:.1f} ms, median {statistics.median(values):.1f} ms, max {values[-1]:.1f} ms")
+
+
+def breakdown(shown, label):
+    """Medians of each step, both sides, in ms from the change (the preview, less its pause) or the floor's start."""
+    med = lambda xs: statistics.median(xs) if xs else float("nan")  # noqa: E731
+    pv, fl, off = shown["previewSteps"], shown["floorSteps"], shown["offSteps"]
+    print(f"breakdown{label} (medians, ms from the start):")
+    print(f"  preview: render asked {med([s['render'] for s in pv]):.1f}, rendered {med([s['rendered'] for s in pv]):.1f}, "
+          f"read {med([s['read'] for s in pv]):.1f}, view opens {med([s['open'] for s in pv]):.1f}, "
+          f"opened {med([s['opened'] for s in pv]):.1f}")
+    print(f"  floor:   rendered {med([s['rendered'] for s in fl]):.1f}, read {med([s['read'] for s in fl]):.1f}, "
+          f"opened {med([s['opened'] for s in fl]):.1f}")
+    pages = min(len(s["drawn"]) for s in pv + fl + off)
+    print("  each page's drawing (preview / floor in the view / floor off the view): " + ", ".join(
+        f"{n + 1}: {med([s['drawn'][n] for s in pv]):.0f}/{med([s['drawn'][n] for s in fl]):.0f}"
+        f"/{med([s['drawn'][n] for s in off]):.0f}" for n in range(pages)))
 
 
 def preview(p, page, label):
@@ -222,6 +299,12 @@ def preview(p, page, label):
     every = statistics.median(shown["preview"]) / max(statistics.median(shown["floorAll"]), 0.001)
     print(f"preview / floor (medians, {shown['pages']} pages){label}: first page {first:.2f}x (target at most 1.2x), "
           f"all pages {every:.2f}x (target at most 1.5x)")
+    summary(f"floor with the pages drawn off the view, every page{label}", shown["offAll"])
+    summary(f"floor with the pages drawn off the view, first page{label}", shown["offFirst"])
+    first = statistics.median(shown["firstPage"]) / max(statistics.median(shown["offFirst"]), 0.001)
+    every = statistics.median(shown["preview"]) / max(statistics.median(shown["offAll"]), 0.001)
+    print(f"preview / floor drawn off the view (medians){label}: first page {first:.2f}x, all pages {every:.2f}x")
+    breakdown(shown, label)
     press(p, Keys.ESCAPE)
     assert wait_for(lambda: not p.driver.find_elements(By.CSS_SELECTOR, "[data-export-dialog]"))
 

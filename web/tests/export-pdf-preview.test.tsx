@@ -1,7 +1,10 @@
 import "vitest-canvas-mock";
+import { act } from "react";
+import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ExportPreview } from "@/features/export/preview";
 import { pdfLibrary } from "@/features/pdf/client";
+import { i18n } from "@/lib/i18n";
 import { type Mounted, mount, settle } from "./render";
 
 const realLoad = pdfLibrary.load;
@@ -162,5 +165,60 @@ describe("the PDF preview", () => {
     view = null;
     expect(pdf.destroyed()).toBe(true);
     expect(watchers.every((w) => w.watched.size === 0)).toBe(true);
+  });
+
+  it("keeps the former render's document open until the new first page replaces its pages", async () => {
+    // Two documents of two pages; the second one's first page waits until the test lets it finish.
+    const documents: { destroyed: boolean; finish: () => void }[] = [];
+    pdfLibrary.load = async () =>
+      ({
+        GlobalWorkerOptions: { workerSrc: "" },
+        PDFWorker: class {
+          destroy() {}
+        },
+        getDocument: () => {
+          const entry = { destroyed: false, finish: () => {} };
+          const held = documents.length > 0;
+          documents.push(entry);
+          const doc = {
+            numPages: 2,
+            getPage: async () => ({
+              getViewport: ({ scale }: { scale: number }) => ({ width: 600 * scale, height: 800 * scale }),
+              render: () => ({
+                promise: new Promise<void>((resolve) => (held ? (entry.finish = resolve) : resolve())),
+                cancel: () => {},
+              }),
+            }),
+          };
+          return {
+            promise: Promise.resolve(doc),
+            destroy: async () => {
+              entry.destroyed = true;
+            },
+          };
+        },
+      }) as never;
+    const show = (bytes: Uint8Array) => (
+      <I18nextProvider i18n={i18n}>
+        <ExportPreview source={{ kind: "pdf", bytes }} />
+      </I18nextProvider>
+    );
+    view = mount(<ExportPreview source={{ kind: "pdf", bytes: new Uint8Array([1]) }} />);
+    await settle();
+    const former = [...view.host.querySelectorAll("figure[data-preview-page]")];
+    expect(former).toHaveLength(2);
+    act(() => view!.root.render(show(new Uint8Array([2]))));
+    await settle();
+    expect(documents).toHaveLength(2);
+    // The former pages are still shown, and their document still open.
+    expect([...view.host.querySelectorAll("figure[data-preview-page]")]).toEqual(former);
+    expect(documents.map((d) => d.destroyed)).toEqual([false, false]);
+    documents[1].finish();
+    await settle();
+    expect(view.host.querySelectorAll("figure[data-preview-page]")[0]).not.toBe(former[0]);
+    expect(documents.map((d) => d.destroyed)).toEqual([true, false]);
+    view.unmount();
+    view = null;
+    expect(documents.map((d) => d.destroyed)).toEqual([true, true]);
   });
 });

@@ -28,6 +28,14 @@ function PdfPreview({ bytes }: { bytes: Uint8Array }) {
   const { t } = useTranslation("export");
   const area = useRef<HTMLDivElement>(null);
   const [failure, setFailure] = useState<string | null>(null);
+  // The former render's document, whose pages stay shown until the new first
+  // page replaces them: closing it (its fonts leave the window) would hold up
+  // the opening of the new one.
+  const former = useRef<PdfLoadingTask | null>(null);
+  const closeFormer = () => {
+    void former.current?.destroy();
+    former.current = null;
+  };
   useEffect(() => {
     const host = area.current;
     if (!host) return;
@@ -35,13 +43,23 @@ function PdfPreview({ bytes }: { bytes: Uint8Array }) {
     let task: PdfLoadingTask | null = null;
     let rendering: PdfRenderTask | null = null;
     let watcher: IntersectionObserver | null = null;
+    // Whether this render's pages replaced the former ones.
+    let shown = false;
     setFailure(null);
     const fail = (error: unknown) => {
+      if (!gone) closeFormer();
       if (!gone && !isRenderCancelled(error)) setFailure(t("preview.pdfFailed", { error: describeError(error) }));
     };
     const run = async () => {
-      task = await openPdfDocument(bytes.slice());
+      performance.mark("qv:preview:open");
+      const opened = await openPdfDocument(bytes.slice());
+      if (gone) {
+        void opened.destroy();
+        return;
+      }
+      task = opened;
       const pdf = await task.promise;
+      performance.mark("qv:preview:opened");
       if (gone) return;
       const usable = Math.max(1, host.clientWidth - 48);
       const ratio = window.devicePixelRatio || 1;
@@ -52,6 +70,7 @@ function PdfPreview({ bytes }: { bytes: Uint8Array }) {
       const inView = new Set<number>();
       let drawing = false;
       const draw = async (n: number) => {
+        performance.mark(`qv:preview:draw:${n}`);
         const page = await pdf.getPage(n);
         if (gone) return;
         const natural = page.getViewport({ scale: 1 });
@@ -75,6 +94,7 @@ function PdfPreview({ bytes }: { bytes: Uint8Array }) {
         boxes[n - 1] = canvas;
         drawn.add(n);
         figures[n - 1].setAttribute("data-preview-drawn", "");
+        performance.mark(`qv:preview:drawn:${n}`);
       };
       // The next page to draw: the first one in view, else the first one left.
       const next = (): number | null => {
@@ -116,6 +136,8 @@ function PdfPreview({ bytes }: { bytes: Uint8Array }) {
       await draw(1);
       if (gone) return;
       host.replaceChildren(...figures);
+      shown = true;
+      closeFormer();
       // A new render is read from its start, as its pages may have moved.
       if (host.parentElement) host.parentElement.scrollTop = 0;
       if (typeof IntersectionObserver !== "undefined") {
@@ -141,9 +163,18 @@ function PdfPreview({ bytes }: { bytes: Uint8Array }) {
       gone = true;
       watcher?.disconnect();
       (rendering as PdfRenderTask | null)?.cancel();
-      void (task as PdfLoadingTask | null)?.destroy();
+      const mine = task as PdfLoadingTask | null;
+      if (!mine) return;
+      // Shown pages stay until the next render's first page; an older one
+      // still waiting is closed now.
+      if (shown) {
+        closeFormer();
+        former.current = mine;
+      } else void mine.destroy();
     };
   }, [bytes, t]);
+  // Declared after the drawing effect, so that on leaving it runs after that one has handed its document over.
+  useEffect(() => closeFormer, []);
   return (
     <div data-preview-kind="pdf" className="flex h-full flex-col overflow-auto">
       {failure && <PreviewFailure text={failure} />}
@@ -164,6 +195,14 @@ function DocxPreview({ bytes }: { bytes: Uint8Array }) {
   const { t } = useTranslation("export");
   const area = useRef<HTMLDivElement>(null);
   const [failure, setFailure] = useState<string | null>(null);
+  // The former render's document, whose pages stay shown until the new first
+  // page replaces them: closing it (its fonts leave the window) would hold up
+  // the opening of the new one.
+  const former = useRef<PdfLoadingTask | null>(null);
+  const closeFormer = () => {
+    void former.current?.destroy();
+    former.current = null;
+  };
   useEffect(() => {
     const host = area.current;
     if (!host) return;

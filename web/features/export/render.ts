@@ -89,8 +89,12 @@ export async function renderExportArtifact(spec: ExportSpec, context: RenderCont
 const IMAGE_TYPES: Record<string, string> = { png: "image/png", jpeg: "image/jpeg", webp: "image/webp", svg: "image/svg+xml" };
 
 export async function renderExportPreview(spec: ExportSpec, context: RenderContext): Promise<RenderedPreview> {
+  // Marks of each step, for the preview benchmark's breakdown.
+  performance.mark("qv:preview:render");
   const { result, warnings } = await renderExportArtifact(spec, context);
+  performance.mark("qv:preview:rendered");
   const bytes = await readExport(result.token);
+  performance.mark("qv:preview:read");
   let source: PreviewSource;
   switch (spec.format) {
     case "pdf":
