@@ -177,7 +177,7 @@ def knots():
 
     for a, targets in DEPENDS.items():
         for b in targets:
-            if a in DEPENDS.get(b, ()):
+            if a in LAYERS and b in LAYERS and a in DEPENDS.get(b, ()):
                 x, y = sorted((find(a), find(b)))
                 leader[y] = x
     return {name: find(name) for name in LAYERS}
@@ -190,7 +190,7 @@ def table_problems():
             if a not in LAYERS or b not in LAYERS:
                 problems.append(f"the dependency {a} -> {b} names a folder that is in no layer")
             elif LAYERS[a] != LAYERS[b]:
-                problems.append(f"the dependency {a} -> {b} crosses layers: only one layer's need a line")
+                problems.append(f"the dependency {a} -> {b} crosses layers: only those inside a layer are listed")
     return problems
 
 
