@@ -82,11 +82,11 @@ expect_eq "the rectangle as stored" "$(q "SELECT pdf_page_index, rect_x, rect_y,
 expect_eq "one event per link, found ones too" "$(events_after "$from")" 8
 
 # --- lists and what hides a link -----------------------------------------------
-# Two links made at the same instant, then a file a little later.
+# Two links made at the same instant, then a file dated before every link.
 call harness_clock '{"nowMs":8000}' >/dev/null
 t3n1=$(link '{"assignmentId":"t3","pageId":"n1"}' | jq -r .ok.id)
 tsdn1=$(link '{"assignmentId":"tsd","pageId":"n1"}' | jq -r .ok.id)
-call harness_clock '{"nowMs":9000}' >/dev/null
+call harness_clock '{"nowMs":500}' >/dev/null
 file=$(call import_task_document "{\"assignmentId\":\"tsd\",\"sourcePath\":\"$QV_T/notes.txt\"}" | jq -r .ok.id)
 # ids: the JSON list of its arguments.
 ids() { jq -cn '$ARGS.positional' --args "$@"; }
@@ -97,8 +97,8 @@ whole_id=$(jq -r .id <<<"$whole")
 by_page=$(listed '{"pageId":"n1"}')
 expect_eq "every task's link to the note, oldest first" "$by_page" "$(ids "$note_id" $tied)"
 expect_eq "no filters: every live link, oldest first, then by id" "$(listed '{}')" \
-  "$(ids "$note_id" "$last_id" "$a" "$c" "$d" "$whole_id" $tied "$file")"
-expect_eq "one task's links" "$(listed '{"assignmentId":"tsd"}')" "$(ids "$tsdn1" "$file")"
+  "$(ids "$file" "$note_id" "$last_id" "$a" "$c" "$d" "$whole_id" $tied)"
+expect_eq "one task's links" "$(listed '{"assignmentId":"tsd"}')" "$(ids "$file" "$tsdn1")"
 expect_eq "both filters" "$(listed '{"assignmentId":"t3","pageId":"n1"}')" "$(ids "$t3n1")"
 
 call delete_page '{"pageId":"n1"}' >/dev/null
