@@ -61,7 +61,7 @@ SCREEN_WORDS = """
 """
 
 
-def exported_pdf(p, command, args, path):
+def exported(p, command, args, path):
     """The export's bytes, written to `path`, and its warnings."""
     answer = p.run("""
       const test = window.__quorvaneTest;
@@ -74,8 +74,14 @@ def exported_pdf(p, command, args, path):
     """, command, args)
     assert "bytes" in answer, answer
     path.write_bytes(base64.b64decode(answer["bytes"]))
-    assert subprocess.run(["qpdf", "--check", str(path)], capture_output=True).returncode == 0
     return answer["warnings"]
+
+
+def exported_pdf(p, command, args, path):
+    """The exported PDF, written to `path` and checked, and its warnings."""
+    warnings = exported(p, command, args, path)
+    assert subprocess.run(["qpdf", "--check", str(path)], capture_output=True).returncode == 0
+    return warnings
 
 
 def pdf_words(path):

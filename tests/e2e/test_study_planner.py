@@ -1,6 +1,7 @@
 """The study planner in the real program, in Paris time: quick-add on the
 planning, the dashboard kept current by a change made in a page window, and
-the checklist and the week grid of the planning."""
+the checklist and the week grid of the planning, whose blocks and chips (in
+the month too) keep their titles readable at the window's usual size."""
 import datetime
 from zoneinfo import ZoneInfo
 
@@ -10,7 +11,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 from conftest import DEADLINE, keep_screenshot, start_program, stop_program
-from test_foundation import need, wait_for
+from test_foundation import need, reload_document, wait_for
 from test_main_window import dismiss_notice, open_route
 
 PARIS = ZoneInfo("Europe/Paris")
@@ -206,3 +207,116 @@ def test_checklist_lines_tab_undo_and_a_week_drag(paris):
     assert wait_for(lambda: shown(p, "[data-study-hub]"))
     open_tab(p, "Planning", "planning")
     assert wait_for(lambda: shown(p, '[data-planning-page="week"]'))
+
+
+def add_event(p, ws, title, start, hours=2, event_type="lecture", weekly=False, all_day=False):
+    """An event from `start`; a weekly one repeats for three weeks."""
+    repeat = {"freq": "weekly", "interval": 1, "weekdays": [start.weekday()],
+              "until": ms(start + datetime.timedelta(days=20)), "except": []} if weekly else None
+    return need(p, "create_event", {"event": {
+        "workspaceId": ws, "subjectId": None, "assignmentId": None, "title": title, "eventType": event_type,
+        "startsAt": ms(start), "endsAt": ms(start + datetime.timedelta(hours=hours)), "allDay": all_day,
+        "location": None, "notes": None, "remindAt": None, "tagIds": [], "grade": None, "recurrence": repeat}})["ok"]
+
+
+def noted_lines(p, notes, holder):
+    """Each item with a status note (`notes`, inside an element matching
+    `holder`): its title (the text before the note), whether the title or the
+    note is cut, and whether the title lies inside the item."""
+    return p.driver.execute_script("""
+      return [...document.querySelectorAll(arguments[0])].map((note) => {
+        const block = note.closest(arguments[1]);
+        const title = note.previousElementSibling;
+        const box = block.getBoundingClientRect(), t = title.getBoundingClientRect();
+        return {title: title.textContent, titleCut: title.scrollWidth > title.clientWidth,
+                titleInside: t.width > 0 && t.left >= box.left && t.right <= box.right,
+                noteCut: note.scrollWidth > note.clientWidth};
+      }).sort((a, b) => a.title.localeCompare(b.title));""", notes, holder)
+
+
+def first_lines(p):
+    """The week blocks with a status note."""
+    return noted_lines(p, "[data-week-view] [data-occurrence-status]", "[data-class-block], [data-front-entry]")
+
+
+def study_week(p):
+    """The study workspace and the days of this week, in a window wide enough for the planner's usual layout."""
+    ws = study_space(p)
+    assert p.driver.execute_script("return window.innerWidth") >= 1200
+    monday = local_day(-datetime.datetime.now(PARIS).weekday())
+    return ws, [monday + datetime.timedelta(days=i) for i in range(7)]
+
+
+def in_language(p, language):
+    """The window in `language` ("en" is the default)."""
+    if language == "fr":
+        need(p, "set_setting", {"key": "language", "value": "fr"})
+        reload_document(p)
+        assert wait_for(lambda: p.driver.execute_script("return document.documentElement.lang") == "fr")
+
+
+@pytest.mark.parametrize("language", ["en", "fr"])
+def test_week_blocks_keep_their_titles_readable_and_cut_the_status_note(paris, language):
+    p = paris
+    ws, days = study_week(p)
+    # Tuesday: a class moved on its own. Thursday: a moved class beside another
+    # class. Friday: a cancelled event beside another event, both over a class.
+    week = datetime.timedelta(days=7)
+    alone = add_event(p, ws, "Maths", days[1].replace(hour=8) - week, weekly=True)
+    beside = add_event(p, ws, "Law", days[3].replace(hour=8) - week, weekly=True)
+    lab = add_event(p, ws, "Lab", days[4].replace(hour=10) - week, hours=1, event_type="other", weekly=True)
+    add_event(p, ws, "Art", days[3].replace(hour=14))
+    add_event(p, ws, "Chemistry", days[4].replace(hour=9), hours=4)
+    add_event(p, ws, "Talk", days[4].replace(hour=10), hours=1, event_type="other")
+    for series, day, hour in ((alone, days[1], 14), (beside, days[3], 14)):
+        need(p, "detach_occurrence", {"eventId": series["id"], "occurrenceStart": ms(day.replace(hour=8)),
+                                      "startsAt": ms(day.replace(hour=hour)), "endsAt": ms(day.replace(hour=hour + 2))})
+    need(p, "skip_occurrence", {"eventId": lab["id"], "occurrenceStart": ms(days[4].replace(hour=10)),
+                                "cancellationReason": "Strike"})
+    in_language(p, language)
+    open_tab(p, "Planning", "planning")
+    layout(p, "week")
+    p.driver.execute_script(
+        "const s = document.querySelector('[data-week-scroller]'); s.scrollIntoView({block: 'start'}); s.scrollTop = 8 * 44;")
+    note = {"en": "Moved", "fr": "Déplacé"}[language]
+    assert wait_for(lambda: len(first_lines(p)) == 3), first_lines(p)
+    assert note in shown(p, '[data-class-block] [data-occurrence-status="moved"]')[0].get_attribute("textContent")
+    lines = first_lines(p)
+    assert [line["title"] for line in lines] == ["Lab", "Law", "Maths"]
+    assert all(line["titleInside"] and not line["titleCut"] and line["noteCut"] for line in lines), lines
+
+
+def chip_lines(p, scope):
+    """The chips under `scope` with a status note."""
+    return noted_lines(p, f"{scope} [data-entry-chip] [data-occurrence-status]", "[data-entry-chip]")
+
+
+@pytest.mark.parametrize("language", ["en", "fr"])
+def test_month_and_all_day_chips_keep_their_titles_readable_and_cut_the_status_note(paris, language):
+    p = paris
+    ws, days = study_week(p)
+    week = datetime.timedelta(days=7)
+    # Tuesday: a class moved within its day. Thursday: an event cancelled with
+    # a reason. Saturday: an all-day event cancelled, shown in the week's
+    # all-day row too.
+    moved = add_event(p, ws, "Maths", days[1].replace(hour=8) - week, weekly=True)
+    lab = add_event(p, ws, "Lab", days[3].replace(hour=10) - week, hours=1, event_type="other", weekly=True)
+    trip = add_event(p, ws, "Trip", days[5] - week, hours=23 + 59 / 60, event_type="other", weekly=True, all_day=True)
+    need(p, "detach_occurrence", {"eventId": moved["id"], "occurrenceStart": ms(days[1].replace(hour=8)),
+                                  "startsAt": ms(days[1].replace(hour=14)), "endsAt": ms(days[1].replace(hour=16))})
+    need(p, "skip_occurrence", {"eventId": lab["id"], "occurrenceStart": ms(days[3].replace(hour=10)),
+                                "cancellationReason": "Strike"})
+    need(p, "skip_occurrence", {"eventId": trip["id"], "occurrenceStart": ms(days[5]), "cancellationReason": "Rain"})
+    in_language(p, language)
+    open_tab(p, "Planning", "planning")
+    layout(p, "month")
+    assert wait_for(lambda: len(chip_lines(p, "[data-month-view]")) == 3), chip_lines(p, "[data-month-view]")
+    note = {"en": "Moved", "fr": "Déplacé"}[language]
+    assert note in shown(p, '[data-month-view] [data-occurrence-status="moved"]')[0].get_attribute("textContent")
+    lines = chip_lines(p, "[data-month-view]")
+    assert [line["title"] for line in lines] == ["Lab", "Maths", "Trip"]
+    assert all(line["titleInside"] and not line["titleCut"] and line["noteCut"] for line in lines), lines
+    layout(p, "week")
+    assert wait_for(lambda: len(chip_lines(p, "[data-all-day]")) == 1), chip_lines(p, "[data-all-day]")
+    line = chip_lines(p, "[data-all-day]")[0]
+    assert line["title"] == "Trip" and line["titleInside"] and not line["titleCut"] and line["noteCut"], line

@@ -1,7 +1,8 @@
 // Characters the built-in faces lack, drawn with the system's faces (the
 // test machine has the Noto families): the built-in face keeps everything
 // it has, a script's stretch is shaped whole with one face, right-to-left
-// words come in display order, and a face found is loaded once per process.
+// words come in display order, an item runs in the direction of its first
+// strong letter, and a face found is loaded once per process.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -70,6 +71,38 @@ TEST(ExportFontFallback, AStretchIsShapedWholeAndRightToLeftWordsRunInDisplayOrd
   for (std::size_t i = 4; i < 8; ++i) {
     EXPECT_EQ(run.glyphs[i].cluster_start, 4 + 2 * (7 - i)) << i;
     EXPECT_TRUE(system_face(run.glyphs[i].face) && run.glyphs[i].glyph_id != 0) << i;
+  }
+}
+
+TEST(ExportFontFallback, AnItemRunsInTheDirectionOfItsFirstStrongLetterWithItsTrailingBlankLast) {
+  // Each case: the text and the byte offset of each glyph's cluster, left
+  // to right. A word of a right-to-left line has its punctuation on the
+  // left; an item that starts with a Latin letter stays as it was.
+  struct Case {
+    std::string text;
+    std::vector<std::uint64_t> clusters;
+  };
+  const std::vector<Case> cases = {
+      {"שלום, ", {8, 6, 4, 2, 0, 9}},
+      {"(שלום).", {10, 9, 7, 5, 3, 1, 0}},
+      {"שלום abc.", {12, 9, 10, 11, 8, 6, 4, 2, 0}},
+      {"abc שלום.", {0, 1, 2, 3, 10, 8, 6, 4, 12}},
+      {"123 שלום", {10, 8, 6, 4, 3, 0, 1, 2}},
+      // A Hebrew word on a left-to-right line, which the mark before it says.
+      {"\u200Eשלום.", {9, 7, 5, 3, 11}},
+  };
+
+  for (const Case& c : cases) {
+    fonts::ShapePlanCache plans;
+    fonts::ShapedRun run = fonts::shape_text(plans, 0, c.text);
+    std::vector<std::uint64_t> clusters;
+    for (const fonts::ShapedGlyph& g : run.glyphs) {
+      clusters.push_back(g.cluster_start);
+      EXPECT_NE(g.glyph_id, 0) << c.text;
+    }
+    EXPECT_EQ(clusters, c.clusters) << c.text;
+    // The mark is not drawn, and the text the glyphs show starts after it.
+    EXPECT_EQ(run.shown_from, c.text.rfind("\u200E", 0) == 0 ? 3u : 0u) << c.text;
   }
 }
 

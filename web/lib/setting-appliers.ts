@@ -1,6 +1,7 @@
 // Hands the settings record to the window-wide stores of every area, in a
-// fixed order. Each area puts its own applier in its slot (this layer knows
-// none of them); a slot no area filled does nothing.
+// fixed order. The date formats and the grade scale are applied here; the
+// ink area puts its appliers in the other slots when the window's body loads
+// (this layer imports no area), and until then those slots do nothing.
 import { applyDateTimeSettings } from "./date-format";
 import type { SettingsRecord } from "./settings";
 
@@ -45,7 +46,7 @@ const appliers: Record<ApplierName, SettingApplier> = {
   pressureCurve: () => {},
   penButtons: () => {},
   gradeScale: (record) => gradeScale.set(normalizeGradeScale(record["study.gradeScale"])),
-  // The ink area's pen session fills this slot and keeps the `nativePen` store current.
+  // The ink area's native pen session fills this slot and keeps the `nativePen` store current.
   nativePen: () => {},
 };
 

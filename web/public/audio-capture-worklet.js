@@ -2,8 +2,13 @@
 // first input channel to the window in batches of BATCH_FRAMES samples, each
 // tagged with the frame at which it began, so that the window can tell which
 // samples fall inside the recorded (not paused) stretches. Batch buffers are
-// transferred, never copied.
+// transferred, never copied; the window hands full ones back once read, so
+// that a recording does not leave the window a new buffer to collect for
+// every batch.
 const BATCH_FRAMES = 2048;
+// Buffers handed back and not yet filled again; more than a few means the
+// window answers in bursts, and the rest are left to be collected.
+const SPARE_BATCHES = 4;
 
 class CaptureProcessor extends AudioWorkletProcessor {
   constructor() {
@@ -13,8 +18,14 @@ class CaptureProcessor extends AudioWorkletProcessor {
     this.started = false;
     this.stopped = false;
     this.batchStart = 0;
+    this.spares = [];
     this.port.onmessage = (event) => {
       const message = event.data;
+      if (message && message.type === "recycle") {
+        const samples = message.samples;
+        if (samples instanceof Float32Array && samples.length === BATCH_FRAMES && this.spares.length < SPARE_BATCHES) this.spares.push(samples);
+        return;
+      }
       if (!message || message.type !== "flush") return;
       this.stopped = true;
       this.post();
@@ -26,7 +37,7 @@ class CaptureProcessor extends AudioWorkletProcessor {
     if (this.filled === 0) return;
     const samples = this.filled === BATCH_FRAMES ? this.batch : this.batch.slice(0, this.filled);
     this.port.postMessage({ type: "samples", startFrame: this.batchStart, frames: this.filled, samples }, [samples.buffer]);
-    this.batch = new Float32Array(BATCH_FRAMES);
+    this.batch = this.spares.pop() || new Float32Array(BATCH_FRAMES);
     this.filled = 0;
   }
 

@@ -9,11 +9,14 @@ export const RATE = 48_000;
 export class FakeNode implements WorkletNodeLike {
   onprocessorerror: ((event: unknown) => void) | null = null;
   posted: unknown[] = [];
+  /** The buffers each message handed over, in the order posted. */
+  transferred: Transferable[][] = [];
   answerFlush = true;
   port = {
     onmessage: null as ((event: { data: unknown }) => void) | null,
-    postMessage: (message: unknown) => {
+    postMessage: (message: unknown, transfer: Transferable[] = []) => {
       this.posted.push(message);
+      this.transferred.push(transfer);
       const m = message as { type?: string; requestId?: number };
       if (m.type === "flush" && this.answerFlush) queueMicrotask(() => this.send({ type: "flushed", requestId: m.requestId }));
     },

@@ -47,6 +47,92 @@ describe("PcmResampler", () => {
   ])("refuses a rate of %d", (rate, text) => expect(() => new PcmResampler(rate)).toThrow(text));
 });
 
+// The resampler as it was when each batch's output was gathered in a plain
+// array: the reused output buffer must give the same samples.
+class GatheringResampler {
+  private consumed = 0;
+  private produced = 0;
+  private sum = 0;
+  private count = 0;
+  private previous = 0;
+  constructor(readonly rate: number) {}
+  push(batch: ArrayLike<number>): Int16Array {
+    const int16 = (v: number) => {
+      const c = Math.max(-1, Math.min(1, v));
+      return Math.round(c < 0 ? c * 32768 : c * 32767);
+    };
+    const out: number[] = [];
+    if (this.rate >= 16_000) {
+      for (let i = 0; i < batch.length; i++) {
+        this.sum += batch[i];
+        this.count++;
+        this.consumed++;
+        if (16_000 * this.consumed >= (this.produced + 1) * this.rate) {
+          out.push(int16(this.sum / this.count));
+          this.produced++;
+          this.sum = 0;
+          this.count = 0;
+        }
+      }
+      return Int16Array.from(out);
+    }
+    const before = this.consumed;
+    this.consumed += batch.length;
+    while (this.produced * this.rate < 16_000 * this.consumed) {
+      const p = (this.produced * this.rate) / 16_000 - before;
+      const i = Math.floor(p);
+      const b = batch[Math.max(0, i)] ?? 0;
+      const a = i <= 0 ? this.previous : batch[i - 1];
+      out.push(int16(a + (b - a) * (p - i)));
+      this.produced++;
+    }
+    if (batch.length > 0) this.previous = batch[batch.length - 1];
+    return Int16Array.from(out);
+  }
+}
+
+describe("PcmResampler's reused output", () => {
+  // A small deterministic noise, so that every run compares the same samples.
+  function noise(seed: number) {
+    let x = seed;
+    return () => {
+      x = (x * 1_103_515_245 + 12_345) % 2_147_483_648;
+      return x / 2_147_483_648;
+    };
+  }
+  const sizes = {
+    "quanta of 128": () => 128,
+    "worklet batches of 2048": () => 2048,
+    "ragged, empty ones too": (r: () => number) => Math.floor(r() * 700),
+    "one sample at a time": () => 1,
+  };
+  const signals = {
+    "a loud tone that clips": (i: number) => 1.4 * Math.sin(i / 9),
+    "quiet noise": (i: number, r: () => number) => (r() - 0.5) * 0.01,
+    "full-scale noise past both ends": (i: number, r: () => number) => (r() - 0.5) * 2.5,
+    "silence with a step": (i: number) => (i > 5000 ? -1 : 0),
+  };
+  const cases = [8_000, 11_025, 16_000, 22_050, 44_100, 48_000, 96_000].flatMap((rate) =>
+    Object.keys(sizes).flatMap((size) => Object.keys(signals).map((signal) => ({ rate, size, signal }))),
+  );
+  it.each(cases)("$rate Hz, $size, $signal: the same samples as before", ({ rate, size, signal }) => {
+    const r = noise(rate + size.length * 31 + signal.length);
+    const input = Float32Array.from({ length: 12_000 }, (_, i) => signals[signal as keyof typeof signals](i, r));
+    const next = new PcmResampler(rate);
+    const before = new GatheringResampler(rate);
+    const got: number[] = [];
+    const want: number[] = [];
+    for (let at = 0; at < input.length; ) {
+      const part = input.subarray(at, Math.min(input.length, at + sizes[size as keyof typeof sizes](r)));
+      got.push(...next.pushInto(part));
+      want.push(...before.push(part));
+      at += part.length;
+    }
+    expect(got).toEqual(want);
+    expect(got.length).toBeGreaterThan(0);
+  });
+});
+
 describe("RecordingClock", () => {
   it("makes later offsets 10 s earlier after a 10 s pause and drops paused samples", () => {
     const c = new RecordingClock(48_000);

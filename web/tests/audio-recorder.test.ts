@@ -86,6 +86,20 @@ describe("Recorder", () => {
     expect(middles).toEqual(Array.from({ length: 35 }, (_, b) => Math.round(value(b) * (value(b) < 0 ? 32768 : 32767))));
   });
 
+  it("hands each batch it has read back to the worklet, buffer and all, until the stop's flush is answered", async () => {
+    const { world, recorder } = fakeWorld();
+    const node = await started(recorder, world);
+    const batches = [seconds(0.1, 0.25), seconds(0.1, -0.5)];
+    batches.forEach((b, i) => node.samples(i * 0.1 * RATE, b));
+    await recorder.stopRecording();
+    node.samples(0.2 * RATE, seconds(0.1, 0.75));
+    const handedBack = node.posted.flatMap((m, i) => ((m as { type: string }).type === "recycle" ? [[(m as { samples: unknown }).samples, node.transferred[i]]] : []));
+    expect(handedBack).toEqual(batches.map((b) => [b, [b.buffer]]));
+    expect(handedBack.map(([b]) => batches.findIndex((x) => x === b))).toEqual([0, 1]);
+    // What was read stays in the recording.
+    expect([...world.saves[0].samples.subarray(0, 1), ...world.saves[0].samples.subarray(-1)]).toEqual([Math.round(0.25 * 32767), Math.round(-0.5 * 32768)]);
+  });
+
   // The samples kept before a stop are copied while the worklet hands over
   // the rest; the rest lands after them, whatever its length.
   it.each([

@@ -1,4 +1,4 @@
-import { act } from "react";
+import { act, Profiler } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetAudioAnchorsForTests } from "@/features/audio/anchors";
 import { AudioBlockView } from "@/features/audio/audio-block";
@@ -9,18 +9,18 @@ import { TranscriptionPanel } from "@/features/audio/transcription-panel";
 import { cachedTranscription, resetTranscriptionsForTests, type Transcript } from "@/features/audio/transcriptions";
 import { shellActions } from "@/features/shell/shell-actions";
 import { resetAppEventsForTests } from "@/lib/app-events";
-import type { Feedback } from "@/features/feedback/feedback";
+import type { Feedback } from "@/lib/feedback/feedback";
 import { pendingAudioSeek, requestAudioSeek } from "@/features/shell/palette";
 import { i18n } from "@/lib/i18n";
 import type { PageRecord } from "@/lib/pages";
 import { installFakeShell } from "@/test-kit/fake-shell";
 import { fakeWorld, seconds, until } from "@/test-kit/fake-audio";
-import { type Mounted, mount, settle } from "./render";
+import { type Mounted, mount, settle, settleUntil } from "./render";
 
 const feedback = vi.hoisted(() => ({ notices: [] as [string, string | undefined][], reports: [] as [string, unknown][] }));
 
-vi.mock("@/features/feedback/feedback", async (original) => ({
-  ...(await original<typeof import("@/features/feedback/feedback")>()),
+vi.mock("@/lib/feedback/feedback", async (original) => ({
+  ...(await original<typeof import("@/lib/feedback/feedback")>()),
   useFeedback: (): Feedback => ({
     notify: (text, kind) => void feedback.notices.push([text, kind]),
     report: (action, error) => void feedback.reports.push([action, error]),
@@ -73,6 +73,39 @@ describe("RecorderControl", { timeout: 30_000 }, () => {
       expect(button.textContent).toBe("Record");
       expect(button.getAttribute("title")).toBe("Record audio into this page");
     }
+  });
+
+  it("draws again for a batch only when the elapsed second or the rounded level changes", async () => {
+    const { world } = withRecorder();
+    const commits: string[] = [];
+    view = mount(
+      <Profiler id="control" onRender={(_, phase) => commits.push(phase)}>
+        <RecorderControl page={page()} />
+      </Profiler>,
+    );
+    click(q("[data-recorder-record]"));
+    const node = await until(() => world.node);
+    await act(async () => node.send({ type: "started", frame: 0 }));
+    await settle();
+    // Batches of 50 ms; the twentieth ends the first second.
+    let next = 0;
+    const batch = (value: number) => act(() => node.samples(2400 * next++, seconds(0.05, value)));
+    const drawn = () => commits.splice(0).length;
+    batch(0.4);
+    drawn();
+    // Levels that round to 40.
+    batch(0.401);
+    batch(0.404);
+    expect(drawn()).toBe(0);
+    batch(0.5);
+    expect(drawn()).toBe(1);
+    expect(q('[role="meter"]')!.getAttribute("aria-valuenow")).toBe("50");
+    while (next < 19) batch(0.5);
+    expect(drawn()).toBe(0);
+    expect(q("[data-recorder-elapsed]")!.textContent).toBe("0:00");
+    batch(0.5);
+    expect(drawn()).toBe(1);
+    expect(q("[data-recorder-elapsed]")!.textContent).toBe("0:01");
   });
 
   it("shows starting, recording, paused and saving, with the elapsed time and the level", async () => {
@@ -352,7 +385,7 @@ describe("AudioBlockView", { timeout: 30_000 }, () => {
     shell.handle("transcription_status", () => READY);
     const onDelete = vi.fn();
     view = mount(<AudioBlockView {...props({ onDelete })} />);
-    await settle();
+    await settleUntil(() => q("[data-audio-missing]"));
     expect(q("[data-audio-missing]")!.textContent).toBe("This recording is missing from the vault.");
     expect(q("[data-audio-play]")).toBeNull();
     expect(q("[data-model-state]")).toBeNull();
@@ -368,7 +401,7 @@ describe("AudioBlockView", { timeout: 30_000 }, () => {
     Element.prototype.scrollIntoView = scrolled;
     requestAudioSeek({ pageId: "p1", audioBlockId: "a1", offsetMs: 75_500 });
     view = mount(<AudioBlockView {...props({ recordedAt: 1_700_000_000_000 })} />);
-    await settle();
+    await settleUntil(() => q("audio"));
     expect(shell.callsOf("read_vault_audio").map((c) => c.args)).toEqual([{ pageId: "p1", path: "blobs/a.wav" }]);
     const audio = q<HTMLAudioElement>("audio")!;
     expect(audio.getAttribute("src")).toBe("blob:recording");
@@ -389,12 +422,23 @@ describe("AudioBlockView", { timeout: 30_000 }, () => {
     expect(URL.revokeObjectURL).toHaveBeenCalledWith("blob:recording");
   });
 
+  it("reads its recording only once the block is drawn, so that a block just stored shows first", async () => {
+    const shell = installFakeShell();
+    shell.handle("read_vault_audio", () => new Uint8Array([82, 73, 70, 70]));
+    shell.handle("transcription_status", () => READY);
+    view = mount(<AudioBlockView {...props()} />);
+    expect(q("[data-audio-block]")).not.toBeNull();
+    expect(shell.callsOf("read_vault_audio")).toEqual([]);
+    await settleUntil(() => q("audio"));
+    expect(shell.callsOf("read_vault_audio").map((c) => c.args)).toEqual([{ pageId: "p1", path: "blobs/a.wav" }]);
+  });
+
   it("a refused play shows as paused", async () => {
     const shell = installFakeShell();
     shell.handle("read_vault_audio", () => new Uint8Array([1, 2]));
     shell.handle("transcription_status", () => READY);
     view = mount(<AudioBlockView {...props()} />);
-    await settle();
+    await settleUntil(() => q("audio"));
     const audio = q<HTMLAudioElement>("audio")!;
     audio.play = () => Promise.reject(new Error("not allowed"));
     act(() => audio.dispatchEvent(new Event("loadedmetadata")));

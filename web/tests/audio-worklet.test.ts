@@ -100,4 +100,21 @@ describe("capture worklet", () => {
     processor.port.onmessage!({ data: { type: "flush", requestId: 1 } });
     expect(posted.map((p) => p.message)).toEqual([{ type: "flushed", requestId: 1 }]);
   });
+
+  it("fills the batches handed back before new ones, and keeps no short one nor more than four", () => {
+    const { processor, posted } = load();
+    feed(processor, 0, 16);
+    const handBack = (samples: Float32Array) => processor.port.onmessage!({ data: { type: "recycle", samples } });
+    const short = new Float32Array(100);
+    const back = Array.from({ length: 6 }, () => new Float32Array(2048));
+    handBack(short);
+    back.forEach(handBack);
+    feed(processor, 2048, 16 * 6);
+    const filled = posted.slice(2).map((p) => p.message.samples as Float32Array);
+    expect(filled).toHaveLength(6);
+    // The batch already begun is finished first; then the last handed back.
+    const which = filled.map((b) => (b === short ? "short" : back.findIndex((x) => x === b)));
+    expect(which).toEqual([-1, 3, 2, 1, 0, -1]);
+    expect(filled[1][5]).toBeCloseTo((2048 + 5) / 10_000);
+  });
 });

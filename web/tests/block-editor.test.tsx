@@ -6,7 +6,7 @@ import { setContentAudioSeams } from "@/features/editor/document/audio-seams";
 import { BLOCK_CLIPBOARD_KEY, BLOCKS_MIME } from "@/features/editor/selection/clipboard";
 import { installFakeShell } from "@/test-kit/fake-shell";
 import { useMemoryDocument } from "@/test-kit/memory-document";
-import { mount, settle, type Mounted } from "./render";
+import { mount, settle, settleUntil, type Mounted } from "./render";
 
 const docs = new Map<string, EditorDocument>();
 const pages = [
@@ -324,6 +324,28 @@ describe("BlockEditor", () => {
     expect(textOf(host, blocks[1].id).innerHTML).toBe("two<br>three");
   });
 
+  it("shows a block whose first letter is Hebrew or Arabic right to left and turns it when typing changes that letter", () => {
+    const blocks = [
+      block("paragraph", "שלום עולם."),
+      block("heading", "مقدمة", { level: 2 }),
+      block("list_item", "2024 פריט", { ordered: true, indent: 1 }),
+      block("paragraph", "Notes on שלום"),
+      block("code", "// שלום"),
+      block("paragraph", "Later"),
+    ];
+    const host = open("p", blocks);
+    const row = (b: ContentBlock) => textOf(host, b.id).parentElement!;
+    expect(blocks.map((b) => row(b).getAttribute("dir"))).toEqual(["rtl", "rtl", "rtl", null, null, null]);
+    // The indent is on the side the text starts from.
+    expect(row(blocks[2]).style.paddingLeft).toBe("");
+    expect(row(blocks[2]).style.paddingInlineStart).toBe("24px");
+    type(textOf(host, blocks[5].id), "עכשיו");
+    expect(row(blocks[5]).getAttribute("dir")).toBe("rtl");
+    type(textOf(host, blocks[0].id), "Now שלום");
+    expect(row(blocks[0]).getAttribute("dir")).toBeNull();
+    expect(stored("p").map((b) => b[1])).toEqual(["Now שלום", "مقدمة", "2024 פריט", "Notes on שלום", "// שלום", "עכשיו"]);
+  });
+
   it("turns a block into a mention of the page picked after @", () => {
     const a = block("paragraph", "");
     const host = open("p", [a]);
@@ -417,7 +439,7 @@ describe("BlockEditor", () => {
     const audio = block("audio", "", { url: "blobs/a.wav", durationMs: 1000 });
     const other = block("paragraph", index === 1 ? "before" : "after");
     const host = open("p", index === 1 ? [other, audio] : [audio, other]);
-    await settle();
+    await settleUntil(() => host.querySelector("[data-audio-missing]"));
     expect(host.querySelector("[data-audio-block]")).not.toBeNull();
     expect(host.querySelector("[data-audio-missing]")!.textContent).toBe("This recording is missing from the vault.");
     act(() => host.querySelector<HTMLElement>("[data-audio-delete]")!.click());

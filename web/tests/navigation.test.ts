@@ -1,6 +1,19 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { type Route, dividerRatio, formatRoute, navigate, parseRoute, sendToMainWindow, visibleSidePage } from "@/features/shell/navigation";
+import { type Route, dividerRatio, formatRoute, navigate, pageViewKind, parseRoute, sendToMainWindow, visibleSidePage } from "@/lib/navigation";
 import { installFakeShell } from "@/test-kit/fake-shell";
+
+describe("the view of a page type", () => {
+  it.each([
+    ["folder", "folder"],
+    ["pdf", "pdf"],
+    ["markdown", "text"],
+    ["drawing", "text"],
+    ["", "text"],
+    ["PDF", "text"],
+  ])("%j opens in the %s view", (pageType, kind) => {
+    expect(pageViewKind(pageType)).toBe(kind);
+  });
+});
 
 describe("routes", () => {
   it.each([

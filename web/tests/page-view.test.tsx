@@ -4,7 +4,8 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { loadMathRenderer } from "@/features/editor/math/render-tex";
 import { ZoomControls } from "@/features/editor/page-view/page-toolbar";
 import { forgetPageViewMemories, TextPageView } from "@/features/editor/text-page-view";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { PageBody } from "@/features/shell/main-shell";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import { resetAppEventsForTests } from "@/lib/app-events";
 import { notifyDocumentChanged } from "@/lib/document-changed";
 import type { PageRecord } from "@/lib/pages";
@@ -225,6 +226,21 @@ describe("TextPageView", () => {
     const plain = new WheelEvent("wheel", { deltaY: -100, cancelable: true, bubbles: true });
     document.body.dispatchEvent(plain);
     expect(plain.defaultPrevented).toBe(false);
+  });
+});
+
+describe("the page view a page opens in", () => {
+  // A page type this version does not know (a newer version's, say) still
+  // opens as a text page, in the main window, beside it and in a page window.
+  it.each(["markdown", "drawing", ""])("a page of type %j opens in the text page view", async (pageType) => {
+    view = mount(
+      <FeedbackProvider>
+        <PageBody page={{ ...record(), pageType }} />
+      </FeedbackProvider>,
+    );
+    await waitUntil(() => q('[data-text-page-view="p"] [data-page-title]') !== null);
+    expect(q("[data-page-title]")!.textContent).toBe("Lecture notes");
+    expect(view.host.textContent).not.toContain("opens here");
   });
 });
 

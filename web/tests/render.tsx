@@ -32,6 +32,11 @@ export async function settle(rounds = 5): Promise<void> {
   }
 }
 
+/** Lets renders run until `probe` holds, for work that waits for a drawn frame; a bound only stops a hang. */
+export async function settleUntil(probe: () => unknown): Promise<void> {
+  for (let i = 0; i < 400 && !probe(); i++) await settle(1);
+}
+
 /** Runs `fn` as one act, for events that change what is drawn. */
 export function inAct(fn: () => void): void {
   act(fn);

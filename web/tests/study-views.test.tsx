@@ -221,6 +221,40 @@ describe("MonthView", () => {
     expect(cell.getAttribute("tabindex")).toBe("0");
   });
 
+  it.each([
+    { case: "a moved class", fields: { eventType: "lecture", occurrence_status: "moved" }, tip: "Lecture · 10:00", note: (when: string) => `Moved · originally ${when}` },
+    {
+      case: "a cancelled event with a reason",
+      fields: { occurrence_status: "cancelled", cancellationReason: "Strike" },
+      tip: "Other · 10:00",
+      note: (when: string) => `Cancelled · originally ${when} · Reason: Strike`,
+    },
+  ] as const)("the chip of $case keeps its text and tooltip, and gives its whole note, which may be cut, as its description and the note's tooltip", async ({ fields, tip, note }) => {
+    const series = at(2026, 3, 5, 10);
+    const changed = occurrence({ id: "s", title: "Algebra", startsAt: at(2026, 3, 12, 10), endsAt: at(2026, 3, 12, 12), original_occurrence_start: series, ...fields });
+    view = mount(
+      <MonthView
+        days={days}
+        month={at(2026, 3, 1)}
+        now={at(2026, 3, 10, 12)}
+        entriesByDay={buildEntriesByDay([changed], [])}
+        selectedKey="2026-03-10"
+        onSelectDay={() => {}}
+        onCreateOnDay={() => {}}
+        {...callbacks()}
+      />,
+    );
+    await settle();
+    const chip = view.host.querySelector<HTMLElement>('[data-day-cell="2026-03-12"] [data-entry-chip]')!;
+    expect(chip.getAttribute("title")).toBe(tip);
+    const whole = note(formatDateTime(series));
+    const described = document.getElementById(chip.getAttribute("aria-describedby") ?? "");
+    expect(chip.contains(described)).toBe(true);
+    expect(described!.textContent).toBe(whole);
+    expect(described!.getAttribute("title")).toBe(whole);
+    expect(chip.textContent).toBe(`Algebra${whole}`);
+  });
+
   const timed = task({ id: "t", dueAt: at(2026, 3, 12, 9, 30) });
   const lecture = occurrence({ id: "o", startsAt: at(2026, 3, 12, 10), endsAt: at(2026, 3, 12, 12) });
   it.each<{ case: string; entry: PlanningEntry; day: number; task?: [string, number]; event?: [string, number] }>([
@@ -379,6 +413,34 @@ describe("WeekView gestures", () => {
     expect(c.onMoveOccurrence.mock.calls.map(([o, start]) => [o.id, start])).toEqual([["p", at(2026, 3, 15, 20)]]);
   });
 
+  it.each([
+    {
+      case: "a moved class: its header",
+      fields: { eventType: "lecture", occurrence_status: "moved" },
+      target: "[data-class-header]",
+      label: "Algebra, class 10:00 – 12:00",
+      note: (when: string) => `Moved · originally ${when}`,
+    },
+    {
+      case: "a cancelled event with a reason",
+      fields: { occurrence_status: "cancelled", cancellationReason: "Strike" },
+      target: "[data-front-entry]",
+      label: "Algebra, 10:00 – 12:00",
+      note: (when: string) => `Cancelled · originally ${when} · Reason: Strike`,
+    },
+  ] as const)("$case keeps its label and gives its whole note, which may be cut, as its description and tooltip", async ({ fields, target, label, note }) => {
+    const series = at(2026, 3, 9, 10);
+    const moved = occurrence({ id: "s", title: "Algebra", startsAt: at(2026, 3, 10, 10), endsAt: at(2026, 3, 10, 12), original_occurrence_start: series, ...fields });
+    await show([moved]);
+    const block = view!.host.querySelector<HTMLElement>(target)!;
+    expect(block.getAttribute("aria-label")).toBe(label);
+    const described = document.getElementById(block.getAttribute("aria-describedby") ?? "");
+    expect(block.contains(described)).toBe(true);
+    const whole = note(formatDateTime(series));
+    expect(described!.textContent).toBe(whole);
+    expect(described!.getAttribute("title")).toBe(whole);
+  });
+
   it("a class 40 px tall lists none of three attached tasks and shows +3; 75 px lists one and +2", async () => {
     const minutesFor = (px: number) => (px * 60) / HOUR;
     const short = occurrence({ id: "a", subjectId: "m", eventType: "lecture", startsAt: at(2026, 3, 9, 8), endsAt: at(2026, 3, 9, 8) + minutesFor(40) * 60_000 });
@@ -393,5 +455,18 @@ describe("WeekView gestures", () => {
     expect(block(short).querySelector('[aria-label="3 items for a"]')?.textContent).toBe("3");
     expect(block(tall).querySelectorAll("[data-attached-entry]")).toHaveLength(1);
     expect(block(tall).querySelector('[aria-label="2 items for b"]')?.textContent).toBe("2");
+  });
+
+  it("a class just tall enough for three lines lists its three tasks, and one just tall enough for one line its one task", async () => {
+    // 108.5 minutes draw a block of 78.6 px, 48.5 minutes one of 34.6 px.
+    const three = occurrence({ id: "c", subjectId: "m", eventType: "lecture", startsAt: at(2026, 3, 11, 8), endsAt: at(2026, 3, 11, 8) + 108.5 * 60_000 });
+    const one = occurrence({ id: "d", subjectId: "m", eventType: "lecture", startsAt: at(2026, 3, 12, 8), endsAt: at(2026, 3, 12, 8) + 48.5 * 60_000 });
+    const tasks = [...[1, 2, 3].map((i) => task({ id: `c${i}`, subjectId: "m", dueAt: at(2026, 3, 11, 8, 5 + i) })), task({ id: "d1", subjectId: "m", dueAt: at(2026, 3, 12, 8, 5) })];
+    await show([three, one], tasks);
+    const block = (o: typeof three) => view!.host.querySelector(`[data-class-block="${o.id}:${o.startsAt}"]`)!;
+    expect(block(three).querySelectorAll("[data-attached-entry]")).toHaveLength(3);
+    expect(block(three).querySelector('[aria-label$="items for c"]')).toBeNull();
+    expect(block(one).querySelectorAll("[data-attached-entry]")).toHaveLength(1);
+    expect(block(one).querySelector('[aria-label$="items for d"]')).toBeNull();
   });
 });

@@ -1,5 +1,6 @@
-// The transcript rows of the search index. The audio side owns them; until
-// it is built, reconciling changes nothing and searching finds nothing.
+// The transcript rows of the search index. The audio side owns them: the
+// bodies are in commands/audio_search, declared here so that content's
+// saves and search reach them without including that folder.
 #pragma once
 
 #include <optional>

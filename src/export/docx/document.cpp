@@ -8,6 +8,7 @@
 #include "export/docx/lists.h"
 #include "export/docx/pictures.h"
 #include "export/docx/tables.h"
+#include "export/scene/direction.h"
 #include "export/scene/geometry.h"
 #include "vault/attrs.h"
 #include "vault/numbering.h"
@@ -57,6 +58,45 @@ Style heading_style(int level, int size, int before) {
   return s;
 }
 
+// The first strong letter of the text the paragraph shows from child
+// `from` on, as the editor reads its block's (a tick box or an icon before
+// it is not a letter; a heading's number, which may be, is skipped).
+std::optional<scene::TextDirection> paragraph_direction(const Paragraph& p, std::size_t from = 0) {
+  auto of_run = [](const Run& r) -> std::optional<scene::TextDirection> {
+    for (const RunPiece& piece : r.pieces) {
+      if (piece.kind != RunPiece::Kind::Text) continue;
+      if (auto d = scene::first_strong_direction(piece.text)) return d;
+    }
+    return std::nullopt;
+  };
+  for (std::size_t i = from; i < p.children.size(); ++i) {
+    const ParagraphChild& child = p.children[i];
+    if (const auto* r = std::get_if<Run>(&child)) {
+      if (auto d = of_run(*r)) return d;
+      continue;
+    }
+    for (const Run& r : std::get<Hyperlink>(child).runs)
+      if (auto d = of_run(r)) return d;
+  }
+  return std::nullopt;
+}
+
+// The blocks the editor turns right to left by their text (headings mark
+// themselves); code stays left to right.
+bool directed_block(const std::string& type) {
+  return type == "paragraph" || type == "list_item" || type == "todo" || type == "toggle" || type == "quote" ||
+         type == "callout";
+}
+
+// Marks the paragraphs from `first` on that a right-to-left block wrote.
+void mark_right_to_left(const vault::ContentBlock& b, std::vector<BodyChild>& body, std::size_t first) {
+  if (!directed_block(b.blockType)) return;
+  for (std::size_t i = first; i < body.size(); ++i) {
+    auto* p = std::get_if<Paragraph>(&body[i]);
+    if (p && paragraph_direction(*p) == scene::TextDirection::RightToLeft) p->bidi = true;
+  }
+}
+
 struct Walk {
   DocxBuildState state;
   const scene::ExportScene& scene;
@@ -84,7 +124,9 @@ struct Walk {
       Paragraph p;
       p.style = "Heading" + std::to_string(std::min(vault::heading_level(attrs), deepest_heading));
       if (auto it = numbers.find(b.id); it != numbers.end()) plain_run(p, it->second + " ");
+      const std::size_t text = p.children.size();
       docx_add_link_runs(p, docx_inline_runs(one_line(b.content), {}));
+      p.bidi = paragraph_direction(p, text) == scene::TextDirection::RightToLeft;
       add(std::move(p));
     } else if (type == "toc") {
       for (const auto& entry : outline) {
@@ -252,7 +294,9 @@ Result<DocxParts> build_docx_parts(const std::vector<vault::ContentBlock>& block
     walk.add(std::move(p));
   }
   for (std::size_t k = 0; k < blocks.size(); ++k) {
+    const std::size_t first = walk.state.body.size();
     walk.block(blocks[k]);
+    mark_right_to_left(blocks[k], walk.state.body, first);
     if (auto it = drawings->after_block.find(k); it != drawings->after_block.end())
       walk.add(std::move(it->second));
   }

@@ -152,6 +152,7 @@ struct BodyWriter {
       for (int t : p.tabs) x.empty("w:tab", {{"w:val", "left"}, {"w:pos", num(t)}});
       x.out() += "</w:tabs>";
     }
+    if (p.bidi) x.out() += "<w:bidi/>";
     if (p.spacing_before || p.spacing_after || p.line) {
       x.start("w:spacing");
       if (p.spacing_before) x.attr("w:before", *p.spacing_before);

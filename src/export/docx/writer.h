@@ -110,6 +110,7 @@ struct Paragraph {
   std::optional<std::pair<int, int>> numbering;  // instance, level
   std::vector<int> tabs;                         // left tab stops
   bool keep_next = false;
+  bool bidi = false;  // right to left
   std::optional<int> outline_level;
   std::vector<ParagraphChild> children;
 };

@@ -12,6 +12,7 @@
 
 #include "core/i18n.h"
 #include "export/fonts/fallback.h"
+#include "export/scene/direction.h"
 
 namespace quorvane_lib::export_::fonts {
 
@@ -126,19 +127,26 @@ void shape_segment(ShapePlanCache& cache, ShapedRun& run, std::size_t face, std:
   hb_buffer_destroy(buffer);
 }
 
-// The visual runs of a line of left-to-right direction: (first character,
-// end, right to left), in display order.
+// The visual runs of a line: (first character, end, right to left), in
+// display order.
 struct BidiRun {
   std::size_t first = 0;
   std::size_t end = 0;
   bool rtl = false;
 };
 
-std::vector<BidiRun> visual_runs(const std::vector<Character>& chars) {
+// A line of right-to-left direction keeps its trailing blanks after its
+// text, on the right: the item's x is where its text starts on the left,
+// and the blanks only fill the gap to the next item.
+std::vector<BidiRun> visual_runs(const std::vector<Character>& chars, bool rtl_line) {
+  std::size_t body = chars.size();
+  if (rtl_line) {
+    while (body > 0 && u_isUWhiteSpace(static_cast<UChar32>(chars[body - 1].c))) --body;
+  }
   std::u16string units;
   std::vector<std::size_t> char_of_unit;
-  units.reserve(chars.size());
-  for (std::size_t i = 0; i < chars.size(); ++i) {
+  units.reserve(body);
+  for (std::size_t i = 0; i < body; ++i) {
     char32_t c = chars[i].c;
     if (c >= 0x10000) {
       units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
@@ -154,8 +162,8 @@ std::vector<BidiRun> visual_runs(const std::vector<Character>& chars) {
   UErrorCode status = U_ZERO_ERROR;
   UBiDi* bidi = ubidi_openSized(static_cast<int32_t>(units.size()), 0, &status);
   if (U_SUCCESS(status))
-    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()), 0, nullptr,
-                  &status);
+    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                  rtl_line ? 1 : 0, nullptr, &status);
   int32_t count = U_SUCCESS(status) ? ubidi_countRuns(bidi, &status) : 0;
   for (int32_t r = 0; U_SUCCESS(status) && r < count; ++r) {
     int32_t start = 0, length = 0;
@@ -165,7 +173,8 @@ std::vector<BidiRun> visual_runs(const std::vector<Character>& chars) {
                     char_of_unit[static_cast<std::size_t>(start + length - 1)] + 1, dir == UBIDI_RTL});
   }
   if (bidi != nullptr) ubidi_close(bidi);
-  if (!U_SUCCESS(status) || runs.empty()) runs = {{0, chars.size(), false}};
+  if (!U_SUCCESS(status) || (runs.empty() && body > 0)) runs = {{0, body, rtl_line}};
+  if (body < chars.size()) runs.push_back({body, chars.size(), false});
   return runs;
 }
 
@@ -192,7 +201,7 @@ ShapedRun shape_text(ShapePlanCache& cache, std::size_t face, std::string_view t
     set_cluster_ends(run, text.size());
     return run;
   }
-  const std::vector<Character> chars = decode(text);
+  std::vector<Character> chars = decode(text);
   bool plain = true;
   bool rtl = false;
   for (const Character& ch : chars) {
@@ -203,6 +212,16 @@ ShapedRun shape_text(ShapePlanCache& cache, std::size_t face, std::string_view t
     shape_segment(cache, run, face, text, 0, static_cast<std::uint32_t>(text.size()), HB_DIRECTION_INVALID);
     set_cluster_ends(run, text.size());
     return run;
+  }
+  // The direction marks that lead a word only say its line's direction:
+  // they are not drawn and are no part of the text that the glyphs show.
+  const bool rtl_line = scene::right_to_left_text(text);
+  std::size_t marks = 0;
+  while (marks < chars.size() && (chars[marks].c == 0x200E || chars[marks].c == 0x200F)) ++marks;
+  if (marks > 0) {
+    run.shown_from = chars[marks - 1].end;
+    chars.erase(chars.begin(), chars.begin() + static_cast<std::ptrdiff_t>(marks));
+    if (chars.empty()) return run;
   }
 
   // The face of every character: the item's own, the other family's
@@ -245,8 +264,10 @@ ShapedRun shape_text(ShapePlanCache& cache, std::size_t face, std::string_view t
     }
   }
 
+  // The item is a piece of a line laid out in the direction its own first
+  // strong character gives, as the line's paragraph was.
   const std::vector<BidiRun> runs =
-      rtl ? visual_runs(chars) : std::vector<BidiRun>{{0, chars.size(), false}};
+      rtl ? visual_runs(chars, rtl_line) : std::vector<BidiRun>{{0, chars.size(), false}};
   for (const BidiRun& r : runs) {
     // The stretches of one face within the run, in display order.
     std::vector<std::pair<std::size_t, std::size_t>> pieces;

@@ -43,6 +43,9 @@ struct ShapedRun {
   // Characters that no face could show (white space, controls and
   // invisible format characters aside); they are shaped to glyph 0.
   std::uint32_t missing = 0;
+  // Where the text the glyphs show begins: after the direction marks that
+  // lead it (shape_text), which are not drawn.
+  std::uint64_t shown_from = 0;
   // The item that was shaped; the caller sets it. The measurements read its
   // position, size and decoration flags through it.
   const scene::SceneText* item = nullptr;
@@ -69,9 +72,11 @@ class ShapePlanCache {
 // its characters (Zzzz when none has a script of its own), no language, the
 // shaper's default features. Characters the face lacks are drawn with the
 // other built-in family's face when it has them, else with a system face
-// that has them (fonts/fallback.h), each stretch shaped with its own face;
-// right-to-left stretches are ordered as in a left-to-right line. An empty
-// text gives a run without glyphs.
+// that has them (fonts/fallback.h), each stretch shaped with its own face.
+// The stretches are ordered as in a line of the direction of the text's
+// first strong character (scene/direction.h), its trailing blanks last on
+// the right; left-to-right and right-to-left marks that lead the text only
+// give that direction. An empty text gives a run without glyphs.
 ShapedRun shape_text(ShapePlanCache& cache, std::size_t face, std::string_view text);
 
 // The warning of an export whose texts held `missing` characters that no

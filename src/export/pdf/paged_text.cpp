@@ -138,7 +138,14 @@ void draw_scene_text(writer::PdfWriter& pdf, const fonts::ShapedRun& run, const 
       }
       renumber(chunk, state);
       if (chunks.size() == 1) {
-        pdf.draw_glyphs(item.x + chunk.origin * item.size, item.y, chunk.glyphs, *handle, item.text, item.size);
+        // The text from where the glyphs' text begins (after marks not drawn).
+        const auto from = static_cast<std::uint32_t>(std::min<std::uint64_t>(run.shown_from, item.text.size()));
+        for (writer::PdfGlyph& g : chunk.glyphs) {
+          g.text_start -= std::min(g.text_start, from);
+          g.text_end -= std::min(g.text_end, from);
+        }
+        pdf.draw_glyphs(item.x + chunk.origin * item.size, item.y, chunk.glyphs, *handle,
+                        std::string_view(item.text).substr(from), item.size);
         continue;
       }
       // Each chunk maps back to its own stretch of the text.

@@ -97,6 +97,34 @@ bool text_clusters(const std::vector<PdfGlyph>& glyphs, std::string_view text,
   return true;
 }
 
+// Text readers turn a right-to-left run character by character, the
+// characters of one glyph included: a glyph of several characters (a
+// ligature such as lam-alef, a letter with its points) maps to them last
+// first, so that they come out in reading order.
+std::string reading_order_text(std::string_view text, const std::vector<cairo_text_cluster_t>& clusters) {
+  std::string out(text);
+  std::size_t at = 0;
+  for (const cairo_text_cluster_t& c : clusters) {
+    const std::size_t end = at + static_cast<std::size_t>(c.num_bytes);
+    if (c.num_glyphs >= 1 && end <= text.size()) {
+      std::vector<std::string_view> characters;
+      for (std::size_t i = at; i < end;) {
+        std::size_t j = i + 1;
+        while (j < end && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80) ++j;
+        characters.push_back(text.substr(i, j - i));
+        i = j;
+      }
+      std::size_t put = at;
+      for (auto it = characters.rbegin(); it != characters.rend(); ++it) {
+        out.replace(put, it->size(), *it);
+        put += it->size();
+      }
+    }
+    at = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string escape_tag_string(std::string_view text) {
@@ -270,6 +298,11 @@ void PdfWriter::draw_glyphs(double x, double y, const std::vector<PdfGlyph>& gly
   std::vector<cairo_text_cluster_t> clusters;
   cairo_text_cluster_flags_t flags{};
   if (text_clusters(glyphs, text, clusters, flags)) {
+    std::string reversed;
+    if (flags & CAIRO_TEXT_CLUSTER_FLAG_BACKWARD) {
+      reversed = reading_order_text(text, clusters);
+      text = reversed;
+    }
     cairo_show_text_glyphs(cr_, text.data(), static_cast<int>(text.size()), placed.data(),
                            static_cast<int>(placed.size()), clusters.data(), static_cast<int>(clusters.size()), flags);
   } else {

@@ -52,6 +52,8 @@ def paragraph(p, rels):
         if ind is not None:
             out["ind"] = {k.replace(W, ""): int(v) for k, v in ind.attrib.items()}
         out["jc"] = val(ppr, W + "jc")
+        if ppr.find(W + "bidi") is not None:
+            out["bidi"] = True
         tabs = ppr.find(W + "tabs")
         if tabs is not None:
             out["tabs"] = [int(t.get(W + "pos")) for t in tabs]

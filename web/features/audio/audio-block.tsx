@@ -7,6 +7,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
 import { type AudioSeekRequest, clearAudioSeek, onAudioSeek, pendingAudioSeek } from "@/features/shell/palette";
+import { afterNextFrame } from "@/lib/after-frame";
 import { formatDateTime } from "@/lib/date-format";
 import { useDateFormats } from "@/lib/use-date-formats";
 import { readVaultAudio } from "./client";
@@ -56,16 +57,21 @@ function useRecordingSource(pageId: string, url: string): Source {
     let alive = true;
     let address: string | null = null;
     setSource({ state: "loading" });
-    readVaultAudio(pageId, url).then(
-      (bytes) => {
-        if (!alive) return;
-        address = URL.createObjectURL(new Blob([bytes as BlobPart], { type: "audio/wav" }));
-        setSource({ state: "ready", src: address });
-      },
-      () => alive && setSource({ state: "missing" }),
+    // Read once the block is drawn: a block just stored (a recording just
+    // stopped) shows without waiting for its bytes to come back and load.
+    const cancel = afterNextFrame(() =>
+      readVaultAudio(pageId, url).then(
+        (bytes) => {
+          if (!alive) return;
+          address = URL.createObjectURL(new Blob([bytes as BlobPart], { type: "audio/wav" }));
+          setSource({ state: "ready", src: address });
+        },
+        () => alive && setSource({ state: "missing" }),
+      ),
     );
     return () => {
       alive = false;
+      cancel();
       if (address) URL.revokeObjectURL(address);
     };
   }, [pageId, url]);

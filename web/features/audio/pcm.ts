@@ -14,27 +14,41 @@ export class PcmResampler {
   private sum = 0;
   private count = 0;
   private previous = 0;
+  private scratch = new Int16Array(0);
 
   constructor(readonly rate: number) {
     if (!(rate > 0)) throw new Error(`invalid sample rate ${rate}`);
   }
 
   push(batch: ArrayLike<number>): Int16Array {
-    const out: number[] = [];
+    return this.pushInto(batch).slice();
+  }
+
+  /**
+   * The samples this batch completes, in a buffer of the resampler's own that
+   * the next call writes over: the recorder copies them at once, so that a
+   * batch leaves nothing behind to collect.
+   */
+  pushInto(batch: ArrayLike<number>): Int16Array {
     const rate = this.rate;
+    // At most this many outputs: the produced count never passes 16000 × consumed / rate.
+    const most = Math.ceil(((this.consumed + batch.length) * OUTPUT_RATE) / rate) - this.produced + 1;
+    if (this.scratch.length < most) this.scratch = new Int16Array(Math.max(most, this.scratch.length * 2));
+    const out = this.scratch;
+    let n = 0;
     if (rate >= OUTPUT_RATE) {
       for (let i = 0; i < batch.length; i++) {
         this.sum += batch[i];
         this.count++;
         this.consumed++;
         if (OUTPUT_RATE * this.consumed >= (this.produced + 1) * rate) {
-          out.push(toInt16(this.sum / this.count));
+          out[n++] = toInt16(this.sum / this.count);
           this.produced++;
           this.sum = 0;
           this.count = 0;
         }
       }
-      return Int16Array.from(out);
+      return out.subarray(0, n);
     }
     const before = this.consumed;
     this.consumed += batch.length;
@@ -44,11 +58,11 @@ export class PcmResampler {
       const b = batch[Math.max(0, i)] ?? 0;
       // At the batch's edge the sample before is the previous batch's last.
       const a = i <= 0 ? this.previous : batch[i - 1];
-      out.push(toInt16(a + (b - a) * (p - i)));
+      out[n++] = toInt16(a + (b - a) * (p - i));
       this.produced++;
     }
     if (batch.length > 0) this.previous = batch[batch.length - 1];
-    return Int16Array.from(out);
+    return out.subarray(0, n);
   }
 }
 

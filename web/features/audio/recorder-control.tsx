@@ -6,19 +6,64 @@ import { Loader2Icon, MicIcon, PauseIcon, PlayIcon, SquareIcon } from "lucide-re
 import { useEffect, useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
-import { useFeedback } from "@/features/feedback/feedback";
-import { navigate } from "@/features/shell/navigation";
+import { useFeedback } from "@/lib/feedback/feedback";
+import { navigate } from "@/lib/navigation";
 import { t as translate } from "@/lib/i18n";
 import type { PageRecord } from "@/lib/pages";
 import { cn } from "@/lib/utils";
 import { formatDuration } from "./pcm";
-import { MicrophoneError, recorder } from "./recorder";
+import { MicrophoneError, type Recorder, type RecorderState, recorder } from "./recorder";
+
+// A recording changes its level and elapsed time with every batch, some 20
+// times a second. The control draws again only when what it shows changes:
+// its status and page follow the state's other fields, the elapsed time its
+// whole seconds and the meter its rounded level. Drawing it all anew for
+// every batch left the engine enough garbage to grow the window's memory
+// about as fast as the recording itself.
+type Shown = Omit<RecorderState, "elapsedMs" | "level">;
+const shownCache = new WeakMap<Recorder, Shown>();
+
+function shownOf(rec: Recorder): Shown {
+  const { elapsedMs: _elapsed, level: _level, ...next } = rec.getSnapshot();
+  const last = shownCache.get(rec);
+  if (last && (Object.keys(next) as (keyof Shown)[]).every((k) => last[k] === next[k])) return last;
+  shownCache.set(rec, next);
+  return next;
+}
+
+function useRecorderValue<T>(rec: Recorder, pick: (state: RecorderState) => T): T {
+  const read = () => pick(rec.getSnapshot());
+  return useSyncExternalStore(rec.subscribe, read, read);
+}
+
+function Elapsed({ rec }: { rec: Recorder }) {
+  const text = useRecorderValue(rec, (s) => formatDuration(s.elapsedMs));
+  return (
+    <span data-recorder-elapsed="" className="tabular-nums">
+      {text}
+    </span>
+  );
+}
+
+function LevelMeter({ rec }: { rec: Recorder }) {
+  const { t } = useTranslation("audio");
+  const level = useRecorderValue(rec, (s) => Math.round(Math.max(0, Math.min(1, s.level)) * 100));
+  return (
+    <div role="meter" aria-label={t("recorder.level")} aria-valuemin={0} aria-valuemax={100} aria-valuenow={level} className="h-1.5 w-12 overflow-hidden rounded-full bg-secondary">
+      <div className="h-full bg-primary" style={{ width: `${level}%` }} />
+    </div>
+  );
+}
 
 export function RecorderControl({ page }: { page: PageRecord }) {
   const { t } = useTranslation("audio");
   const feedback = useFeedback();
   const rec = recorder();
-  const state = useSyncExternalStore(rec.subscribe, rec.getSnapshot, rec.getSnapshot);
+  const state = useSyncExternalStore(
+    rec.subscribe,
+    () => shownOf(rec),
+    () => shownOf(rec),
+  );
 
   useEffect(
     () =>
@@ -54,7 +99,6 @@ export function RecorderControl({ page }: { page: PageRecord }) {
 
   const busy = state.status === "starting" || state.status === "saving";
   const label = state.status === "saving" ? t("recorder.saving") : state.status === "paused" ? t("recorder.paused") : t("recorder.recording");
-  const level = Math.round(Math.max(0, Math.min(1, state.level)) * 100);
   const elsewhere = state.pageId !== null && state.pageId !== page.id;
   const canResume = state.status === "paused" && !state.saveFailed;
   return (
@@ -65,19 +109,8 @@ export function RecorderControl({ page }: { page: PageRecord }) {
         <span data-recorder-dot="" className={cn("size-2 rounded-full bg-red-500", state.status === "recording" && "animate-pulse")} />
       )}
       <span>{label}</span>
-      <span data-recorder-elapsed="" className="tabular-nums">
-        {formatDuration(state.elapsedMs)}
-      </span>
-      <div
-        role="meter"
-        aria-label={t("recorder.level")}
-        aria-valuemin={0}
-        aria-valuemax={100}
-        aria-valuenow={level}
-        className="h-1.5 w-12 overflow-hidden rounded-full bg-secondary"
-      >
-        <div className="h-full bg-primary" style={{ width: `${level}%` }} />
-      </div>
+      <Elapsed rec={rec} />
+      <LevelMeter rec={rec} />
       {elsewhere && (
         <button
           type="button"

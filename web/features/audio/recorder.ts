@@ -1,6 +1,7 @@
 // The window's recorder: the microphone captured through the capture
 // worklet, reduced to 16 kHz 16-bit samples while recording, and sent to the
 // native side in one piece on stop. One recording at a time per window.
+import { afterNextFrame } from "@/lib/after-frame";
 import { notifyDocumentChanged } from "@/lib/document-changed";
 import { registerFlusher } from "@/lib/pending-writes";
 import { type AudioAnchor, markRecordingStored, setCurrentAnchorProvider } from "./anchors";
@@ -60,7 +61,7 @@ export function microphoneReason(failure: unknown): MicrophoneErrorReason {
 
 // The parts of Web Audio the recorder uses, so that tests can stand in for them.
 export type MediaStreamLike = { getTracks(): { stop(): void }[] };
-export type PortLike = { onmessage: ((event: { data: unknown }) => void) | null; postMessage(message: unknown): void };
+export type PortLike = { onmessage: ((event: { data: unknown }) => void) | null; postMessage(message: unknown, transfer?: Transferable[]): void };
 export type AudioNodeLike = { connect(destination: unknown): unknown; disconnect(): void };
 export type WorkletNodeLike = AudioNodeLike & { port: PortLike; onprocessorerror: ((event: unknown) => void) | null };
 export type AudioContextLike = {
@@ -85,25 +86,6 @@ export type RecorderEnvironment = {
   /** Runs `task` once the window has drawn its next frame. */
   afterFrame: (task: () => void) => void;
 };
-
-/** How long a window that draws no frame (hidden) keeps the devices after a save. */
-const UNDRAWN_RELEASE_MS = 250;
-
-function afterNextFrame(task: () => void): void {
-  let done = false;
-  const once = () => {
-    if (done) return;
-    done = true;
-    task();
-  };
-  const fallback = setTimeout(once, UNDRAWN_RELEASE_MS);
-  requestAnimationFrame(() =>
-    setTimeout(() => {
-      clearTimeout(fallback);
-      once();
-    }, 0),
-  );
-}
 
 export function browserEnvironment(): RecorderEnvironment {
   const g = globalThis as unknown as Record<string, unknown>;
@@ -311,12 +293,14 @@ export class Recorder {
       level = Math.min(1, level);
     }
     for (const part of clock.select(message.startFrame, samples)) {
-      let out = resampler.push(part);
+      let out = resampler.pushInto(part);
       const room = MAX_SAMPLES - capture.kept;
       if (out.length > room) out = out.subarray(0, Math.max(0, room));
       if (out.length === 0) continue;
       keepSamples(capture, out);
     }
+    // Read through: the worklet fills it again rather than a new one.
+    if (capture.node && !capture.flushed) capture.node.port.postMessage({ type: "recycle", samples }, [samples.buffer]);
     const elapsedMs = (capture.kept / OUTPUT_RATE) * 1000;
     this.set({ level, elapsedMs });
     if (elapsedMs >= MAX_ELAPSED_MS && !this.stopping && !this.state.saveFailed) {

@@ -8,12 +8,13 @@ import { emitWindowEvent, onWindowEvent } from "@/lib/app-events";
 import { listPages, type PageRecord } from "@/lib/pages";
 import { sameProps } from "@/lib/steady";
 import { cn } from "@/lib/utils";
-import { formatRoute, navigate, usePane } from "@/features/shell/navigation";
+import { formatRoute, navigate, usePane } from "@/lib/navigation";
 import { audioSeams } from "./document/audio-seams";
 import type { ImageSource } from "./images/client";
 import { BlockFrame, type BlockFrameCallbacks, type DropPosition } from "./blocks/block-frame";
 import { BlockView, openEquationEditorOnDraw, type BlockViewCallbacks, type BlockViewProps, type Collection } from "./blocks/block-view";
 import { placeCaret, placeCaretAtX, type CaretSplit } from "./blocks/caret";
+import { blockDirection } from "./blocks/direction";
 import type { BlockEntry, ContentBlock, EditorDocument } from "./blocks/editor-document";
 import { FormatToolbar } from "./blocks/format-toolbar";
 import { BlockActionsMenu, BlockPicker, filterMentionPages, MentionPicker, type BlockAction, type MenuState, type PickablePage } from "./blocks/menus";
@@ -321,7 +322,9 @@ function BlockEditorView({ page, document: doc, editable = true, pages, collecti
         const block = list.find((b) => b.id === id);
         if (!block) return;
         const emptinessChanged = list.length === 1 && (block.content === "") !== (text === "");
-        const render = emptinessChanged || (block.blockType === "heading" && dv.hasContents);
+        // A change of direction turns the block's row, which typing alone never redraws.
+        const turned = blockDirection(block.blockType, block.content) !== blockDirection(block.blockType, text);
+        const render = emptinessChanged || turned || (block.blockType === "heading" && dv.hasContents);
         d.updateBlock(id, { content: text }, render, forcedStep);
       },
       onEnter(id, split) {

@@ -9,6 +9,7 @@ import { strokeOutlinePasses } from "@/features/ink/outline";
 import { currentPressureCurve, type PressureCurve } from "@/features/ink/pressure";
 import { t } from "@/lib/i18n";
 import { type PageLayout, pageGeometry, paginatedLayoutOf, SHEET_GAP, sheetTop } from "@/lib/page-layout";
+import { lineDirectionMark } from "@/lib/text-direction";
 import { documentTheme } from "@/lib/theme";
 import type { ExportScene, SceneBlock, SceneColor, SceneFont, SceneItem, ScenePath, SceneText } from "./client";
 
@@ -516,7 +517,10 @@ class SceneBuilder {
     if (outside(rect, run.clip)) return;
     const data = run.node.data;
     const text = transformText(data.slice(start, end), run.style.textTransform, start === 0 || /\s/.test(data[start - 1] ?? ""));
-    this.items.push({ kind: "text", x: this.x(left), y: round2(rect.top - this.top + run.baseline), text: text + trailing, ...run.base });
+    // The exporters lay a word out in the direction of its first strong
+    // letter; a word whose letter differs from its line's says the line's.
+    const mark = lineDirectionMark(run.style.direction === "rtl" ? "rtl" : "ltr", text);
+    this.items.push({ kind: "text", x: this.x(left), y: round2(rect.top - this.top + run.baseline), text: mark + text + trailing, ...run.base });
     this.solids.push([rect.top - this.top, rect.bottom - this.top]);
   }
 

@@ -1,5 +1,6 @@
-// Where the capture meets shape recognition. Until recognition is built the
-// settings read as off, so no hold starts and no stroke snaps.
+// Where the capture meets shape recognition. `shapes/settings.ts` fills it in
+// as it loads, from the window's shape settings; the defaults here read as
+// off (no hold starts, no stroke snaps) for a capture loaded without it.
 export type ShapeSeams = {
   /** Whether a held stroke of this tool may become a shape. */
   enabled: (tool: string) => boolean;

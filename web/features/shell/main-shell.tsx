@@ -51,8 +51,8 @@ import {
   SidebarMenu,
   SidebarMenuItem,
 } from "@/components/ui/sidebar";
-import { BugReportHost } from "@/features/feedback/bug-report-dialog";
-import type { Feedback } from "@/features/feedback/feedback";
+import { BugReportHost } from "@/lib/feedback/bug-report-dialog";
+import type { Feedback } from "@/lib/feedback/feedback";
 import { drawModePages, titleToSelect } from "@/features/editor/page-open";
 import type { StudyTab } from "@/features/study/hub-tabs";
 import { CollectionsSection } from "@/features/collections/collections-section";
@@ -72,10 +72,11 @@ import {
   listPageWindows,
   navigate,
   openPageWindow,
+  pageViewKind,
   PaneContext,
   type Route,
   visibleSidePage,
-} from "./navigation";
+} from "@/lib/navigation";
 import { useFullScreenMode } from "./full-screen";
 import { DataFolderNotice } from "./data-folder-notice";
 import { ShellImports } from "./file-drop/use-shell-imports";
@@ -841,26 +842,17 @@ function TopBar(props: {
   );
 }
 
-/** The view of a page of any kind but a folder. */
+/** The view of a page: a folder's hint, the PDF view or the text page view. */
 export function PageBody({ page }: { page: PageRecord }) {
-  if (page.pageType === "markdown") return <TextPageView page={page} />;
-  if (page.pageType === "pdf") return <PdfPage page={page} />;
-  return <PageView page={page} />;
-}
-
-/** What a page shows until its view is built in. */
-export function PageView({ page }: { page: PageRecord }) {
   const { t } = useTranslation("shell");
-  const title = page.title || t("untitled");
-  return (
-    <div data-page-view={page.id} className="flex h-full flex-col items-center justify-center gap-2 p-6 text-center">
-      <PageTypeIcon type={page.pageType} className="size-8 text-muted-foreground" />
-      <h1 className="text-2xl font-semibold" data-page-heading="">
-        {title}
-      </h1>
-      <p className="text-sm text-muted-foreground">{t("placeholder.textPage", { title })}</p>
-    </div>
-  );
+  switch (pageViewKind(page.pageType)) {
+    case "folder":
+      return <p className="m-auto p-6 text-sm text-muted-foreground">{t("folderHint", { title: page.title || t("untitled") })}</p>;
+    case "pdf":
+      return <PdfPage page={page} />;
+    case "text":
+      return <TextPageView page={page} />;
+  }
 }
 
 function MainView(props: {
@@ -888,9 +880,6 @@ function MainView(props: {
     );
   }
   const { page } = props;
-  if (page?.pageType === "folder") {
-    return <p className="m-auto p-6 text-sm text-muted-foreground">{t("folderHint", { title: page.title || t("untitled") })}</p>;
-  }
   if (page) return <PageBody page={page} />;
   if (props.route.pageId) return null;
   if (props.workspace?.kind === "study") {

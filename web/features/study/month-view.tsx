@@ -2,7 +2,7 @@
 
 // The month grid of the planning and the chips it (and the week's all-day
 // row) draws for occurrences and tasks.
-import { type DragEvent, type KeyboardEvent, memo, useState } from "react";
+import { type DragEvent, type KeyboardEvent, memo, useId, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Checkbox } from "@/components/ui/controls";
 import { formatTime } from "@/lib/date-format";
@@ -11,7 +11,7 @@ import { cn } from "@/lib/utils";
 import type { StudyAssignment, StudyEvent } from "./client";
 import { dayKey, formatDayLong, startOfDay, weekdayNames, withDateOf } from "./dates";
 import { colourCss, colourTint } from "./look";
-import { EventTypeIcon, OccurrenceStatusNote, RepeatMark } from "./parts";
+import { EventTypeIcon, NOTE_FIT, OccurrenceStatusNote, RepeatMark, TITLE_FIT } from "./parts";
 import { entryKey, type PlanningEntry } from "./planning-model";
 import { useSteady } from "@/lib/steady";
 
@@ -45,6 +45,7 @@ export function dropOnDay(entry: PlanningEntry, day: number, callbacks: EntryCal
 // Drawn again only for another record, view or callbacks: callers keep all three.
 export const EntryChip = memo(function EntryChip({ entry, view, callbacks }: { entry: PlanningEntry; view: string; callbacks: EntryCallbacks }) {
   const { t } = useTranslation("study");
+  const noteId = useId();
   useDateFormats();
   const onDragStart = (e: DragEvent<HTMLElement>) => {
     chipDrag = { view, entry };
@@ -72,12 +73,13 @@ export const EntryChip = memo(function EntryChip({ entry, view, callbacks }: { e
           callbacks.onOpenOccurrence(o);
         }}
         onDoubleClick={(e) => e.stopPropagation()}
+        aria-describedby={o.occurrence_status ? noteId : undefined}
         style={exam ? { background: colourTint(o.subjectColor, 0.3) } : { borderLeftColor: colourCss(o.subjectColor) }}
         className={cn("flex w-full min-w-0 items-center gap-1 rounded px-1 text-left text-[11px] leading-5 hover:brightness-95", !exam && "border-l-2 bg-muted/50")}
       >
         <EventTypeIcon type={o.eventType} className="size-3" />
-        <span className={cn("truncate", o.occurrence_status === "cancelled" && "line-through opacity-70")}>{o.title}</span>
-        <OccurrenceStatusNote occurrence={o} className="shrink-0" />
+        <span className={cn(TITLE_FIT, o.occurrence_status === "cancelled" && "line-through opacity-70")}>{o.title}</span>
+        <OccurrenceStatusNote occurrence={o} id={noteId} oneLine className={NOTE_FIT} />
         <RepeatMark event={o} />
       </button>
     );

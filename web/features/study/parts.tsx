@@ -99,20 +99,39 @@ export function TaskMeta({ task, tree, showSubject }: { task: StudyAssignment; t
   );
 }
 
-/** "Cancelled" or "Moved", the start the occurrence had in its series, and a cancellation's reason. */
-export function OccurrenceStatusNote({ occurrence, className }: { occurrence: StudyEvent; className?: string }) {
+// On a line with a title, the title keeps its width and the status note takes
+// what is left: the note starts at no width, grows up to its own length, and
+// is the one cut with an ellipsis. The title is cut only when it alone does
+// not fit.
+export const TITLE_FIT = "min-w-0 truncate";
+export const NOTE_FIT = "min-w-0 max-w-max flex-1 basis-0 truncate";
+
+/**
+ * "Cancelled" or "Moved", the start the occurrence had in its series, and a
+ * cancellation's reason. `oneLine` keeps the reason on the note's line and
+ * repeats the whole note as its tooltip, for views that may cut it.
+ */
+export function OccurrenceStatusNote(props: { occurrence: StudyEvent; className?: string; id?: string; oneLine?: boolean }) {
+  const { occurrence, className, oneLine } = props;
   const { t } = useTranslation("study");
   useDateFormats();
   const status = occurrence.occurrence_status;
   if (status === null) return null;
   const original = occurrence.original_occurrence_start;
+  const note = t(status === "cancelled" ? "events.cancelled" : "events.moved") + (original !== null ? t("events.originally", { when: formatDateTime(original) }) : "");
+  const reason = status === "cancelled" && occurrence.cancellationReason ? t("events.cancellationReasonValue", { reason: occurrence.cancellationReason }) : null;
+  const whole = reason ? `${note} · ${reason}` : note;
   return (
-    <span data-occurrence-status={status} className={cn("text-[11px]", status === "cancelled" ? "text-destructive" : "text-warning", className)}>
-      {t(status === "cancelled" ? "events.cancelled" : "events.moved")}
-      {original !== null && t("events.originally", { when: formatDateTime(original) })}
-      {status === "cancelled" && occurrence.cancellationReason && (
+    <span
+      id={props.id}
+      data-occurrence-status={status}
+      title={oneLine ? whole : undefined}
+      className={cn("text-[11px]", status === "cancelled" ? "text-destructive" : "text-warning", className)}
+    >
+      {oneLine ? whole : note}
+      {!oneLine && reason && (
         <span data-cancellation-reason="" className="block text-muted-foreground">
-          {t("events.cancellationReasonValue", { reason: occurrence.cancellationReason })}
+          {reason}
         </span>
       )}
     </span>

@@ -4,7 +4,7 @@
 // exams and tasks of their subject; other timed items stand in front of them
 // in lanes. Pointer gestures move items and create events or weekly classes.
 import { PlusIcon } from "lucide-react";
-import { type KeyboardEvent, memo, type PointerEvent as ReactPointerEvent, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { type KeyboardEvent, memo, type PointerEvent as ReactPointerEvent, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Checkbox } from "@/components/ui/controls";
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/controls";
@@ -15,7 +15,7 @@ import { occurrenceKey, type StudyAssignment, type StudyEvent } from "./client";
 import { addDays, atMinute, dayKey, minuteOfDay, weekdayNames } from "./dates";
 import { colourCss, colourTint } from "./look";
 import { EntryChip, type EntryCallbacks, useDayDrop } from "./month-view";
-import { EventTypeIcon, OccurrenceStatusNote, RepeatMark } from "./parts";
+import { EventTypeIcon, NOTE_FIT, OccurrenceStatusNote, RepeatMark, TITLE_FIT } from "./parts";
 import { type Attachments, entryAllDay, entryKey, entryTime, type PlanningEntry, sameEntries, sameEntry } from "./planning-model";
 import { sameProps, useSteady } from "@/lib/steady";
 import {
@@ -325,6 +325,7 @@ type ClassBlockProps = {
 
 const ClassBlock = memo(function ClassBlock(props: ClassBlockProps) {
   const { t } = useTranslation("study");
+  const noteId = useId();
   // Memoised: a change of the time format must reach it all the same.
   useDateFormats();
   const { placed, attached } = props;
@@ -351,12 +352,13 @@ const ClassBlock = memo(function ClassBlock(props: ClassBlockProps) {
           onPointerDown={(e) => props.startMove(e, placed, props.dayIndex)}
           {...props.moveHandlers}
           onClick={(e) => e.detail === 0 && props.callbacks.onOpenOccurrence(o)}
+          aria-describedby={o.occurrence_status ? noteId : undefined}
           className="flex min-w-0 flex-1 cursor-grab flex-col items-start text-left text-[11px] leading-4"
         >
           <span className="flex w-full min-w-0 items-center gap-1 font-medium">
             <EventTypeIcon type="lecture" className="size-3" />
-            <span className="truncate">{o.title}</span>
-            <OccurrenceStatusNote occurrence={o} className="shrink-0" />
+            <span className={TITLE_FIT}>{o.title}</span>
+            <OccurrenceStatusNote occurrence={o} id={noteId} oneLine className={NOTE_FIT} />
             <RepeatMark event={o} />
           </span>
           {tall && <span className="truncate text-muted-foreground">{[`${start} – ${end}`, o.location].filter(Boolean).join(" · ")}</span>}
@@ -500,6 +502,7 @@ type FrontEntryProps = {
 
 const FrontEntry = memo(function FrontEntry(props: FrontEntryProps) {
   const { t } = useTranslation("study");
+  const noteId = useId();
   useDateFormats();
   const { placed, callbacks, course } = props;
   const inset = props.overlapsClass ? 7 : 2;
@@ -551,6 +554,7 @@ const FrontEntry = memo(function FrontEntry(props: FrontEntryProps) {
       tabIndex={0}
       data-front-entry={entryKey(placed.entry)}
       aria-label={t("calendar.entryLabel", { title: o.title, time })}
+      aria-describedby={o.occurrence_status ? noteId : undefined}
       {...common}
       onKeyDown={(e) => e.key === "Enter" && callbacks.onOpenOccurrence(o)}
       className={cn("absolute z-10 flex cursor-grab flex-col overflow-hidden rounded border-l-2 px-1 text-[11px] leading-4", props.faded && "opacity-30")}
@@ -558,8 +562,8 @@ const FrontEntry = memo(function FrontEntry(props: FrontEntryProps) {
     >
       <span className="flex min-w-0 items-center gap-1 font-medium">
         <EventTypeIcon type={o.eventType} className="size-3" />
-        <span className={cn("truncate", o.occurrence_status === "cancelled" && "line-through")}>{o.title}</span>
-        <OccurrenceStatusNote occurrence={o} className="shrink-0" />
+        <span className={cn(TITLE_FIT, o.occurrence_status === "cancelled" && "line-through")}>{o.title}</span>
+        <OccurrenceStatusNote occurrence={o} id={noteId} oneLine className={NOTE_FIT} />
         <RepeatMark event={o} />
       </span>
       {placed.height > 30 && <span className="truncate text-muted-foreground">{[time, o.location].filter(Boolean).join(" · ")}</span>}

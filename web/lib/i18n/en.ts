@@ -1611,9 +1611,6 @@ export const en = {
       choosePageType: "Choose a page type",
       eyebrow: { work: "Projects and team knowledge", personal: "Notes, plans and everyday life", default: "Your connected knowledge space" },
     },
-    placeholder: {
-      textPage: "The text page of “{{title}}” opens here.",
-    },
     pageWindow: { loading: "Loading the page…", none: "No page to show." },
     templates: {
       createError: "Could not create the page from this template",

@@ -1630,9 +1630,6 @@ export const fr: Shape<Catalogue> = {
       choosePageType: "Choisissez un type de page",
       eyebrow: { work: "Projets et savoir de l’équipe", personal: "Notes, projets et vie quotidienne", default: "Votre espace de connaissances relié" },
     },
-    placeholder: {
-      textPage: "La page de texte «\u00a0{{title}}\u00a0» s’ouvre ici.",
-    },
     pageWindow: { loading: "Chargement de la page…", none: "Aucune page à afficher." },
     templates: {
       createError: "Impossible de créer la page à partir de ce modèle",

@@ -44,6 +44,7 @@ import { ImageBlockView } from "../images/image-block";
 import { EquationBlockView } from "../math/equation-block";
 import { readEquationSize, type EquationSize } from "../math/math-svg";
 import { TableBlockEditor, type TableChange } from "../table/table-editor";
+import { blockDirection } from "./direction";
 import { EditableText, type TextBlockCallbacks } from "./editable-text";
 import type { ContentBlock } from "./editor-document";
 import type { ContentsEntry } from "./numbering";
@@ -123,7 +124,7 @@ function textStyle(block: ContentBlock, level: number): string {
       if (level === 3) return "text-xl font-semibold leading-snug";
       return "text-lg font-semibold leading-snug";
     case "quote":
-      return "border-l-[3px] border-border pl-4 text-[16px] leading-[1.65]";
+      return "border-s-[3px] border-border ps-4 text-[16px] leading-[1.65]";
     case "code":
       return "rounded bg-muted px-3 py-2 font-mono text-sm whitespace-pre-wrap";
     default:
@@ -177,14 +178,17 @@ function TextRow({ block, editable, historyRevision, listIndex, numberLabel, con
   const patch = (changes: Record<string, unknown>) =>
     callbacks.onAttributes(block.id, JSON.stringify({ ...attributes, ...changes }));
   const collapsed = attributes.collapsed === true;
+  // Right-to-left text turns the whole row: marker, indent and alignment.
+  const rtl = blockDirection(type, block.content) === "rtl";
   return (
     <div
+      dir={rtl ? "rtl" : undefined}
       className={cn(
         "flex items-start gap-2",
         type === "callout" && "rounded-lg border border-border bg-muted/40 px-3 py-2",
         type === "heading" && "mt-2",
       )}
-      style={indent ? { paddingLeft: indent * 24 } : undefined}
+      style={indent ? { paddingInlineStart: indent * 24 } : undefined}
     >
       {type === "callout" && (
         <CalloutIconPicker
@@ -208,7 +212,7 @@ function TextRow({ block, editable, historyRevision, listIndex, numberLabel, con
         />
       )}
       {type === "list_item" && (
-        <span data-list-marker="" className="w-5 shrink-0 select-none text-right leading-[1.65]" aria-hidden>
+        <span data-list-marker="" className="w-5 shrink-0 select-none text-end leading-[1.65]" aria-hidden>
           {attributes.ordered === true ? `${listIndex ?? 1}.` : BULLETS[indent % 3]}
         </span>
       )}

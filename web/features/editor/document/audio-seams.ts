@@ -1,7 +1,8 @@
 // Where the recorder takes part in loading and saving blocks: the anchor of
 // a running recording, the resolution of anchors in block attributes, and
-// the cache of transcriptions copied into audio blocks. Until the audio area
-// fills them in they change nothing.
+// the cache of transcriptions copied into audio blocks. The audio area's
+// `AudioHost`, mounted with each window's body, fills them in; an editor
+// mounted without it (a test's, say) passes blocks through unchanged.
 import type { ContentBlock, ContentSnapshot } from "./types";
 
 export type ContentAudioSeams = {

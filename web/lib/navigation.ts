@@ -105,6 +105,13 @@ export function usePane(): Pane {
   return useContext(PaneContext);
 }
 
+export type PageViewKind = "folder" | "pdf" | "text";
+
+/** The view that shows a page: every page that is neither a folder nor a PDF is a text page. */
+export function pageViewKind(pageType: string): PageViewKind {
+  return pageType === "folder" || pageType === "pdf" ? pageType : "text";
+}
+
 /** The side page that may be shown beside `mainPageId`, or none. */
 export function visibleSidePage<P extends { id: string; pageType: string }>(
   pages: readonly P[],
