@@ -123,7 +123,7 @@ DEPENDS = {
                      "commands/task_documents", "commands/transfer", "data_location"},
     "commands/pdf_history": {"commands/audio", "commands/page", "commands/pdf", "commands/study/shared",
                              "commands/task_documents"},
-    "commands/settings": {"background", "commands/window", "data_location", "launcher"},
+    "commands/settings": {"background", "commands/window", "data_location", "launcher", "reports/reporter"},
     "commands/study": {"commands/page", "commands/recurrence", "commands/study/shared"},
     "commands/study/shared": {"commands/recurrence"},
     "commands/tablet": {"tablet"},
