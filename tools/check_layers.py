@@ -3,10 +3,12 @@
 
 Reads every `#include "…"` of the .h and .cpp files under a source root,
 maps the including file and the included path to their folders and layers
-through the table below, and fails when a file includes a folder of a higher
-layer, or when two folders of one layer include each other and that pair is
-not listed in TWO_WAY. A folder the table does not place fails too, so a new
-folder is given its layer when it is made.
+through the tables below, and fails when a file includes a folder of a
+higher layer, or a folder of its own layer that DEPENDS does not list for
+its folder, and on every loop of folders (of any length) that leaves a knot
+of folders listed as including each other. A folder the table does not
+place fails too, so a new folder is given its layer when it is made, and so
+does a listed dependency that no include uses any more.
 
 Usage: check_layers.py [SOURCE_ROOT]   (default: the src/ beside tools/)
 """
@@ -94,17 +96,60 @@ LAYERS = {
     "lib": 6,
 }
 
-# Pairs of folders of one layer that may include each other, as listed in
-# docs/architecture.md.
-TWO_WAY = {
-    frozenset({"json", "core"}),
-    frozenset({"db", "vault"}),
-    frozenset({"commands/audio", "commands/content"}),
-    frozenset({"commands/content", "commands/page"}),
-    frozenset({"commands/pdf", "commands/pdf_history"}),
-    frozenset({"commands/pdf", "commands/task_documents"}),
-    frozenset({"commands/audio", "commands/transfer"}),
-    frozenset({"commands/image", "commands/transfer"}),
+# What each folder includes of its own layer, as docs/architecture.md lists
+# it; includes of lower layers need no line. Two folders that list each
+# other include each other, and the folders such pairs join make one knot,
+# inside which loops are allowed; any other loop of folders is not.
+DEPENDS = {
+    "json": {"core"},
+    "core": {"json"},
+    "diagnostics": {"reports"},
+    "platform/shell": {"platform/dialogs", "platform/opener"},
+    "db": {"vault"},
+    "vault": {"db", "router"},
+    "router": {"shutdown/state"},
+    "background": {"commands/window", "launcher", "shutdown"},
+    "commands/audio": {"commands/content", "commands/image", "commands/page", "commands/transfer"},
+    "commands/audio_search": {"commands/content", "commands/transcription"},
+    "commands/builtin_template": {"commands/page", "commands/template"},
+    "commands/content": {"commands/audio", "commands/page"},
+    "commands/export": {"commands/audio", "commands/transfer", "data_location", "export/cache", "export/docx",
+                        "export/fonts", "export/pdf", "export/raster", "export/scene", "export/svg"},
+    "commands/image": {"commands/page", "commands/transfer"},
+    "commands/ink": {"commands/content", "commands/page", "commands/pdf_history"},
+    "commands/library_element": {"commands/audio", "commands/image", "commands/page", "commands/transfer"},
+    "commands/page": {"commands/content", "commands/study/shared"},
+    "commands/pdf": {"commands/image", "commands/page", "commands/pdf_history", "commands/study/shared",
+                     "commands/task_documents", "commands/transfer", "data_location"},
+    "commands/pdf_history": {"commands/audio", "commands/page", "commands/pdf", "commands/study/shared",
+                             "commands/task_documents"},
+    "commands/settings": {"background", "commands/window", "data_location", "launcher", "reports/reporter"},
+    "commands/study": {"commands/page", "commands/recurrence", "commands/study/shared"},
+    "commands/study/shared": {"commands/recurrence"},
+    "commands/tablet": {"tablet"},
+    "commands/task_documents": {"commands/pdf", "commands/study/shared", "commands/transfer", "data_location"},
+    "commands/template": {"commands/collection", "commands/content", "commands/page", "commands/transfer"},
+    "commands/transcription": {"commands/audio", "commands/content"},
+    "commands/transfer": {"commands/audio", "commands/content", "commands/image", "commands/page", "data_location",
+                          "export/cache"},
+    "commands/user_template": {"commands/audio", "commands/image", "commands/page", "commands/template",
+                               "commands/transfer"},
+    "commands/window": {"shutdown"},
+    "commands/workspace": {"data_location"},
+    "data_location": {"launcher", "shutdown"},
+    "export/docx": {"export/raster", "export/scene"},
+    "export/fonts": {"export/scene"},
+    "export/pdf": {"export/fonts", "export/raster", "export/scene", "export/scene/annotated"},
+    "export/raster": {"export/fonts", "export/scene"},
+    "export/scene/annotated": {"export/fonts", "export/scene"},
+    "export/svg": {"export/fonts", "export/scene"},
+    "instance": {"background", "launcher"},
+    "reminder_notify": {"background", "commands/study"},
+    "reminder_scheduler": {"commands/study", "reminder_notify"},
+    "reports/reporter": {"reports/store"},
+    "shutdown": {"launcher"},
+    "update": {"launcher", "shutdown"},
+    "vault/upgrade": {"data_location"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -121,8 +166,91 @@ def folder_of(path):
     return None
 
 
-def check(root):
+def knots():
+    """Folder -> the name of its knot (the smallest folder in it)."""
+    leader = {name: name for name in LAYERS}
+
+    def find(name):
+        while leader[name] != name:
+            name = leader[name]
+        return name
+
+    for a, targets in DEPENDS.items():
+        for b in targets:
+            if a in LAYERS and b in LAYERS and a in DEPENDS.get(b, ()):
+                x, y = sorted((find(a), find(b)))
+                leader[y] = x
+    return {name: find(name) for name in LAYERS}
+
+
+def table_problems():
     problems = []
+    for a, targets in sorted(DEPENDS.items()):
+        for b in sorted(targets):
+            if a not in LAYERS or b not in LAYERS:
+                problems.append(f"the dependency {a} -> {b} names a folder that is in no layer")
+            elif LAYERS[a] != LAYERS[b]:
+                problems.append(f"the dependency {a} -> {b} crosses layers: only those inside a layer are listed")
+    return problems
+
+
+def reach(graph, start):
+    seen, todo = set(), [start]
+    while todo:
+        for nxt in graph.get(todo.pop(), {}):
+            if nxt not in seen:
+                seen.add(nxt)
+                todo.append(nxt)
+    return seen
+
+
+def cycle_problems(edges):
+    """One line for each set of folders that loop through more than one
+    knot: the shortest loop through its first folder, and the others."""
+    knot = knots()
+    graph = {}  # knot -> {knot: (from folder, to folder)}
+    for (a, b) in sorted(edges):
+        if knot[a] != knot[b]:
+            graph.setdefault(knot[a], {}).setdefault(knot[b], (a, b))
+    problems = []
+    placed = set()
+    for start in sorted(graph):
+        if start in placed:
+            continue
+        members = {n for n in reach(graph, start) if start in reach(graph, n)}
+        if start not in members:
+            continue
+        placed |= members
+        # The shortest way back to `start` inside the set, breadth first.
+        came, queue = {}, [start]
+        while start not in came:
+            node = queue.pop(0)
+            for nxt in sorted(graph[node]):
+                if nxt in members and nxt not in came:
+                    came[nxt] = node
+                    queue.append(nxt)
+        loop = [start]
+        while len(loop) == 1 or loop[-1] != start:
+            loop.append(came[loop[-1]])
+        loop.reverse()
+        steps = [graph[x][y] for x, y in zip(loop, loop[1:])]
+        # Inside a knot the way goes on from another folder of it: "…".
+        text = steps[0][0]
+        for i, (_, b) in enumerate(steps):
+            text += f" → {b}"
+            following = steps[(i + 1) % len(steps)][0]
+            if following != b:
+                text += f" … {following}"
+        line = f"include cycle: {text} ({', '.join(edges[step] for step in steps)})"
+        others = sorted(members - set(loop))
+        if others:
+            line += f"; in the same loops: {', '.join(others)}"
+        problems.append(line)
+    return problems
+
+
+def check(root):
+    problems = table_problems()
     edges = {}  # (from folder, to folder) -> first "file:line" seen
     for directory, _, names in sorted(os.walk(root)):
         for name in sorted(names):
@@ -147,14 +275,15 @@ def check(root):
                         problems.append(f'{where}: {source} (layer {LAYERS[source]}) includes '
                                         f'"{match.group(1)}" of {target} (layer {LAYERS[target]})')
                     elif target != source and LAYERS[target] == LAYERS[source]:
+                        if (source, target) not in edges and target not in DEPENDS.get(source, ()):
+                            problems.append(f'{where}: {source} includes "{match.group(1)}" of {target}, '
+                                            f'which is not among its listed dependencies')
                         edges.setdefault((source, target), where)
-    for (a, b), where in sorted(edges.items()):
-        if a < b and (b, a) in edges and frozenset({a, b}) not in TWO_WAY:
-            problems.append(f"{a} and {b} include each other: {where} and {edges[(b, a)]}")
-    for pair in sorted(TWO_WAY, key=sorted):
-        a, b = sorted(pair)
-        if (a, b) not in edges or (b, a) not in edges:
-            problems.append(f"{a} and {b} no longer include each other: drop the pair from the lists")
+    problems += cycle_problems(edges)
+    for a, targets in sorted(DEPENDS.items()):
+        for b in sorted(targets):
+            if (a, b) not in edges:
+                problems.append(f"{a} no longer includes {b}: drop the dependency from the lists")
     return problems
 
 
@@ -167,7 +296,7 @@ def main(argv):
     if problems:
         print(f"layering: {len(problems)} problem(s); see docs/architecture.md")
         return 1
-    print("layering: every include goes down or stays within its layer")
+    print("layering: every include goes down or along a listed dependency, and no folders loop")
     return 0
 
 

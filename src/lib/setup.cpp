@@ -88,6 +88,10 @@ shutdown::CloseSteps close_steps() {
   steps.remove_tablet_stream_marker = [](const shell::AppHandle&) { tablet::remove_tablet_stream_marker(); };
   steps.stop_reminder_scheduler = reminder_scheduler::stop_reminder_scheduler;
   steps.restart_reminder_scheduler = reminder_scheduler::restart_reminder_scheduler;
+  steps.cancel_transcription = [](const shell::AppHandle& app) {
+    if (auto transcriber = app->states.get<commands::transcription::Transcriber>())
+      commands::transcription::cancel_running_transcription_job(*transcriber);
+  };
   return steps;
 }
 

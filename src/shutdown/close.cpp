@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "commands/transcription/transcriber.h"
 #include "core/i18n.h"
 #include "db/open.h"
 #include "diagnostics/log.h"
@@ -213,8 +212,7 @@ Result<void> finish_close(const AppHandle& app, CloseMode mode) {
       if (steps && steps->stop_reminder_scheduler) steps->stop_reminder_scheduler(app);
     }
   }
-  if (auto transcriber = app->states.get<commands::transcription::Transcriber>())
-    commands::transcription::cancel_running_transcription_job(*transcriber);
+  if (steps && steps->cancel_transcription) steps->cancel_transcription(app);
   wait_for_in_flight(*state);
   return run_final_writes(app, mode);
 }

@@ -63,6 +63,9 @@ struct CloseSteps {
   // state's lock, so it must not wait), started again by a cancelled close.
   std::function<void(const platform::shell::AppHandle&)> stop_reminder_scheduler;
   std::function<void(const platform::shell::AppHandle&)> restart_reminder_scheduler;
+  // The running transcription job is told to stop before the close waits
+  // for the work in flight.
+  std::function<void(const platform::shell::AppHandle&)> cancel_transcription;
 };
 
 // Starts a close request: asks the registered windows that exist now (only

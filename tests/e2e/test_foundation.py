@@ -31,9 +31,10 @@ def wait_for(fn, timeout=DEADLINE, step=0.2):
 
 
 def need(program, cmd, args=None):
+    """The answer of `cmd`; every command has its handler, so an answer that
+    says it has none fails the test."""
     answer = program.invoke(cmd, args)
-    if unavailable(answer):
-        pytest.skip(cmd + " is not built yet")
+    assert not unavailable(answer), f"{cmd} has no handler: {answer}"
     return answer
 
 

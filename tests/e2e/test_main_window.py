@@ -11,7 +11,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 from conftest import DEADLINE, keep_screenshot, start_program, stop_program
-from test_foundation import need, unavailable, wait_for
+from test_foundation import need, wait_for
 
 
 def db_rows(program, sql, *args):
@@ -28,8 +28,6 @@ def dismiss_notice(program):
     one-time error-report notice, and What's new, which follows it on a data
     folder that saw no version yet."""
     wait_for(lambda: program.driver.find_elements(By.CSS_SELECTOR, "[data-main-shell]"), timeout=DEADLINE)
-    if unavailable(program.invoke("get_settings")):
-        return
     skip_setup(program)
 
     def button():
@@ -314,12 +312,10 @@ def test_the_palette_finds_a_page_by_a_word_of_its_content(shell):
     block = {"id": str(uuid.uuid4()), "parentBlockId": None, "blockType": "paragraph",
              "content": "The quadrilateral theorem", "attributes": "{}", "sortOrder": 0}
     revision = db_rows(shell, "SELECT revision FROM pages WHERE id = ?", page_id)[0][0]
-    saved = shell.invoke("save_content_blocks", {"pageId": page_id, "blocks": [block], "expectedRevision": revision})
-    if unavailable(saved) or "err" in saved:
-        pytest.skip("content saving is not built yet: " + str(saved))
+    saved = need(shell, "save_content_blocks", {"pageId": page_id, "blocks": [block], "expectedRevision": revision})
+    assert "ok" in saved, saved
     probe = need(shell, "search_everything", {"query": "quadrilateral", "workspaceId": ws})
-    if not probe.get("ok"):
-        pytest.skip("the search index does not answer yet")
+    assert page_id in [hit["entityId"] for hit in probe.get("ok") or []], probe
     open_route(shell, ws)
     row(shell, page_id)
     shell.driver.find_element(By.CSS_SELECTOR, "[data-topbar]").click()

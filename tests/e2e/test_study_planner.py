@@ -39,7 +39,7 @@ def shown(p, selector):
 
 
 def study_space(p):
-    """The study workspace, opened on its dashboard; skips while the planner is not built."""
+    """The study workspace, opened on its dashboard; a planner command without its handler fails the test."""
     dismiss_notice(p)
     ws = next(w for w in need(p, "list_workspaces")["ok"] if w["kind"] == "study")["id"]
     need(p, "list_assignments", {"workspaceId": ws})

@@ -1,7 +1,6 @@
 """Templates and collections in the real program: a built-in template from
 the sidebar, saved templates in the workspace home, and a database block
 with a formula, checked against the native answers."""
-from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
@@ -19,6 +18,19 @@ def one(p, selector):
     found = wait_for(lambda: css(p, selector))
     assert found, f"nothing matches {selector}"
     return found[0]
+
+
+def context_menu(p, element):
+    """Opens `element`'s context menu as a right press does: a contextmenu
+    event at its centre. The driver's own right click is not used: its release
+    reaches the page as a left button's, so the page goes on seeing the right
+    button held and takes the next left press for a chord, with no
+    pointerdown; a menu button then counts that press's click, when it comes
+    after the frame that opened the menu, as a second press that closes it."""
+    p.driver.execute_script(
+        "const el = arguments[0], r = el.getBoundingClientRect();"
+        "el.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, view: window,"
+        " button: 2, buttons: 2, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2}));", element)
 
 
 def page_ids(p, ws):
@@ -51,7 +63,7 @@ def test_a_page_with_an_audio_block_saved_as_a_template_gives_both_notices_and_i
     ws = work_space(p)["id"]
     page = seed(p, ws, "Lecture notes", [block("paragraph", "Intro"), block("audio", "")])
     open_route(p, ws)
-    ActionChains(p.driver).context_click(row(p, page)).perform()
+    context_menu(p, row(p, page))
     one(p, '[data-tree-menu] [data-menu-action="saveAsTemplate"]').click()
     # The page's title is the name the dialog offers.
     assert one(p, "[data-template-name]").get_attribute("value") == "Lecture notes"

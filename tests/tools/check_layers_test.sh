@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layering check on small fake trees: a tree that keeps the layers
-# passes; an include into a higher layer, two folders of one layer that
-# include each other, or a folder of no layer fails and is named.
+# passes; an include into a higher layer, an include inside one layer that
+# is not a listed dependency, a loop of folders of any length, a listed
+# dependency no include uses, or a folder of no layer fails and is named.
 set -uo pipefail
 : "${QV_SOURCE_DIR:?}"
 check="$QV_SOURCE_DIR/tools/check_layers.py"
@@ -27,7 +28,17 @@ fails_naming() {
   grep -qF -- "$2" <<<"$out" || fail "$1: no \"$2\" in: $out"
 }
 
-# Every include goes down, and the listed pairs of one layer include each other.
+# One include along every listed dependency of the script's table.
+while read -r from to; do
+  put "$from/uses_${to//\//_}.cpp" "$to/api.h"
+done < <(/usr/bin/python3 -c '
+import sys
+sys.path.insert(0, sys.argv[1])
+import check_layers
+for a, targets in sorted(check_layers.DEPENDS.items()):
+    for b in sorted(targets):
+        print(a, b)' "$QV_SOURCE_DIR/tools")
+# A few more, down or along the listed dependencies.
 put core/result.h "json/value.h"
 put json/value.h
 put json/parse.h "core/result.h"
@@ -67,16 +78,35 @@ fails_naming "router into commands" 'router/handlers.cpp:2: router (layer 4) inc
 rm "$t/src/router/handlers.cpp"
 
 # Two subsystems that include each other, not listed.
-put background/tray.cpp "shutdown/close.h"
 put shutdown/restart.cpp "background/tray.h"
-fails_naming "two-way" "background and shutdown include each other: background/tray.cpp:1 and shutdown/restart.cpp:1"
+fails_naming "two-way" 'shutdown/restart.cpp:1: shutdown includes "background/tray.h" of background, which is not among its listed dependencies'
+fails_naming "two-way loop" "include cycle: background → shutdown → background (background/uses_shutdown.cpp:1, shutdown/restart.cpp:1)"
 rm "$t/src/shutdown/restart.cpp"
 passes "one way again"
 
-# A listed pair that no longer includes each other.
-put db/open.cpp "db/open.h"
-fails_naming "stale pair" "db and vault no longer include each other"
-put db/open.cpp "db/open.h" "vault/marks.h"
+# A planted loop of three folders, two of its steps listed.
+put shutdown/restart.cpp "instance/handshake.h"
+fails_naming "loop of three" "include cycle: background → shutdown → instance → background (background/uses_shutdown.cpp:1, shutdown/restart.cpp:1, instance/uses_background.cpp:1); in the same loops: commands/window"
+rm "$t/src/shutdown/restart.cpp"
+
+# A longer loop through a knot of folders that include each other: the close
+# reaching the transcription, whose recordings lead back to the data folder.
+put shutdown/close.cpp "shutdown/state/shutdown.h" "commands/transcription/transcriber.h"
+fails_naming "loop through a knot" "include cycle: commands/transfer → data_location → shutdown → commands/transcription → commands/audio … commands/transfer (commands/transfer/uses_data_location.cpp:1, data_location/uses_shutdown.cpp:1, shutdown/close.cpp:2, commands/transcription/uses_commands_audio.cpp:1)"
+put shutdown/close.cpp "shutdown/state/shutdown.h" "vault/marks.h"
+
+# An include of one layer that no dependency lists, without a loop.
+put commands/workspace/open.cpp "commands/page/tree.h"
+fails_naming "unlisted" 'commands/workspace/open.cpp:1: commands/workspace includes "commands/page/tree.h" of commands/page, which is not among its listed dependencies'
+run
+grep -q "include cycle" <<<"$out" && fail "unlisted: a loop reported in: $out"
+rm "$t/src/commands/workspace/open.cpp"
+
+# A listed dependency that no include uses any more.
+rm "$t/src/update/uses_launcher.cpp"
+fails_naming "stale dependency" "update no longer includes launcher: drop the dependency from the lists"
+put update/uses_launcher.cpp "launcher/api.h"
+passes "every dependency used again"
 
 # A folder without a layer, and an include of one.
 put nowhere/thing.cpp "core/result.h"

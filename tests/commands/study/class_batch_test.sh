@@ -34,11 +34,9 @@ for zone in Europe/Paris America/Sao_Paulo; do
     "$(batch 6 gone ten "[$(row 0 480 540)]")|This subject no longer exists."
     "$(batch 7 s ten "[$(row 0 480 540),$(row 1 480 540 ',"weekParity":"C"')]")|Class time 2: A course is held every week, in week A or in week B."
   )
-  lines=() want=()
-  for c in "${cases[@]}"; do lines+=("${c%%|*}") want+=("$(label "${c%%|*}") ${c#*|}"); done
   before=$(timetable_dump)
-  out=$(printf '%s\n' "${lines[@]}" | qvh TZ="$zone" 2>/dev/null)
-  expect_eq "$zone: refusals" "$(refusals_of "$out" "${lines[@]}")" "$(printf '%s\n' "${want[@]}")"
+  out=$(printf '%s\n' "${cases[@]%%|*}" | qvh TZ="$zone" 2>/dev/null)
+  refused_in "$out" "${cases[@]}"
   expect_eq "$zone: refusals: nothing written" "$(timetable_dump)" "$before"
   expect_eq "$zone: refusals: no event" "$(events_in "$out")" 0
 

@@ -179,10 +179,8 @@ $(d '2026-09-08 10:30')|$(d '2026-09-08 11:30')|$(rule 1 1 $until_)"
     "$(update 29 "$c1" undated s 1 ',"slotIds":["p1","p2","p3"]')|This semester needs a first and a last day."
   )
   before=$(timetable_dump)
-  out=$(for c in "${cases[@]}"; do printf '%s\n' "${c%%|*}"; done | qvh TZ="$zone" 2>/dev/null)
-  lines=() want=()
-  for c in "${cases[@]}"; do lines+=("${c%%|*}") want+=("$(label "${c%%|*}") ${c#*|}"); done
-  expect_eq "$zone: refusals" "$(refusals_of "$out" "${lines[@]}")" "$(printf '%s\n' "${want[@]}")"
+  out=$(printf '%s\n' "${cases[@]%%|*}" | qvh TZ="$zone" 2>/dev/null)
+  refused_in "$out" "${cases[@]}"
   expect_eq "$zone: refusals: nothing written" "$(timetable_dump)" "$before"
   expect_eq "$zone: refusals: no event" "$(events_in "$out")" 0
   q "DELETE FROM study_timetable_entries"

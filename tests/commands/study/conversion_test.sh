@@ -37,7 +37,6 @@ to_event() { printf '{"assignmentId":"%s","event":%s%s}' "$1" "$(event "${2:-}")
 to_task() {
   printf '{"eventId":"%s","assignment":%s%s}' "$1" "$(task "${2:-"{\"title\":\"T\"}"}")" "${3:+,\"reminders\":$3}"
 }
-whole_dump() { sqlite3 "$db" .dump; }
 
 session_start TZ=UTC
 
@@ -61,14 +60,7 @@ cases=(
   "convert_event_to_assignment|$(to_task free '{"title":"T","parentId":"OK"}')|a converted event becomes a top-level task"
   "convert_event_to_assignment|$(to_task free '{"title":"T","subtasks":[{"title":"a","subtasks":[{"title":"b","subtasks":[{"title":"c","subtasks":[{"title":"d"}]}]}]}]}')|subtasks can only be nested 3 levels deep"
 )
-from=$(mark_output)
-for c in "${cases[@]}"; do
-  before=$(whole_dump)
-  IFS='|' read -r cmd args message <<<"$c"
-  expect_eq "$args" "$(call "$cmd" "$args" | jq -c .err)" "$(jq -cn --arg m "$message" '{code:"invalid",message:$m}')"
-  expect_eq "$args: nothing written" "$(whole_dump)" "$before"
-done
-expect_eq "refusals emit nothing" "$(events_after "$from")" 0
+refusals "${cases[@]}"
 
 # A task due at 10:00 with its reminder at 9:30 becomes an event at 14:00
 # whose reminder is at 13:30: the same row, which now belongs to the event.

@@ -29,10 +29,7 @@ cases=(
   "6|A holiday ends on or after its first day."
   "7|This holiday no longer exists."
 )
-for c in "${cases[@]}"; do
-  expect_eq "refusal ${c%%|*}" "$(answer "$out" "${c%%|*}" | jq -c .err)" \
-    "$(jq -cn --arg m "${c#*|}" '{code:"invalid",message:$m}')"
-done
+refused_in "$out" "${cases[@]}"
 expect_eq "unknown workspace" "$(answer "$out" 3 | jq -r .err.code)" database
 expect_eq "refusals: nothing written" "$(study_dump)" "$before"
 expect_eq "refusals: no event" "$(events_in "$out")" 0

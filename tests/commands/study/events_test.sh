@@ -70,9 +70,7 @@ cases=(
   "11|unknown tag in this workspace: gw"
   "12|a reminder in hours must be a whole number of hours"
 )
-for c in "${cases[@]}"; do
-  expect_eq "refusal ${c%%|*}" "$(err_of "$out" "${c%%|*}")" "$(jq -cn --arg m "${c#*|}" '{code:"invalid",message:$m}')"
-done
+refused_in "$out" "${cases[@]}"
 expect_eq "unknown workspace" "$(err_of "$out" 13 | jq -r .code)" database
 expect_eq "refusals: nothing written" "$(dump)" "$before"
 expect_eq "refusals: no event" "$(events_in "$out")" 0
@@ -188,7 +186,5 @@ cases=(
   "15|les jours de répétition vont de 0 (lundi) à 6"
   "16|la répétition ne doit pas se terminer avant le début de l’événement"
 )
-for c in "${cases[@]}"; do
-  expect_eq "fr ${c%%|*}" "$(msg_of "$out" "${c%%|*}")" "${c#*|}"
-done
+refused_in "$out" "${cases[@]}"
 finish

@@ -58,9 +58,7 @@ cases=(
   "11|unknown grade: nope"
   "12|grade max value must be greater than 0"
 )
-for c in "${cases[@]}"; do
-  expect_eq "refusal ${c%%|*}" "$(err_of "$out" "${c%%|*}")" "$(jq -cn --arg m "${c#*|}" '{code:"invalid",message:$m}')"
-done
+refused_in "$out" "${cases[@]}"
 expect_eq "unknown subject" "$(err_of "$out" 6 | jq -r .code)" database
 expect_eq "refusals: nothing written" "$(grades_dump)" "$before"
 expect_eq "refusals: no event" "$(events_in "$out")" 0

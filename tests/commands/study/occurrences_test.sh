@@ -145,7 +145,5 @@ cases=(
   "5|une séance isolée ne peut pas se répéter"
   "6|la période doit se terminer après son début"
 )
-for c in "${cases[@]}"; do
-  expect_eq "fr ${c%%|*}" "$(msg_of "$out" "${c%%|*}")" "${c#*|}"
-done
+refused_in "$out" "${cases[@]}"
 finish

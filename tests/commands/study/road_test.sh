@@ -158,7 +158,5 @@ cases=(
   "25|note inconnue${nb}: gone"
   "26|événement inconnu${nb}: e"
 )
-for c in "${cases[@]}"; do
-  expect_eq "fr ${c%%|*}" "$(msg_of "$out" "${c%%|*}")" "${c#*|}"
-done
+refused_in "$out" "${cases[@]}"
 finish

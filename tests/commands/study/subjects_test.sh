@@ -50,9 +50,7 @@ cases=(
   "8|unknown subject: gone"
   "9|subject default grading scale must be greater than 0"
 )
-for c in "${cases[@]}"; do
-  expect_eq "refusal ${c%%|*}" "$(err_of "$out" "${c%%|*}")" "$(jq -cn --arg m "${c#*|}" '{code:"invalid",message:$m}')"
-done
+refused_in "$out" "${cases[@]}"
 expect_eq "unknown workspace" "$(err_of "$out" 7 | jq -r .code)" database
 expect_eq "refusals: nothing written" "$(pages_dump) $(subjects_dump)" "$before"
 

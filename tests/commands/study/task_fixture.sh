@@ -15,7 +15,8 @@ mark_output() { wc -l <"$QV_OUT" | tr -d ' '; }
 events_after() { tail -n +"$(($1 + 1))" "$QV_OUT" | jq -c 'select(.event? == "quorvane://study-changed")' | wc -l | tr -d ' '; }
 # task_dump: the rows a task command may touch.
 task_dump() {
-  sqlite3 "$db" ".dump study_assignments study_assignment_tags study_reminders study_events pages task_document_links"
+  sqlite3 "$db" ".dump study_assignments study_assignment_tags study_reminders study_events study_event_tags pages \
+    task_document_links"
 }
 # task JSON: a NewAssignment of w1 with the required fields, JSON's own
 # fields winning.

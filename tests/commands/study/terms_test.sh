@@ -46,12 +46,11 @@ cases=(
   "$(upd 12 summer Summer "$(d 2026-04-06)" "$(d 2026-06-26)" false 0)|Some courses of this semester are held in week A or week B; set them to every week before turning week A/B off."
   "$(cmd 13 delete_term '{"id":"nope"}')|This semester no longer exists."
 )
-lines=() want=()
-for c in "${cases[@]}"; do lines+=("${c%%|*}") want+=("$(label "${c%%|*}") ${c#*|}"); done
-lines+=('{"id":14,"cmd":"update_term","args":{"term":{"id":"summer","name":"S","startsOn":1,"endsOn":2,"alternatesWeeks":true}}}')
+lines=("${cases[@]%%|*}"
+  '{"id":14,"cmd":"update_term","args":{"term":{"id":"summer","name":"S","startsOn":1,"endsOn":2,"alternatesWeeks":true}}}')
 before=$(timetable_dump)
 out=$(printf '%s\n' "${lines[@]}" | qvh TZ=$z 2>/dev/null)
-expect_eq "refusals" "$(refusals_of "$out" "${lines[@]:0:${#cases[@]}}")" "$(printf '%s\n' "${want[@]}")"
+refused_in "$out" "${cases[@]}"
 expect_eq "argument refusal" "$(err_of "$out" 14 | jq -r .)" \
   'invalid args `term` for command `update_term`: missing field `weekAOffset`'
 expect_eq "refusals: nothing written" "$(timetable_dump)" "$before"

@@ -46,10 +46,7 @@ cases=(
   "11|This period no longer exists."
   "12|This period is used by a course in the weekly timetable; remove the course first."
 )
-for c in "${cases[@]}"; do
-  expect_eq "refusal ${c%%|*}" "$(answer "$out" "${c%%|*}" | jq -c .err)" \
-    "$(jq -cn --arg m "${c#*|}" '{code:"invalid",message:$m}')"
-done
+refused_in "$out" "${cases[@]}"
 expect_eq "unknown workspace" "$(answer "$out" 7 | jq -r .err.code)" database
 expect_eq "refusals: nothing written" "$(study_dump)" "$before"
 expect_eq "refusals: no event" "$(events_in "$out")" 0

@@ -38,13 +38,3 @@ refused() {
 }
 # ok PATH: a field of the last answer: text as it is, anything else compact.
 ok() { jq -rc ".ok${1:-}" <<<"$QV_LINE"; }
-# refusals_of OUT LINES...: "[id,cmd] message" of the answer to each request
-# line, in the order of the lines; an answer that is no command error shows
-# as "answered".
-refusals_of() {
-  local out=$1 line
-  shift
-  for line in "$@"; do echo "$(label "$line")"; done >"$QV_T/refusal-labels"
-  jq -r 'select(.id?) | "\(.id) \(if .err.code? == "invalid" then .err.message else "answered \(.)" end)"' <<<"$out" |
-    sort -n | cut -d' ' -f2- | paste -d' ' "$QV_T/refusal-labels" -
-}

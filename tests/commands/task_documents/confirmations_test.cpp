@@ -37,14 +37,16 @@ TEST(OpenConfirmations, OneUseForTheSameLinkAndPathWithinTheLifetime) {
   EXPECT_FALSE(docs::take_open_confirmation(store, "unknown", "l", "/v/f", t0));
 }
 
+// A new token drops those past their lifetime and keeps the younger ones:
+// a dropped token is refused even at an instant its age would pass.
 TEST(OpenConfirmations, AnIssueDropsExpiredTokens) {
   docs::PendingOpenConfirmations store;
   const auto t0 = docs::OpenClock::time_point{} + 1000s;
-  docs::issue_open_confirmation(store, "l", "/v/f", t0);
+  const std::string old = docs::issue_open_confirmation(store, "l", "/v/f", t0);
   const std::string young = docs::issue_open_confirmation(store, "l", "/v/f", t0 + 60s);
   docs::issue_open_confirmation(store, "l", "/v/f", t0 + 120s);
-  EXPECT_EQ(store.entries.size(), 2u);
-  EXPECT_TRUE(store.entries.count(young));
+  EXPECT_FALSE(docs::take_open_confirmation(store, old, "l", "/v/f", t0 + 1s));
+  EXPECT_TRUE(docs::take_open_confirmation(store, young, "l", "/v/f", t0 + 121s));
 }
 
 }  // namespace

@@ -61,35 +61,45 @@ call harness_clock '{"nowMs":2000}' >/dev/null
 expect_eq "the same note again: the same link" "$(link '{"assignmentId":"t1","pageId":"n1"}' | jq -c '[.ok.id, .ok.createdAt]')" \
   "$(jq -c '[.id, .createdAt]' <<<"$note")"
 expect_eq "one link to the note" "$(q "SELECT COUNT(*) FROM task_document_links WHERE page_id = 'n1'")" 1
+call harness_clock '{"nowMs":3000}' >/dev/null
 last=$(link "$(sheet 2)" | jq -c .ok)
 expect_eq "the last sheet" "$(jq -c '[.documentType, .title, .documentHash, .pdfPageIndex, .rect]' <<<"$last")" \
   "[\"pdf\",\"cairo3\",\"$H\",2,null]"
 half='{"x":0.5,"y":0,"width":0.5,"height":1}'
+call harness_clock '{"nowMs":4000}' >/dev/null
 a=$(link "$(sheet 0 '' "$half")" | jq -r .ok.id)
 b=$(link "$(sheet 0 '' "$half")" | jq -r .ok.id)
+call harness_clock '{"nowMs":5000}' >/dev/null
 c=$(link "$(sheet 0 '' '{"x":0,"y":0,"width":0.5,"height":1}')" | jq -r .ok.id)
+call harness_clock '{"nowMs":6000}' >/dev/null
 d=$(link "$(sheet 0)" | jq -r .ok.id)
 expect_eq "one link per anchor" "$([ "$a" = "$b" ] && echo same) $(printf '%s\n' "$a" "$c" "$d" | sort -u | wc -l)" "same 3"
-expect_eq "a whole document needs no fresh hash" \
-  "$(link "{\"assignmentId\":\"t1\",\"pageId\":\"$P\",\"pdfPageIndex\":null,\"expectedHash\":\"stale\",\"rect\":null}" | jq -c '.ok | [.pdfPageIndex, .documentType]')" \
-  '[null,"pdf"]'
+call harness_clock '{"nowMs":7000}' >/dev/null
+whole=$(link "{\"assignmentId\":\"t1\",\"pageId\":\"$P\",\"pdfPageIndex\":null,\"expectedHash\":\"stale\",\"rect\":null}" | jq -c .ok)
+expect_eq "a whole document needs no fresh hash" "$(jq -c '[.pdfPageIndex, .documentType]' <<<"$whole")" '[null,"pdf"]'
 expect_eq "the rectangle as stored" "$(q "SELECT pdf_page_index, rect_x, rect_y, rect_width, rect_height FROM task_document_links WHERE id = '$a'")" \
   "0|0.5|0.0|0.5|1.0"
 expect_eq "one event per link, found ones too" "$(events_after "$from")" 8
 
 # --- lists and what hides a link -----------------------------------------------
-link '{"assignmentId":"t3","pageId":"n1"}' >/dev/null
-link '{"assignmentId":"tsd","pageId":"n1"}' >/dev/null
+# Two links made at the same instant, then a file dated before every link.
+call harness_clock '{"nowMs":8000}' >/dev/null
+t3n1=$(link '{"assignmentId":"t3","pageId":"n1"}' | jq -r .ok.id)
+tsdn1=$(link '{"assignmentId":"tsd","pageId":"n1"}' | jq -r .ok.id)
+call harness_clock '{"nowMs":500}' >/dev/null
 file=$(call import_task_document "{\"assignmentId\":\"tsd\",\"sourcePath\":\"$QV_T/notes.txt\"}" | jq -r .ok.id)
+# ids: the JSON list of its arguments.
+ids() { jq -cn '$ARGS.positional' --args "$@"; }
+tied=$(printf '%s\n' "$t3n1" "$tsdn1" | sort)
+note_id=$(jq -r .id <<<"$note")
+last_id=$(jq -r .id <<<"$last")
+whole_id=$(jq -r .id <<<"$whole")
 by_page=$(listed '{"pageId":"n1"}')
-expect_eq "every task's link to the note" "$(jq -c 'length' <<<"$by_page")" 3
-live_ids() {
-  q "SELECT l.id FROM task_document_links l JOIN study_assignments a ON a.id = l.assignment_id
-     LEFT JOIN study_subjects s ON s.id = a.subject_id LEFT JOIN pages p ON p.id = l.page_id
-     WHERE s.deleted_at IS NULL AND p.deleted_at IS NULL ORDER BY l.created_at, l.id" | jq -Rcs 'split("\n") | map(select(. != ""))'
-}
-expect_eq "no filters: every live link, oldest first, then by id" "$(listed '{}')" "$(live_ids)"
-expect_eq "both filters" "$(listed '{"assignmentId":"t3","pageId":"n1"}' | jq length)" 1
+expect_eq "every task's link to the note, oldest first" "$by_page" "$(ids "$note_id" $tied)"
+expect_eq "no filters: every live link, oldest first, then by id" "$(listed '{}')" \
+  "$(ids "$file" "$note_id" "$last_id" "$a" "$c" "$d" "$whole_id" $tied)"
+expect_eq "one task's links" "$(listed '{"assignmentId":"tsd"}')" "$(ids "$file" "$tsdn1")"
+expect_eq "both filters" "$(listed '{"assignmentId":"t3","pageId":"n1"}')" "$(ids "$t3n1")"
 
 call delete_page '{"pageId":"n1"}' >/dev/null
 expect_eq "a trashed note hides its links" "$(listed '{"pageId":"n1"}')|$(listed '{"assignmentId":"t3"}')" "[]|[]"
@@ -102,6 +112,7 @@ expect_eq "a deleted subject hides its task's links" "$(listed '{"assignmentId":
 expect_eq "and they cannot be opened" \
   "$(call open_task_document_file "{\"linkId\":\"$file\",\"confirmation\":null}" | jq -r .err.code)" database
 expect_eq "nor linked again" "$(link '{"assignmentId":"tsd","pageId":"n1"}' | jq -r .err.message)" "task is missing or inactive"
-expect_eq "still no filters: the live ones" "$(listed '{}')" "$(live_ids)"
+expect_eq "still no filters: the live ones" "$(listed '{}')" \
+  "$(ids "$note_id" "$last_id" "$a" "$c" "$d" "$whole_id" "$t3n1")"
 session_end
 finish

@@ -80,10 +80,7 @@ cases+=(
 
 before=$(whole_dump)
 out=$(run "${lines[@]}")
-for c in "${cases[@]}"; do
-  IFS='|' read -r id _ message <<<"$c"
-  expect_eq "refusal $id" "$(msg_of "$out" "$id")" "$message"
-done
+failed_in "$out" "${cases[@]}"
 for id in 25 26; do
   expect_eq "unknown source $id" "$(err_of "$out" "$id")" \
     '{"code":"database","message":"database error: Query returned no rows"}'

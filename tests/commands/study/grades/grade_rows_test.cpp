@@ -8,9 +8,8 @@
 
 #include "commands/study/grades/grade_rows.h"
 #include "commands/study/grades/records.h"
-#include "db/open.h"
+#include "commands/study/planner_db.h"
 #include "db/statement.h"
-#include "test_support/temp_dir.h"
 #include "vault/task_catalog.h"
 
 namespace {
@@ -23,21 +22,13 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Workspaces w1 and w2 with subjects s1 (w1) and s2 (w2).
-struct Graded {
-  qvtest::TempDir dir;
-  db::OpenedDatabase opened;
-  sqlite3* conn = nullptr;
-
+struct Graded : qvtest::planner::PlannerDb {
   Graded() {
-    opened = std::move(db::open_database(dir.path() / "quorvane.db")).value();
-    conn = opened.connection.get();
-    exec("INSERT INTO workspaces (id, name, vault_path, created_at, updated_at) VALUES "
-         "('w1', 'One', '/v1', 0, 0), ('w2', 'Two', '/v2', 0, 0);"
+    exec("INSERT INTO workspaces (id, name, vault_path, created_at, updated_at) VALUES ('w2', 'Two', '/v2', 0, 0);"
          "INSERT INTO study_subjects (id, workspace_id, name, created_at, updated_at) VALUES "
          "('s1', 'w1', 'Maths', 0, 0), ('s2', 'w2', 'Physics', 0, 0);");
     catalog::clear_pending_catalog_entries();
   }
-  void exec(const std::string& sql) { ASSERT_TRUE(db::execute_batch(conn, sql)) << sql; }
   std::string text(const std::string& sql) {
     return db::query_one_sql<db::TextColumn>(conn, sql, db::NoParams{}).value();
   }

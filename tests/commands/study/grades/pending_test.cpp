@@ -5,10 +5,9 @@
 #include <string>
 
 #include "commands/study/grades/pending.h"
-#include "db/open.h"
+#include "commands/study/planner_db.h"
 #include "db/statement.h"
 #include "json/json.h"
-#include "test_support/temp_dir.h"
 
 namespace {
 
@@ -18,23 +17,15 @@ namespace grades = quorvane_lib::commands::study::grades;
 
 constexpr std::int64_t kNow = 1'700'000'000'000;
 
-struct Exams {
-  qvtest::TempDir dir;
-  db::OpenedDatabase opened;
-  sqlite3* conn = nullptr;
-
+struct Exams : qvtest::planner::PlannerDb {
   Exams() {
-    opened = std::move(db::open_database(dir.path() / "quorvane.db")).value();
-    conn = opened.connection.get();
-    exec("INSERT INTO workspaces (id, name, vault_path, created_at, updated_at) VALUES "
-         "('w1', 'One', '/v1', 0, 0), ('w2', 'Two', '/v2', 0, 0);"
+    exec("INSERT INTO workspaces (id, name, vault_path, created_at, updated_at) VALUES ('w2', 'Two', '/v2', 0, 0);"
          "INSERT INTO study_subjects (id, workspace_id, name, color, default_grade_scale, created_at, updated_at, "
          "deleted_at) VALUES ('m', 'w1', 'Maths', -5, 20, 0, 0, NULL), ('p', 'w1', 'Physics', 3, NULL, 0, 0, NULL), "
          "('old', 'w1', 'Old', 0, NULL, 0, 0, 1), ('o', 'w2', 'Other', 0, NULL, 0, 0, NULL);"
          "INSERT INTO study_grades (id, subject_id, label, value, created_at, updated_at) VALUES "
          "('g', 'm', 'G', 1, 0, 0);");
   }
-  void exec(const std::string& sql) { ASSERT_TRUE(db::execute_batch(conn, sql)) << sql; }
   // One event row: id, subject (or NULL), type, start, created, grade, rule,
   // status, all-day, workspace.
   void exam(const std::string& values) {

@@ -9,7 +9,6 @@
 #include "commands/study/planner_db.h"
 #include "commands/study/reminders/scan.h"
 #include "json/json.h"
-#include "test_support/statement_trace.h"
 
 namespace {
 
@@ -204,23 +203,35 @@ TEST(ReminderScan, ExtremeDelaySaturates) {
   EXPECT_EQ(t.fired("r1"), "none");
 }
 
-TEST(ReminderScan, Statements) {
-  Scan t("UTC");
-  {
-    qvtest::Trace trace(t.conn);
+// A pass with nothing due writes nothing and needs no write lock: it ends
+// while another connection holds one. A due reminder's mark is a write the
+// other connection sees.
+TEST(ReminderScan, NothingDueWritesNothing) {
+  for (const char* name : kZones) {
+    SCOPED_TRACE(name);
+    Scan t(name);
+    t.task("a1", kHour);
+    t.fixed("r1", "a1", kMinute);
+    t.event("e1", 2 * kHour);
+    t.delay("r2", "e1", 10, "minutes");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((t.dir.path() / "quorvane.db").c_str(), &other), SQLITE_OK);
+    auto version = [&] {
+      sqlite3_stmt* stmt = nullptr;
+      sqlite3_prepare_v2(other, "PRAGMA data_version", -1, &stmt, nullptr);
+      sqlite3_step(stmt);
+      const auto v = sqlite3_column_int64(stmt, 0);
+      sqlite3_finalize(stmt);
+      return v;
+    };
+    const auto before = version();
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_EQ(t.pass(0), "");
-    // The workspace list, then one query per workspace without reminders.
-    ASSERT_EQ(trace.statements.size(), 3u);
-    EXPECT_EQ(trace.count("FROM workspaces"), 1u);
-  }
-  t.task("a1", kHour);
-  t.fixed("r1", "a1", kMinute);
-  {
-    qvtest::Trace trace(t.conn);
-    EXPECT_EQ(t.pass(0), "");
-    EXPECT_EQ(trace.count("WITH RECURSIVE"), 1u);
-    EXPECT_EQ(trace.count("MAX(r.offset_minutes)"), 0u);
-    EXPECT_EQ(trace.count("BEGIN"), 0u);
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(version(), before);
+    EXPECT_EQ(t.pass(kMinute), "r1/a1@60>1");
+    EXPECT_NE(version(), before);
+    sqlite3_close(other);
   }
 }
 

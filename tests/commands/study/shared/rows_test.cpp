@@ -6,15 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "commands/study/planner_db.h"
 #include "commands/study/shared/queries.h"
 #include "commands/study/shared/rows.h"
 #include "commands/study/shared/study_changed.h"
 #include "commands/study/shared/text.h"
 #include "core/i18n.h"
-#include "db/open.h"
 #include "db/statement.h"
 #include "json/json.h"
-#include "test_support/temp_dir.h"
 #include "vault/task_catalog.h"
 
 namespace {
@@ -25,21 +24,13 @@ namespace catalog = quorvane_lib::vault::task_catalog;
 using namespace quorvane_lib::commands::study::shared;
 
 // Workspaces w1 and w2; subjects s1 (live, colour 7) and s2 (deleted, colour 3).
-struct Planner {
-  qvtest::TempDir dir;
-  db::OpenedDatabase opened;
-  sqlite3* conn = nullptr;
-
+struct Planner : qvtest::planner::PlannerDb {
   Planner() {
-    opened = std::move(db::open_database(dir.path() / "quorvane.db")).value();
-    conn = opened.connection.get();
-    exec("INSERT INTO workspaces (id, name, vault_path, created_at, updated_at) VALUES "
-         "('w1', 'One', '/v1', 0, 0), ('w2', 'Two', '/v2', 0, 0);"
+    exec("INSERT INTO workspaces (id, name, vault_path, created_at, updated_at) VALUES ('w2', 'Two', '/v2', 0, 0);"
          "INSERT INTO study_subjects (id, workspace_id, name, color, created_at, updated_at, deleted_at) VALUES "
          "('s1', 'w1', 'Maths', 7, 0, 0, NULL), ('s2', 'w1', 'Latin', 3, 0, 0, 5);");
     catalog::clear_pending_catalog_entries();
   }
-  void exec(const std::string& sql) { ASSERT_TRUE(db::execute_batch(conn, sql)) << sql; }
   std::int64_t integer(const std::string& sql) {
     return db::query_one_sql<db::IntColumn>(conn, sql, db::NoParams{}).value();
   }

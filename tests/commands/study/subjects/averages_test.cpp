@@ -4,11 +4,10 @@
 
 #include <string>
 
+#include "commands/study/planner_db.h"
 #include "commands/study/subjects/subjects.h"
-#include "db/open.h"
 #include "db/statement.h"
 #include "test_support/statement_trace.h"
-#include "test_support/temp_dir.h"
 
 namespace {
 
@@ -17,9 +16,8 @@ namespace subjects = quorvane_lib::commands::study::subjects;
 
 TEST(ListSubjectsWithAverages, TwoStatementsForOneSubjectOrSixty) {
   for (int count : {1, 60}) {
-    qvtest::TempDir dir;
-    auto opened = std::move(db::open_database(dir.path() / "quorvane.db")).value();
-    sqlite3* conn = opened.connection.get();
+    qvtest::planner::PlannerDb planner;
+    sqlite3* conn = planner.conn;
     std::string sql =
         "INSERT INTO workspaces (id, name, vault_path, created_at, updated_at) VALUES ('w', 'W', '/v', 0, 0);";
     for (int i = 0; i < count; ++i) {

@@ -5,13 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "commands/study/planner_db.h"
 #include "commands/study/tags/tags.h"
 #include "core/i18n.h"
-#include "db/open.h"
 #include "db/statement.h"
 #include "db/transaction.h"
 #include "json/json.h"
-#include "test_support/temp_dir.h"
 #include "vault/task_catalog.h"
 
 namespace {
@@ -24,16 +23,9 @@ using quorvane_lib::commands::study::shared::StudyTag;
 
 // Workspaces w1 and w2; events x and y and task k of w1; tags a, b, Z of w1
 // and w of w2.
-struct Tagged {
-  qvtest::TempDir dir;
-  db::OpenedDatabase opened;
-  sqlite3* conn = nullptr;
-
+struct Tagged : qvtest::planner::PlannerDb {
   Tagged() {
-    opened = std::move(db::open_database(dir.path() / "quorvane.db")).value();
-    conn = opened.connection.get();
-    exec("INSERT INTO workspaces (id, name, vault_path, created_at, updated_at) VALUES "
-         "('w1', 'One', '/v1', 0, 0), ('w2', 'Two', '/v2', 0, 0);"
+    exec("INSERT INTO workspaces (id, name, vault_path, created_at, updated_at) VALUES ('w2', 'Two', '/v2', 0, 0);"
          "INSERT INTO study_events (id, workspace_id, title, event_type, starts_at, created_at, updated_at) VALUES "
          "('x', 'w1', 'X', 'exam', 0, 0, 0), ('y', 'w1', 'Y', 'exam', 0, 0, 0);"
          "INSERT INTO study_tags (id, workspace_id, name, color, created_at, updated_at) VALUES "
@@ -43,7 +35,6 @@ struct Tagged {
          "INSERT INTO study_assignments (id, workspace_id, title, created_at, updated_at) VALUES ('k', 'w1', 'K', 0, 0);");
     catalog::clear_pending_catalog_entries();
   }
-  void exec(const std::string& sql) { ASSERT_TRUE(db::execute_batch(conn, sql)) << sql; }
   std::int64_t integer(const std::string& sql) {
     return db::query_one_sql<db::IntColumn>(conn, sql, db::NoParams{}).value();
   }
