@@ -8,6 +8,13 @@
 // and indented code, against the same notes with inline links and fenced
 // code, imported in turns; the fastest import of the first over the fastest
 // of the second is `x_inline`.
+//
+// Last, notes with code inside list items and quotes, a comment line before
+// their link definitions and bare addresses at line ends, against the same
+// text without these (code at the top level, no comment, soft line ends),
+// imported in turns three times: the median import of the first over the
+// median of the second is `x_plain`; each form's spread is its slowest run
+// less its fastest, over its median.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,11 +22,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "vault/markdown_parser.h"
 #include "vault/trailer.h"
@@ -187,32 +197,107 @@ double import_seconds(const std::string& text, std::size_t& blocks) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Each iteration imports both forms, one after the other, so that both see
-// the same machine; the fastest import of each gives the figure.
+// The two forms imported in turns, once an iteration, so that both see the
+// same machine: each import's time, per form, and each form's block count.
+// False when a form did not read (the state then holds the error).
+struct Turns {
+  std::vector<double> times[2];
+  std::size_t blocks[2] = {0, 0};
+};
+
+bool import_in_turns(benchmark::State& state, const std::string& first, const std::string& second, Turns& turns) {
+  for (auto _ : state) {
+    double t[2];
+    t[0] = import_seconds(first, turns.blocks[0]);
+    t[1] = import_seconds(second, turns.blocks[1]);
+    if (t[0] < 0 || t[1] < 0) {
+      state.SkipWithError("the notes did not read");
+      return false;
+    }
+    state.SetIterationTime(t[0]);
+    for (int k = 0; k < 2; ++k) turns.times[k].push_back(t[k]);
+  }
+  return true;
+}
+
+// The fastest import of each form gives the figure.
 void BM_ImportNotes(benchmark::State& state) {
   const std::string& references = note_text(0);
   const std::string& plain = note_text(1);
-  double fastest[2] = {0, 0};
-  std::size_t blocks[2] = {0, 0};
-  for (auto _ : state) {
-    double t[2];
-    t[0] = import_seconds(references, blocks[0]);
-    t[1] = import_seconds(plain, blocks[1]);
-    if (t[0] < 0 || t[1] < 0) {
-      state.SkipWithError("the notes did not read");
-      return;
-    }
-    state.SetIterationTime(t[0]);
-    for (int k = 0; k < 2; ++k)
-      if (fastest[k] == 0 || t[k] < fastest[k]) fastest[k] = t[k];
-  }
+  Turns turns;
+  if (!import_in_turns(state, references, plain, turns)) return;
+  double fastest[2];
+  for (int k = 0; k < 2; ++k) fastest[k] = *std::min_element(turns.times[k].begin(), turns.times[k].end());
   state.counters["references_ms"] = fastest[0] * 1e3;
   state.counters["inline_ms"] = fastest[1] * 1e3;
   state.counters["x_inline"] = fastest[0] / fastest[1];
   state.counters["references_MB"] = static_cast<double>(references.size()) / 1e6;
   state.counters["inline_MB"] = static_cast<double>(plain.size()) / 1e6;
-  state.counters["blocks"] = static_cast<double>(blocks[0]);
-  if (blocks[0] != blocks[1]) state.SkipWithError("the two forms gave different block counts");
+  state.counters["blocks"] = static_cast<double>(turns.blocks[0]);
+  if (turns.blocks[0] != turns.blocks[1]) state.SkipWithError("the two forms gave different block counts");
+}
+
+// A section of notes with code nested in list items and a quote, a comment
+// before its definition and a break after an address; or the same text with
+// the code at the top level, no comment and a soft line end.
+std::string nested_section(bool nested, std::size_t n) {
+  std::string k = std::to_string(n);
+  std::string s = "## Step " + k + "\n\n- Install the tools from https://tools.example.org/" + k;
+  s += nested ? "  \n" : "\n";
+  s += "  then check them with [the guide][step-" + k + "]:\n";
+  const std::string check = "make check-" + k + "\nmake install\n", run = "cellcount sample-" + k + ".png\n",
+                    keep = "cp out-" + k + ".csv results/\n";
+  if (nested) {
+    s += "  ```sh\n  make check-" + k + "\n  make install\n  ```\n- Run the counter:\n\n      " + run;
+    s += "\n> Keep the results:\n> ```\n> " + keep + "> ```\n\n<!-- Links -->\n";
+  } else {
+    s += "\n```sh\n" + check + "```\n\n- Run the counter:\n\n```\n" + run + "```\n";
+    s += "\n> Keep the results:\n\n```\n" + keep + "```\n\n";
+  }
+  s += "[step-" + k + "]: https://docs.example.org/step-" + k + "\n\n";
+  return s;
+}
+
+const std::string& nested_text(int which) {
+  static const std::array<std::string, 2> texts = [] {
+    std::array<std::string, 2> forms;
+    // Sections enough for 100 MB of the first form, most numbered with six
+    // digits; the second has the same sections.
+    const std::size_t sections = kSize / nested_section(true, 100000).size() + 1;
+    for (int f = 0; f < 2; ++f) {
+      forms[f].reserve(kSize + (16u << 20));
+      for (std::size_t n = 0; n < sections; ++n) forms[f] += nested_section(f == 0, n);
+    }
+    return forms;
+  }();
+  return texts[which];
+}
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void BM_ImportNestedCode(benchmark::State& state) {
+  const std::string& nested = nested_text(0);
+  const std::string& plain = nested_text(1);
+  Turns turns;
+  if (!import_in_turns(state, nested, plain, turns)) return;
+  double median[2], spread[2];
+  for (int k = 0; k < 2; ++k) {
+    median[k] = median_of(turns.times[k]);
+    auto [lo, hi] = std::minmax_element(turns.times[k].begin(), turns.times[k].end());
+    spread[k] = (*hi - *lo) / median[k];
+  }
+  state.counters["nested_ms"] = median[0] * 1e3;
+  state.counters["plain_ms"] = median[1] * 1e3;
+  state.counters["x_plain"] = median[0] / median[1];
+  state.counters["nested_spread"] = spread[0];
+  state.counters["plain_spread"] = spread[1];
+  state.counters["nested_MB"] = static_cast<double>(nested.size()) / 1e6;
+  state.counters["plain_MB"] = static_cast<double>(plain.size()) / 1e6;
+  state.counters["nested_blocks"] = static_cast<double>(turns.blocks[0]);
+  state.counters["plain_blocks"] = static_cast<double>(turns.blocks[1]);
 }
 
 }  // namespace
@@ -221,3 +306,4 @@ void BM_ImportNotes(benchmark::State& state) {
 BENCHMARK(BM_CmarkGfm)->DenseRange(0, 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParsePageMarkdown)->DenseRange(0, 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportNotes)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportNestedCode)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

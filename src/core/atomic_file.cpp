@@ -22,21 +22,6 @@ std::mutex g_hook_mutex;
 std::shared_ptr<const std::function<void(const std::filesystem::path&)>> g_written_hook;
 #endif
 
-bool is_lower_hex(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-// A new_id: a UUID version 7 in lower-case hyphenated form.
-bool is_new_id(std::string_view id) {
-  if (id.size() != 36) return false;
-  for (std::size_t dash : {8u, 13u, 18u, 23u})
-    if (id[dash] != '-') return false;
-  std::string hex;
-  for (std::size_t i = 0; i < id.size(); ++i)
-    if (i != 8 && i != 13 && i != 18 && i != 23) hex.push_back(id[i]);
-  return is_lower_hex(hex) && id[14] == '7' && (id[19] == '8' || id[19] == '9' || id[19] == 'a' || id[19] == 'b');
-}
-
 int write_all(int fd, std::string_view bytes) {
 #ifdef QUORVANE_TEST_HOOKS
   if (int err = g_injected_write_failure.load()) return err;

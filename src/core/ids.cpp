@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include <cerrno>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <random>
@@ -108,6 +109,19 @@ std::int64_t now_millis() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   return millis_from_timespec(ts.tv_sec, ts.tv_nsec);
+}
+
+bool is_new_id(std::string_view id) {
+  if (id.size() != 36) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const char c = id[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return id[14] == '7' && (id[19] == '8' || id[19] == '9' || id[19] == 'a' || id[19] == 'b');
 }
 
 std::string new_id() {

@@ -4,12 +4,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorvane_lib {
 
 // A UUID version 7 in lower-case hyphenated form. Ids made by this process
 // sort in the order they were made, also within one millisecond.
 std::string new_id();
+
+// True for a text of new_id's form.
+bool is_new_id(std::string_view id);
 
 // A random UUID version 4 in lower-case hyphenated form. Unlike `new_id`,
 // nothing in it tells when it was made.

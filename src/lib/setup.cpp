@@ -8,6 +8,7 @@
 #include "commands/export/journal.h"
 #include "commands/pdf/deleted_pages.h"
 #include "commands/settings/settings.h"
+#include "commands/task_documents/leftovers.h"
 #include "commands/transcription/transcriber.h"
 #include "commands/window/hyprland.h"
 #include "commands/window/main_window.h"
@@ -204,6 +205,7 @@ Result<void> setup_application(const shell::AppHandle& app, const std::vector<st
     diagnostics::log_backend_info("another device uses the data folder: temporary files in the vaults stay");
   } else if (auto guard = db::lock_database(*database)) {
     vault::remove_blob_leftovers(guard.value()->get());
+    commands::task_documents::remove_task_file_leftovers(guard.value()->get());
   }
   commands::export_::remove_export_leftovers(app_folder);
   app->states.manage(

@@ -51,8 +51,8 @@ std::optional<client::Event> filter_report_event(client::Event event) {
       exception.value = scrub_home_paths(exception.value, home, logins);
       if (!exception.stacktrace) continue;
       for (client::Frame& frame : exception.stacktrace->frames) {
-        replace_home_in(frame.filename, home);
-        replace_home_in(frame.abs_path, home);
+        for (std::optional<std::string>* path : {&frame.filename, &frame.abs_path})
+          if (*path) **path = scrub_frame_path(**path, home, logins);
       }
     }
   }

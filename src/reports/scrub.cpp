@@ -477,6 +477,17 @@ std::string scrub_home_paths(std::string_view text, std::string_view home, const
   return out;
 }
 
+std::string scrub_frame_path(std::string_view path, std::string_view home, const std::vector<std::string>& logins) {
+  const std::size_t cut = path.find_last_of("/\\");
+  if (cut == std::string_view::npos) return scrub_home_paths(path, home, logins);
+  std::string out = scrub_home_paths(path.substr(0, cut + 1), home, logins);
+  if (out.empty() || (out.back() != '/' && out.back() != '\\')) out.push_back(path[cut]);
+  out.append(scrub_home_paths(path.substr(cut + 1), home, logins));
+  // A file named like the login name is a component of its own only now.
+  scrub_identity(out, logins, false);
+  return out;
+}
+
 std::string truncate_to_chars(std::string_view text, std::size_t limit) {
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -36,6 +36,12 @@ std::vector<std::string> login_names();
 std::string scrub_private_names(std::string_view text);
 std::string scrub_private_names(std::string_view text, const std::vector<std::string>& logins);
 
+// A stack frame's file name or path: the folders above the file go through
+// the passes of scrub_home_paths (usually becoming "<path>"), while the
+// file's own name, which symbolication reads, stays after its separator:
+// "/media/ann/USB/app.js" becomes "<path>/app.js".
+std::string scrub_frame_path(std::string_view path, std::string_view home, const std::vector<std::string>& logins);
+
 // The path test and replacement for one space-separated word. A web address
 // keeps its scheme, host and path: a password in its user part becomes "***"
 // and its query and fragment become "?…", since feed links carry tokens there.

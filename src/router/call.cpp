@@ -10,6 +10,38 @@ namespace quorvane_lib::router {
 
 namespace shell = platform::shell;
 
+namespace {
+
+// Offset of the first fault carried in `v` (a string or a number that only
+// fails once taken), in text order.
+std::optional<std::uint32_t> first_issue(const json::Value& v) {
+  if (v.issue != json::Issue::None) return v.issue_at;
+  for (const json::Value& item : v.items)
+    if (auto at = first_issue(item)) return at;
+  for (const json::Member& m : v.members) {
+    if (m.key_issue != json::Issue::None) return m.key_issue_at;
+    if (auto at = first_issue(m.value)) return at;
+  }
+  return std::nullopt;
+}
+
+// The argument whose value holds the payload's first fault, when that fault
+// lies in a value rather than in the syntax around it: a path that is not
+// UTF-8 is refused under its own key, whichever key is read first.
+std::optional<std::string> key_of_first_fault(std::string_view payload) {
+  json::Document doc = json::parse_document(payload, json::Input::Bytes);
+  if (!doc.root || !doc.root->is_object()) return std::nullopt;
+  for (const json::Member& m : doc.root->members) {
+    auto at = m.key_issue != json::Issue::None ? std::optional<std::uint32_t>(m.key_issue_at) : first_issue(m.value);
+    if (!at) continue;
+    if (doc.fault && doc.fault_at < *at) return std::nullopt;
+    return m.key;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Call::Call(shell::AppHandle app, const CommandSpec& spec, shell::IncomingCommand command)
     : app_(std::move(app)),
       spec_(&spec),
@@ -35,6 +67,7 @@ ArgResult<const json::Value*> Call::payload_object(std::string_view key) {
     if (!parsed) {
       // Arguments carry no position.
       parse_failure_ = parsed.error().message;
+      parse_failure_key_ = key_of_first_fault(std::get<std::string>(payload_));
     } else if (!parsed->is_object()) {
       // A payload that is not an object holds no keys.
       parsed_ = std::make_unique<json::Value>(json::Value::object());
@@ -49,7 +82,9 @@ ArgResult<const json::Value*> Call::payload_object(std::string_view key) {
       if (!parse_failure_) parsed_ = std::make_unique<json::Value>(std::move(parsed).value());
     }
   }
-  if (parse_failure_) return Refusal{refusal_invalid(spec_->name, key, *parse_failure_)};
+  if (parse_failure_)
+    return Refusal{refusal_invalid(spec_->name, parse_failure_key_ ? std::string_view(*parse_failure_key_) : key,
+                                   *parse_failure_)};
   return parsed_.get();
 }
 

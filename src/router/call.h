@@ -68,6 +68,7 @@ class Call {
   std::variant<std::string, platform::shell::RawBody> payload_;
   std::unique_ptr<json::Value> parsed_;
   std::optional<std::string> parse_failure_;
+  std::optional<std::string> parse_failure_key_;  // the argument that holds it, when one does
 };
 
 }  // namespace quorvane_lib::router

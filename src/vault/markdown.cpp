@@ -24,16 +24,44 @@ std::string join(const std::vector<std::string>& lines, std::string_view sep) {
   return out;
 }
 
-std::string quote_lines(const std::vector<std::string>& lines) {
+// `opens` is set for the quote's own first line, which a callout marker
+// would turn into a callout.
+std::string quote_lines(const std::vector<std::string>& lines, bool opens = true) {
   std::vector<std::string> out;
   out.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto& l = lines[i];
     if (l.empty()) out.push_back(">");
-    else if (i == 0 && parse_callout_marker(l)) out.push_back("> \\" + l);
+    else if (opens && i == 0 && parse_callout_marker(l)) out.push_back("> \\" + l);
     else out.push_back("> " + l);
   }
   return join(out, "\n");
+}
+
+// Each line of a piece after `prefix`; empty lines stay empty, or take the
+// bare quote marker.
+std::string prefix_lines(std::string_view piece, std::string_view prefix, std::string_view empty) {
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t lf = piece.find('\n', start);
+    std::string_view line = piece.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    if (line.empty()) out += empty;
+    else {
+      out += prefix;
+      out += line;
+    }
+    if (lf == std::string_view::npos) break;
+    out.push_back('\n');
+    start = lf + 1;
+  }
+  return out;
+}
+
+// Blocks the reader nests under a list item or a quote: its code blocks,
+// and text that follows such a code block.
+bool nests_in_text(const ContentBlock& b) {
+  return b.parentBlockId && (b.blockType == "code" || b.blockType == "paragraph");
 }
 
 std::string replace_line_feeds(std::string_view s, std::string_view with) {
@@ -157,6 +185,13 @@ std::optional<std::string> parse_callout_marker(std::string_view line) {
   return std::string(trim(line.substr(i + 1)));
 }
 
+bool ends_in_bare_address(std::string_view line) {
+  std::size_t start = line.find_last_of(" \t\n");
+  std::string_view word = line.substr(start == std::string_view::npos ? 0 : start + 1);
+  if (word.empty()) return false;
+  return word.find("://") != std::string_view::npos || ascii_lower(word).find("www.") != std::string::npos;
+}
+
 bool needs_block_escape(std::string_view line) {
   std::string_view t = trim_end(line);
   if (t.empty()) return false;
@@ -202,7 +237,9 @@ std::vector<std::string> markdown_lines(std::string_view text) {
     const std::string& l = lines[i];
     if (l.empty() || l[0] != '[' || (!parse_link_definition(l) && !parse_link_definition(l + "\\"))) break;
   }
-  for (; i + 1 < lines.size(); ++i) lines[i].push_back('\\');
+  // After a bare address the break is two spaces, which every reader ends
+  // the address at.
+  for (; i + 1 < lines.size(); ++i) lines[i] += ends_in_bare_address(lines[i]) ? "  " : "\\";
   return lines;
 }
 
@@ -241,13 +278,28 @@ std::vector<std::uint64_t> ordered_list_numbers(const std::vector<ContentBlock>&
                                                 const std::vector<BlockAttributes>& attrs) {
   std::vector<std::uint64_t> numbers(blocks.size(), 0);
   std::vector<std::uint64_t> counters;
+  // The last list item at each depth of the current run: a block nested in
+  // one of them leaves the run going.
+  std::vector<std::string_view> level_ids;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const auto& b = blocks[i];
+    if (nests_in_text(b) && std::find(level_ids.begin(), level_ids.end(), *b.parentBlockId) != level_ids.end())
+      continue;
+    if (b.blockType == "todo") {
+      std::size_t d = static_cast<std::size_t>(list_indent(attrs[i]));
+      level_ids.resize(std::min(d, level_ids.size()));
+      level_ids.push_back(b.id);
+    } else if (b.blockType != "list_item") {
+      level_ids.clear();
+    }
     if (blocks[i].blockType != "list_item") {
       counters.clear();
       continue;
     }
     std::uint64_t d = list_indent(attrs[i]);  // capped, so the resize stays small
     counters.resize(d + 1, 0);
+    level_ids.resize(std::min<std::size_t>(d, level_ids.size()));
+    level_ids.push_back(b.id);
     if (attrs[i].boolean("ordered").value_or(false)) {
       counters[d] += 1;
       numbers[i] = counters[d];
@@ -271,6 +323,9 @@ std::string write_page_markdown(const std::vector<ContentBlock>& blocks, const C
   auto numbers = ordered_list_numbers(blocks, attrs);
   std::optional<std::vector<numbering::HeadingOutlineEntry>> outline;
   std::vector<std::size_t> stack;
+  std::vector<std::string_view> stack_ids;  // the item of each stack entry
+  // The quote or callout written last, while only its nested blocks follow.
+  std::optional<std::string_view> quote;
   bool prev_list = false, pending_break = false, toggle_open = false;
   std::string out;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -280,7 +335,34 @@ std::string write_page_markdown(const std::vector<ContentBlock>& blocks, const C
     const std::string_view type = b.blockType;
     const std::string& c = b.content;
     bool list = is_list_block(type);
-    if (!list) stack.clear();
+    // A code block or text nested in a list item still on the stack, or in
+    // the quote just written, is written inside it.
+    if (nests_in_text(b)) {
+      auto at = std::find(stack_ids.begin(), stack_ids.end(), *b.parentBlockId);
+      bool in_item = at != stack_ids.end();
+      if (in_item || quote == *b.parentBlockId) {
+        bool code = type == "code";
+        if (!code && is_blank(c)) continue;
+        std::string piece = code ? code_piece(b, a) : join(markdown_lines(c), "\n");
+        if (in_item) {
+          std::size_t k = static_cast<std::size_t>(at - stack_ids.begin());
+          stack.resize(k + 1);
+          stack_ids.resize(k + 1);
+          out += code ? "\n" : "\n\n";
+          out += prefix_lines(piece, std::string(stack[k], ' '), "");
+        } else {
+          out += "\n";
+          out += code ? prefix_lines(piece, "> ", ">") : ">\n" + quote_lines(markdown_lines(c), false);
+        }
+        pending_break = false;
+        continue;
+      }
+    }
+    quote.reset();
+    if (!list) {
+      stack.clear();
+      stack_ids.clear();
+    }
     if (toggle_open && (type == "heading" || type == "toggle")) {
       if (!out.empty()) out += "\n\n";
       out += "</details>";
@@ -303,6 +385,8 @@ std::string write_page_markdown(const std::vector<ContentBlock>& blocks, const C
         width = marker.size() + 1;
       }
       stack.push_back(base + width);
+      stack_ids.resize(depth);
+      stack_ids.push_back(b.id);
       auto lines = markdown_lines(c);
       if (type == "list_item" && parse_task_marker(lines[0])) lines[0].insert(0, "\\");
       piece = std::string(base, ' ') + marker;
@@ -315,10 +399,12 @@ std::string write_page_markdown(const std::vector<ContentBlock>& blocks, const C
       if (!text.empty()) piece += " " + text;
     } else if (type == "quote") {
       piece = quote_lines(markdown_lines(c));
+      quote = b.id;
     } else if (type == "callout") {
       auto lines = markdown_lines(c);
       if (lines.size() == 1 && lines[0].empty()) piece = "> [!NOTE]";
       else piece = "> [!NOTE]\n" + quote_lines(lines);
+      quote = b.id;
     } else if (type == "code") {
       piece = code_piece(b, a);
     } else if (type == "equation") {

@@ -33,6 +33,10 @@ std::optional<bool> parse_task_marker(std::string_view line);
 bool is_thematic_break(std::string_view line);
 std::optional<std::size_t> ordered_marker_digits(std::string_view line);
 std::optional<std::string> parse_callout_marker(std::string_view line);
+// Whether the line ends in a web address written bare (its last word holds
+// "://" or "www."), which an extended autolink would stretch over a
+// backslash written right after it.
+bool ends_in_bare_address(std::string_view line);
 
 std::string escape_block_start(std::string_view line);
 std::vector<std::string> markdown_lines(std::string_view text);

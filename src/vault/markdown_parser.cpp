@@ -25,14 +25,26 @@ std::string json_string(std::string_view s) {
   return out;
 }
 
-enum class Open { None, Paragraph, ListItem };
+// `ItemBody`: a list item whose text ended with a code block nested under
+// it; its further lines become more blocks of the item.
+enum class Open { None, Paragraph, ListItem, ItemBody };
+
+// An enclosing list item: the column where its text starts, and its block.
+struct ListLevel {
+  std::size_t column;
+  std::size_t block;
+};
 
 struct MarkdownParseState {
   Open open = Open::None;
   std::size_t content_column = 0;
   std::size_t open_index = 0;
+  // The list item that the open text, or the item body, belongs to.
+  std::size_t owner = 0;
+  // The open paragraph is an HTML comment still waiting for its "-->".
+  bool in_comment = false;
   std::size_t blank_lines = 0;
-  std::vector<std::size_t> list_columns;
+  std::vector<ListLevel> list_columns;
   std::vector<ContentBlock> out;
   std::string page_id;
   // The definitions the text may hold, gathered before reading, so that a
@@ -66,6 +78,27 @@ void push_block(MarkdownParseState& st, ContentBlock block) {
 
 void push_parsed_block(MarkdownParseState& st, std::string_view type, std::string content, std::string attributes) {
   push_block(st, new_content_block(st.page_id, type, std::move(content), std::move(attributes)));
+}
+
+// A block nested under the list item or quote at `parent`.
+void push_child(MarkdownParseState& st, std::size_t parent, std::string_view type, std::string content,
+                std::string attributes) {
+  ContentBlock block = new_content_block(st.page_id, type, std::move(content), std::move(attributes));
+  block.parentBlockId = st.out[parent].id;
+  push_block(st, std::move(block));
+}
+
+// The end of a line that a following line continues: the hard break the
+// writer put there (a backslash, or two spaces after an address), or none.
+void drop_line_break(std::string& content) {
+  if (!content.empty() && content.back() == '\\') {
+    content.pop_back();
+    return;
+  }
+  std::size_t n = content.size();
+  if (n >= 3 && content[n - 1] == ' ' && content[n - 2] == ' ' && content[n - 3] != ' ' &&
+      ends_in_bare_address(std::string_view(content).substr(0, n - 2)))
+    content.resize(n - 2);
 }
 
 // A line's indentation column (a space adds 1, a tab moves to the next
@@ -153,16 +186,56 @@ std::optional<int> underline_level(std::string_view text) {
   return std::nullopt;
 }
 
-// The line without its first four columns of indentation (spaces and tabs).
-std::string_view without_code_indent(std::string_view line) {
+// The line without up to `n` leading spaces (tabs stay).
+std::string_view without_spaces(std::string_view line, std::size_t n) {
+  std::size_t drop = 0;
+  while (drop < n && drop < line.size() && line[drop] == ' ') ++drop;
+  return line.substr(drop);
+}
+
+// The line without its first `columns` columns of indentation (spaces and
+// tabs).
+std::string_view without_columns(std::string_view line, std::size_t columns) {
   std::size_t col = 0, i = 0;
-  while (i < line.size() && col < 4) {
+  while (i < line.size() && col < columns) {
     if (line[i] == ' ') col += 1;
     else if (line[i] == '\t') col = (col / 4 + 1) * 4;
     else break;
     ++i;
   }
   return line.substr(i);
+}
+
+// The opening of a fenced code block: a run of three or more backticks or
+// tildes, then the info string, which for backticks holds no backtick.
+struct FenceOpening {
+  char mark;
+  std::size_t run;
+  std::string_view info;
+};
+
+std::optional<FenceOpening> fence_opening(std::string_view text) {
+  char fc = text.empty() ? 0 : text[0];
+  if (fc != '`' && fc != '~') return std::nullopt;
+  std::size_t run = 0;
+  while (run < text.size() && text[run] == fc) ++run;
+  if (run < 3) return std::nullopt;
+  std::string_view info = trim(text.substr(run));
+  if (fc == '`' && info.find('`') != std::string_view::npos) return std::nullopt;
+  return FenceOpening{fc, run, info};
+}
+
+bool closes_fence(std::string_view line, const FenceOpening& f) {
+  std::string_view t = trim_start(line);
+  std::size_t k = 0;
+  while (k < t.size() && t[k] == f.mark) ++k;
+  return k >= f.run && is_blank(t.substr(k));
+}
+
+std::string fence_attributes(const FenceOpening& f) {
+  auto words = split_white_space(f.info);
+  if (words.empty()) return "{}";
+  return "{\"language\":" + json_string(words[0]) + "}";
 }
 
 // Lines indented by four columns or more, with the blank lines between
@@ -177,7 +250,7 @@ std::size_t parse_indented_code(MarkdownParseState& st, const std::vector<std::s
   std::string content;
   for (std::size_t i = at; i <= last; ++i) {
     if (i > at) content.push_back('\n');
-    content.append(without_code_indent(lines[i]));
+    content.append(without_columns(lines[i], 4));
   }
   push_parsed_block(st, "code", std::move(content), "{}");
   return last + 1;
@@ -340,7 +413,7 @@ std::string join_quote_lines(const std::vector<std::string>& lines) {
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) {
-      if (!out.empty() && out.back() == '\\') out.pop_back();
+      drop_line_break(out);
       out.push_back('\n');
     }
     out += unescape_block_start(trim_start(lines[i]));
@@ -350,38 +423,87 @@ std::string join_quote_lines(const std::vector<std::string>& lines) {
 
 std::size_t parse_fence(MarkdownParseState& st, const std::vector<std::string_view>& lines, std::size_t at) {
   std::string_view raw = lines[at];
-  std::string_view st_line = trim_start(raw);
-  char fc = st_line.empty() ? 0 : st_line[0];
-  if (fc != '`' && fc != '~') return 0;
-  std::size_t run = 0;
-  while (run < st_line.size() && st_line[run] == fc) ++run;
-  if (run < 3) return 0;
-  std::string_view info = trim(st_line.substr(run));
-  if (fc == '`' && info.find('`') != std::string_view::npos) return 0;
+  auto f = fence_opening(trim_start(raw));
+  if (!f) return 0;
   std::size_t indent = indentation(raw);
   std::string content;
   std::size_t i = at + 1;
   bool first = true;
   for (; i < lines.size(); ++i) {
-    std::string_view t = trim_start(lines[i]);
-    std::size_t k = 0;
-    while (k < t.size() && t[k] == fc) ++k;
-    if (k >= run && is_blank(t.substr(k))) {
+    if (closes_fence(lines[i], *f)) {
       ++i;
       break;
     }
-    std::string_view code = lines[i];
-    std::size_t drop = 0;
-    while (drop < indent && drop < code.size() && code[drop] == ' ') ++drop;
     if (!first) content.push_back('\n');
-    content.append(code.substr(drop));
+    content.append(without_spaces(lines[i], indent));
     first = false;
   }
-  std::string attrs = "{}";
-  auto words = split_white_space(info);
-  if (!words.empty()) attrs = "{\"language\":" + json_string(words[0]) + "}";
-  push_parsed_block(st, "code", std::move(content), std::move(attrs));
+  push_parsed_block(st, "code", std::move(content), fence_attributes(*f));
   return i;
+}
+
+// A fenced code block inside the list item `item`, opened by `opening` on
+// line `at` with `fence_indent` columns beyond the item's text column. Its
+// lines lose the item's indentation; a line left of the item's text ends
+// the item, and the code with it.
+std::size_t parse_nested_fence(MarkdownParseState& st, const std::vector<std::string_view>& lines, std::size_t at,
+                               std::string_view opening, std::size_t fence_indent, ListLevel item) {
+  FenceOpening f = *fence_opening(opening);
+  std::string content;
+  std::size_t kept = 0;  // content length up to the last line that is not blank
+  std::size_t i = at + 1, end = at + 1;
+  bool first = true;
+  for (; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    bool blank = is_blank(line);
+    if (!blank && indentation(line) < item.column) {
+      // Blank lines before the end are between the item and what follows.
+      content.resize(kept);
+      i = end;
+      break;
+    }
+    std::string_view rest = without_columns(line, item.column);
+    if (!blank && closes_fence(rest, f)) {
+      ++i;
+      break;
+    }
+    if (!first) content.push_back('\n');
+    content.append(without_spaces(rest, fence_indent));
+    first = false;
+    if (!blank) {
+      kept = content.size();
+      end = i + 1;
+    }
+  }
+  push_child(st, item.block, "code", std::move(content), fence_attributes(f));
+  st.open = Open::ItemBody;
+  st.owner = item.block;
+  st.content_column = item.column;
+  st.blank_lines = 0;
+  return i;
+}
+
+// An indented code block inside the list item `item`: lines four columns or
+// more right of the item's text, with the blank lines between them.
+std::size_t parse_nested_indented_code(MarkdownParseState& st, const std::vector<std::string_view>& lines,
+                                       std::size_t at, ListLevel item) {
+  std::size_t last = at;
+  for (std::size_t i = at + 1; i < lines.size(); ++i) {
+    if (is_blank(lines[i])) continue;
+    if (indentation(lines[i]) < item.column + 4) break;
+    last = i;
+  }
+  std::string content;
+  for (std::size_t i = at; i <= last; ++i) {
+    if (i > at) content.push_back('\n');
+    content.append(without_columns(lines[i], item.column + 4));
+  }
+  push_child(st, item.block, "code", std::move(content), "{}");
+  st.open = Open::ItemBody;
+  st.owner = item.block;
+  st.content_column = item.column;
+  st.blank_lines = 0;
+  return last + 1;
 }
 
 std::size_t parse_toggle(MarkdownParseState& st, const std::vector<std::string_view>& lines, std::size_t at,
@@ -472,24 +594,99 @@ std::size_t parse_table(MarkdownParseState& st, const std::vector<std::string_vi
   return i;
 }
 
+// The lines of a quote, each without its ">" and the one space after it,
+// cut into its text and the code blocks inside it. `lines` of a code piece
+// are its content lines.
+struct QuotePiece {
+  bool code = false;
+  std::vector<std::string> lines;
+  std::string attributes = "{}";
+};
+
+// A callout's marker line is text before the lines from `from` on.
+std::vector<QuotePiece> quote_pieces(const std::vector<std::string_view>& inner, std::size_t from) {
+  std::vector<QuotePiece> pieces(1);
+  std::size_t k = from;
+  // Indented code cannot interrupt a paragraph.
+  bool paragraph = from > 0;
+  while (k < inner.size()) {
+    std::string_view line = inner[k];
+    std::size_t ind = indentation(line);
+    QuotePiece& text = pieces.back();
+    std::optional<FenceOpening> fence;
+    if (ind < 4) fence = fence_opening(trim_start(line));
+    bool blank = is_blank(line);
+    if (!fence && !(ind >= 4 && !paragraph && !blank)) {
+      text.lines.emplace_back(trim_start(line));
+      paragraph = !blank;
+      ++k;
+      continue;
+    }
+    paragraph = false;
+    QuotePiece code;
+    code.code = true;
+    if (fence) {
+      code.attributes = fence_attributes(*fence);
+      for (++k; k < inner.size(); ++k) {
+        if (closes_fence(inner[k], *fence)) {
+          ++k;
+          break;
+        }
+        code.lines.emplace_back(without_spaces(inner[k], ind));
+      }
+    } else {
+      std::size_t last = k;
+      for (std::size_t j = k + 1; j < inner.size(); ++j) {
+        if (is_blank(inner[j])) continue;
+        if (indentation(inner[j]) < 4) break;
+        last = j;
+      }
+      for (; k <= last; ++k) code.lines.emplace_back(without_columns(inner[k], 4));
+    }
+    // Blank lines around a code block only part it from the text.
+    while (!text.code && !text.lines.empty() && is_blank(text.lines.back())) text.lines.pop_back();
+    pieces.push_back(std::move(code));
+    pieces.emplace_back();
+  }
+  return pieces;
+}
+
 std::size_t parse_quote(MarkdownParseState& st, const std::vector<std::string_view>& lines, std::size_t at) {
-  std::vector<std::string> collected;
+  std::vector<std::string_view> inner;
   std::size_t i = at;
   for (; i < lines.size(); ++i) {
     std::string_view t = trim_start(lines[i]);
     if (t.empty() || t[0] != '>') break;
-    collected.emplace_back(trim_start(t.substr(1)));
+    t.remove_prefix(1);
+    if (!t.empty() && t[0] == ' ') t.remove_prefix(1);
+    inner.push_back(t);
   }
-  if (auto title = parse_callout_marker(collected[0])) {
-    std::vector<std::string> body;
-    if (!title->empty()) body.push_back(*title);
-    for (std::size_t k = 1; k < collected.size(); ++k) body.push_back(collected[k]);
-    push_parsed_block(st, "callout", join_quote_lines(body), "{}");
+  auto title = parse_callout_marker(trim_start(inner[0]));
+  auto pieces = quote_pieces(inner, title ? 1 : 0);
+  std::vector<std::string>& first = pieces[0].lines;
+  if (title) {
+    if (!title->empty()) first.insert(first.begin(), *title);
+    push_parsed_block(st, "callout", join_quote_lines(first), "{}");
   } else {
-    std::string& first = collected[0];
-    if (!first.empty() && first[0] == '\\' && parse_callout_marker(std::string_view(first).substr(1)))
-      first.erase(0, 1);
-    push_parsed_block(st, "quote", join_quote_lines(collected), "{}");
+    if (!first.empty() && !first[0].empty() && first[0][0] == '\\' &&
+        parse_callout_marker(std::string_view(first[0]).substr(1)))
+      first[0].erase(0, 1);
+    push_parsed_block(st, "quote", join_quote_lines(first), "{}");
+  }
+  std::size_t quote = st.out.size() - 1;
+  for (std::size_t k = 1; k < pieces.size(); ++k) {
+    QuotePiece& p = pieces[k];
+    if (p.code) {
+      std::string content;
+      for (std::size_t n = 0; n < p.lines.size(); ++n) {
+        if (n) content.push_back('\n');
+        content += p.lines[n];
+      }
+      push_child(st, quote, "code", std::move(content), std::move(p.attributes));
+      continue;
+    }
+    while (!p.lines.empty() && is_blank(p.lines.front())) p.lines.erase(p.lines.begin());
+    if (!p.lines.empty()) push_child(st, quote, "paragraph", join_quote_lines(p.lines), "{}");
   }
   return i;
 }
@@ -566,8 +763,12 @@ std::size_t parse_markdown_block(MarkdownParseState& st, const std::vector<std::
     }
   }
   push_parsed_block(st, "paragraph", unescape_block_start(trim_start(line)), "{}");
+  // An HTML comment ends at its "-->": the lines after it are read afresh.
+  bool comment = starts_with(trimmed, "<!--");
+  if (comment && trimmed.find("-->", 4) != std::string_view::npos) return at + 1;
   st.open = Open::Paragraph;
   st.open_index = st.out.size() - 1;
+  st.in_comment = comment;
   st.blank_lines = 0;
   return at + 1;
 }
@@ -690,8 +891,9 @@ void read_blocks(MarkdownParseState& st, const std::vector<std::string_view>& li
     // block are code whatever they hold; directly under a paragraph they are
     // read as before. After a blank line, a line left of every enclosing
     // item's text (as under "100. a") is outside the list too.
-    bool outside_list = st.open != Open::ListItem ||
-                        (st.blank_lines > 0 && !st.list_columns.empty() && indent < st.list_columns.front());
+    const bool in_item = st.open == Open::ListItem || st.open == Open::ItemBody;
+    bool outside_list = !in_item || (st.blank_lines > 0 && !st.list_columns.empty() &&
+                                     indent < st.list_columns.front().column);
     if (indent >= 4 && outside_list && (st.open == Open::None || st.blank_lines > 0)) {
       st.open = Open::None;
       st.blank_lines = 0;
@@ -701,36 +903,82 @@ void read_blocks(MarkdownParseState& st, const std::vector<std::string_view>& li
     bool thematic = is_thematic_break(body);
     auto marker = parse_list_marker(body);
     if (st.open != Open::None && (!marker || thematic)) {
-      bool deep = st.open == Open::ListItem && indent >= st.content_column;
-      bool continues = st.blank_lines == 0 ? (deep || !interrupts(body)) : deep;
-      if (continues) {
-        std::string& content = st.out[st.open_index].content;
-        if (!content.empty() && content.back() == '\\') content.pop_back();
-        content.append(st.blank_lines + 1, '\n');
-        append_unescaped(content, body);
-        if (body.find('[') != std::string_view::npos) st.last_bracketed = true;
-        st.blank_lines = 0;
-        ++i;
-        continue;
+      const std::size_t c = st.content_column;
+      auto fence = in_item ? fence_opening(body) : std::nullopt;
+      bool deep = in_item && indent >= c;
+      // Code inside the item's text: a fence, or lines indented as code
+      // beyond it after a blank line.
+      bool code = deep && ((fence && indent < c + 4) || (st.blank_lines > 0 && indent >= c + 4));
+      if (st.open != Open::ItemBody && !code) {
+        bool continues = st.blank_lines == 0 ? (deep || !interrupts(body)) : deep;
+        if (continues) {
+          std::string& content = st.out[st.open_index].content;
+          drop_line_break(content);
+          content.append(st.blank_lines + 1, '\n');
+          append_unescaped(content, body);
+          if (body.find('[') != std::string_view::npos) st.last_bracketed = true;
+          st.blank_lines = 0;
+          ++i;
+          if (st.in_comment && body.find("-->") != std::string_view::npos) st.open = Open::None;
+          continue;
+        }
+      }
+      // The line may still be part of a list item, the innermost whose text
+      // column it reaches: a code block of the item, or more of its text
+      // after a blank line or a code block (a definition is left to the
+      // document).
+      if (in_item && (fence || st.open == Open::ItemBody || st.blank_lines > 0)) {
+        std::size_t k = st.list_columns.size();
+        while (k > 0 && indent < st.list_columns[k - 1].column) --k;
+        if (k > 0) {
+          const ListLevel item = st.list_columns[k - 1];
+          bool as_fence = fence && indent < item.column + 4;
+          bool as_code = !as_fence && indent >= item.column + 4 && (st.open == Open::ItemBody || st.blank_lines > 0);
+          bool as_text = !as_fence && !as_code && !interrupts(body) && !may_open_definition(body);
+          if (as_fence || as_code || as_text) {
+            st.list_columns.resize(k);
+            st.blank_lines = 0;
+            if (as_fence) {
+              i = parse_nested_fence(st, lines, i, body, indent - item.column, item);
+            } else if (as_code) {
+              i = parse_nested_indented_code(st, lines, i, item);
+            } else {
+              std::string content;
+              append_unescaped(content, body);
+              push_child(st, item.block, "paragraph", std::move(content), "{}");
+              st.open = Open::ListItem;
+              st.in_comment = false;
+              st.open_index = st.out.size() - 1;
+              st.owner = item.block;
+              st.content_column = item.column;
+              ++i;
+            }
+            continue;
+          }
+        }
       }
     }
     if (!thematic && marker) {
-      while (!st.list_columns.empty() && indent < st.list_columns.back()) st.list_columns.pop_back();
+      while (!st.list_columns.empty() && indent < st.list_columns.back().column) st.list_columns.pop_back();
       // The writer nests no deeper than max_list_depth; reading caps alike, so
       // a page read, written and read again keeps its depths.
       std::size_t depth = std::min<std::size_t>(st.list_columns.size(), max_list_depth);
-      st.list_columns.push_back(indent + marker->contentOffset);
+      const ListLevel item{indent + marker->contentOffset, st.out.size()};
+      st.list_columns.push_back(item);
       auto task = parse_task_marker(marker->text);
+      auto fence = fence_opening(marker->text);
       std::string content, attrs;
       if (!task || marker->ordered) {
-        std::string_view item = marker->text;
-        if (item.size() >= 4 && item[0] == '\\' && parse_task_marker(item.substr(1))) item.remove_prefix(1);
+        std::string_view text = marker->text;
+        if (text.size() >= 4 && text[0] == '\\' && parse_task_marker(text.substr(1))) text.remove_prefix(1);
         attrs = "{";
         if (depth) attrs += "\"indent\":" + std::to_string(depth) + ",";
         attrs += std::string("\"ordered\":") + (marker->ordered ? "true" : "false") + "}";
-        append_unescaped(content, item);
+        // A fence right after the marker opens the item's code.
+        if (!fence) append_unescaped(content, text);
         push_parsed_block(st, "list_item", std::move(content), std::move(attrs));
       } else {
+        fence.reset();
         append_unescaped(content, marker->text.size() > 4 ? std::string_view(marker->text).substr(4) : "");
         attrs = std::string("{\"checked\":") + (*task ? "true" : "false");
         if (depth) attrs += ",\"indent\":" + std::to_string(depth);
@@ -738,9 +986,15 @@ void read_blocks(MarkdownParseState& st, const std::vector<std::string_view>& li
         push_parsed_block(st, "todo", std::move(content), std::move(attrs));
       }
       st.open = Open::ListItem;
-      st.open_index = st.out.size() - 1;
-      st.content_column = indent + marker->contentOffset;
+      st.open_index = item.block;
+      st.owner = item.block;
+      st.content_column = item.column;
       st.blank_lines = 0;
+      st.in_comment = false;
+      if (fence) {
+        i = parse_nested_fence(st, lines, i, marker->text, 0, item);
+        continue;
+      }
       ++i;
       continue;
     }

@@ -13,7 +13,7 @@ expect_eq "new: version" "$(q 'PRAGMA user_version')" 32
 expect_eq "new: integrity" "$(q 'PRAGMA integrity_check')" ok
 expect_eq "new: foreign keys" "$(q 'PRAGMA foreign_key_check')" ""
 expect_eq "new: strict tables" "$(q "SELECT count(*) FROM pragma_table_list WHERE schema='main' AND strict=1")" 40
-expect_eq "new: indexes" "$(q "SELECT count(*) FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_%'")" 50
+expect_eq "new: indexes" "$(q "SELECT count(*) FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_%'")" 54
 [ -e "$APP_FOLDER/backups" ] && fail "new: a backups folder"
 
 # An older database is backed up once and migrated.

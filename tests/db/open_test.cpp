@@ -72,7 +72,7 @@ TEST_F(OpenTest, EmptyFolderGetsTheCurrentSchema) {
   EXPECT_EQ(query(db_file, "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(query(db_file, "PRAGMA foreign_key_check"), "");
   EXPECT_EQ(query(db_file, "SELECT COUNT(*) FROM pragma_table_list WHERE schema = 'main' AND strict = 1"), "40");
-  EXPECT_EQ(query(db_file, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), "50");
+  EXPECT_EQ(query(db_file, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), "54");
   EXPECT_EQ(query(db_file, "PRAGMA journal_mode"), "wal");
   EXPECT_FALSE(fs::exists(data / "backups"));
 

@@ -80,7 +80,9 @@ def test_reports_reach_the_collector(tmp_path, reporting_program):
     assert found, events(record)
     error = found["e2e uncaught"]
     assert (error["level"], error["logger"], error["platform"]) == ("error", "frontend", "javascript")
-    assert error["exception"]["values"][0]["stacktrace"]["frames"][0]["filename"] == "/app.js"
+    # A frame keeps its file's name and line, never its folders.
+    frame = error["exception"]["values"][0]["stacktrace"]["frames"][0]
+    assert (frame["filename"], frame["lineno"]) == ("<path>/app.js", 3), frame
     assert found["e2e bug"]["event_id"].startswith(reference)
     assert json.loads(record.read_text().splitlines()[0])["path"] == "/api/42/envelope/"
 

@@ -55,6 +55,8 @@ put("markdown_import", "latin1", b"caf\xe9\n")
 put("markdown_import", "deep_list", "".join("  " * i + "- x\n" for i in range(120)))
 put("markdown_import", "references", "Title\n=====\n\n[![b][img]][site] [x][] [Y]\n\n    # code\n\t> q\n\nSub\n---\n\n"
     "| [x] | [img] |\n|---|---|\n\n[site]: <https://s.org/a b> 'T'\n[x]:\n  /x|y\n  (t)\n[y]: img/a.png\n[img]: img/a.png\n")
+put("markdown_import", "nested_code", "- a\n  - b\n\n  ```sh\n  x\n\n   y\n  ```\n  after\n\n      z\n1. ```\n   w\n"
+    "> q\n> ~~~\n>  k\n>\n>     m\n> [!NOTE]\n\n<!-- Links -->\n[a]: https://a.org/x\nsee https://a.org/y  \n[a]\n")
 # (The replay makes the 10^6-deep skipped nesting itself: too large to keep.)
 put("stored_records", "deep_skipped_recurrence", b"\x0c" + ('{"freq":"d","x":' + "[" * 200 + "]" * 200 + "}").encode())
 put("stored_records", "bad_utf8_key", b"\x01" + b'{"form\xffat":"quorvane.page"}')

@@ -214,7 +214,9 @@ void run_harness_command(const quorvane_lib::platform::shell::AppHandle& app, co
     // {"folder":F}: the next temporary file made whole in F is announced by
     // the event "harness://temporary-written" and its writer then stops for
     // good, as if the program died between the write and the rename; the
-    // test kills the harness. {"folder":null} lets writers go on.
+    // test kills the harness. With "within":true a folder below F counts
+    // too, for writers that make their folder. {"folder":null} lets writers
+    // go on.
     auto it = args.find("folder");
     if (it == args.end() || !(it->is_null() || it->is_string())) {
       router::settle(*responder, router::Refusal{"harness: folder must be a path or null"});
@@ -228,9 +230,14 @@ void run_harness_command(const quorvane_lib::platform::shell::AppHandle& app, co
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path folder = fs::weakly_canonical(it->get<std::string>(), ec);
-    quorvane_lib::set_temporary_written_hook([app, folder](const fs::path& temporary) {
+    auto within_arg = args.find("within");
+    const bool within = within_arg != args.end() && within_arg->is_boolean() && within_arg->get<bool>();
+    quorvane_lib::set_temporary_written_hook([app, folder, within](const fs::path& temporary) {
       std::error_code ec;
-      if (fs::weakly_canonical(temporary.parent_path(), ec) != folder) return;
+      fs::path parent = fs::weakly_canonical(temporary.parent_path(), ec);
+      if (within)
+        while (parent != folder && parent.has_relative_path()) parent = parent.parent_path();
+      if (parent != folder) return;
       if (app->ops.emit)
         app->ops.emit(std::nullopt, "harness://temporary-written", json{{"path", temporary.string()}}.dump());
       static std::mutex never_mutex;

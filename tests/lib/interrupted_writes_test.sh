@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Writes killed with SIGKILL between a whole temporary file and its rename:
-# a PDF import, a PDF page move and deletion, a recording and a saved
-# export. The next start takes back our temporary files, and only those,
-# and every write acknowledged before the kill is whole.
+# a PDF import, a PDF page move and deletion, a recording, an attachment to
+# a task and a saved export. The next start takes back our temporary files
+# (and an attachment's whole copy that no row names), and only those, and
+# every write acknowledged before the kill is whole.
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 source "$QV_SOURCE_DIR/tests/commands/pdf/pdf_fixture.sh"
 
@@ -42,7 +43,7 @@ interrupted() {
   session_open
   send '{"id":1,"cmd":"app_info","args":{}}' >/dev/null || fail "$case: start"
   while [ $# -gt 1 ]; do send "$1" >/dev/null; shift; done
-  send "{\"id\":2,\"cmd\":\"harness_hold_temporary_files\",\"args\":{\"folder\":\"$HOLD\"}}" >/dev/null
+  send "{\"id\":2,\"cmd\":\"harness_hold_temporary_files\",\"args\":{\"folder\":\"$HOLD\",\"within\":${WITHIN:-false}}}" >/dev/null
   printf '%s\n' "$last" >&7
   await_event harness://temporary-written
   held=$(jq -r .payload.path <<<"$EVENT")
@@ -96,6 +97,29 @@ head -c 64000 /dev/zero >"$QV_T/tone.raw"
 interrupted recording "{\"id\":3,\"cmd\":\"save_audio_recording\",\"headers\":{\"x-page-id\":\"$text\"},\"body_b64\":\"$(base64 -w0 "$QV_T/tone.raw")\"}"
 restarted recording
 
+# --- an attachment to a task, after an acknowledged one; beside it a whole
+# copy whose rows were never committed, and what is not ours.
+T="$V1/task-files"
+q "INSERT INTO study_assignments (id, workspace_id, subject_id, title, created_at, updated_at) VALUES ('tk', 'w1', NULL, 'Task', 0, 0)"
+attach() { printf '{"id":%s,"cmd":"import_task_document","args":{"assignmentId":"tk","sourcePath":"%s"}}' "$1" "$F/notes.txt"; }
+HOLD=$T WITHIN=true
+interrupted attachment "$(attach 3)" "$(attach 4)"
+WITHIN=false
+mkdir -p "$T/01900000-0000-7000-8000-0000000000a1" "$T/mine" "$T/01900000-0000-7000-8000-0000000000a2"
+cp "$F/notes.txt" "$T/01900000-0000-7000-8000-0000000000a1/copy.txt"
+printf 'theirs' >"$T/mine/x.txt"
+ln -s "$QV_T/target" "$T/01900000-0000-7000-8000-0000000000a2/link.txt"
+restarted attachment
+acknowledged=$(q "SELECT file_path FROM task_document_files" | cut -d/ -f2)
+expect_eq "attachment: what is left under task-files" \
+  "$(cd "$T" && find . -mindepth 1 | sed "s|$acknowledged|<id>|" | LC_ALL=C sort | tr '\n' ' ')" \
+  "./01900000-0000-7000-8000-0000000000a2 ./01900000-0000-7000-8000-0000000000a2/link.txt ./<id> ./<id>/notes.txt ./mine ./mine/x.txt "
+stored_file="$V1/$(q "SELECT file_path FROM task_document_files")"
+cmp -s "$stored_file" "$F/notes.txt" || fail "attachment: the acknowledged file is not whole"
+expect_eq "attachment: one row each" "$(q "SELECT COUNT(*) FROM task_document_files") $(q "SELECT COUNT(*) FROM task_document_links")" "1 1"
+grep -q "removed what interrupted attachment imports left in <path>: 2" "$APP_FOLDER/logs/quorvane.log" ||
+  fail "attachment: no log line"
+
 # --- a saved export, after an acknowledged one
 HOLD=$OUTDIR
 render="{\"id\":3,\"cmd\":\"render_page_text\",\"args\":{\"pageId\":\"$text\",\"format\":\"md\"}}"
@@ -126,11 +150,15 @@ cmp -s "$OUTDIR/first.md" "$QV_T/first.md" || fail "export: the acknowledged sav
 # be under way, so the vaults' temporary files stay.
 theirs="$B/.$(printf 'y' | sha256sum | cut -d' ' -f1).pdf.01900000-0000-7000-8000-00000000000f.tmp"
 printf 'in flight' >"$theirs"
+their_copy="$T/01900000-0000-7000-8000-0000000000b1/draft.txt"
+mkdir -p "$(dirname "$their_copy")"
+printf 'in flight' >"$their_copy"
 printf '{"deviceId":"other-device","deviceName":"laptop","heartbeat":%s}' "$(($(date +%s) * 1000))" \
   >"$APP_FOLDER/quorvane.lock"
 printf 'other-device' >"$APP_FOLDER/open-anyway"
 run '{"id":1,"cmd":"app_info","args":{}}' >/dev/null
 [ "$(cat "$theirs" 2>/dev/null)" = "in flight" ] || fail "opened anyway: another device's file removed"
+[ "$(cat "$their_copy" 2>/dev/null)" = "in flight" ] || fail "opened anyway: another device's attachment removed"
 grep -q "another device uses the data folder: temporary files in the vaults stay" "$APP_FOLDER/logs/quorvane.log" ||
   fail "opened anyway: no log line"
 finish

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What leaves the machine, from outside: without consent two starts without
 # a display store and post nothing but a bug report; with consent a front-end
-# error, its action and a front-end warning carrying the user's login name,
-# e-mail address and file names store, post and log none of them.
+# error, its action, its stack frames and a front-end warning carrying the
+# user's login name, e-mail address and file names store, post and log none
+# of them.
 source "$QV_SOURCE_DIR/tests/harness/lib.sh"
 source "$QV_SOURCE_DIR/tests/reports/reports_lib.sh"
 
@@ -49,7 +50,9 @@ first_start
 start_collector
 start_run USER=$other
 call report_frontend_error "$(jq -cn --arg m "$message" --arg s "Error: $message
-    at save (quorvane://localhost/app.js:1:2)" \
+    at save (quorvane://localhost/app.js:1:2)
+    at read (file:///media/$login/USB/cours/reader.js:7:3)
+    at open (file:///run/media/$other/k/opener.js:9:4)" \
   '{error: {kind: "handled", name: "Error", message: $m, stack: $s, action: "sharing with ann@example.org"}}')"
 expect_ok "private: the error"
 call log_frontend "$(jq -cn --arg m "mail ann.b@example.com about ~/Documents/notes de cours.md" \
@@ -67,5 +70,8 @@ done
 error=$(posted_events | jq -c 'select(.platform == "javascript")')
 expect_eq "private: what the error keeps" "$(jq -c '[.exception.values[0].value, .tags.action]' <<<"$error")" \
   '["cannot open <path>.md (/media/<user>/USB/a.pdf) '"'"'/run/media/<user>/k/b.pdf'"'"' for <email>","sharing with <email>"]'
+expect_eq "private: the frames keep their file names and lines" \
+  "$(jq -c '[.exception.values[0].stacktrace.frames[] | [.filename, .abs_path, .lineno]]' <<<"$error")" \
+  '[["<path>/opener.js","<path>/opener.js",9],["<path>/reader.js","<path>/reader.js",7],["<path>/app.js","<path>/app.js",1]]'
 expect_eq "private: the log line" "$(grep -c 'WARN  frontend: mail <email> about <path>.md$' "$APP_FOLDER/logs/quorvane.log")" 1
 finish

@@ -38,7 +38,7 @@ expect_eq "upload: event id" "$(jq -r .event_id <<<"$line3")" "$(jq -r '.event_i
 expect_eq "upload: event" "$(jq -c '[.level, .logger, .platform, .release, .environment, .server_name, has("user")]' <<<"$line3")" \
   '["error","frontend","javascript","quorvane@0.2.0-preview.29","preview","",false]'
 expect_eq "upload: frames" "$(jq -c '.exception.values[0] | [.type, .value, .mechanism, [.stacktrace.frames[] | [.function, .filename, .lineno, .colno]]]' <<<"$line3")" \
-  '["TypeError","x is undefined",{"type":"uncaught","handled":false},[["outer","/b.js",30,40],["inner","/_next/static/chunks/a.js",10,20]]]'
+  '["TypeError","x is undefined",{"type":"uncaught","handled":false},[["outer","<path>/b.js",30,40],["inner","<path>/a.js",10,20]]]'
 grep -qE '"timestamp":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z"' <<<"$line3" || fail "upload: timestamp"
 expect_eq "upload: os context" "$(jq -r '.contexts.os.name | length > 0' <<<"$line3")" true
 stop_collector
@@ -129,27 +129,40 @@ stop_run
 expect_eq "no consent: only the bug report" "$(requests)" 1
 stop_collector
 
-# Files stored with consent wait in a run without it until set_setting and a
-# new store.
+# Turning reports off deletes what is stored and is no bug report: at once
+# in the run that turns them off, and at the next start for files stored
+# before. Nothing listens, so every file stays until then.
+is_bug='.tags.kind == "bug-report"'
+store_three() {
+  call report_frontend_error "$frontend_error"
+  call report_timing '{"timing":{"kind":"startup","durationMs":900}}'
+  call send_bug_report '{"report":{"description":"it broke"}}'
+  expect_eq "$1: stored" \
+    "$(count_stored_with "$is_frontend"),$(ls "$REPORTS" | grep -c -- '-timing.envelope$'),$(count_stored_with "$is_bug")" "1,1,1"
+}
+left() { ls "$REPORTS" | grep -c '\.envelope$'; }
 first_start
 start_run
-call report_frontend_error "$frontend_error"
+store_three "consent off now"
+call set_setting '{"key":"errorReports.enabled","value":"false"}'
+expect_ok "consent off now: set_setting"
+expect_eq "consent off now: only the bug report left" "$(left),$(count_stored_with "$is_bug")" "1,1"
 stop_run
-waiting=$(stored_with "$is_frontend")
-[ -n "$waiting" ] || fail "consent later: nothing stored"
-waiting_id=$(file_event "$waiting" | jq -r .event_id)
-waiting_posted() { jq -r '.body | split("\n")[2] | fromjson | .event_id' "$RECORD" | grep -qx "$waiting_id"; }
-set_row errorReports.enabled false
-start_collector
+
+first_start
 start_run
-wait_until "consent later: skipped" upload_line "$(basename "$waiting")" "kept until consent"
-call set_setting '{"key":"errorReports.enabled","value":"true"}'
-expect_ok "consent later: set_setting"
-expect_eq "consent later: nothing before a new store" "$(requests)" 0
-call log_frontend '{"entry":{"level":"warn","message":"wake the uploader","report":true}}'
-wait_until "consent later: posted" waiting_posted
+store_three "consent off before"
 stop_run
-stop_collector
+set_row errorReports.enabled false
+start_run
+only_the_bug_report() { [ "$(left)" = 1 ]; }
+wait_until "consent off before: the files deleted" only_the_bug_report
+expect_eq "consent off before: the bug report kept" "$(count_stored_with "$is_bug")" 1
+call set_setting '{"key":"errorReports.enabled","value":"true"}'
+expect_ok "consent off before: set_setting"
+call report_frontend_error "$frontend_error"
+expect_eq "consent on again: stored again" "$(count_stored_with "$is_frontend")" 1
+stop_run
 
 # --- Never posted: a symlink and a folder named like envelopes.
 first_start

@@ -141,8 +141,9 @@ TEST_F(Reporting, TheFilterScrubsEventsAndLetsOnlyBugReportsPassWithoutConsent) 
     client::ExceptionValue exception;
     exception.value = "no file /home/someone/z.txt named \"t\"";
     client::Frame frame;
-    frame.filename = "/home/someone/app.js";
+    frame.filename = "/media/someone/USB/app.js";
     frame.abs_path = "/home/someone/app.js";
+    frame.lineno = 12;
     exception.stacktrace = client::Stacktrace{{frame}};
     event.exception = client::Exceptions{{exception}};
     return event;
@@ -155,8 +156,9 @@ TEST_F(Reporting, TheFilterScrubsEventsAndLetsOnlyBugReportsPassWithoutConsent) 
   EXPECT_EQ(warning->tags["action"], "saving <path>.txt");
   EXPECT_EQ(warning->extra["path"].string(), "~/y");
   EXPECT_EQ(warning->exception->values[0].value, "no file <path>.txt named \"…\"");
-  EXPECT_EQ(warning->exception->values[0].stacktrace->frames[0].filename, "~/app.js");
-  EXPECT_EQ(warning->exception->values[0].stacktrace->frames[0].abs_path, "~/app.js");
+  EXPECT_EQ(warning->exception->values[0].stacktrace->frames[0].filename, "<path>/app.js");
+  EXPECT_EQ(warning->exception->values[0].stacktrace->frames[0].abs_path, "<path>/app.js");
+  EXPECT_EQ(warning->exception->values[0].stacktrace->frames[0].lineno, 12u);
 
   auto bug = filter_report_event(event_with(true));
   ASSERT_TRUE(bug);

@@ -108,6 +108,29 @@ TEST(ScrubHomePaths, TakesOutWhatTheWordPassLeavesOfTheUser) {
   for (const auto& c : cases) EXPECT_EQ(scrub_home_paths(c.in, c.home, logins), c.out) << c.in;
 }
 
+TEST(ScrubFramePath, TheFoldersGoAndTheFileNameStays) {
+  const std::vector<std::string> logins = {"ann"};
+  const ScrubCase cases[] = {
+      {"/home/bob", "/media/ann/USB/cours/app.js", "<path>/app.js"},
+      {"/home/bob", "/run/media/ann/k/chunk-3f2a.js", "<path>/chunk-3f2a.js"},
+      {"/home/bob", "/home/bob/src/main.cpp", "<path>/main.cpp"},
+      {"/home/bob", "/_next/static/chunks/a.js", "<path>/a.js"},
+      {"/home/bob", "/b.js", "<path>/b.js"},
+      {"/home/bob", "C:\\Users\\ann\\src\\a.cpp", "<path>\\a.cpp"},
+      {"/home/bob", "/media/ann/My Notes/x.js", "<path>/x.js"},
+      {"/home/bob", "file:///media/ann/x.js", "<path>/x.js"},
+      {"/home/bob", "webpack-internal:///./src/x.js", "webpack-internal:///./src/x.js"},
+      // the file's own name loses what a message would lose of it
+      {"/home/bob", "/media/ann", "<path>/<user>"},
+      {"/home/bob", "/srv/mail-ann@example.com", "<path>/<email>"},
+      // no folder: the text as a message
+      {"/home/bob", "app.js", "app.js"},
+      {"/home/bob", "<anonymous>", "<anonymous>"},
+      {"/home/bob", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub_frame_path(c.in, c.home, logins), c.out) << c.in;
+}
+
 TEST(ScrubPrivateNames, KeepsTheUsersOwnWordsButNotTheUser) {
   const std::vector<std::string> logins = {"ann"};
   const std::pair<std::string, std::string> cases[] = {

@@ -15,6 +15,20 @@ std::vector<std::string> parse(std::string_view text) {
 
 using V = std::vector<std::string>;
 
+// As `parse`, with "^N" after a block nested under block N.
+std::vector<std::string> parse_tree(std::string_view text) {
+  auto blocks = qv::parse_page_markdown("p", text);
+  std::vector<std::string> out;
+  for (const auto& b : blocks) {
+    std::string line = b.blockType + "|" + b.content + "|" + b.attributes;
+    if (b.parentBlockId)
+      for (std::size_t k = 0; k < blocks.size(); ++k)
+        if (blocks[k].id == *b.parentBlockId) line += "^" + std::to_string(k);
+    out.push_back(line);
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST(ParsePageMarkdown, Blocks) {
@@ -75,12 +89,85 @@ TEST(ParsePageMarkdown, IndentedCode) {
       {"# H\n    code", {"heading|H|{\"level\":1}", "code|code|{}"}},
       {"    a\r\n    b\r\n", {"code|a\r\nb\r|{}"}},
       {"- a\n\n    b", {"list_item|a\n\nb|{\"ordered\":false}"}},
-      {"- a\n\n      # b", {"list_item|a\n\n# b|{\"ordered\":false}"}},
+      {"- a\n\n      # b", {"list_item|a|{\"ordered\":false}", "code|# b|{}"}},
       {"p\n    - q", {"paragraph|p|{}", "list_item|q|{\"ordered\":false}"}},
       // Left of the item's text after a blank line: outside the list.
       {"100. a\n\n    # b\n    - c", {"list_item|a|{\"ordered\":true}", "code|# b\n- c|{}"}},
       {"100. a\n\n     b", {"list_item|a\n\nb|{\"ordered\":true}"}},
       {"- a\n  - b\n\n    c", {"list_item|a|{\"ordered\":false}", "list_item|b\n\nc|{\"indent\":1,\"ordered\":false}"}},
+  };
+  for (auto& c : cases) EXPECT_EQ(parse(c.text), c.want) << c.text;
+}
+
+// Code inside list items and quotes is a code block nested under them; the
+// item's or quote's own text stays its own.
+TEST(ParsePageMarkdown, CodeInListsAndQuotes) {
+  struct Case {
+    const char* text;
+    V want;
+  } cases[] = {
+      {"- Install:\n  ```sh\n  make\n    make install\n  ```\n- Next",
+       {"list_item|Install:|{\"ordered\":false}", "code|make\n  make install|{\"language\":\"sh\"}^0",
+        "list_item|Next|{\"ordered\":false}"}},
+      {"1. Run\n   it:\n\n   ~~~\n   a\n\n   b\n   ~~~\n\n   Done.\n2. Next",
+       {"list_item|Run\nit:|{\"ordered\":true}", "code|a\n\nb|{}^0", "paragraph|Done.|{}^0",
+        "list_item|Next|{\"ordered\":true}"}},
+      {"1. ```bash\n   make\n   ```", {"list_item||{\"ordered\":true}", "code|make|{\"language\":\"bash\"}^0"}},
+      {"- [ ] task\n  ```\n  x\n  ```", {"todo|task|{\"checked\":false}", "code|x|{}^0"}},
+      {"- a\n   ```\n    x\n   ```", {"list_item|a|{\"ordered\":false}", "code| x|{}^0"}},
+      // The item ends the code it holds; the blank lines stay outside.
+      {"- a\n  ```\n  x\n\nnext", {"list_item|a|{\"ordered\":false}", "code|x|{}^0", "paragraph|next|{}"}},
+      {"- a\n\n      code\n\n  more\n- b",
+       {"list_item|a|{\"ordered\":false}", "code|code|{}^0", "paragraph|more|{}^0", "list_item|b|{\"ordered\":false}"}},
+      {"- a\n  ```\n  x\n  ```\n      y", {"list_item|a|{\"ordered\":false}", "code|x|{}^0", "code|y|{}^0"}},
+      // Code at an enclosing item's text column belongs to that item.
+      {"- a\n  - b\n\n  ```\n  x\n  ```\n  after",
+       {"list_item|a|{\"ordered\":false}", "list_item|b|{\"indent\":1,\"ordered\":false}", "code|x|{}^0",
+        "paragraph|after|{}^0"}},
+      {"- a\n  - b\n  ```\n  x\n  ```\n  - c",
+       {"list_item|a|{\"ordered\":false}", "list_item|b|{\"indent\":1,\"ordered\":false}", "code|x|{}^0",
+        "list_item|c|{\"indent\":1,\"ordered\":false}"}},
+      {"- a\n  ```\n  x\n  ```\nafter", {"list_item|a|{\"ordered\":false}", "code|x|{}^0", "paragraph|after|{}"}},
+      // Text at an enclosing item's column after a blank line is that item's.
+      {"- a\n  - b\n\n  more of a:\n\n  ```\n  x\n  ```",
+       {"list_item|a|{\"ordered\":false}", "list_item|b|{\"indent\":1,\"ordered\":false}", "paragraph|more of a:|{}^0",
+        "code|x|{}^0"}},
+      {"- a\n  - b\n\n  [x]: /u\n\n[x]",
+       {"list_item|a|{\"ordered\":false}", "list_item|b|{\"indent\":1,\"ordered\":false}", "bookmark|x|{\"url\":\"/u\"}"}},
+      {"- a\n  ```\n  x\n  ```\n  [x]: /u\n\n[x]",
+       {"list_item|a|{\"ordered\":false}", "code|x|{}^0", "bookmark|x|{\"url\":\"/u\"}"}},
+      // Escaped fences stay text.
+      {"- a\\\n  \\```", {"list_item|a\n```|{\"ordered\":false}"}},
+      {"> q\n> ```py\n> x\n>   y\n> ```\n> after",
+       {"quote|q|{}", "code|x\n  y|{\"language\":\"py\"}^0", "paragraph|after|{}^0"}},
+      {"> ```\n> x\n> ```", {"quote||{}", "code|x|{}^0"}},
+      {"> [!NOTE]\n> ```\n> x\n> ```", {"callout||{}", "code|x|{}^0"}},
+      {"> [!TIP] T\n> body\n>\n> ```\n> x\n> ```\n>\n> more",
+       {"callout|T\nbody|{}", "code|x|{}^0", "paragraph|more|{}^0"}},
+      {"> a\n>\n>     x", {"quote|a|{}", "code|x|{}^0"}},
+      {">     x\n> a", {"quote||{}", "code|x|{}^0", "paragraph|a|{}^0"}},
+      // Indented code cannot interrupt a paragraph.
+      {"> [!TIP] T\n>     not code", {"callout|T\nnot code|{}"}},
+      {"> a\n>     b", {"quote|a\nb|{}"}},
+      {"> \\```\n> x", {"quote|```\nx|{}"}},
+  };
+  for (auto& c : cases) EXPECT_EQ(parse_tree(c.text), c.want) << c.text;
+}
+
+// A line holding only an HTML comment is a block of its own: the lines after
+// it are read afresh, link definitions among them.
+TEST(ParsePageMarkdown, CommentLines) {
+  struct Case {
+    const char* text;
+    V want;
+  } cases[] = {
+      {"<!-- Links -->\n[a]: https://a.org\n[b]: https://b.org\n\nSee [a] and [b].",
+       {"paragraph|<!-- Links -->|{}", "paragraph|See [a](https://a.org) and [b](https://b.org).|{}"}},
+      {"<!-- a -->\ntext\nmore", {"paragraph|<!-- a -->|{}", "paragraph|text\nmore|{}"}},
+      {"<!--\nhidden\n-->\n[a]: /u\n\n[a]", {"paragraph|<!--\nhidden\n-->|{}", "bookmark|a|{\"url\":\"/u\"}"}},
+      {"text\n<!-- c -->\n[a]: /u\n\n[a]",
+       {"paragraph|text|{}", "paragraph|<!-- c -->|{}", "bookmark|a|{\"url\":\"/u\"}"}},
+      {"\\<!-- c -->\nmore", {"paragraph|<!-- c -->\nmore|{}"}},
   };
   for (auto& c : cases) EXPECT_EQ(parse(c.text), c.want) << c.text;
 }

@@ -19,7 +19,55 @@ V through_body(const std::vector<qv::ContentBlock>& blocks, qv::CollectionNames 
   return out;
 }
 
+// Each block as "type|content|attributes", with "^N" when it is nested
+// under block N.
+V tree(const std::vector<qv::ContentBlock>& blocks) {
+  V out;
+  for (const auto& b : blocks) {
+    std::string line = b.blockType + "|" + b.content + "|" + b.attributes;
+    for (std::size_t k = 0; k < blocks.size(); ++k)
+      if (b.parentBlockId && blocks[k].id == *b.parentBlockId) line += "^" + std::to_string(k);
+    out.push_back(line);
+  }
+  return out;
+}
+
+qv::ContentBlock under(qv::ContentBlock b, const qv::ContentBlock& parent) {
+  b.parentBlockId = parent.id;
+  return b;
+}
+
 }  // namespace
+
+// Code nested in list items and quotes, the text after it, and line breaks
+// after bare addresses come back from the body alone as they were.
+TEST(MarkdownRoundTrip, NestedCodeAndBreaksAfterAddresses) {
+  auto item = blk("list_item", "Install:\nsee https://x.org/a", R"({"ordered":true})");
+  auto inner = blk("list_item", "b https://x.org  \nc", R"({"indent":1,"ordered":false})");
+  auto todo = blk("todo", "", R"({"checked":true})");
+  auto quote = blk("quote", "q www.x.org\nr");
+  auto callout = blk("callout", "");
+  std::vector<qv::ContentBlock> blocks = {
+      item,
+      under(blk("code", "make\n\n  ```\n\tx", R"({"language":"sh"})"), item),
+      under(blk("paragraph", "Then https://x.org/b\nrun."), item),
+      inner,
+      under(blk("paragraph", "more of the item"), item),
+      under(blk("code", "y"), item),
+      blk("list_item", "next", R"({"ordered":true})"),
+      todo,
+      under(blk("code", ""), todo),
+      quote,
+      under(blk("code", "> not a quote\n"), quote),
+      under(blk("paragraph", "after"), quote),
+      callout,
+      under(blk("code", "z", R"({"language":"py"})"), callout),
+      blk("paragraph", "<!-- Links -->"),
+      blk("paragraph", "[a]: https://x.org/a"),
+  };
+  EXPECT_EQ(tree(qv::parse_page_markdown("p", qv::write_page_markdown(blocks, {}))), tree(blocks))
+      << qv::write_page_markdown(blocks, {});
+}
 
 // Without its trailer the body is read back by the parser's rules: most
 // blocks return as they were, some in another form.

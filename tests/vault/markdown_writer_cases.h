@@ -1,5 +1,6 @@
 // The Markdown writer's cases, read from tests/vault/fixtures: each a block
-// list, the collection names it may name and the Markdown it gives.
+// list (a block may name the position of its parent), the collection names
+// it may name and the Markdown it gives.
 #pragma once
 
 #include <fstream>
@@ -28,8 +29,11 @@ inline std::vector<MarkdownWriterCase> markdown_writer_cases() {
   if (!doc || !doc->is_array()) return out;
   for (const auto& item : doc->items) {
     MarkdownWriterCase c;
-    for (const auto& b : item.find("blocks")->items)
+    // An optional fourth element is the position of the block's parent.
+    for (const auto& b : item.find("blocks")->items) {
       c.blocks.push_back(blk(b.items[0].string(), b.items[1].string(), b.items[2].string()));
+      if (b.items.size() > 3) c.blocks.back().parentBlockId = c.blocks[static_cast<std::size_t>(*b.items[3].as_u64())].id;
+    }
     if (const auto* names = item.find("collections"))
       for (const auto& m : names->members) c.collections[m.key] = m.value.string();
     c.markdown = item.find("markdown")->string();

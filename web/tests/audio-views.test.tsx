@@ -9,7 +9,7 @@ import { TranscriptionPanel } from "@/features/audio/transcription-panel";
 import { cachedTranscription, resetTranscriptionsForTests, type Transcript } from "@/features/audio/transcriptions";
 import { shellActions } from "@/features/shell/shell-actions";
 import { resetAppEventsForTests } from "@/lib/app-events";
-import type { Feedback } from "@/features/feedback/feedback";
+import type { Feedback } from "@/lib/feedback/feedback";
 import { pendingAudioSeek, requestAudioSeek } from "@/features/shell/palette";
 import { i18n } from "@/lib/i18n";
 import type { PageRecord } from "@/lib/pages";
@@ -19,8 +19,8 @@ import { type Mounted, mount, settle } from "./render";
 
 const feedback = vi.hoisted(() => ({ notices: [] as [string, string | undefined][], reports: [] as [string, unknown][] }));
 
-vi.mock("@/features/feedback/feedback", async (original) => ({
-  ...(await original<typeof import("@/features/feedback/feedback")>()),
+vi.mock("@/lib/feedback/feedback", async (original) => ({
+  ...(await original<typeof import("@/lib/feedback/feedback")>()),
   useFeedback: (): Feedback => ({
     notify: (text, kind) => void feedback.notices.push([text, kind]),
     report: (action, error) => void feedback.reports.push([action, error]),

@@ -1,8 +1,8 @@
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { BugReportDialog } from "@/features/feedback/bug-report-dialog";
-import { FeedbackProvider } from "@/features/feedback/feedback";
-import { captureScale, captureWindow, encodeCapture } from "@/features/feedback/window-capture";
+import { BugReportDialog } from "@/lib/feedback/bug-report-dialog";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
+import { captureScale, captureWindow, encodeCapture } from "@/lib/feedback/window-capture";
 import { installFakeShell } from "@/test-kit/fake-shell";
 import { type Mounted, mount, settle } from "./render";
 

@@ -5,15 +5,15 @@ import { CollectionCell } from "@/features/collections/collection-panel";
 import { CollectionsSection, keptSelection } from "@/features/collections/collections-section";
 import { PropertyDialog } from "@/features/collections/property-dialog";
 import { CollectionPanel } from "@/features/collections/collection-panel";
-import type { ConfirmRequest, Feedback } from "@/features/feedback/feedback";
+import type { ConfirmRequest, Feedback } from "@/lib/feedback/feedback";
 import { pendingWriteCount } from "@/lib/pending-writes";
 import { installFakeShell } from "@/test-kit/fake-shell";
 import { type Mounted, mount, settle } from "./render";
 
 const fake = vi.hoisted(() => ({ reports: [] as string[], questions: [] as unknown[] }));
 
-vi.mock("@/features/feedback/feedback", async (original) => {
-  const real = await original<typeof import("@/features/feedback/feedback")>();
+vi.mock("@/lib/feedback/feedback", async (original) => {
+  const real = await original<typeof import("@/lib/feedback/feedback")>();
   const feedback: Feedback = {
     notify: () => {},
     report: (action) => void fake.reports.push(action),

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import { DataFolderCard } from "@/features/settings/data-folder-card";
 import { DataFolderNotice } from "@/features/shell/data-folder-notice";
 import { resetAppEventsForTests } from "@/lib/app-events";

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Feedback } from "@/features/feedback/feedback";
+import type { Feedback } from "@/lib/feedback/feedback";
 import { ExportDialog } from "@/features/export/export-dialog";
 import { i18n } from "@/lib/i18n";
 import type { PageRecord } from "@/lib/pages";
@@ -9,8 +9,8 @@ import { type Mounted, mount, settle } from "./render";
 
 const fake = vi.hoisted(() => ({ notices: [] as [string, string | undefined][] }));
 
-vi.mock("@/features/feedback/feedback", async (original) => {
-  const real = await original<typeof import("@/features/feedback/feedback")>();
+vi.mock("@/lib/feedback/feedback", async (original) => {
+  const real = await original<typeof import("@/lib/feedback/feedback")>();
   const feedback: Feedback = {
     notify: (text, kind) => void fake.notices.push([text, kind]),
     report: (action) => void fake.notices.push([action, "error"]),

@@ -1,8 +1,8 @@
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { describeError } from "@/features/feedback/describe-error";
-import { pasteIntoField } from "@/features/feedback/edit-context-menu";
-import { type Feedback, FeedbackProvider, useFeedback } from "@/features/feedback/feedback";
+import { describeError } from "@/lib/feedback/describe-error";
+import { pasteIntoField } from "@/lib/feedback/edit-context-menu";
+import { type Feedback, FeedbackProvider, useFeedback } from "@/lib/feedback/feedback";
 import { installFakeShell } from "@/test-kit/fake-shell";
 import { type Mounted, mount, settle } from "./render";
 

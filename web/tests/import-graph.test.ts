@@ -1,5 +1,6 @@
 // The interface's modules depend one way: web/lib is the layer below the
-// features and imports none of them, and no two modules reach each other
+// features and imports none of them, a feature imports another only along
+// the lines of docs/interface.md, and no two modules reach each other
 // through their imports (type imports count too: they tie the modules as
 // much for a reader).
 import fs from "node:fs";
@@ -26,8 +27,11 @@ function sources(): string[] {
 // Static imports and re-exports, with or without bindings; import() loads on demand and is left out.
 const IMPORT = /(?:^|[\n;])\s*(?:import|export)\s+(?:type\s+)?(?:[^'";]*?\sfrom\s+)?["']([^"']+)["']/g;
 
-/** Each module with the modules of this tree that it imports. */
-function importGraph(files: readonly string[]): Map<string, string[]> {
+// Loads on demand: they tie a feature to another as much as a static import.
+const LOAD = /\bimport\(\s*["']([^"']+)["']\s*\)/g;
+
+/** Each module with the modules of this tree that it imports; with `loads`, loads on demand count too. */
+function importGraph(files: readonly string[], loads = false): Map<string, string[]> {
   const known = new Set(files);
   const resolve = (from: string, spec: string): string | null => {
     const base = spec.startsWith("@/") ? path.join(web, spec.slice(2)) : spec.startsWith(".") ? path.resolve(path.dirname(from), spec) : null;
@@ -38,7 +42,8 @@ function importGraph(files: readonly string[]): Map<string, string[]> {
   const graph = new Map<string, string[]>();
   for (const file of files) {
     const text = fs.readFileSync(file, "utf8");
-    const targets = [...text.matchAll(IMPORT)].map((m) => resolve(file, m[1])).filter((t): t is string => t !== null && t !== file);
+    const specs = [...text.matchAll(IMPORT), ...(loads ? text.matchAll(LOAD) : [])].map((m) => m[1]);
+    const targets = specs.map((spec) => resolve(file, spec)).filter((t): t is string => t !== null && t !== file);
     graph.set(file, [...new Set(targets)]);
   }
   return graph;
@@ -80,6 +85,46 @@ function importCycles(graph: Map<string, string[]>): string[][] {
 
 const relative = (file: string) => path.relative(web, file);
 
+/** The feature a module of features/ belongs to. */
+const featureOf = (file: string): string | null => /^features\/([^/]+)\//.exec(relative(file).split(path.sep).join("/"))?.[1] ?? null;
+
+/** Each feature with the features it may import, as the lines of the Layers section of the document list them. */
+function allowedFeatureImports(doc: string, features: readonly string[]): Map<string, Set<string>> {
+  const section = doc.split(/^## /m).find((part) => part.startsWith("Layers\n")) ?? "";
+  const allowed = new Map(features.map((f) => [f, new Set<string>()]));
+  for (const line of section.split("\n")) {
+    const m = /^- `([a-z-]+)` → (.+?): /.exec(line);
+    if (!m) continue;
+    const targets = m[2] === "every other feature" ? features.filter((f) => f !== m[1]) : [...m[2].matchAll(/`([a-z-]+)`/g)].map((t) => t[1]);
+    allowed.set(m[1], new Set(targets));
+  }
+  return allowed;
+}
+
+/** The imports from one feature into another that no line allows, and the lines that no import needs. */
+function featureFaults(graph: Map<string, string[]>, allowed: Map<string, Set<string>>): { unlisted: string[]; unneeded: string[] } {
+  const used = new Set<string>();
+  const unlisted: string[] = [];
+  for (const [file, targets] of graph) {
+    const from = featureOf(file);
+    if (!from) continue;
+    for (const target of targets) {
+      const to = featureOf(target);
+      if (!to || to === from) continue;
+      used.add(`${from} -> ${to}`);
+      if (!allowed.get(from)?.has(to)) unlisted.push(`${relative(file)} -> ${relative(target)}`);
+    }
+  }
+  const unneeded = [...allowed].flatMap(([from, targets]) => [...targets].map((to) => `${from} -> ${to}`)).filter((pair) => !used.has(pair));
+  return { unlisted, unneeded };
+}
+
+const FEATURES = fs
+  .readdirSync(path.join(web, "features"), { withFileTypes: true })
+  .filter((entry) => entry.isDirectory())
+  .map((entry) => entry.name);
+const DOC = fs.readFileSync(path.join(web, "..", "docs", "interface.md"), "utf8");
+
 describe("the interface's imports", () => {
   const graph = importGraph(sources());
 
@@ -87,6 +132,7 @@ describe("the interface's imports", () => {
     expect(graph.get(path.join(web, "lib/setting-appliers.ts"))).toContain(path.join(web, "lib/date-format.ts"));
     const lines = [`import type { A } from "./a";`, `import {\n  b,\n  c,\n} from "@/b";`, `export { d } from "./d";`, `import "./e";`, `const f = "./f";`];
     expect(lines.map((line) => [...`\n${line}`.matchAll(IMPORT)].map((m) => m[1]))).toEqual([["./a"], ["@/b"], ["./d"], ["./e"], []]);
+    expect([...`const view = lazyView(() => import("@/g"));`.matchAll(LOAD)].map((m) => m[1])).toEqual(["@/g"]);
   });
 
   it("find a cycle of any length", () => {
@@ -99,11 +145,41 @@ describe("the interface's imports", () => {
     expect(importCycles(toy)).toEqual([["a", "b", "c"]]);
   });
 
-  it("never go from web/lib up to the features, the shell or the components", () => {
+  const under = (file: string, folder: string) => relative(file).startsWith(`${folder}${path.sep}`);
+
+  it("never go from web/lib up to the features, and draw with the kit only in lib/feedback", () => {
     const upward = [...graph].flatMap(([file, targets]) =>
-      relative(file).startsWith(`lib${path.sep}`) ? targets.filter((t) => !relative(t).startsWith(`lib${path.sep}`)).map((t) => `${relative(file)} -> ${relative(t)}`) : [],
+      under(file, "lib") ? targets.filter((t) => !under(t, "lib") && !(under(file, path.join("lib", "feedback")) && under(t, path.join("components", "ui")))).map((t) => `${relative(file)} -> ${relative(t)}`) : [],
     );
     expect(upward).toEqual([]);
+  });
+
+  it("let the kit import nothing of web/lib but its class helper", () => {
+    const fromKit = [...graph].flatMap(([file, targets]) =>
+      under(file, "components") ? targets.filter((t) => under(t, "lib") && relative(t) !== path.join("lib", "utils.ts")).map((t) => `${relative(file)} -> ${relative(t)}`) : [],
+    );
+    expect(fromKit).toEqual([]);
+  });
+
+  it("go from one feature to another only along a line of docs/interface.md, and need every line", () => {
+    const allowed = allowedFeatureImports(DOC, FEATURES);
+    expect(allowed.get("shell")?.size).toBe(FEATURES.length - 1);
+    expect(featureFaults(importGraph(sources(), true), allowed)).toEqual({ unlisted: [], unneeded: [] });
+  });
+
+  it("keep the planner free of every other feature", () => {
+    expect([...(allowedFeatureImports(DOC, FEATURES).get("study") ?? [])]).toEqual([]);
+  });
+
+  it("tell an import that no line allows and a line that no import needs", () => {
+    const doc = "## Layers\n\n- `a` → `b`, `c`: a draws with b and c.\n\n## Next\n\n- `c` → `a`: outside the section.\n";
+    const allowed = allowedFeatureImports(doc, ["a", "b", "c"]);
+    const file = (f: string, name: string) => path.join(web, "features", f, name);
+    const toy = new Map([
+      [file("a", "x.ts"), [file("b", "y.ts"), file("a", "z.ts")]],
+      [file("c", "w.ts"), [file("a", "x.ts"), path.join(web, "lib", "utils.ts")]],
+    ]);
+    expect(featureFaults(toy, allowed)).toEqual({ unlisted: [path.join("features", "c", "w.ts") + " -> " + path.join("features", "a", "x.ts")], unneeded: ["a -> c"] });
   });
 
   it("never come back to the module they start from", () => {

@@ -5,22 +5,12 @@ import * as client from "@/features/ink/client";
 import { InkHistory, InkHistoryProvider, useInkHistory } from "@/features/ink/history";
 import { InkLayerModel } from "@/features/ink/layer-model";
 import { useUndoKeys } from "@/features/editor/document/use-undo-keys";
-import { PaneContext } from "@/features/shell/navigation";
+import { PaneContext } from "@/lib/navigation";
 import { checkImportSize } from "@/lib/import-size";
 import { pendingWriteCount } from "@/lib/pending-writes";
+import { deferred } from "@/test-kit/deferred";
 import { installFakeShell } from "@/test-kit/fake-shell";
 import { mount, settle } from "./render";
-
-/** A promise resolved or failed by hand. */
-function deferred<T = unknown>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((a, b) => {
-    resolve = a;
-    reject = b;
-  });
-  return { promise, resolve, reject };
-}
 
 const flush = () => settle(8);
 // The calls this area makes: a sampled timing report may come between them.
@@ -51,7 +41,7 @@ function setup(listed: unknown[] = [], history: InkHistory | null = new InkHisto
 describe("write queue", () => {
   it("runs a write only after the earlier one settled, failures included", async () => {
     const shell = installFakeShell(["main"]);
-    const first = deferred();
+    const first = deferred<unknown>();
     shell.handle("delete_ink_stroke", () => first.promise).handle("clear_ink_layer", () => null);
     const a = deleteInkStroke("s1");
     const b = client.clearInkLayer("L1");
@@ -66,7 +56,7 @@ describe("write queue", () => {
 
   it("a read waits for the writes queued before it, not for later ones", async () => {
     const shell = installFakeShell(["main"]);
-    const write = deferred();
+    const write = deferred<unknown>();
     shell.handle("list_ink_strokes", () => []).handle("delete_ink_stroke", () => write.promise);
     const early = readAfterInkWrites("list_ink_strokes", { layerId: "L" });
     void deleteInkStroke("s1");

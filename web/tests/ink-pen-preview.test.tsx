@@ -4,7 +4,7 @@ import { strokeOutlinePasses } from "@/features/ink/outline";
 import { choosePen, DEFAULT_PEN_SETTINGS, type PenModel, type PenSettings, resetPenStores, setPenSettings } from "@/features/ink/pens";
 import { PenPanel, PenPreview } from "@/features/ink/toolbar/ink-toolbar";
 import { previewStroke } from "@/features/ink/toolbar/preview";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import { i18n } from "@/lib/i18n";
 import { installFakeShell } from "@/test-kit/fake-shell";
 import { type Mounted, mount as mountTree, settle } from "./render";

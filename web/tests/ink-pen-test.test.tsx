@@ -1,7 +1,7 @@
 import "vitest-canvas-mock";
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import { resetPenButtons } from "@/features/ink/input/buttons";
 import { resetNativePenSession } from "@/features/ink/input/native-session";
 import { PenTest } from "@/features/ink/pen-test/pen-test";

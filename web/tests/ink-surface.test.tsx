@@ -12,7 +12,7 @@ import { InkRouter, type RouterEvent, type RouterHost } from "@/features/ink/rou
 import { InkCanvas } from "@/features/ink/surface";
 import { resetZoomWriting, updateZoomWriting, ZoomPad } from "@/features/ink/aids/zoom-pad";
 import { applyShapeSettings, resetShapeSettings } from "@/features/ink/shapes/settings";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import { flushPendingWrites } from "@/lib/pending-writes";
 import { type FakeShell, installFakeShell } from "@/test-kit/fake-shell";
 import { inAct, mount, settle } from "./render";

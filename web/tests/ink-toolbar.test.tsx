@@ -8,7 +8,7 @@ import { addLibraryPictures, LibraryPanel, previewPaper } from "@/features/ink/l
 import { penPanelPlacement, snapPenSetting } from "@/features/ink/toolbar/placement";
 import { PenPanel } from "@/features/ink/toolbar/ink-toolbar";
 import { normaliseWidth, parseFavorites, parseWidthText, resetToolbarStores, setStrokeWidth, stepWidth, strokeWidth } from "@/features/ink/toolbar/state";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import { flushPendingWrites } from "@/lib/pending-writes";
 import { onWindowEvent } from "@/lib/app-events";
 import { installFakeShell } from "@/test-kit/fake-shell";

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { type Route, dividerRatio, formatRoute, navigate, pageViewKind, parseRoute, sendToMainWindow, visibleSidePage } from "@/features/shell/navigation";
+import { type Route, dividerRatio, formatRoute, navigate, pageViewKind, parseRoute, sendToMainWindow, visibleSidePage } from "@/lib/navigation";
 import { installFakeShell } from "@/test-kit/fake-shell";
 
 describe("the view of a page type", () => {

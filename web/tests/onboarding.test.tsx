@@ -1,6 +1,6 @@
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import { cleanName, currentInput, nameKey, newSubjectList, ONBOARDING_PALETTE, stepsOf, subjectProblem, targetWorkspace } from "@/features/onboarding/model";
 import { SetupAssistant } from "@/features/onboarding/setup-assistant";
 import type { StudyGrade, StudySubject } from "@/features/study/client";

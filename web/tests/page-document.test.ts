@@ -4,7 +4,7 @@ import { recordTranscription, resetTranscriptionsForTests } from "@/features/aud
 import { draftKey } from "@/features/editor/document/drafts";
 import { PageDocumentController } from "@/features/editor/document/page-document";
 import type { ContentBlock } from "@/features/editor/document/types";
-import { describeError } from "@/features/feedback/describe-error";
+import { describeError } from "@/lib/feedback/describe-error";
 import { resetAppEventsForTests } from "@/lib/app-events";
 import { notifyDocumentChanged } from "@/lib/document-changed";
 import { flushPendingWrites, registerFlusher } from "@/lib/pending-writes";

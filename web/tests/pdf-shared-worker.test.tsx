@@ -1,7 +1,7 @@
 import { act, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { openPdfDocument, pdfLibrary, warmPdfWorker } from "@/features/pdf/client";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import { inkColourRule } from "@/features/ink/colour";
 import { InkHistoryProvider } from "@/features/ink/history";
 import { PdfInk } from "@/features/pdf/ink-layer";

@@ -2,7 +2,7 @@
 // its links load again after a save.
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import { pdfLibrary, resetReadingPositionsForTests } from "@/features/pdf/client";
 import { PdfPage } from "@/features/pdf/pdf-page";
 import { resetAppEventsForTests } from "@/lib/app-events";

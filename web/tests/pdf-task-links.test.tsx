@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import { pdfLibrary, resetReadingPositionsForTests } from "@/features/pdf/client";
 import { PdfPageContainer } from "@/features/pdf/container";
 import { areaBetween } from "@/features/pdf/task-areas";

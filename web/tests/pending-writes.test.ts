@@ -1,17 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { flushPendingWrites, registerFlusher, trackWrite } from "@/lib/pending-writes";
 import { onSettingChanged, saveSetting } from "@/lib/settings";
+import { deferred } from "@/test-kit/deferred";
 import { installFakeShell } from "@/test-kit/fake-shell";
-
-function deferred<T = void>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const tick = () => new Promise((r) => setTimeout(r, 0));
 

@@ -2,7 +2,7 @@ import "vitest-canvas-mock";
 import { act } from "react";
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import { noteButtons, resetPenButtons, SIDE } from "@/features/ink/input/buttons";
 import { resetNativePenSession } from "@/features/ink/input/native-session";
 import { SettingsDialog, type SettingsDialogProps } from "@/features/settings/settings-dialog";

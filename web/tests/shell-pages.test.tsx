@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { acceptsDrop, PageTree, rootStripMoves } from "@/features/shell/page-tree";
-import { type Route } from "@/features/shell/navigation";
+import { type Route } from "@/lib/navigation";
 import { defaultParent, useShellPages } from "@/features/shell/use-shell-pages";
 import { workspaceDisplayName } from "@/features/shell/workspaces";
 import { onWindowEvent } from "@/lib/app-events";

@@ -1,9 +1,10 @@
 import { act, useMemo, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import { listAssignments, type StudyAssignment, unlessSame } from "@/features/study/client";
 import { copiedReminders, type TaskActions, useTaskActions } from "@/features/study/task-actions";
-import { dropAllowed, TaskChecklist, TaskTreeContext } from "@/features/study/task-checklist";
+import { dropAllowed } from "@/features/study/checklist-rules";
+import { TaskChecklist, TaskTreeContext } from "@/features/study/task-checklist";
 import { TaskTree } from "@/features/study/task-tree";
 import { resetAppEventsForTests } from "@/lib/app-events";
 import { i18n } from "@/lib/i18n";

@@ -3,7 +3,7 @@
 import { act } from "react";
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import type { Recurrence, StudyEvent } from "@/features/study/client";
 import { useEventActions } from "@/features/study/event-actions";
 import { EventRow } from "@/features/study/event-row";

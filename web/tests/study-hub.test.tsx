@@ -1,7 +1,7 @@
 import { act, useState } from "react";
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import type { StudyAssignment } from "@/features/study/client";
 import { type HubReminder, StudyHub } from "@/features/study/hub";
 import type { StudySlots } from "@/features/study/slots";

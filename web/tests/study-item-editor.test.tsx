@@ -4,7 +4,7 @@
 import { act, useMemo, useState } from "react";
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import type { Recurrence, StudyAssignment, StudyEvent } from "@/features/study/client";
 import { useEventActions } from "@/features/study/event-actions";
 import { ItemEditorHost } from "@/features/study/item-editor-host";
@@ -473,6 +473,18 @@ describe("the seven ways an event is saved", () => {
         cancellationReasonProvided: true,
       },
     ]);
+  });
+
+  it("5: a session of a series saved alone shows no repeat rule while the editor stays open after a failed refresh", async () => {
+    failRefreshes = 1;
+    await open({ mode: "event", event: session }, { series: [seriesRow] });
+    expect(field<HTMLSelectElement>("Repeat").value).toBe("weekly");
+    type(field("Location"), "B2");
+    await submit();
+    await answer("This session only");
+    expect(formError()).toContain("the list could not be read");
+    expect(field<HTMLSelectElement>("Repeat").value).toBe("none");
+    expect(view!.host.querySelector('[aria-label="Repeat interval"]')).toBeNull();
   });
 
   it("6: a plain event given a rule becomes a series", async () => {

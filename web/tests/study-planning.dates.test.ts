@@ -6,11 +6,17 @@ import {
   attachToCourses,
   buildEntriesByDay,
   entryKey,
+  initialPlanningView,
+  planningKeyCommand,
   planningRange,
+  type PlanningView,
+  type PlanningViewAction,
+  planningViewReducer,
   selectedDayAfterStep,
   stepAnchor,
 } from "@/features/study/planning-model";
 import {
+  attachedLinesFit,
   attachedShown,
   courseAt,
   createAnchor,
@@ -59,6 +65,52 @@ describe("planning ranges and navigation", () => {
     ["week: the Monday of a later week", "week", at(2026, 3, 19), [2026, 3, 16, 0, 0]],
   ] as const)("%s", (_case, layout, anchor, expected) => {
     expect(local(selectedDayAfterStep(layout, anchor, now))).toEqual(expected);
+  });
+});
+
+describe("the planning's view", () => {
+  const now = at(2026, 3, 11, 15);
+  const shown = (v: PlanningView) => ({ layout: v.layout, anchor: local(v.anchor), selected: local(v.selected) });
+  it.each([
+    ["opens on a handed-over date", initialPlanningView("week", at(2026, 5, 4, 10), now), { layout: "week", anchor: [2026, 5, 4, 10, 0], selected: [2026, 5, 4, 0, 0] }],
+    ["opens on today without one", initialPlanningView("month", null, now), { layout: "month", anchor: [2026, 3, 11, 15, 0], selected: [2026, 3, 11, 0, 0] }],
+  ] as const)("%s", (_case, view, expected) => {
+    expect(shown(view)).toEqual(expected);
+  });
+
+  const start: PlanningView = { layout: "month", anchor: at(2026, 3, 1), selected: at(2026, 3, 20) };
+  it.each([
+    ["a new layout opens on the selected day", { type: "layout", layout: "week" }, { layout: "week", anchor: [2026, 3, 20, 0, 0], selected: [2026, 3, 20, 0, 0] }],
+    ["today brings back today", { type: "today", now }, { layout: "month", anchor: [2026, 3, 11, 15, 0], selected: [2026, 3, 11, 0, 0] }],
+    ["a step forward selects the first of the next month", { type: "step", direction: 1, now }, { layout: "month", anchor: [2026, 4, 1, 0, 0], selected: [2026, 4, 1, 0, 0] }],
+    ["a step back into today's month selects today", { type: "step", direction: -1, now: at(2026, 2, 14, 9) }, { layout: "month", anchor: [2026, 2, 1, 0, 0], selected: [2026, 2, 14, 0, 0] }],
+    ["a chosen day is selected, the range kept", { type: "select", day: at(2026, 3, 25) }, { layout: "month", anchor: [2026, 3, 1, 0, 0], selected: [2026, 3, 25, 0, 0] }],
+  ] as const)("%s", (_case, action, expected) => {
+    expect(shown(planningViewReducer(start, action as PlanningViewAction))).toEqual(expected);
+  });
+
+  it("keeps the list where it is on a step, and itself when the selected day is chosen again", () => {
+    const list: PlanningView = { ...start, layout: "list" };
+    expect(planningViewReducer(list, { type: "step", direction: 1, now })).toBe(list);
+    expect(planningViewReducer(start, { type: "select", day: start.selected })).toBe(start);
+  });
+
+  it.each([
+    ["n", "list", { type: "quickAdd" }],
+    ["N", "month", { type: "newItem" }],
+    ["m", "list", { type: "layout", layout: "month" }],
+    ["w", "month", { type: "layout", layout: "week" }],
+    ["a", "week", { type: "layout", layout: "agenda" }],
+    ["l", "agenda", { type: "layout", layout: "list" }],
+    ["/", "list", { type: "search" }],
+    ["t", "week", { type: "today" }],
+    ["t", "list", null],
+    ["ArrowLeft", "agenda", { type: "step", direction: -1 }],
+    ["ArrowRight", "month", { type: "step", direction: 1 }],
+    ["ArrowRight", "list", null],
+    ["x", "month", null],
+  ] as const)("the key %s in the %s layout", (key, layout, command) => {
+    expect(planningKeyCommand(key, layout)).toEqual(command);
   });
 });
 
@@ -191,5 +243,22 @@ describe("the week grid", () => {
     [20, 1, { listed: 0, more: 1 }],
   ])("a class block %i px tall with %i attached items", (px, count, shown) => {
     expect(attachedShown(count, px)).toEqual(shown);
+  });
+
+  // Each pair sits on one side of a boundary: a 15-px line more, or the
+  // taller header of a block over 44 px.
+  it.each([
+    [33, 0],
+    [34, 1],
+    [44, 1],
+    [45, 0],
+    [46, 0],
+    [47, 1],
+    [61, 1],
+    [62, 2],
+    [76, 2],
+    [77, 3],
+  ])("lines of attached items that fit in a class block %i px tall: %i", (px, lines) => {
+    expect(attachedLinesFit(px)).toBe(lines);
   });
 });

@@ -3,7 +3,7 @@
 // calendar imports.
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import { AddToTimetableDialog } from "@/features/study/add-to-timetable";
 import { type TimetableAddResult, undoTimetableAdd } from "@/features/study/add-to-timetable-model";
 import { CalendarSourcesPanel } from "@/features/study/calendar-sources";

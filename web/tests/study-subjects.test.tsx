@@ -5,7 +5,7 @@
 import { act } from "react";
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import type { DeletedGrade, PendingEvaluation, StudyGrade } from "@/features/study/client";
 import { AverageGauge } from "@/features/study/average-gauge";
 import { StudyHub } from "@/features/study/hub";

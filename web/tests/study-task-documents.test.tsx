@@ -4,7 +4,7 @@
 import { useState } from "react";
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import type { StudyAssignment, TaskDocument } from "@/features/study/client";
 import { ItemEditorHost } from "@/features/study/item-editor-host";
 import { NO_EVENT_ACTIONS, type ItemTarget } from "@/features/study/slots";

@@ -422,4 +422,17 @@ describe("WeekView gestures", () => {
     expect(block(tall).querySelectorAll("[data-attached-entry]")).toHaveLength(1);
     expect(block(tall).querySelector('[aria-label="2 items for b"]')?.textContent).toBe("2");
   });
+
+  it("a class just tall enough for three lines lists its three tasks, and one just tall enough for one line its one task", async () => {
+    // 108.5 minutes draw a block of 78.6 px, 48.5 minutes one of 34.6 px.
+    const three = occurrence({ id: "c", subjectId: "m", eventType: "lecture", startsAt: at(2026, 3, 11, 8), endsAt: at(2026, 3, 11, 8) + 108.5 * 60_000 });
+    const one = occurrence({ id: "d", subjectId: "m", eventType: "lecture", startsAt: at(2026, 3, 12, 8), endsAt: at(2026, 3, 12, 8) + 48.5 * 60_000 });
+    const tasks = [...[1, 2, 3].map((i) => task({ id: `c${i}`, subjectId: "m", dueAt: at(2026, 3, 11, 8, 5 + i) })), task({ id: "d1", subjectId: "m", dueAt: at(2026, 3, 12, 8, 5) })];
+    await show([three, one], tasks);
+    const block = (o: typeof three) => view!.host.querySelector(`[data-class-block="${o.id}:${o.startsAt}"]`)!;
+    expect(block(three).querySelectorAll("[data-attached-entry]")).toHaveLength(3);
+    expect(block(three).querySelector('[aria-label$="items for c"]')).toBeNull();
+    expect(block(one).querySelectorAll("[data-attached-entry]")).toHaveLength(1);
+    expect(block(one).querySelector('[aria-label$="items for d"]')).toBeNull();
+  });
 });

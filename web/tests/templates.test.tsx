@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ConfirmRequest, Feedback } from "@/features/feedback/feedback";
+import type { ConfirmRequest, Feedback } from "@/lib/feedback/feedback";
 import * as client from "@/features/templates/client";
 import { MyTemplatesSection } from "@/features/templates/my-templates-section";
 import { SaveTemplateDialog } from "@/features/templates/save-template-dialog";
@@ -16,8 +16,8 @@ const fake = vi.hoisted(() => ({
   answer: true,
 }));
 
-vi.mock("@/features/feedback/feedback", async (original) => {
-  const real = await original<typeof import("@/features/feedback/feedback")>();
+vi.mock("@/lib/feedback/feedback", async (original) => {
+  const real = await original<typeof import("@/lib/feedback/feedback")>();
   const feedback: Feedback = {
     notify: (text, kind) => void fake.notices.push([text, kind]),
     report: (action, error) => void fake.reports.push(`${action}: ${(error as { message?: string })?.message ?? String(error)}`),

@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { loadMathRenderer } from "@/features/editor/math/render-tex";
 import { TextPageView } from "@/features/editor/text-page-view";
-import { FeedbackProvider } from "@/features/feedback/feedback";
+import { FeedbackProvider } from "@/lib/feedback/feedback";
 import { resetAppEventsForTests } from "@/lib/app-events";
 import type { PageRecord } from "@/lib/pages";
 import { flushPendingWrites } from "@/lib/pending-writes";

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { ConfirmRequest, Feedback } from "@/features/feedback/feedback";
+import type { ConfirmRequest, Feedback } from "@/lib/feedback/feedback";
 import { TrashDialog } from "@/features/trash/trash-dialog";
 import { pendingWriteCount } from "@/lib/pending-writes";
 import { installFakeShell } from "@/test-kit/fake-shell";

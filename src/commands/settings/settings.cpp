@@ -6,7 +6,7 @@
 #include "db/statement.h"
 #include "json/json.h"
 #include "launcher/autostart.h"
-#include "reports/consent.h"
+#include "reports/reporter/error_reporting.h"
 #include "router/args.h"
 
 namespace quorvane_lib::commands::settings {
@@ -24,7 +24,7 @@ void set_error_report_consent(bool enabled) {
 #ifdef QUORVANE_TEST_HOOKS
   if (g_hooks.consent) g_hooks.consent(enabled);
 #endif
-  reports::set_report_consent(enabled);
+  reports::apply_report_consent(enabled);
 }
 Result<void> apply_launch_at_login(const platform::shell::AppHandle& app, bool enabled) {
 #ifdef QUORVANE_TEST_HOOKS

@@ -28,16 +28,36 @@ StoredReportSettings read_report_settings(db::Database& database) {
   if (!guard) return out;
   sqlite3* handle = guard.value()->get();
   // A read that fails leaves consent off until a good read or a new value.
-  if (auto enabled = db::read_global_setting(handle, "errorReports.enabled"))
-    out.consent = !enabled.value() || *enabled.value() != "false";
+  if (auto enabled = db::read_global_setting(handle, "errorReports.enabled")) {
+    out.withdrawn = enabled.value() && *enabled.value() == "false";
+    out.consent = !out.withdrawn;
+  }
   if (auto dsn = db::read_global_setting(handle, "errorReports.dsn"); dsn && dsn.value()) out.dsn = *dsn.value();
   return out;
+}
+
+void apply_report_consent(bool on) {
+  set_report_consent(on);
+  if (on) return;
+  auto reporting = client::current_client();
+  if (!reporting) return;
+  if (auto store = std::dynamic_pointer_cast<store::ReportStore>(reporting->options().transport))
+    store::drop_unconsented_envelopes(*store);
 }
 
 void init_error_reporting(const platform::shell::AppHandle& app, const std::filesystem::path& app_folder,
                           db::Database& database) {
   StoredReportSettings settings = read_report_settings(database);
   set_report_consent(settings.consent);
+  auto store = std::make_shared<store::ReportStore>(app_folder / "reports");
+  auto runtime = app->states.get<platform::runtime::Runtime>();
+  // What was kept before the user turned reports off goes, off the start's
+  // thread, whether or not this build reports at all. A failed read of the
+  // setting deletes nothing.
+  if (settings.withdrawn && runtime) {
+    auto dropped = runtime->spawn_blocking([store] { store::drop_unconsented_envelopes(*store); });
+    (void)dropped;
+  }
   if (settings.dsn.empty()) return;  // reports are off in this build or by choice
   auto dsn = client::parse_dsn(settings.dsn);
   if (!dsn) {
@@ -46,7 +66,6 @@ void init_error_reporting(const platform::shell::AppHandle& app, const std::file
   }
 
   const std::string version = QUORVANE_VERSION;
-  auto store = std::make_shared<store::ReportStore>(app_folder / "reports");
   client::ClientOptions options;
   options.dsn = dsn.value();
   options.release = "quorvane@" + version;
@@ -59,7 +78,7 @@ void init_error_reporting(const platform::shell::AppHandle& app, const std::file
   app->states.manage(reporting);
   client::bind_client(reporting);
 
-  if (auto runtime = app->states.get<platform::runtime::Runtime>())
+  if (runtime)
     runtime->spawn_detached(store::send_report_envelope(*runtime, dsn.value(), version, store));
 }
 

@@ -23,9 +23,14 @@ void init_error_reporting(const platform::shell::AppHandle& app, const std::file
 // failed; the address is the shipped one when the row is absent.
 struct StoredReportSettings {
   bool consent = false;
+  bool withdrawn = false;  // the row was read and is exactly "false"
   std::string dsn;
 };
 StoredReportSettings read_report_settings(db::Database& database);
+
+// Consent as `set_setting` writes it. Turned off, the running store also
+// deletes at once what it keeps that is not a bug report.
+void apply_report_consent(bool on);
 
 // "preview" for a version that says so, else "production".
 std::string report_environment(std::string_view version);

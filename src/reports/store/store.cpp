@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include "core/ids.h"
+#include "core/read_file.h"
+#include "diagnostics/log.h"
 #include "reports/consent.h"
 #include "reports/event_filter.h"
 
@@ -278,6 +280,36 @@ void ReportStore::forget(const std::string& name) {
   if (!index_) return;
   auto at = std::lower_bound(index_->begin(), index_->end(), name);
   if (at != index_->end() && *at == name) index_->erase(at);
+}
+
+bool holds_bug_report(std::string_view content) {
+  std::size_t first = content.find('\n');
+  if (first == std::string_view::npos) return false;
+  std::size_t second = content.find('\n', first + 1);
+  if (second == std::string_view::npos) return false;
+  std::string_view event = content.substr(second + 1);
+  if (std::size_t end = event.find('\n'); end != std::string_view::npos) event = event.substr(0, end);
+  auto value = json::parse(event, {json::Input::Bytes});
+  if (!value || !value->is_object()) return false;
+  const json::Value* tags = value->find("tags");
+  const json::Value* kind = tags != nullptr && tags->is_object() ? tags->find("kind") : nullptr;
+  return kind != nullptr && kind->is_string() && kind->string() == "bug-report";
+}
+
+std::size_t drop_unconsented_envelopes(ReportStore& store) {
+  std::size_t dropped = 0;
+  for (const std::string& name : store.relist()) {
+    if (report_consent()) break;
+    const fs::path path = store.folder() / name;
+    // Listed as a regular file; a link put in its place since is not read.
+    std::optional<std::string> content = read_whole_file(path, LinkPolicy::Refuse);
+    if (!content || holds_bug_report(*content)) continue;
+    if (::unlink(path.c_str()) != 0) continue;
+    store.forget(name);
+    ++dropped;
+    diagnostics::log_debug_line("reports", name + ": deleted without consent");
+  }
+  return dropped;
 }
 
 std::vector<std::string> list_stored_names(const fs::path& folder) {

@@ -62,6 +62,14 @@ void rewrite_debug_images(json::Value& event);
 // A JSON text "0x…" of at most 64 bits; none for anything else.
 std::optional<std::uint64_t> read_address(const json::Value& value);
 
+// Line 3 of the file's content is an event tagged kind "bug-report".
+bool holds_bug_report(std::string_view content);
+
+// Once the user turned reports off: deletes every stored envelope that is
+// not a bug report (those still go without consent), and stops as soon as
+// consent is back. Files that cannot be read stay. Answers how many went.
+std::size_t drop_unconsented_envelopes(ReportStore& store);
+
 // Regular files (not symlinks) named *.envelope, in ascending byte order of
 // their paths: oldest first. Empty when the folder cannot be read.
 std::vector<std::filesystem::path> list_stored_envelopes(const std::filesystem::path& folder);

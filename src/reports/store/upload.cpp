@@ -20,21 +20,6 @@ void trace(const fs::path& file, std::string_view what) {
   diagnostics::log_debug_line("reports", file.filename().string() + ": " + std::string(what));
 }
 
-// Line 3 of an event file carries the tag kind "bug-report".
-bool holds_bug_report(std::string_view content) {
-  std::size_t first = content.find('\n');
-  if (first == std::string_view::npos) return false;
-  std::size_t second = content.find('\n', first + 1);
-  if (second == std::string_view::npos) return false;
-  std::string_view event = content.substr(second + 1);
-  if (std::size_t end = event.find('\n'); end != std::string_view::npos) event = event.substr(0, end);
-  auto value = json::parse(event, {json::Input::Bytes});
-  if (!value || !value->is_object()) return false;
-  const json::Value* tags = value->find("tags");
-  const json::Value* kind = tags != nullptr && tags->is_object() ? tags->find("kind") : nullptr;
-  return kind != nullptr && kind->is_string() && kind->string() == "bug-report";
-}
-
 bool answered_for_good(long status) { return (status >= 200 && status <= 299) || (status >= 400 && status <= 499 && status != 429); }
 
 }  // namespace

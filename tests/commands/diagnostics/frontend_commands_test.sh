@@ -85,7 +85,7 @@ stack="at f (file://$HOME/app/main.js:1:2)"
 call report_frontend_error "{\"error\":{\"kind\":\"handled\",\"name\":\"Error\",\"message\":\"cannot open \\\"Diary\\\" in $HOME/notes/a.md\",\"stack\":\"$stack\",\"action\":\"saving $HOME/notes/a.md\"}}"
 event=$(file_event "$(stored_with '.platform == "javascript"')")
 expect_eq "scrub: exception" "$(jq -c '.exception.values[0] | [.value, .mechanism.handled, .stacktrace.frames[0].filename]' <<<"$event")" \
-  "[\"cannot open \\\"…\\\" in <path>.md\",true,\"~/app/main.js\"]"
+  "[\"cannot open \\\"…\\\" in <path>.md\",true,\"<path>/main.js\"]"
 expect_eq "scrub: action" "$(jq -r .tags.action <<<"$event")" "saving <path>.md"
 expect_eq "scrub: the log" "$(grep -c "ERROR frontend: saving <path>.md: Error: cannot open \"…\" in <path>.md" "$LOG")" 1
 call send_bug_report "{\"report\":{\"description\":\"lost \\\"Diary\\\" in $HOME/notes\",\"logs\":\"log of $HOME\"}}"
@@ -144,8 +144,6 @@ for t in '{"kind":"Startup","durationMs":5}' '{"kind":"command","durationMs":5}'
   call report_timing "{\"timing\":$t}"
   expect_ok "timing $t"
 done
-call set_setting '{"key":"errorReports.enabled","value":"false"}'
-call report_timing '{"timing":{"kind":"command","durationMs":7,"name":"list_pages"}}'
 stop_run
 timing=$(ls "$REPORTS" | grep -- '-timing\.envelope$')
 expect_eq "timing: one file" "$(grep -c . <<<"$timing")" 1
@@ -154,6 +152,12 @@ expect_eq "timing: item header" "$(sed -n 2p "$REPORTS/$timing" | jq -r .type)" 
 expect_eq "timing: span" "$(jq -c '[.type, .transaction, .contexts.trace.op, .tags["os.name"]]' <<<"$span")" \
   '["transaction","startup","app.start","linux"]'
 expect_eq "timing: duration" "$(jq -r "$millis"'[.start_timestamp, .timestamp] | map(millis) | .[1] - .[0]' <<<"$span")" 1200
+# Turning consent off drops the stored span, and a timing sent after it is not stored.
+start_run
+call set_setting '{"key":"errorReports.enabled","value":"false"}'
+call report_timing '{"timing":{"kind":"startup","durationMs":7}}'
+stop_run
+expect_eq "timing: none without consent" "$(ls "$REPORTS" | grep -c -- '-timing\.envelope$')" 0
 
 # --- Bug reports: the checks in order, in English and French.
 big() { head -c "$1" /dev/zero | tr '\0' A; }

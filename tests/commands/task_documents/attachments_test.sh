@@ -64,6 +64,16 @@ for c in "${cases[@]}"; do
   IFS='|' read -r task path message <<<"$c"
   expect_eq "attach $task $path" "$(attach "$task" "$path" | jq -c .err)" "$(jq -cn --arg m "$message" '{code:"invalid",message:$m}')"
 done
+# A path that is not UTF-8, written with escapes or raw, is refused under
+# its own key, whichever key is read first.
+refused_path="invalid args \`sourcePath\` for command \`import_task_document\`"
+escaped=$(python3 -c 'import json, os, sys; print(json.dumps(os.fsdecode(os.fsencode(sys.argv[1]) + b"/caf\xe9.txt")))' "$in")
+expect_eq "a path with a lone surrogate" \
+  "$(call import_task_document "{\"assignmentId\":\"t1\",\"sourcePath\":$escaped}" | jq -r .err)" \
+  "$refused_path: lone leading surrogate in hex escape"
+expect_eq "a path of raw bytes" \
+  "$(call import_task_document "{\"assignmentId\":\"t1\",\"sourcePath\":\"$in/caf$(printf '\xe9').txt\"}" | jq -r .err)" \
+  "$refused_path: invalid unicode code point"
 for name in x.PDF h.txt; do
   expect_eq "$name is no readable PDF" "$(attach t1 "$in/$name" | err_text | cut -c1-20)" "not a readable PDF: "
 done

@@ -19,15 +19,17 @@ for case in re.split(r"^%%% case ", text, flags=re.M)[1:]:
 PY
 [ -e "$C/readme.md" ] || fail "the construct files"
 
-# import FILE: the imported page's title, then its blocks one a line.
+# import FILE: the imported page's title, then its blocks one a line; a
+# nested block ends in "in" and the position of its parent.
 import_md() {
   local a p
   a=$(call import_page_file "$(jq -cn --arg p "$1" '{workspaceId: "w1", parentId: null, sourcePath: $p}')")
   p=$(jq -r '.ok.page.id // empty' <<<"$a")
   [ -n "$p" ] || { echo "import failed: $a"; return; }
   printf 'title\t%s\n' "$(jq -r .ok.page.title <<<"$a")"
-  q "SELECT block_type || char(9) || attributes || char(9) || json_quote(content) FROM blocks
-     WHERE page_id = '$p' ORDER BY sort_order"
+  q "SELECT b.block_type || char(9) || b.attributes || char(9) || json_quote(b.content) ||
+       IFNULL(char(9) || 'in ' || (SELECT o.sort_order FROM blocks o WHERE o.id = b.parent_block_id), '')
+     FROM blocks b WHERE b.page_id = '$p' ORDER BY b.sort_order"
   echo "$p" >"$QV_T/last-page"
 }
 # export_md PAGE FILE: the page's Markdown export.
@@ -55,45 +57,21 @@ expect_eq "a reference picture" "$(import_md "$QV_T/pic/local.md")" "title	local
 image	{\"url\":\"blobs/$sha.png\"}	\"Logo\"
 paragraph	{}	\"[![Build](img/logo.png)](https://ci.example.org)\""
 
-# A CommonMark reader sees the same text and the same link targets in each
-# file and in the Markdown export of the page imported from it.
-/usr/bin/python3 - "$C" <<'PY' || fail "CommonMark reading of the exports"
-import glob, os, re, subprocess, sys
-from html.parser import HTMLParser
+# Notes, READMEs and changelogs in the shapes other tools write them, from
+# tests/commands/transfer/fixtures/real_world: each imported and exported.
+W="$QV_T/real"
+mkdir -p "$W"
+cp "$here"/fixtures/real_world/*.md "$W"/
+for md in "$W"/*.md; do
+  import_md "$md" >"${md%.md}.got"
+  grep -q '^title' "${md%.md}.got" || fail "$(basename "$md"): $(cat "${md%.md}.got")"
+  export_md "$(cat "$QV_T/last-page")" "${md%.md}.export.md"
+done
 
-class Seen(HTMLParser):
-    def __init__(self):
-        super().__init__()
-        self.text, self.targets = [], []
-    def handle_starttag(self, tag, attrs):
-        a = dict(attrs)
-        if tag == "a": self.targets.append(("a", a.get("href")))
-        if tag == "img":
-            self.targets.append(("img", a.get("src")))
-            self.text.append(a.get("alt") or "")
-    def handle_data(self, data):
-        self.text.append(data)
-
-def seen(path):
-    html = subprocess.run(["cmark-gfm", "-e", "table", path], check=True, capture_output=True, text=True).stdout
-    p = Seen()
-    p.feed(html)
-    return re.sub(r"\s+", " ", " ".join(p.text)).strip(), p.targets
-
-bad = 0
-for md in sorted(glob.glob(os.path.join(sys.argv[1], "*.md"))):
-    if md.endswith(".export.md"): continue
-    exported = md[:-3] + ".export.md"
-    a, b = seen(md), seen(exported)
-    # A first heading that became the page's title leaves the body.
-    title = open(md[:-3] + ".got", encoding="utf-8").readline().rstrip("\n").split("\t", 1)[1]
-    if title != os.path.basename(md)[:-3] and a[0].startswith(title + " ") and not b[0].startswith(title + " "):
-        a = (a[0][len(title) + 1:], a[1])
-    if a != b:
-        bad = 1
-        print(f"{os.path.basename(md)}:\n  input:  {a}\n  export: {b}", file=sys.stderr)
-sys.exit(bad)
-PY
+# A CommonMark reader sees the same text, in the same places (list items,
+# quotes, code), and the same link targets in each file and in the Markdown
+# export of the page imported from it.
+/usr/bin/python3 "$here/commonmark_compare.py" "$C" "$W" || fail "CommonMark reading of the exports"
 
 # Every address of the README's definitions stands in its export byte for
 # byte, and no line of the export ends in a backslash after an address.
@@ -110,7 +88,10 @@ n=0
 while read -r case; do
   n=$((n + 1))
   p=$(jq -r .ok.id <<<"$(call create_page "{\"workspaceId\":\"w1\",\"parentId\":null,\"title\":\"case $n\",\"pageType\":\"markdown\"}")")
-  blocks=$(jq -c '[.blocks | to_entries[] | {blockType: .value[0], content: .value[1], attributes: .value[2], sortOrder: .key}]' <<<"$case")
+  # A fourth element names the position of the block's parent.
+  blocks=$(jq -c --arg p "$p" '[.blocks | to_entries[] | {id: "\($p)-\(.key)", blockType: .value[0],
+    content: .value[1], attributes: .value[2], sortOrder: .key,
+    parentBlockId: (if .value[3] == null then null else "\($p)-\(.value[3])" end)}]' <<<"$case")
   saved=$(call save_content_blocks "{\"pageId\":\"$p\",\"blocks\":$blocks,\"expectedRevision\":1}")
   [ -n "$(jq -r '.ok.revision // empty' <<<"$saved")" ] || fail "case $n: save: $saved"
   export_md "$p" "$R/$n.md"

@@ -6,8 +6,8 @@ import { Loader2Icon, MicIcon, PauseIcon, PlayIcon, SquareIcon } from "lucide-re
 import { useEffect, useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
-import { useFeedback } from "@/features/feedback/feedback";
-import { navigate } from "@/features/shell/navigation";
+import { useFeedback } from "@/lib/feedback/feedback";
+import { navigate } from "@/lib/navigation";
 import { t as translate } from "@/lib/i18n";
 import type { PageRecord } from "@/lib/pages";
 import { cn } from "@/lib/utils";

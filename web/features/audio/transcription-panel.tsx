@@ -7,7 +7,7 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
 import { Progress } from "@/components/ui/controls";
-import { describeError } from "@/features/feedback/describe-error";
+import { describeError } from "@/lib/feedback/describe-error";
 import {
   cancelTranscription,
   downloadTranscriptionModel,

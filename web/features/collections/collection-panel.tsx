@@ -6,7 +6,7 @@ import { KanbanIcon, LayoutGridIcon, ListIcon, PencilIcon, PlusIcon, TableIcon, 
 import { type ReactNode, useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { SaveTemplateDialog } from "@/features/templates/save-template-dialog";
 import { cn } from "@/lib/utils";
 import {

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { cn } from "@/lib/utils";
 import { type CollectionView, createCollection, deleteCollection, listCollections, VIEW_TYPES, type ViewType } from "./client";
 import { CollectionPanel } from "./collection-panel";

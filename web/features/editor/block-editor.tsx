@@ -8,7 +8,7 @@ import { emitWindowEvent, onWindowEvent } from "@/lib/app-events";
 import { listPages, type PageRecord } from "@/lib/pages";
 import { sameProps } from "@/lib/steady";
 import { cn } from "@/lib/utils";
-import { formatRoute, navigate, usePane } from "@/features/shell/navigation";
+import { formatRoute, navigate, usePane } from "@/lib/navigation";
 import { audioSeams } from "./document/audio-seams";
 import type { ImageSource } from "./images/client";
 import { BlockFrame, type BlockFrameCallbacks, type DropPosition } from "./blocks/block-frame";

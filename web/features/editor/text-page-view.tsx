@@ -6,7 +6,7 @@
 import { type ClipboardEvent, type KeyboardEvent, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { clearInkLayer, ensureInkLayer, type InkLayer, queueInkWrite } from "@/features/ink/client";
 import { InkHistoryProvider } from "@/features/ink/history";
 import { paintPaper, paperColours } from "@/features/ink/paper";
@@ -15,7 +15,7 @@ import { InkCanvas } from "@/features/ink/surface";
 import { InkToolbarRow } from "@/features/ink/toolbar/ink-toolbar";
 import { useStrokeWidth } from "@/features/ink/toolbar/state";
 import { TextPageTools } from "@/features/find/page-tools";
-import { navigate, usePane } from "@/features/shell/navigation";
+import { navigate, usePane } from "@/lib/navigation";
 import { provideShellAction } from "@/features/shell/shell-actions";
 import { onWindowEvent } from "@/lib/app-events";
 import { formatDateTime } from "@/lib/date-format";

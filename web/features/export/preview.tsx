@@ -5,7 +5,7 @@
 // where nothing runs, and text.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { describeError } from "@/features/feedback/describe-error";
+import { describeError } from "@/lib/feedback/describe-error";
 import { isRenderCancelled, openPdfDocument, type PdfLoadingTask, type PdfRenderTask } from "@/features/pdf/client";
 import type { PreviewSource } from "./render";
 

@@ -5,7 +5,7 @@
 import { ChevronDownIcon, ChevronUpIcon, XIcon } from "lucide-react";
 import { type Ref, type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { usePane } from "@/features/shell/navigation";
+import { usePane } from "@/lib/navigation";
 import { FIND_LIMIT, type FindMatch, FindTextSource, type MatchList, findableTextNodes, foldForFind, matchList, matchRange, pageMatchList, readFindText, screenSpan } from "./fold";
 import { SurfaceLayer, useSurfaceBox } from "./surface-layer";
 

@@ -1,6 +1,8 @@
 // Stored ink colours are ARGB as they look on dark paper; on light paper they
 // are shown with their lightness mirrored.
-export type Rgba = [number, number, number, number];
+import { argbChannels, type Rgba } from "@/lib/argb";
+
+export { argbChannels, type Rgba };
 
 /** Mirrors lightness, keeping hue and saturation; alpha stays. */
 export function invertLightness([r, g, b, a]: Rgba): Rgba {
@@ -12,11 +14,6 @@ export function invertLightness([r, g, b, a]: Rgba): Rgba {
 export function unsignedArgb(value: unknown): number {
   const n = typeof value === "number" && Number.isFinite(value) ? value : 0;
   return Math.trunc(n) >>> 0;
-}
-
-export function argbChannels(argb: number): Rgba {
-  const v = argb >>> 0;
-  return [(v >>> 16) & 255, (v >>> 8) & 255, v & 255, (v >>> 24) / 255];
 }
 
 export function argbToCss(argb: number): string {

@@ -3,7 +3,7 @@
 // One undo/redo sequence over every ink canvas under a provider.
 import { createContext, type ReactNode, useContext, useEffect, useRef, useState } from "react";
 import { isUndoKey } from "@/features/editor/document/use-undo-keys";
-import { usePane } from "@/features/shell/navigation";
+import { usePane } from "@/lib/navigation";
 import type { InkStrokeRecord } from "./client";
 
 export type InkEdit =

@@ -3,7 +3,7 @@
 // The drawing surface of one ink layer: its canvases, the pointer routing,
 // the cursor ring, and the registries other views reach it through.
 import { type CSSProperties, memo, useEffect, useMemo, useRef, useState } from "react";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { registerFlusher } from "@/lib/pending-writes";
 import { documentTheme, subscribeTheme } from "@/lib/theme";
 import type { InkStrokeRecord } from "./client";

@@ -4,7 +4,7 @@
 // canvas at the window's top left, the pen test dialog, and the client
 // operations on window.__quorvaneTest.ink. Only a test build's bridge reaches it.
 import { useEffect, useState } from "react";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { getPage } from "@/lib/pages";
 import * as client from "./client";
 import { cssToArgb } from "./colour";

@@ -11,7 +11,7 @@ import { Button } from "@/components/ui/button";
 import { SegmentedChoice } from "@/components/ui/controls";
 import { Dialog, DialogContent, DialogTitle } from "@/components/ui/dialog";
 import { Input as TextInput } from "@/components/ui/input";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { DataFolderCard } from "@/features/settings/data-folder-card";
 import { AddToTimetableDialog } from "@/features/study/add-to-timetable";
 import {

@@ -5,15 +5,9 @@ import { invokeBytes, invokeCommand } from "@/lib/invoke";
 import { registerFlusher } from "@/lib/pending-writes";
 import { loadSettings, saveSetting, type SettingsRecord } from "@/lib/settings";
 
-export type PdfPageSize = { width: number; height: number };
-export type PdfInsertedPage = { id: string; afterPageIndex: number; paperStyle: string; width: number; height: number; sortOrder: number };
-export type PdfDocumentView = {
-  assetId: string;
-  pageCount: number;
-  pageSizes: PdfPageSize[];
-  insertedPages: PdfInsertedPage[];
-  documentHash: string;
-};
+import type { PdfDocumentView } from "@/lib/pdf-document";
+
+export { getPdfDocument, type PdfDocumentView, type PdfInsertedPage, type PdfPageSize } from "@/lib/pdf-document";
 export type PdfPageDeletion = { deletionId: string; document: PdfDocumentView };
 export type PdfImportResult = { pageId: string; assetId: string; pageCount: number };
 export type PdfAnnotation = {
@@ -57,10 +51,6 @@ export async function importPdfBytes(file: Blob, name: string, workspaceId: stri
       "x-file-name": encodeURIComponent(name),
     },
   });
-}
-
-export function getPdfDocument(pageId: string): Promise<PdfDocumentView> {
-  return invokeCommand<PdfDocumentView>("get_pdf_document", { pageId });
 }
 
 export function readPdfBytes(pageId: string): Promise<Uint8Array> {

@@ -6,7 +6,7 @@
 // created a second time.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import {
   createAssignment,
   linkTaskDocument,

@@ -6,7 +6,7 @@ import { FolderIcon } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { type AppInfo, changeDataFolder, chooseDataFolder, type FolderChoice } from "@/lib/data-folder";
 
 export type DataFolderCardProps = {

@@ -10,7 +10,7 @@ import { Button } from "@/components/ui/button";
 import { Switch } from "@/components/ui/controls";
 import { Dialog, DialogContent, DialogTitle } from "@/components/ui/dialog";
 import { PageLayoutEditor } from "@/features/editor/page-view/page-toolbar";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { type ButtonAction, useButtonsSeen } from "@/features/ink/input/buttons";
 import { NativePenToggle, PenTest } from "@/features/ink/pen-test/pen-test";
 import { type AppInfo, appInfo } from "@/lib/data-folder";

@@ -6,10 +6,10 @@ import { i18n } from "@/lib/i18n";
 import { lazyView } from "@/lib/lazy-view";
 import { shellBridge } from "@/lib/shell-bridge";
 import { CloseGuard, OpeningStatus } from "./close-guard";
-import { windowKind } from "./navigation";
+import { windowKind } from "@/lib/navigation";
 import { inkTestPage, isFindTestRoute } from "./test-routes";
 
-export { windowKind, type WindowKind } from "./navigation";
+export { windowKind, type WindowKind } from "@/lib/navigation";
 
 // The window's views wait for the close guard's registration before they
 // show: their code loads meanwhile, once the root itself is up.

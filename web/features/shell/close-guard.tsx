@@ -4,7 +4,7 @@
 import { type ReactNode, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
-import { describeError } from "@/features/feedback/describe-error";
+import { describeError } from "@/lib/feedback/describe-error";
 import { listenAppEvent } from "@/lib/app-events";
 import { flushPendingWrites } from "@/lib/pending-writes";
 import { shellBridge, shellInvoke } from "@/lib/shell-bridge";

@@ -51,8 +51,8 @@ import {
   SidebarMenu,
   SidebarMenuItem,
 } from "@/components/ui/sidebar";
-import { BugReportHost } from "@/features/feedback/bug-report-dialog";
-import type { Feedback } from "@/features/feedback/feedback";
+import { BugReportHost } from "@/lib/feedback/bug-report-dialog";
+import type { Feedback } from "@/lib/feedback/feedback";
 import { drawModePages, titleToSelect } from "@/features/editor/page-open";
 import type { StudyTab } from "@/features/study/hub-tabs";
 import { CollectionsSection } from "@/features/collections/collections-section";
@@ -76,7 +76,7 @@ import {
   PaneContext,
   type Route,
   visibleSidePage,
-} from "./navigation";
+} from "@/lib/navigation";
 import { useFullScreenMode } from "./full-screen";
 import { DataFolderNotice } from "./data-folder-notice";
 import { ShellImports } from "./file-drop/use-shell-imports";

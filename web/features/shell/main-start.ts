@@ -1,6 +1,6 @@
 // The main window's start: workspaces and settings, theme and language, the
 // first-run check, the tasks after start and the first place to open.
-import type { ChoiceRequest, NoticeAction, NoticeKind } from "@/features/feedback/feedback";
+import type { ChoiceRequest, NoticeAction, NoticeKind } from "@/lib/feedback/feedback";
 import { applyLanguage, t } from "@/lib/i18n";
 import { invokeCommand } from "@/lib/invoke";
 import { loadSettings, saveSetting, type SettingsRecord } from "@/lib/settings";

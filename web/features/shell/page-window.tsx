@@ -2,13 +2,13 @@
 
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { onWindowEvent } from "@/lib/app-events";
 import { t as translate } from "@/lib/i18n";
 import { listPages, onPagesChanged, type PageRecord } from "@/lib/pages";
 import { isInsideShell, shellBridge, shellInvoke } from "@/lib/shell-bridge";
 import { inkTestPage } from "./test-routes";
-import { formatRoute, openSettingsInMain, PaneContext, parseRoute, sendToMainWindow } from "./navigation";
+import { formatRoute, openSettingsInMain, PaneContext, parseRoute, sendToMainWindow } from "@/lib/navigation";
 import { PageBody } from "./main-shell";
 import { useFullScreenMode } from "./full-screen";
 import { useShellActions } from "./shell-actions";

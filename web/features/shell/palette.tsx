@@ -5,7 +5,7 @@ import { DatabaseIcon, FileTextIcon, GraduationCapIcon, LayoutDashboardIcon, Mic
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from "@/components/ui/command";
-import type { Feedback } from "@/features/feedback/feedback";
+import type { Feedback } from "@/lib/feedback/feedback";
 import { t as translate } from "@/lib/i18n";
 import { invokeCommand } from "@/lib/invoke";
 import { type PageRecord, recentPages } from "@/lib/pages";

@@ -4,7 +4,7 @@
 import { invokeCommand } from "@/lib/invoke";
 import { loadSettings, type SettingsRecord } from "@/lib/settings";
 import { isInsideShell } from "@/lib/shell-bridge";
-import { windowKind } from "./navigation";
+import { windowKind } from "@/lib/navigation";
 import { inkTestPage, isFindTestRoute } from "./test-routes";
 
 export type Workspace = { id: string; name: string; kind: string };

@@ -6,7 +6,7 @@ import { DownloadIcon, RotateCwIcon, SparklesIcon, XIcon } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
-import type { Feedback } from "@/features/feedback/feedback";
+import type { Feedback } from "@/lib/feedback/feedback";
 import { installUpdate, openUpdateDownload, pendingUpdate, readUpdateInfo, type UpdateInfo } from "@/lib/updates";
 import { useNativeValue } from "@/lib/use-native-value";
 import { cn } from "@/lib/utils";

@@ -1,6 +1,6 @@
 // The open workspace's page list and every page action of the main window.
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { Feedback } from "@/features/feedback/feedback";
+import type { Feedback } from "@/lib/feedback/feedback";
 import { t } from "@/lib/i18n";
 import { invokeCommand } from "@/lib/invoke";
 import { parsePageLayout, parsePaperStyle } from "@/lib/page-layout";
@@ -20,7 +20,7 @@ import {
 } from "@/lib/pages";
 import { trackWrite } from "@/lib/pending-writes";
 import type { SettingsRecord } from "@/lib/settings";
-import { currentRoute, type Route } from "./navigation";
+import { currentRoute, type Route } from "@/lib/navigation";
 
 export type ShellPagesSeams = {
   route: Route;

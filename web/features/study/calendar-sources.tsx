@@ -7,8 +7,8 @@ import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
-import { describeError } from "@/features/feedback/describe-error";
-import { useFeedback } from "@/features/feedback/feedback";
+import { describeError } from "@/lib/feedback/describe-error";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { formatDateTime } from "@/lib/date-format";
 import { useDateFormats } from "@/lib/use-date-formats";
 import {
@@ -21,6 +21,8 @@ import {
   type StudySubject,
 } from "./client";
 import { EmptyText, StudyDialog, StudyField, StudySection, StudySelect } from "./form";
+import { useSubmitGuard } from "./submit-guard";
+import { useListLoad } from "./list-load";
 
 /** A subscription link: http or https in any letter case, then two slashes. */
 export function isCalendarLink(text: string): boolean {
@@ -45,31 +47,28 @@ export function CalendarImportDialog({
   const [url, setUrl] = useState("");
   const [subjectId, setSubjectId] = useState("");
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const running = useRef(false);
+  const guard = useSubmitGuard();
+  const busy = guard.busy;
   const submit = async () => {
-    if (running.current) return;
+    if (guard.running()) return;
     if (name.trim() === "") return setError(t("calendarSources.dialog.nameRequired"));
     if (kind === "url" && !isCalendarLink(url)) return setError(t("calendarSources.dialog.urlRequired"));
-    running.current = true;
-    setBusy(true);
     setError(null);
-    try {
-      const result = await importCalendarSource({
-        overwriteLocal: false,
-        workspaceId,
-        name: name.trim(),
-        location: kind === "file" ? null : url.trim(),
-        subjectId: subjectId || null,
-      });
-      await onImported(result);
-      onClose();
-    } catch (failure) {
-      setError(describeError(failure));
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
+    await guard.run(async () => {
+      try {
+        const result = await importCalendarSource({
+          overwriteLocal: false,
+          workspaceId,
+          name: name.trim(),
+          location: kind === "file" ? null : url.trim(),
+          subjectId: subjectId || null,
+        });
+        await onImported(result);
+        onClose();
+      } catch (failure) {
+        setError(describeError(failure));
+      }
+    }, undefined);
   };
   return (
     <StudyDialog
@@ -120,22 +119,19 @@ export function CalendarSourcesPanel({ workspaceId, subjects, onChanged }: { wor
   const { t } = useTranslation("study");
   useDateFormats();
   const feedback = useFeedback();
-  const [sources, setSources] = useState<CalendarSource[]>([]);
   const [result, setResult] = useState<CalendarSyncResult | null>(null);
   const [importing, setImporting] = useState(false);
   const [working, setWorking] = useState(false);
   const seams = useRef({ t, feedback });
   seams.current = { t, feedback };
-  const load = useCallback(async () => {
-    try {
-      setSources(await listCalendarSources(workspaceId));
-    } catch (failure) {
-      seams.current.feedback.report(seams.current.t("calendarSources.loadError"), failure);
-    }
-  }, [workspaceId]);
+  const { list: sources, load } = useListLoad<CalendarSource[]>(
+    [],
+    () => listCalendarSources(workspaceId),
+    (failure) => seams.current.feedback.report(seams.current.t("calendarSources.loadError"), failure),
+  );
   useEffect(() => {
     void load();
-  }, [load]);
+  }, [load, workspaceId]);
   const after = async (next: CalendarSyncResult | null) => {
     setResult(next);
     await load();

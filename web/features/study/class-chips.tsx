@@ -4,7 +4,7 @@
 // of its subject, as chips that set its date to a class.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { formatTime } from "@/lib/date-format";
 import { useDateFormats } from "@/lib/use-date-formats";
 import { cn } from "@/lib/utils";

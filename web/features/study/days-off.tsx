@@ -7,47 +7,59 @@ import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
-import { describeError } from "@/features/feedback/describe-error";
-import { useFeedback } from "@/features/feedback/feedback";
+import { describeError } from "@/lib/feedback/describe-error";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { formatDate } from "@/lib/date-format";
 import { useDateFormats } from "@/lib/use-date-formats";
-import { createDayOff, type DayOff, deleteDayOff, listDaysOff, startOfDay, updateDayOff } from "./client";
+import { type DayOff, startOfDay } from "./client";
 import { DateTimePicker } from "./date-time-picker";
 import { EmptyText, StudyDialog, StudyField, StudySection } from "./form";
+import { type ReadFailure, useReference } from "./reference-store";
+import { useSubmitGuard } from "./submit-guard";
 
 /** The first day, and " – " with the last one when it is another day. */
 export function dayOffSpan(d: Pick<DayOff, "startsOn" | "endsOn">): string {
   return startOfDay(d.startsOn) === startOfDay(d.endsOn) ? formatDate(d.startsOn) : `${formatDate(d.startsOn)} – ${formatDate(d.endsOn)}`;
 }
 
-export function DayOffDialog({ workspaceId, dayOff, onClose, onSaved }: { workspaceId: string; dayOff: DayOff | null; onClose: () => void; onSaved: () => Promise<void> }) {
+export function DayOffDialog({
+  workspaceId,
+  dayOff,
+  onClose,
+  onReadFailure,
+  onSaved,
+}: {
+  workspaceId: string;
+  dayOff: DayOff | null;
+  onClose: () => void;
+  onReadFailure: ReadFailure;
+  onSaved?: () => Promise<void>;
+}) {
+  const [, store] = useReference(workspaceId);
   const { t } = useTranslation("study");
   const id = useId();
   const [name, setName] = useState(dayOff?.name ?? "");
   const [startsOn, setStartsOn] = useState<number | null>(dayOff?.startsOn ?? null);
   const [endsOn, setEndsOn] = useState<number | null>(dayOff?.endsOn ?? null);
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const running = useRef(false);
+  const guard = useSubmitGuard();
+  const busy = guard.busy;
   const submit = async () => {
-    if (running.current) return;
+    if (guard.running()) return;
     if (name.trim() === "") return setError(t("daysOff.nameRequired"));
     if (startsOn === null || endsOn === null) return setError(t("timetable.term.pickDays"));
     if (endsOn < startsOn) return setError(t("timetable.term.order"));
-    running.current = true;
-    setBusy(true);
     setError(null);
-    try {
-      if (dayOff) await updateDayOff({ id: dayOff.id, name: name.trim(), startsOn, endsOn });
-      else await createDayOff({ workspaceId, name: name.trim(), startsOn, endsOn });
-      await onSaved();
-      onClose();
-    } catch (failure) {
-      setError(describeError(failure));
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
+    await guard.run(async () => {
+      try {
+        if (dayOff) await store.updateDayOff({ id: dayOff.id, name: name.trim(), startsOn, endsOn }, onReadFailure);
+        else await store.createDayOff({ workspaceId, name: name.trim(), startsOn, endsOn }, onReadFailure);
+        await onSaved?.();
+        onClose();
+      } catch (failure) {
+        setError(describeError(failure));
+      }
+    }, undefined);
   };
   return (
     <StudyDialog
@@ -76,32 +88,22 @@ export function DaysOffPanel({ workspaceId, onChanged }: { workspaceId: string; 
   const { t } = useTranslation("study");
   useDateFormats();
   const feedback = useFeedback();
-  const [list, setList] = useState<DayOff[]>([]);
+  const [{ daysOff: list }, store] = useReference(workspaceId);
   const [dialog, setDialog] = useState<{ dayOff: DayOff | null } | null>(null);
   const [working, setWorking] = useState(false);
   const seams = useRef({ t, feedback });
   seams.current = { t, feedback };
-  const load = useCallback(async () => {
-    try {
-      setList(await listDaysOff(workspaceId));
-    } catch (failure) {
-      seams.current.feedback.report(seams.current.t("daysOff.loadError"), failure);
-    }
-  }, [workspaceId]);
+  const readFailed = useCallback((failure: unknown) => seams.current.feedback.report(seams.current.t("daysOff.loadError"), failure), []);
   useEffect(() => {
-    void load();
-  }, [load]);
-  const reload = async () => {
-    await load();
-    await onChanged?.();
-  };
+    store.refresh(["daysOff"]).catch(readFailed);
+  }, [store, readFailed]);
   const remove = async (d: DayOff) => {
     const sure = await feedback.confirm({ title: t("daysOff.delete.title", { name: d.name }), body: t("daysOff.delete.body"), destructive: true });
     if (!sure) return;
     setWorking(true);
     try {
-      await deleteDayOff(d.id);
-      await reload();
+      await store.deleteDayOff(d.id, readFailed);
+      await onChanged?.();
     } catch (failure) {
       feedback.report(t("daysOff.delete.error"), failure);
     } finally {
@@ -144,7 +146,7 @@ export function DaysOffPanel({ workspaceId, onChanged }: { workspaceId: string; 
           ))}
         </ul>
       )}
-      {dialog && <DayOffDialog workspaceId={workspaceId} dayOff={dialog.dayOff} onClose={() => setDialog(null)} onSaved={reload} />}
+      {dialog && <DayOffDialog workspaceId={workspaceId} dayOff={dialog.dayOff} onClose={() => setDialog(null)} onReadFailure={readFailed} onSaved={onChanged} />}
     </StudySection>
   );
 }

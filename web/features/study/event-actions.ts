@@ -2,9 +2,9 @@
 
 // The two changes the views make straight on an occurrence, delete and move,
 // with the question about its series where it has one.
-import { useMemo, useRef, useState } from "react";
+import { useMemo, useRef } from "react";
 import { useTranslation } from "react-i18next";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import {
   deleteEvent,
   detachOccurrence,
@@ -17,39 +17,34 @@ import {
   updateEvent,
 } from "./client";
 import type { EventActions } from "./slots";
+import { useSubmitGuard } from "./submit-guard";
 
 class SeriesNotLoaded extends Error {}
 
 export function useEventActions(onChanged: () => Promise<void>, series: readonly StudyEvent[]): EventActions {
   const { t } = useTranslation("study");
   const feedback = useFeedback();
-  const [busy, setBusy] = useState(false);
-  const running = useRef(false);
+  const { busy, run: once } = useSubmitGuard();
   const seams = useRef({ t, feedback, onChanged, series });
   seams.current = { t, feedback, onChanged, series };
 
   return useMemo(() => {
-    const run = async (errorKey: string, work: () => Promise<unknown>): Promise<boolean> => {
-      if (running.current) return false;
-      running.current = true;
-      setBusy(true);
-      try {
-        await work();
+    const run = (errorKey: string, work: () => Promise<unknown>): Promise<boolean> =>
+      once(async () => {
         try {
-          await seams.current.onChanged();
-        } catch {
-          /* the hub reports its own load failures */
+          await work();
+          try {
+            await seams.current.onChanged();
+          } catch {
+            /* the hub reports its own load failures */
+          }
+          return true;
+        } catch (failure) {
+          const { t: tr, feedback: f } = seams.current;
+          f.report(tr(errorKey), failure instanceof SeriesNotLoaded ? { message: tr("events.errors.seriesNotLoaded") } : failure);
+          return false;
         }
-        return true;
-      } catch (failure) {
-        const { t: tr, feedback: f } = seams.current;
-        f.report(tr(errorKey), failure instanceof SeriesNotLoaded ? { message: tr("events.errors.seriesNotLoaded") } : failure);
-        return false;
-      } finally {
-        running.current = false;
-        setBusy(false);
-      }
-    };
+      }, false);
     const scope = (occurrence: StudyEvent, change: "cancel" | "move") => {
       const { t: tr, feedback: f } = seams.current;
       const destructive = change === "cancel";
@@ -100,5 +95,5 @@ export function useEventActions(onChanged: () => Promise<void>, series: readonly
     };
 
     return { available: true, busy, remove, move };
-  }, [busy]);
+  }, [busy, once]);
 }

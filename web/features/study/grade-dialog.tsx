@@ -6,12 +6,13 @@ import { useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Textarea } from "@/components/ui/basic";
 import { Input } from "@/components/ui/input";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { createGrade, startOfDay, type StudyGrade, updateGrade } from "./client";
 import { DateTimePicker } from "./date-time-picker";
 import { StudyDialog, StudyField, StudySelect } from "./form";
 import { subjectScale, useGradeScale } from "./grades";
 import type { GradeDialogProps } from "./slots";
+import { useSubmitGuard } from "./submit-guard";
 
 export function GradeDialog(props: GradeDialogProps) {
   const { t } = useTranslation("study");
@@ -28,8 +29,8 @@ export function GradeDialog(props: GradeDialogProps) {
   const [gradedOn, setGradedOn] = useState<number | null>(grade ? grade.gradedOn : startOfDay(Date.now()));
   const [comment, setComment] = useState(grade?.comment ?? "");
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const running = useRef(false);
+  const guard = useSubmitGuard();
+  const busy = guard.busy;
   const chooser = !props.fixedSubjectId && !grade;
 
   const changeSubject = (next: string | null) => {
@@ -38,7 +39,7 @@ export function GradeDialog(props: GradeDialogProps) {
   };
 
   const submit = async () => {
-    if (running.current) return;
+    if (guard.running()) return;
     if (!subjectId) return setError(t("gradeDialog.subjectRequired"));
     if (label.trim() === "" || value.trim() === "") return setError(t("gradeDialog.valueRequired"));
     const read = (text: string) => (text.trim() === "" ? Number.NaN : Number(text.trim().replace(",", ".")));
@@ -52,25 +53,22 @@ export function GradeDialog(props: GradeDialogProps) {
       gradedOn,
       comment: comment.trim() === "" ? null : comment.trim(),
     };
-    running.current = true;
-    setBusy(true);
     setError(null);
-    try {
-      if (grade) {
-        const after: StudyGrade | null = await updateGrade({ gradeId: grade.id, ...fields });
-        await props.onSaved();
-        props.onEdited?.(grade, after && typeof after === "object" ? after : { ...grade, ...fields });
-      } else {
-        await createGrade({ subjectId, ...fields, eventId: props.eventId, occurrenceStart: props.occurrenceStart });
-        await props.onSaved();
+    await guard.run(async () => {
+      try {
+        if (grade) {
+          const after: StudyGrade | null = await updateGrade({ gradeId: grade.id, ...fields });
+          await props.onSaved();
+          props.onEdited?.(grade, after && typeof after === "object" ? after : { ...grade, ...fields });
+        } else {
+          await createGrade({ subjectId, ...fields, eventId: props.eventId, occurrenceStart: props.occurrenceStart });
+          await props.onSaved();
+        }
+        props.onClose();
+      } catch (failure) {
+        feedback.report(t("gradeDialog.recordError"), failure);
       }
-      props.onClose();
-    } catch (failure) {
-      feedback.report(t("gradeDialog.recordError"), failure);
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
+    }, undefined);
   };
 
   return (

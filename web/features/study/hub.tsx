@@ -6,25 +6,24 @@ import { BookOpenIcon, CalendarDaysIcon, LayoutDashboardIcon, TagIcon } from "lu
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
-import { describeError } from "@/features/feedback/describe-error";
-import { useFeedback } from "@/features/feedback/feedback";
+import { describeError } from "@/lib/feedback/describe-error";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { cn } from "@/lib/utils";
 import {
   type DashboardSummary,
   getStudyDashboard,
   listAssignments,
   listEvents,
-  listStudyTags,
   onStudyChanged,
   type StudyAssignment,
   type StudyEvent,
-  type StudyTag,
   unlessSame,
 } from "./client";
 import { ChangeReadsProvider, useChangeReads } from "./change-reads";
 import type { StudyTab } from "./hub-tabs";
 import { PlanningPage, type RequestedItem } from "./planning-page";
 import { plannerSlots } from "./planner-slots";
+import { useReference } from "./reference-store";
 import { type StudySlots, useSlotEventActions } from "./slots";
 import { useTaskActions } from "./task-actions";
 import { TaskTreeContext } from "./task-checklist";
@@ -46,7 +45,8 @@ export type StudyHubProps = {
   slots?: StudySlots;
 };
 
-type HubData = { summary: DashboardSummary | null; assignments: StudyAssignment[]; events: StudyEvent[]; tags: StudyTag[] };
+// The subjects and tags go to the workspace's reference store, which the tabs read.
+type HubData = { summary: DashboardSummary | null; assignments: StudyAssignment[]; events: StudyEvent[] };
 
 const TAB_ICONS = { today: LayoutDashboardIcon, planning: CalendarDaysIcon, subjects: BookOpenIcon, tags: TagIcon } as const;
 
@@ -57,7 +57,8 @@ export function StudyHub(props: StudyHubProps) {
 function HubBody({ workspaceId, tab, onTabChange, reminder, onReminderOpened, slots = plannerSlots }: StudyHubProps) {
   const { t } = useTranslation("study");
   const feedback = useFeedback();
-  const [data, setData] = useState<HubData>({ summary: null, assignments: [], events: [], tags: [] });
+  const [data, setData] = useState<HubData>({ summary: null, assignments: [], events: [] });
+  const [reference, store] = useReference(workspaceId);
   const held = useRef(data);
   const viewReads = useChangeReads();
   const [loading, setLoading] = useState(true);
@@ -77,12 +78,7 @@ function HubBody({ workspaceId, tab, onTabChange, reminder, onReminderOpened, sl
       const views = changed ? viewReads.start() : [];
       const current = () => mine === request.current && live.current;
       try {
-        const [summary, assignments, events, tags] = await Promise.all([
-          getStudyDashboard(workspaceId),
-          listAssignments(workspaceId),
-          listEvents(workspaceId),
-          listStudyTags(workspaceId),
-        ]);
+        const [summary, assignments, events, putTags] = await Promise.all([getStudyDashboard(workspaceId), listAssignments(workspaceId), listEvents(workspaceId), store.read(["tags"])]);
         const applies = await Promise.all(views);
         if (!current()) return;
         const prev = held.current;
@@ -90,8 +86,9 @@ function HubBody({ workspaceId, tab, onTabChange, reminder, onReminderOpened, sl
           summary: unlessSame(prev.summary, summary),
           assignments: unlessSame(prev.assignments, assignments),
           events: unlessSame(prev.events, events),
-          tags: unlessSame(prev.tags, tags),
         };
+        putTags();
+        store.put({ subjects: summary.subjects });
         if (!(Object.keys(next) as (keyof HubData)[]).every((k) => next[k] === prev[k])) {
           held.current = next;
           setData(next);
@@ -108,7 +105,7 @@ function HubBody({ workspaceId, tab, onTabChange, reminder, onReminderOpened, sl
         if (current()) setLoading(false);
       }
     },
-    [workspaceId, viewReads],
+    [workspaceId, viewReads, store],
   );
   const reload = useCallback(() => refresh(), [refresh]);
 
@@ -170,7 +167,7 @@ function HubBody({ workspaceId, tab, onTabChange, reminder, onReminderOpened, sl
   const eventActions = useSlotEventActions(slots, reload, data.events);
   const Icon = TAB_ICONS[tab];
   const compact = tab === "planning";
-  const subjects = data.summary?.subjects ?? [];
+  const { subjects, tags } = reference;
 
   let body: React.ReactNode;
   if (!data.summary) {
@@ -181,7 +178,7 @@ function HubBody({ workspaceId, tab, onTabChange, reminder, onReminderOpened, sl
         workspaceId={workspaceId}
         summary={data.summary}
         subjects={subjects}
-        tags={data.tags}
+        tags={tags}
         events={data.events}
         onChanged={reload}
         onOpenTab={onTabChange}
@@ -197,7 +194,7 @@ function HubBody({ workspaceId, tab, onTabChange, reminder, onReminderOpened, sl
         subjects={subjects}
         assignments={data.assignments}
         events={data.events}
-        tags={data.tags}
+        tags={tags}
         onChanged={reload}
         onOpenTab={onTabChange}
         requestedItem={requested}
@@ -214,7 +211,7 @@ function HubBody({ workspaceId, tab, onTabChange, reminder, onReminderOpened, sl
         generalAverageRatio={data.summary.generalAverageRatio}
         pendingEvaluations={data.summary.pendingEvaluations}
         tasks={data.assignments}
-        tags={data.tags}
+        tags={tags}
         series={data.events}
         taskActions={taskActions}
         onChanged={reload}
@@ -223,7 +220,7 @@ function HubBody({ workspaceId, tab, onTabChange, reminder, onReminderOpened, sl
     );
   } else {
     body = slots.TagsTab && (
-      <slots.TagsTab workspaceId={workspaceId} subjects={subjects} tasks={data.assignments} series={data.events} tags={data.tags} taskActions={taskActions} onChanged={reload} />
+      <slots.TagsTab workspaceId={workspaceId} subjects={subjects} tasks={data.assignments} series={data.events} tags={tags} taskActions={taskActions} onChanged={reload} />
     );
   }
 

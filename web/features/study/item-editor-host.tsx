@@ -4,7 +4,7 @@
 // reopens the editor on the saved task, which then carries them out.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { listAssignments, onStudyChanged, type StudyAssignment } from "./client";
 import { StudyDialog } from "./form";
 import { ItemEditor } from "./item-editor";
@@ -12,6 +12,7 @@ import type { ItemEditorHostProps } from "./slots";
 import type { DocumentDraft } from "./task-documents";
 import { TaskTreeContext } from "./task-checklist";
 import { TaskTree } from "./task-tree";
+import { useListLoad } from "./list-load";
 
 type Created = { task: StudyAssignment; drafts: DocumentDraft[]; attach: boolean };
 
@@ -19,36 +20,23 @@ export function ItemEditorHost(props: ItemEditorHostProps) {
   const { t } = useTranslation("study");
   const feedback = useFeedback();
   const [created, setCreated] = useState<Created | null>(null);
-  const [list, setList] = useState<StudyAssignment[] | null>(null);
-  const [loadFailed, setLoadFailed] = useState(false);
-  const loads = useRef(0);
   const seams = useRef({ t, feedback, props });
   seams.current = { t, feedback, props };
 
-  const loadList = useCallback(async () => {
-    const mine = ++loads.current;
-    try {
-      const tasks = await listAssignments(seams.current.props.workspaceId);
-      if (mine !== loads.current) return;
-      setList(tasks);
-      setLoadFailed(false);
-    } catch (failure) {
-      if (mine !== loads.current) return;
-      setLoadFailed(true);
-      seams.current.feedback.report(seams.current.t("item.errors.loadEditor"), failure);
-    }
-  }, []);
+  const {
+    list,
+    failed: loadFailed,
+    load: loadList,
+  } = useListLoad<StudyAssignment[] | null>(
+    null,
+    () => listAssignments(seams.current.props.workspaceId),
+    (failure) => seams.current.feedback.report(seams.current.t("item.errors.loadEditor"), failure),
+  );
 
   useEffect(() => {
     if (!created) return;
     return onStudyChanged(() => void loadList());
   }, [created, loadList]);
-  useEffect(
-    () => () => {
-      loads.current += 1;
-    },
-    [],
-  );
 
   const onCreated = (task: StudyAssignment, drafts: DocumentDraft[], attach: boolean) => {
     setCreated({ task, drafts, attach });

@@ -1,11 +1,39 @@
 // The item editor's form without its view: the starting values per target,
-// the type and all-day changes, the checks of a save in their order, and the
-// fields each save sends.
-import type { EventType, EventUpdate, ExamGradeInput, Recurrence, StudyAssignment, StudyEvent, StudyGrade, StudySubject } from "./client";
-import { inSeries, startOfDay } from "./client";
-import { nextFullHour } from "./reminders";
+// the form's changes (a reducer), the checks of a save in their order, the
+// scope of a session's save, and the writes of each way an item is saved.
+import type {
+  AssignmentUpdate,
+  EventType,
+  EventUpdate,
+  ExamGradeInput,
+  NewAssignment,
+  NewEvent,
+  NewSubtask,
+  Recurrence,
+  ReminderInput,
+  StudyAssignment,
+  StudyEvent,
+  StudyGrade,
+  StudySubject,
+} from "./client";
+import {
+  convertAssignmentToEvent,
+  convertEventToAssignment,
+  createAssignment,
+  createEvent,
+  inSeries,
+  setAssignmentTags,
+  setEventTags,
+  startOfDay,
+  updateAssignment,
+  updateEvent,
+  updateOccurrence,
+} from "./client";
 import { subjectScale } from "./grades";
+import { sameRule, shiftSeries } from "./recurrence";
+import { nextFullHour, type ReminderLine, toReminderInputs } from "./reminders";
 import type { ItemTarget } from "./slots";
+import { isBlank, type SubtaskLine } from "./subtasks";
 
 export type ItemType = "task" | "exam" | "event";
 
@@ -211,4 +239,279 @@ export function followStored(form: EditorForm, before: EditorForm, after: Editor
     if (JSON.stringify(form[key]) === JSON.stringify(before[key])) (next as Record<string, unknown>)[key] = after[key];
   }
   return next;
+}
+
+/** Every change of the form, one action each; the view only dispatches. */
+export type FormAction =
+  | { type: "edit"; change: Partial<EditorForm> }
+  | { type: "type"; value: ItemType; now: number; openedEventType: EventType | null }
+  | { type: "allDay"; on: boolean }
+  | { type: "start"; at: number }
+  | { type: "classTime"; start: number; end: number | null }
+  | { type: "followStored"; before: EditorForm; after: EditorForm }
+  | { type: "defaultScale"; before: string; after: string }
+  | { type: "gradeLoaded"; grade: StudyGrade }
+  | { type: "ruleCleared" };
+
+export function formReducer(form: EditorForm, action: FormAction): EditorForm {
+  switch (action.type) {
+    case "edit":
+      return { ...form, ...action.change };
+    case "type":
+      return withType(form, action.value, action.now, action.openedEventType);
+    case "allDay":
+      return withAllDay(form, action.on);
+    case "start":
+      return withStart(form, action.at);
+    case "classTime":
+      return withClassTime(form, action.start, action.end);
+    case "followStored":
+      return followStored(form, action.before, action.after);
+    case "defaultScale":
+      // Out of follows the subject's default while the field shows the old default.
+      return form.gradeMax === action.before ? { ...form, gradeMax: action.after } : form;
+    case "gradeLoaded":
+      return { ...form, gradeValue: numberText(action.grade.value), gradeMax: numberText(action.grade.maxValue), gradeWeight: numberText(action.grade.weight) };
+    case "ruleCleared":
+      // A single occurrence cannot repeat.
+      return form.recurrence === null ? form : { ...form, recurrence: null };
+  }
+}
+
+/** What the checks of a save read besides the form. */
+export type SaveCheckInput = {
+  form: EditorForm;
+  lines: readonly SubtaskLine[];
+  subtasksShown: boolean;
+  gradeState: GradeState;
+  savedGrade: ExamGradeInput | null;
+  subjects: readonly StudySubject[];
+  opened: Opened;
+  savedOnce: boolean;
+  reminders: readonly ReminderLine[];
+};
+
+export type SaveCheck = { error: string } | { grade: ExamGradeInput | null; reminders: ReminderInput[] };
+
+/** The checks of a save in their order; the first that fails names its message. */
+export function checkSave(input: SaveCheckInput): SaveCheck {
+  const { form: f, opened } = input;
+  if (f.nature === "task") {
+    if (f.title.trim() === "") return { error: "item.validation.taskTitle" };
+    if (input.subtasksShown && input.lines.some((l) => l.stored !== null && l.title.trim() === "")) return { error: "item.validation.subtaskText" };
+  } else {
+    if (f.title.trim() === "" || f.at === null) return { error: "item.validation.eventTitle" };
+    if (f.endsAt !== null && f.endsAt < f.at) return { error: "item.validation.endBeforeStart" };
+  }
+  const g = checkGrade(f, input.gradeState, input.savedGrade, input.subjects);
+  if ("error" in g) return g;
+  const grade = g.grade;
+  if (f.nature === "event" && grade && f.recurrence && (!opened.event?.recurrence || input.savedOnce)) return { error: "item.validation.gradeSeries" };
+  if (!input.savedOnce) {
+    const subtasksHeld = input.lines.some((l) => !isBlank(l));
+    const graded = (opened.event?.gradeId ?? null) !== null || input.savedGrade !== null;
+    const block = typeChangeBlock(f, opened, subtasksHeld, graded);
+    if (block) return { error: block };
+  }
+  const reminders = toReminderInputs(input.reminders, f.at);
+  if (!reminders.ok) return { error: reminders.error };
+  return { grade, reminders: reminders.inputs };
+}
+
+export type Scope = "one" | "all";
+
+/**
+ * The scope of an event's save: none for an event outside a series or one
+ * this editor already saved, the remembered one on a retry, "one" for a
+ * cancelled session, "all" for the series itself with a changed rule, else
+ * the user is asked.
+ */
+export function saveScope(form: EditorForm, opened: Opened, savedRow: StudyEvent | null, remembered: Scope | null): Scope | "ask" | null {
+  const event = opened.event;
+  if (form.nature !== "event" || !event || savedRow) return null;
+  if (remembered) return remembered;
+  if (event.occurrence_status === "cancelled") return "one";
+  if (!inSeries(event)) return null;
+  const seriesItself = event.original_event_id === null && event.recurrence !== null;
+  return seriesItself && !sameRule(form.recurrence, event.recurrence) ? "all" : "ask";
+}
+
+/** One write of a save; `keep` names what its answer becomes for a retry. */
+export type ItemWrite =
+  | { command: "create_assignment"; assignment: NewAssignment; reminders?: ReminderInput[]; keep: "task" }
+  | { command: "update_assignment"; update: AssignmentUpdate; reminders?: ReminderInput[] }
+  | { command: "set_assignment_tags"; assignmentId: string; tagIds: string[] }
+  | { command: "write_subtasks"; assignmentId: string }
+  | { command: "convert_event_to_assignment"; eventId: string; assignment: NewAssignment; reminders?: ReminderInput[]; keep: "task" }
+  | { command: "create_event"; event: NewEvent; reminders?: ReminderInput[]; keep: "row" }
+  | { command: "update_event"; event: EventUpdate; reminders?: ReminderInput[]; keep?: "row" }
+  | { command: "set_event_tags"; eventId: string; tagIds: string[] }
+  | { command: "convert_assignment_to_event"; assignmentId: string; event: NewEvent; reminders?: ReminderInput[]; keep: "row" }
+  | {
+      command: "update_occurrence";
+      change: { event: EventUpdate; occurrenceStart: number; tagIds: string[]; reminders?: ReminderInput[]; cancellationReason: string | null };
+      keep: "row";
+    };
+
+/** The ways an item is saved, the first that applies. */
+export type SaveWay =
+  | "task updated"
+  | "event converted to a task"
+  | "task created"
+  | "exception row again"
+  | "saved row again"
+  | "task converted to an event"
+  | "whole series"
+  | "one session"
+  | "event updated"
+  | "event created";
+
+export type SaveInput = {
+  workspaceId: string;
+  form: EditorForm;
+  opened: Opened;
+  /** The task or event row this editor's earlier save made or converted. */
+  savedTask: StudyAssignment | null;
+  savedRow: StudyEvent | null;
+  scope: Scope | null;
+  series: readonly StudyEvent[];
+  grade: ExamGradeInput | null;
+  /** Left out when the stored reminders could not be read. */
+  reminders: ReminderInput[] | undefined;
+  remindAt: number | null;
+  /** A task's subject: the chosen one, or the class's the due time falls in. */
+  taskSubjectId: string | null;
+  /** The outline written with a stored task (its differences), or sent with a new one. */
+  writeSubtasks: boolean;
+  subtasks: NewSubtask[];
+};
+
+export type SavePlan = { way: SaveWay; writes: ItemWrite[]; clearRule: boolean } | { error: string };
+
+const reasonOf = (form: EditorForm) => trimmedOrNull(form.cancellationReason);
+
+/** The writes of a save that passed its checks, in the order they are sent. */
+export function saveWrites(input: SaveInput): SavePlan {
+  const { form: f, opened, reminders, workspaceId } = input;
+  if (f.nature === "task") {
+    const fields = taskFields(f, input.taskSubjectId, input.remindAt);
+    const base = input.savedTask ?? opened.task;
+    if (base) {
+      const writes: ItemWrite[] = [
+        { command: "update_assignment", update: { assignmentId: base.id, ...fields, marker: base.marker }, reminders },
+        { command: "set_assignment_tags", assignmentId: base.id, tagIds: f.tagIds },
+      ];
+      if (!input.savedTask && input.writeSubtasks) writes.push({ command: "write_subtasks", assignmentId: base.id });
+      return { way: "task updated", writes, clearRule: false };
+    }
+    const assignment: NewAssignment = { workspaceId, ...fields, marker: "checkbox", tagIds: f.tagIds, subtasks: input.subtasks };
+    if (opened.event) return { way: "event converted to a task", writes: [{ command: "convert_event_to_assignment", eventId: opened.event.id, assignment, reminders, keep: "task" }], clearRule: false };
+    return { way: "task created", writes: [{ command: "create_assignment", assignment: { ...assignment, withPage: f.withPage }, reminders, keep: "task" }], clearRule: false };
+  }
+  const start = f.at!;
+  const fields = eventFields(f, start, input.remindAt, input.grade);
+  const row = input.savedRow;
+  const event = opened.event;
+  const plan = (way: SaveWay, writes: ItemWrite[], clearRule = false): SavePlan => ({ way, writes, clearRule });
+  if (row && row.original_event_id !== null) {
+    const occurrenceStart = row.original_occurrence_start ?? event?.original_occurrence_start ?? event?.startsAt ?? start;
+    return plan("exception row again", [
+      { command: "update_occurrence", change: { event: { ...fields, eventId: row.id, recurrence: null }, occurrenceStart, tagIds: f.tagIds, reminders, cancellationReason: reasonOf(f) }, keep: "row" },
+    ]);
+  }
+  if (row)
+    return plan("saved row again", [
+      { command: "update_event", event: { ...fields, eventId: row.id, recurrence: f.recurrence }, reminders, keep: "row" },
+      { command: "set_event_tags", eventId: row.id, tagIds: f.tagIds },
+    ]);
+  if (opened.task)
+    return plan("task converted to an event", [
+      { command: "convert_assignment_to_event", assignmentId: opened.task.id, event: { workspaceId, ...fields, recurrence: f.recurrence, tagIds: f.tagIds }, reminders, keep: "row" },
+    ]);
+  if (event && input.scope === "all") {
+    const seriesId = event.original_event_id ?? event.id;
+    const series = input.series.find((s) => s.id === seriesId);
+    if (!series) return { error: "item.errors.seriesNotLoaded" };
+    const d = start - event.startsAt;
+    const rule = event.original_event_id !== null ? series.recurrence : f.recurrence;
+    const newStart = series.startsAt + d;
+    const update: EventUpdate = {
+      ...fields,
+      eventId: series.id,
+      startsAt: newStart,
+      endsAt: fields.endsAt === null ? null : newStart + (fields.endsAt - start),
+      remindAt: fields.remindAt === null ? null : newStart - (start - fields.remindAt),
+      recurrence: rule ? shiftSeries(rule, d) : null,
+    };
+    return plan("whole series", [
+      { command: "update_event", event: update, reminders },
+      { command: "set_event_tags", eventId: series.id, tagIds: f.tagIds },
+    ]);
+  }
+  if (event && input.scope === "one") {
+    const occurrenceStart = event.original_occurrence_start ?? event.startsAt;
+    return plan(
+      "one session",
+      [{ command: "update_occurrence", change: { event: { ...fields, eventId: event.id, recurrence: null }, occurrenceStart, tagIds: f.tagIds, reminders, cancellationReason: reasonOf(f) }, keep: "row" }],
+      true,
+    );
+  }
+  if (event)
+    return plan("event updated", [
+      { command: "update_event", event: { ...fields, eventId: event.id, recurrence: f.recurrence }, reminders },
+      { command: "set_event_tags", eventId: event.id, tagIds: f.tagIds },
+    ]);
+  return plan("event created", [{ command: "create_event", event: { workspaceId, ...fields, recurrence: f.recurrence, tagIds: f.tagIds }, reminders, keep: "row" }]);
+}
+
+/** What the writes answered that a retry builds on. */
+export type SentWrites = { task: StudyAssignment | null; row: StudyEvent | null };
+
+/** What an editor's successful saves left: the rows they made, the grade sent, the scope chosen. */
+export type EditorSaves = SentWrites & { grade: ExamGradeInput | null; scope: Scope | null; once: boolean };
+export const NO_SAVES: EditorSaves = { task: null, row: null, grade: null, scope: null, once: false };
+
+/**
+ * Sends the writes in order, each after the one before succeeded; the
+ * outline's differences go through `writeSubtasks`, which the view owns.
+ * `kept` hears each answer to keep as soon as it arrives, so a later
+ * failure does not lose it.
+ */
+export async function sendWrites(writes: readonly ItemWrite[], writeSubtasks: (assignmentId: string) => Promise<void>, kept: (answer: Partial<SentWrites>) => void): Promise<void> {
+  for (const w of writes) {
+    switch (w.command) {
+      case "create_assignment":
+        kept({ task: await createAssignment(w.assignment, w.reminders) });
+        break;
+      case "update_assignment":
+        await updateAssignment(w.update, w.reminders);
+        break;
+      case "set_assignment_tags":
+        await setAssignmentTags(w.assignmentId, w.tagIds);
+        break;
+      case "write_subtasks":
+        await writeSubtasks(w.assignmentId);
+        break;
+      case "convert_event_to_assignment":
+        kept({ task: await convertEventToAssignment(w.eventId, w.assignment, w.reminders) });
+        break;
+      case "create_event":
+        kept({ row: await createEvent(w.event, w.reminders) });
+        break;
+      case "update_event": {
+        const answer = await updateEvent(w.event, w.reminders);
+        if (w.keep) kept({ row: answer });
+        break;
+      }
+      case "set_event_tags":
+        await setEventTags(w.eventId, w.tagIds);
+        break;
+      case "convert_assignment_to_event":
+        kept({ row: await convertAssignmentToEvent(w.assignmentId, w.event, w.reminders) });
+        break;
+      case "update_occurrence":
+        kept({ row: await updateOccurrence(w.change) });
+        break;
+    }
+  }
 }

@@ -3,80 +3,50 @@
 // The one form that creates and edits tasks and events: type, date, subject,
 // reminders, tags, exam grade, repeat rule, subtasks and documents, with the
 // checks of a save in their order and every way an item is saved.
-import { useContext, useEffect, useId, useMemo, useRef, useState } from "react";
+import { useContext, useEffect, useId, useMemo, useReducer, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Textarea } from "@/components/ui/basic";
 import { Button } from "@/components/ui/button";
 import { Switch } from "@/components/ui/controls";
 import { Input } from "@/components/ui/input";
-import { describeError } from "@/features/feedback/describe-error";
-import { useFeedback } from "@/features/feedback/feedback";
+import { describeError } from "@/lib/feedback/describe-error";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { announcePagesChanged } from "@/lib/pages";
 import { cn } from "@/lib/utils";
-import {
-  convertAssignmentToEvent,
-  convertEventToAssignment,
-  createAssignment,
-  createEvent,
-  type EventUpdate,
-  type ExamGradeInput,
-  getGrade,
-  inSeries,
-  listItemReminders,
-  type NewEvent,
-  setAssignmentTags,
-  setEventTags,
-  type StudyAssignment,
-  type StudyEvent,
-  updateAssignment,
-  updateEvent,
-  updateOccurrence,
-} from "./client";
+import { inSeries, type StudyAssignment, type StudyEvent } from "./client";
 import { ClassChips, courseAt, useClassesOfDay, useNextClasses } from "./class-chips";
 import { interfaceLocale } from "./dates";
 import { DateTimePicker } from "./date-time-picker";
 import { CheckboxField, StudyDialog, StudyField, StudySelect } from "./form";
 import { GradeDialog } from "./grade-dialog";
 import { subjectScale, useGradeScale } from "./grades";
+import { useItemReminders, useLinkedGrade } from "./item-editor-loads";
 import {
-  checkGrade,
+  checkSave,
   type EditorForm,
-  eventFields,
-  followStored,
-  type GradeState,
+  type EditorSaves,
+  formReducer,
   initialForm,
   type ItemType,
   itemType,
+  NO_SAVES,
   numberText,
   type Opened,
-  taskFields,
-  typeChangeBlock,
+  saveScope,
+  saveWrites,
+  type Scope,
+  sendWrites,
   typeChangeLosses,
-  withAllDay,
-  withClassTime,
-  withStart,
-  withType,
 } from "./item-editor-model";
 import { PRIORITY_NAMES } from "./look";
 import { OccurrenceStatusNote } from "./parts";
 import { RecurrenceEditor } from "./recurrence-editor";
-import { sameRule, shiftSeries } from "./recurrence";
 import { ReminderField } from "./reminder-field";
-import { earliestReminder, linesFromStored, type ReminderLine, toReminderInputs } from "./reminders";
+import { earliestReminder } from "./reminders";
 import type { ItemEditorHostProps } from "./slots";
+import { useSubmitGuard } from "./submit-guard";
 import { SubtasksField } from "./subtasks-field";
-import {
-  afterPartialWrite,
-  isBlank,
-  linesChanged,
-  linesFromTree,
-  nestingLimit,
-  newLine,
-  saveSubtaskLines,
-  type SubtaskLine,
-  subtaskProgress,
-  subtaskTree,
-} from "./subtasks";
+import { afterPartialWrite, linesChanged, linesFromTree, nestingLimit, newLine, saveSubtaskLines, type SubtaskLine, subtaskProgress, subtaskTree } from "./subtasks";
 import { TagPicker } from "./tag-picker";
 import { type CarriedDocuments, type DocumentDraft, TaskDocumentsSection } from "./task-documents";
 import { TaskTreeContext } from "./task-checklist";
@@ -86,10 +56,6 @@ export type ItemEditorProps = ItemEditorHostProps & {
   onCreated?: (task: StudyAssignment, drafts: DocumentDraft[], attach: boolean) => void;
   carried?: CarriedDocuments | null;
 };
-
-class EditorRefusal extends Error {}
-
-type Scope = "one" | "all";
 
 /** The losses of a type change as an "or" list in the interface language. */
 export function lossList(items: readonly string[]): string {
@@ -114,78 +80,41 @@ export function ItemEditor(props: ItemEditorProps) {
   const opened: Opened = { task: liveTask, event: openedEvent };
   const itemKey = liveTask ? `task:${liveTask.id}` : openedEvent ? `event:${openedEvent.id}:${openedEvent.startsAt}` : "new";
 
-  const [form, setForm] = useState<EditorForm>(() => initialForm(target, Date.now(), subjects, settingScale));
-  const [reminders, setReminders] = useState<ReminderLine[]>([]);
-  const [remindersLoaded, setRemindersLoaded] = useState(target.mode === "new");
-  const [gradeState, setGradeState] = useState<GradeState>({ status: "none" });
+  const [form, dispatch] = useReducer(formReducer, null, () => initialForm(target, Date.now(), subjects, settingScale));
   const ancestors = liveTask ? tree.ancestors(liveTask).length : 0;
   const limit = nestingLimit(ancestors);
   const [storedLines, setStoredLines] = useState<SubtaskLine[]>(() => (liveTask ? linesFromTree(tree, liveTask.id) : []));
   const [lines, setLines] = useState<SubtaskLine[]>(storedLines);
   const [bottomText, setBottomText] = useState("");
   const [drafts, setDrafts] = useState<DocumentDraft[]>([]);
-  const [saving, setSaving] = useState(false);
+  const guard = useSubmitGuard();
+  const saving = guard.busy;
   const [docsBusy, setDocsBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [gradeDialog, setGradeDialog] = useState(false);
-  const [gradeReload, setGradeReload] = useState(0);
-  const running = useRef(false);
-  const savedRow = useRef<StudyEvent | null>(null);
-  const savedGrade = useRef<ExamGradeInput | null>(null);
-  const savedTask = useRef<StudyAssignment | null>(null);
-  const savedScope = useRef<Scope | null>(null);
-  const savedOnce = useRef(false);
+  // What this editor's own saves made, for a retry after a failed refresh.
+  const saved = useRef<EditorSaves>(NO_SAVES);
   const previousTask = useRef(liveTask);
   const previousDefault = useRef(form.gradeMax);
   const seams = useRef({ t, feedback });
   seams.current = { t, feedback };
 
-  const update = (change: Partial<EditorForm>) => setForm((f) => ({ ...f, ...change }));
+  const update = (change: Partial<EditorForm>) => dispatch({ type: "edit", change });
 
-  // Reminders, once per item.
-  useEffect(() => {
-    const item = liveTask ?? openedEvent;
-    if (!item) return;
-    let live = true;
-    setRemindersLoaded(false);
-    listItemReminders(liveTask ? "assignment" : "event", item.id).then(
-      (list) => {
-        if (!live) return;
-        setReminders(linesFromStored(list));
-        setRemindersLoaded(true);
-      },
-      (failure) => live && seams.current.feedback.report(seams.current.t("item.errors.loadReminders"), failure),
-    );
-    return () => {
-      live = false;
-    };
-  }, [itemKey]); // eslint-disable-line react-hooks/exhaustive-deps
-
-  // The linked grade, loaded each time an event with one is opened; late answers are dropped.
+  const remindersOf = useItemReminders(
+    liveTask ? { kind: "assignment", id: liveTask.id } : openedEvent ? { kind: "event", id: openedEvent.id } : null,
+    itemKey,
+    (failure) => seams.current.feedback.report(seams.current.t("item.errors.loadReminders"), failure),
+  );
+  const { lines: reminders, setLines: setReminders, loaded: remindersLoaded } = remindersOf;
   const gradeId = openedEvent?.gradeId ?? null;
-  useEffect(() => {
-    if (!gradeId) {
-      setGradeState({ status: "none" });
-      return;
-    }
-    let live = true;
-    setGradeState({ status: "loading" });
-    getGrade(gradeId).then(
-      (grade) => {
-        if (!live) return;
-        setGradeState({ status: "loaded", grade });
-        update({ gradeValue: numberText(grade.value), gradeMax: numberText(grade.maxValue), gradeWeight: numberText(grade.weight) });
-      },
-      (failure) => {
-        if (!live) return;
-        setGradeState({ status: "failed" });
-        seams.current.feedback.report(seams.current.t("item.errors.loadGrade"), failure);
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, [gradeId, itemKey, gradeReload]);
+  const linkedGrade = useLinkedGrade(
+    gradeId,
+    itemKey,
+    (grade) => dispatch({ type: "gradeLoaded", grade }),
+    (failure) => seams.current.feedback.report(seams.current.t("item.errors.loadGrade"), failure),
+  );
+  const gradeState = linkedGrade.state;
 
   // Another window or a reload changed the task: untouched fields follow.
   useEffect(() => {
@@ -195,7 +124,7 @@ export function ItemEditor(props: ItemEditorProps) {
     const now = Date.now();
     const old = initialForm({ mode: "task", task: before }, now, subjects, settingScale);
     const fresh = initialForm({ mode: "task", task: liveTask }, now, subjects, settingScale);
-    setForm((f) => followStored(f, old, fresh));
+    dispatch({ type: "followStored", before: old, after: fresh });
   }, [liveTask]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
     if (!liveTask) return;
@@ -211,8 +140,8 @@ export function ItemEditor(props: ItemEditorProps) {
   useEffect(() => {
     const before = previousDefault.current;
     previousDefault.current = defaultScale;
-    if (before === defaultScale || gradeId || savedGrade.current) return;
-    setForm((f) => (f.gradeMax === before ? { ...f, gradeMax: defaultScale } : f));
+    if (before === defaultScale || gradeId || saved.current.grade) return;
+    dispatch({ type: "defaultScale", before, after: defaultScale });
   }, [defaultScale, gradeId]);
 
   const isTask = form.nature === "task";
@@ -229,10 +158,6 @@ export function ItemEditor(props: ItemEditorProps) {
   const showSubtasks = showDocuments && limit > 0;
   const seriesOccurrence = openedEvent !== null && inSeries(openedEvent);
 
-  const fail = (key: string) => {
-    throw new EditorRefusal(t(key));
-  };
-
   const storedRemindAt = liveTask?.remindAt ?? openedEvent?.remindAt ?? null;
 
   const chooseScope = async (event: StudyEvent): Promise<Scope | null> => {
@@ -247,143 +172,37 @@ export function ItemEditor(props: ItemEditorProps) {
     return choice === "one" || choice === "all" ? choice : null;
   };
 
-  const saveTask = async (f: EditorForm, allLines: SubtaskLine[], remindersArg: ReturnType<typeof toReminderInputs>, attach: boolean): Promise<boolean> => {
-    const inputs = remindersArg.ok ? remindersArg.inputs : [];
-    const sent = remindersLoaded ? inputs : undefined;
-    const remindAt = remindersLoaded ? earliestReminder(inputs, f.at) : storedRemindAt;
-    const fields = taskFields(f, effectiveSubject, remindAt);
-    const base = savedTask.current ?? liveTask;
-    if (base) {
-      await updateAssignment({ assignmentId: base.id, ...fields, marker: base.marker }, sent);
-      await setAssignmentTags(base.id, f.tagIds);
-      if (!savedTask.current && showSubtasks) {
-        // The typed line joins the outline, and what is written becomes stored, so a retry sends only what is left.
-        if (allLines !== lines) {
-          setLines(allLines);
-          setBottomText("");
-        }
-        const progress = subtaskProgress();
-        try {
-          const written = await saveSubtaskLines(workspaceId, base.id, storedLines.map((l) => l.stored!), allLines, progress);
-          setStoredLines(written);
-          setLines(written);
-        } catch (failure) {
-          const after = afterPartialWrite(allLines, storedLines, progress);
-          setStoredLines(after.stored);
-          setLines(after.lines);
-          throw failure;
-        }
-      }
-      return true;
+  // The outline's differences; what is written becomes stored, so a retry sends only what is left.
+  const writeOutline = async (taskId: string, allLines: SubtaskLine[]) => {
+    if (allLines !== lines) {
+      setLines(allLines);
+      setBottomText("");
     }
-    if (openedEvent) {
-      savedTask.current = await convertEventToAssignment(
-        openedEvent.id,
-        { workspaceId, ...fields, marker: "checkbox", tagIds: f.tagIds, subtasks: subtaskTree(allLines) },
-        sent,
-      );
-      return true;
+    const progress = subtaskProgress();
+    try {
+      const written = await saveSubtaskLines(workspaceId, taskId, storedLines.map((l) => l.stored!), allLines, progress);
+      setStoredLines(written);
+      setLines(written);
+    } catch (failure) {
+      const after = afterPartialWrite(allLines, storedLines, progress);
+      setStoredLines(after.stored);
+      setLines(after.lines);
+      throw failure;
     }
-    const created = await createAssignment({ workspaceId, ...fields, marker: "checkbox", tagIds: f.tagIds, withPage: f.withPage, subtasks: subtaskTree(allLines) }, sent);
-    savedTask.current = created;
-    if (f.withPage) announcePagesChanged(workspaceId);
-    if (props.onCreated) {
-      props.onCreated(created, drafts, attach);
-      return false;
-    }
-    return true;
-  };
-
-  const saveEvent = async (f: EditorForm, grade: ExamGradeInput | null, scope: Scope | null, remindersArg: ReturnType<typeof toReminderInputs>) => {
-    const inputs = remindersArg.ok ? remindersArg.inputs : [];
-    const sent = remindersLoaded ? inputs : undefined;
-    const start = f.at!;
-    const lead = (s: number) => (remindersLoaded ? earliestReminder(inputs, s) : storedRemindAt);
-    const fields = eventFields(f, start, lead(start), grade);
-    const row = savedRow.current;
-    if (row && row.original_event_id !== null) {
-      savedRow.current = await updateOccurrence({
-        event: { ...fields, eventId: row.id, recurrence: null },
-        occurrenceStart: row.original_occurrence_start ?? openedEvent?.original_occurrence_start ?? openedEvent?.startsAt ?? start,
-        tagIds: f.tagIds,
-        reminders: sent,
-        cancellationReason: f.cancellationReason.trim() === "" ? null : f.cancellationReason.trim(),
-      });
-    } else if (row) {
-      savedRow.current = await updateEvent({ ...fields, eventId: row.id, recurrence: f.recurrence }, sent);
-      await setEventTags(row.id, f.tagIds);
-    } else if (liveTask) {
-      const event: NewEvent = { workspaceId, ...fields, recurrence: f.recurrence, tagIds: f.tagIds };
-      savedRow.current = await convertAssignmentToEvent(liveTask.id, event, sent);
-    } else if (openedEvent && scope === "all") {
-      const seriesId = openedEvent.original_event_id ?? openedEvent.id;
-      const series = props.series.find((s) => s.id === seriesId);
-      if (!series) throw { message: t("item.errors.seriesNotLoaded") };
-      const d = start - openedEvent.startsAt;
-      const rule = openedEvent.original_event_id !== null ? series!.recurrence : f.recurrence;
-      const newStart = series!.startsAt + d;
-      const edited = fields.remindAt;
-      const update: EventUpdate = {
-        ...fields,
-        eventId: series!.id,
-        startsAt: newStart,
-        endsAt: fields.endsAt === null ? null : newStart + (fields.endsAt - start),
-        remindAt: edited === null ? null : newStart - (start - edited),
-        recurrence: rule ? shiftSeries(rule, d) : null,
-      };
-      await updateEvent(update, sent);
-      await setEventTags(series!.id, f.tagIds);
-    } else if (openedEvent && scope === "one") {
-      savedRow.current = await updateOccurrence({
-        event: { ...fields, eventId: openedEvent.id, recurrence: null },
-        occurrenceStart: openedEvent.original_occurrence_start ?? openedEvent.startsAt,
-        tagIds: f.tagIds,
-        reminders: sent,
-        cancellationReason: f.cancellationReason.trim() === "" ? null : f.cancellationReason.trim(),
-      });
-      setForm((current) => ({ ...current, recurrence: null }));
-    } else if (openedEvent) {
-      await updateEvent({ ...fields, eventId: openedEvent.id, recurrence: f.recurrence }, sent);
-      await setEventTags(openedEvent.id, f.tagIds);
-    } else {
-      savedRow.current = await createEvent({ workspaceId, ...fields, recurrence: f.recurrence, tagIds: f.tagIds }, sent);
-    }
-    if (grade) savedGrade.current = grade;
   };
 
   const save = async (attach = false) => {
-    if (running.current || docsBusy || gradeLoading) return;
+    if (guard.running() || docsBusy || gradeLoading) return;
     const f = form;
+    // The typed line joins the outline.
     const allLines = bottomText.trim() !== "" ? [...lines, newLine(bottomText.trim(), 1)] : lines;
-    let scope: Scope | null = null;
-    let grade: ExamGradeInput | null = null;
-    let remindersArg!: ReturnType<typeof toReminderInputs>;
-    try {
-      if (f.nature === "task") {
-        if (f.title.trim() === "") fail("item.validation.taskTitle");
-        if (showSubtasks && allLines.some((l) => l.stored !== null && l.title.trim() === "")) fail("item.validation.subtaskText");
-      } else {
-        if (f.title.trim() === "" || f.at === null) fail("item.validation.eventTitle");
-        if (f.endsAt !== null && f.endsAt < f.at!) fail("item.validation.endBeforeStart");
-      }
-      const g = checkGrade(f, gradeState, savedGrade.current, subjects);
-      if ("error" in g) fail(g.error);
-      else grade = g.grade;
-      if (f.nature === "event" && grade && f.recurrence && (!openedEvent?.recurrence || savedOnce.current)) fail("item.validation.gradeSeries");
-      if (!savedOnce.current) {
-        const subtasksHeld = allLines.some((l) => !isBlank(l));
-        const graded = (openedEvent?.gradeId ?? null) !== null || savedGrade.current !== null;
-        const block = typeChangeBlock(f, opened, subtasksHeld, graded);
-        if (block) fail(block);
-      }
-      remindersArg = toReminderInputs(reminders, f.at);
-      if (!remindersArg.ok) fail(remindersArg.error);
-    } catch (refusal) {
-      if (refusal instanceof EditorRefusal) setError(refusal.message);
+    const checked = checkSave({ form: f, lines: allLines, subtasksShown: showSubtasks, gradeState, savedGrade: saved.current.grade, subjects, opened, savedOnce: saved.current.once, reminders });
+    if ("error" in checked) {
+      setError(t(checked.error));
       return;
     }
     setError(null);
-    if (!savedOnce.current) {
+    if (!saved.current.once) {
       const losses = typeChangeLosses(f, opened);
       if (losses.length > 0) {
         const toEvent = f.nature === "event";
@@ -395,50 +214,62 @@ export function ItemEditor(props: ItemEditorProps) {
         if (choice !== "confirm") return;
       }
     }
-    if (f.nature === "event" && openedEvent && !savedRow.current) {
-      if (savedScope.current) scope = savedScope.current;
-      else if (openedEvent.occurrence_status === "cancelled") scope = "one";
-      else if (inSeries(openedEvent)) {
-        const seriesItself = openedEvent.original_event_id === null && openedEvent.recurrence !== null;
-        if (seriesItself && !sameRule(f.recurrence, openedEvent.recurrence)) scope = "all";
-        else {
-          scope = await chooseScope(openedEvent);
-          if (scope === null) return;
-        }
-      }
-      if (grade && scope === "all") {
-        setError(t("item.validation.gradeScope"));
-        return;
-      }
+    const { grade } = checked;
+    const asked = saveScope(f, opened, saved.current.row, saved.current.scope);
+    const scope = asked === "ask" ? await chooseScope(openedEvent!) : asked;
+    if (asked === "ask" && scope === null) return;
+    if (grade && scope === "all") {
+      setError(t("item.validation.gradeScope"));
+      return;
     }
 
-    running.current = true;
-    setSaving(true);
-    const creating = f.nature === "task" ? !(savedTask.current ?? liveTask) && !openedEvent : !savedRow.current && !liveTask && !openedEvent;
-    try {
-      let closeAfter = true;
-      if (f.nature === "task") closeAfter = await saveTask(f, allLines, remindersArg, attach);
-      else await saveEvent(f, grade, scope, remindersArg);
-      savedOnce.current = true;
-      if (scope) savedScope.current = scope;
-      if (!closeAfter) return;
+    const plan = saveWrites({
+      workspaceId,
+      form: f,
+      opened,
+      savedTask: saved.current.task,
+      savedRow: saved.current.row,
+      scope,
+      series: props.series,
+      grade,
+      reminders: remindersLoaded ? checked.reminders : undefined,
+      remindAt: remindersLoaded ? earliestReminder(checked.reminders, f.at) : storedRemindAt,
+      taskSubjectId: effectiveSubject,
+      writeSubtasks: showSubtasks,
+      subtasks: subtaskTree(allLines),
+    });
+    const creating = f.nature === "task" ? !(saved.current.task ?? liveTask) && !openedEvent : !saved.current.row && !liveTask && !openedEvent;
+    await guard.run(async () => {
       try {
-        await props.onSaved();
+        if ("error" in plan) throw { message: t(plan.error) };
+        await sendWrites(
+          plan.writes,
+          (taskId) => writeOutline(taskId, allLines),
+          (answer) => {
+            saved.current = { ...saved.current, ...answer };
+          },
+        );
+        if (plan.clearRule) dispatch({ type: "ruleCleared" });
+        saved.current = { ...saved.current, grade: grade ?? saved.current.grade, scope: scope ?? saved.current.scope, once: true };
+        if (plan.way === "task created") {
+          if (f.withPage) announcePagesChanged(workspaceId);
+          if (props.onCreated) {
+            props.onCreated(saved.current.task!, drafts, attach);
+            return;
+          }
+        }
+        try {
+          await props.onSaved();
+        } catch (failure) {
+          setError(describeError(failure));
+          return;
+        }
+        props.onClose();
       } catch (failure) {
-        setError(describeError(failure));
-        return;
-      }
-      props.onClose();
-    } catch (failure) {
-      if (failure instanceof EditorRefusal) setError(failure.message);
-      else {
         const key = f.nature === "task" ? (creating ? "errors.createTask" : "item.errors.saveTask") : creating ? "errors.createEvent" : "item.errors.saveEvent";
         feedback.report(t(key), failure);
       }
-    } finally {
-      running.current = false;
-      setSaving(false);
-    }
+    }, undefined);
   };
 
   const remove = async () => {
@@ -490,7 +321,7 @@ export function ItemEditor(props: ItemEditorProps) {
             id={`${id}-type`}
             value={type}
             disabled={isSubtask || busy}
-            onChange={(v) => setForm((f) => withType(f, v as ItemType, Date.now(), openedEvent?.eventType ?? null))}
+            onChange={(v) => dispatch({ type: "type", value: v as ItemType, now: Date.now(), openedEventType: openedEvent?.eventType ?? null })}
             choices={typeChoices}
           />
         </StudyField>
@@ -508,7 +339,7 @@ export function ItemEditor(props: ItemEditorProps) {
             <span className="text-sm font-medium">{t("item.date")}</span>
             <label className="flex items-center gap-2 text-sm">
               {t("calendar.allDay")}
-              <Switch checked={form.allDay} disabled={busy} onCheckedChange={(on) => setForm((f) => withAllDay(f, on))} />
+              <Switch checked={form.allDay} disabled={busy} onCheckedChange={(on) => dispatch({ type: "allDay", on })} />
             </label>
           </div>
           {isTask ? (
@@ -525,7 +356,7 @@ export function ItemEditor(props: ItemEditorProps) {
           ) : (
             <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
               <StudyField label={t("item.starts")} htmlFor={`${id}-starts`}>
-                <DateTimePicker id={`${id}-starts`} mode={form.allDay ? "date" : "datetime"} value={form.at} clearable={false} onChange={(v) => v !== null && setForm((f) => withStart(f, v))} />
+                <DateTimePicker id={`${id}-starts`} mode={form.allDay ? "date" : "datetime"} value={form.at} clearable={false} onChange={(v) => v !== null && dispatch({ type: "start", at: v })} />
               </StudyField>
               <StudyField label={t(form.allDay ? "item.lastDay" : "item.ends")} htmlFor={`${id}-ends`}>
                 <DateTimePicker
@@ -575,7 +406,7 @@ export function ItemEditor(props: ItemEditorProps) {
           subjectName={subjects.find((s) => s.id === effectiveSubject)?.name ?? null}
           showNext={!isSubtask && (isTask || exam) && effectiveSubject !== null}
           disabled={busy}
-          onPick={(start, end) => setForm((f) => withClassTime(f, start, end))}
+          onPick={(start, end) => dispatch({ type: "classTime", start, end })}
         />
         <StudyField label={t("item.reminders")} wide>
           <ReminderField lines={reminders} onChange={setReminders} date={form.at} nature={form.nature} disabled={busy || !remindersLoaded} />
@@ -590,7 +421,7 @@ export function ItemEditor(props: ItemEditorProps) {
             {gradeState.status === "failed" && (
               <p role="alert" className="flex items-center gap-2 text-xs text-destructive">
                 {t("item.errors.loadGradeInline")}
-                <Button size="xs" variant="outline" onClick={() => setGradeReload((n) => n + 1)}>
+                <Button size="xs" variant="outline" onClick={() => linkedGrade.reload()}>
                   {t("item.retry")}
                 </Button>
               </p>
@@ -610,7 +441,7 @@ export function ItemEditor(props: ItemEditorProps) {
               </label>
             </div>
             <p className="text-xs text-muted-foreground">
-              {t(gradeId || savedGrade.current ? "item.grade.savedHint" : "item.grade.optionalHint")} {t("item.grade.extraCredit")}
+              {t(gradeId || saved.current.grade ? "item.grade.savedHint" : "item.grade.optionalHint")} {t("item.grade.extraCredit")}
             </p>
             {gradeState.status === "loaded" && (
               <Button size="xs" variant="outline" className="self-start" disabled={busy} onClick={() => setGradeDialog(true)}>
@@ -658,7 +489,7 @@ export function ItemEditor(props: ItemEditorProps) {
           onClose={() => setGradeDialog(false)}
           onSaved={async () => {
             await props.onSaved();
-            setGradeReload((n) => n + 1);
+            linkedGrade.reload();
           }}
         />
       )}

@@ -1,6 +1,6 @@
 // How study items look wherever they are shown: the subject palette, colours
 // drawn from stored ARGB values, priorities and the deadline buckets.
-import { argbChannels } from "@/features/ink/colour";
+import { argbChannels } from "@/lib/argb";
 import type { StudyAssignment } from "./client";
 import { addDays, startOfDay, startOfWeek } from "./dates";
 

@@ -4,9 +4,10 @@
 // sheets: it loads what the editor offers (subjects, tags, the task tree).
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useFeedback } from "@/features/feedback/feedback";
-import { listAssignments, listStudyTags, listSubjects, onStudyChanged, type StudyAssignment, type StudySubject, type StudyTag } from "./client";
+import { useFeedback } from "@/lib/feedback/feedback";
+import { listAssignments, onStudyChanged, type StudyAssignment } from "./client";
 import { ItemEditorHost } from "./item-editor-host";
+import { useReference } from "./reference-store";
 import { NO_EVENT_ACTIONS } from "./slots";
 import { useTaskActions } from "./task-actions";
 import { TaskTreeContext } from "./task-checklist";
@@ -17,19 +18,22 @@ export type PdfTaskEditorProps = { workspaceId: string; task: StudyAssignment; o
 export function PdfTaskEditor({ workspaceId, task, onClose, onSaved }: PdfTaskEditorProps) {
   const { t } = useTranslation("study");
   const feedback = useFeedback();
-  const [data, setData] = useState<{ subjects: StudySubject[]; tags: StudyTag[]; tasks: StudyAssignment[] } | null>(null);
+  const [reference, store] = useReference(workspaceId);
+  const [tasks, setTasks] = useState<StudyAssignment[] | null>(null);
   const loads = useRef(0);
   const seams = useRef({ t, feedback, onSaved });
   seams.current = { t, feedback, onSaved };
   const load = useCallback(async () => {
     const mine = ++loads.current;
     try {
-      const [subjects, tags, tasks] = await Promise.all([listSubjects(workspaceId), listStudyTags(workspaceId), listAssignments(workspaceId)]);
-      if (mine === loads.current) setData({ subjects, tags, tasks });
+      const [putLists, tasks] = await Promise.all([store.read(["subjects", "tags"]), listAssignments(workspaceId)]);
+      if (mine !== loads.current) return;
+      putLists();
+      setTasks(tasks);
     } catch (failure) {
       if (mine === loads.current) seams.current.feedback.report(seams.current.t("errors.load"), failure);
     }
-  }, [workspaceId]);
+  }, [workspaceId, store]);
   useEffect(() => {
     void load();
     const stop = onStudyChanged(() => void load());
@@ -43,14 +47,14 @@ export function PdfTaskEditor({ workspaceId, task, onClose, onSaved }: PdfTaskEd
     seams.current.onSaved();
   }, [load]);
   const taskActions = useTaskActions(refresh);
-  const tree = useMemo(() => new TaskTree(data?.tasks ?? [task]), [data, task]);
-  if (!data) return null;
+  const tree = useMemo(() => new TaskTree(tasks ?? [task]), [tasks, task]);
+  if (!tasks) return null;
   return (
     <TaskTreeContext.Provider value={tree}>
       <ItemEditorHost
         workspaceId={workspaceId}
-        subjects={data.subjects}
-        tags={data.tags}
+        subjects={reference.subjects}
+        tags={reference.tags}
         target={{ mode: "task", task: tree.get(task.id) ?? task }}
         series={[]}
         eventActions={NO_EVENT_ACTIONS}

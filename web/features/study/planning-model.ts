@@ -199,3 +199,70 @@ export function attachToCourses(occurrences: readonly StudyEvent[], tasks: reado
   for (const list of byCourse.values()) list.sort((a, b) => Number(entryAllDay(b)) - Number(entryAllDay(a)) || entryTime(a) - entryTime(b));
   return { byCourse, attached };
 }
+
+/** What the planning shows: its layout, the day its range is built around, and the selected day. */
+export type PlanningView = { layout: PlanningLayout; anchor: number; selected: number };
+
+export type PlanningViewAction =
+  | { type: "layout"; layout: PlanningLayout }
+  | { type: "today"; now: number }
+  | { type: "step"; direction: -1 | 1; now: number }
+  | { type: "select"; day: number };
+
+/** The view a planning opens on: a date handed over by another view, else today. */
+export function initialPlanningView(layout: PlanningLayout, pending: number | null, now: number): PlanningView {
+  const at = pending ?? now;
+  return { layout, anchor: at, selected: startOfDay(at) };
+}
+
+export function planningViewReducer(view: PlanningView, action: PlanningViewAction): PlanningView {
+  switch (action.type) {
+    case "layout":
+      // The new layout opens on the selected day.
+      return { ...view, layout: action.layout, anchor: view.selected };
+    case "today":
+      return { ...view, anchor: action.now, selected: startOfDay(action.now) };
+    case "step": {
+      if (!isCalendarLayout(view.layout)) return view;
+      const anchor = stepAnchor(view.layout, view.anchor, action.direction);
+      return { ...view, anchor, selected: selectedDayAfterStep(view.layout, anchor, action.now) };
+    }
+    case "select":
+      return view.selected === action.day ? view : { ...view, selected: action.day };
+  }
+}
+
+/** What a single key does in the planning. */
+export type PlanningCommand =
+  | { type: "quickAdd" }
+  | { type: "newItem" }
+  | { type: "layout"; layout: PlanningLayout }
+  | { type: "search" }
+  | { type: "today" }
+  | { type: "step"; direction: -1 | 1 };
+
+export const PLANNING_KEYS = ["n", "N", "m", "w", "a", "l", "/", "t", "ArrowLeft", "ArrowRight"] as const;
+
+/** The command of a key in `layout`; today and the arrows work in the calendar layouts only. */
+export function planningKeyCommand(key: string, layout: PlanningLayout): PlanningCommand | null {
+  switch (key) {
+    case "n":
+      return { type: "quickAdd" };
+    case "N":
+      return { type: "newItem" };
+    case "m":
+      return { type: "layout", layout: "month" };
+    case "w":
+      return { type: "layout", layout: "week" };
+    case "a":
+      return { type: "layout", layout: "agenda" };
+    case "l":
+      return { type: "layout", layout: "list" };
+    case "/":
+      return { type: "search" };
+  }
+  if (!isCalendarLayout(layout)) return null;
+  if (key === "t") return { type: "today" };
+  if (key === "ArrowLeft" || key === "ArrowRight") return { type: "step", direction: key === "ArrowLeft" ? -1 : 1 };
+  return null;
+}

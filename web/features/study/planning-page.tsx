@@ -7,32 +7,19 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
 import { Checkbox, ToggleGroup, ToggleGroupItem } from "@/components/ui/controls";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { formatDate } from "@/lib/date-format";
 import { useDateFormats } from "@/lib/use-date-formats";
-import {
-  listEventOccurrences,
-  listTaskDocumentLinks,
-  listTimeSlots,
-  loadWeekData,
-  seriesStartOf,
-  type StudyAssignment,
-  type StudyEvent,
-  type StudySubject,
-  type StudyTag,
-  unlessSame,
-  type WeekData,
-} from "./client";
-import { addDays, dayKey, formatDayLong, formatMonthYear, minuteOfDay, mondayIndex, startOfDay } from "./dates";
-import { type HubLists, useChangeRead } from "./change-reads";
+import { seriesStartOf, type StudyAssignment, type StudyEvent, type StudySubject, type StudyTag } from "./client";
+import { addDays, dayKey, formatDayLong, formatMonthYear, minuteOfDay, mondayIndex } from "./dates";
 import { FilterBar, type PdfPageChoice } from "./filter-bar";
-import { DEFAULT_FILTERS, type DocumentLinks, filtersActive, matchingTaskIds, occurrenceMatches, type PlanningFilters, withAncestors } from "./filters";
+import { DEFAULT_FILTERS, filtersActive, matchingTaskIds, occurrenceMatches, type PlanningFilters, withAncestors } from "./filters";
 import { EmptyText, StudySection } from "./form";
 import type { StudyTab } from "./hub-tabs";
 import { MonthView } from "./month-view";
 import { AgendaView } from "./agenda-view";
 import { WeekBadge } from "./parts";
-import { focusQuickAdd, usePlanningKeys } from "./planning-keys";
+import { focusQuickAdd, type KeyBindings, usePlanningKeys } from "./planning-keys";
 import { PlanningList } from "./planning-list";
 import {
   attachToCourses,
@@ -41,16 +28,17 @@ import {
   keepSameDays,
   LAYOUT_LETTERS,
   PLANNING_LAYOUTS,
+  PLANNING_KEYS,
+  type PlanningCommand,
   type PlanningEntry,
   type PlanningLayout,
+  planningKeyCommand,
   planningRange,
-  readPlanningLayout,
-  selectedDayAfterStep,
-  stepAnchor,
-  storePlanningLayout,
-  takePendingPlanningDate,
 } from "./planning-model";
+import { usePlanningReads } from "./planning-reads";
+import { usePlanningView } from "./planning-view";
 import { QuickAddBar } from "./quick-add-bar";
+import { loadTimetable, useReference } from "./reference-store";
 import { useSteady } from "@/lib/steady";
 import type { EventActions, ItemTarget, StudySlots, TimetableData } from "./slots";
 import type { TaskActions } from "./task-actions";
@@ -103,15 +91,10 @@ export function PlanningPage(props: PlanningPageProps) {
   const feedback = useFeedback();
   const { workspaceId, slots, taskActions, eventActions } = props;
   const now = useMinuteClock();
-  const [layout, setLayout] = useState<PlanningLayout>(readPlanningLayout);
+  const [{ layout, anchor, selected }, view] = usePlanningView();
   const [filters, setFilters] = useState<PlanningFilters>(DEFAULT_FILTERS);
   const [showCancelled, setShowCancelled] = useState(true);
-  const [links, setLinks] = useState<DocumentLinks>({ list: [], loaded: false, failed: false });
-  const [pending] = useState(takePendingPlanningDate);
-  const [anchor, setAnchor] = useState(() => pending ?? Date.now());
-  const [selected, setSelected] = useState(() => startOfDay(pending ?? Date.now()));
-  const [weekData, setWeekData] = useState<WeekData>({ terms: [], entries: [], daysOff: [] });
-  const [occurrences, setOccurrences] = useState<StudyEvent[]>([]);
+  const [reference] = useReference(workspaceId);
   const [dialog, setDialog] = useState<Dialog>(null);
   const root = useRef<HTMLDivElement>(null);
   const search = useRef<HTMLInputElement>(null);
@@ -120,70 +103,7 @@ export function PlanningPage(props: PlanningPageProps) {
   const range = planningRange(layout, anchor, now);
   const calendar = isCalendarLayout(layout);
 
-  // Occurrences of the shown range; a late answer of an older request is
-  // dropped. A change elsewhere reads them at once, beside the hub's own
-  // reads, and they are drawn with the hub's new lists; the series list
-  // that then comes needs no second read.
-  const occurrenceRequest = useRef(0);
-  const readFor = useRef<{ key: string; events: readonly StudyEvent[] } | null>(null);
-  const rangeKey = `${workspaceId}|${range.start}|${range.end}`;
-  const readOccurrences = () => {
-    const mine = ++occurrenceRequest.current;
-    const key = rangeKey;
-    return listEventOccurrences(workspaceId, range.start, range.end).then(
-      (list) => (lists: HubLists | null) => {
-        if (mine !== occurrenceRequest.current) return;
-        if (lists) readFor.current = { key, events: lists.events };
-        setOccurrences((prev) => unlessSame(prev, list));
-      },
-      (failure) => () => {
-        if (mine === occurrenceRequest.current) seams.current.feedback.report(seams.current.t("planning.loadError"), failure);
-      },
-    );
-  };
-  useEffect(() => {
-    const held = readFor.current;
-    if (held && held.key === rangeKey && held.events === props.events) return;
-    readFor.current = { key: rangeKey, events: props.events };
-    void readOccurrences().then((apply) => apply(null));
-  }, [rangeKey, props.events]); // eslint-disable-line react-hooks/exhaustive-deps
-  useChangeRead(readOccurrences);
-  useEffect(() => () => void (occurrenceRequest.current += 1), []);
-
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => void (live.current = false);
-  }, []);
-  const readWeekData = () =>
-    loadWeekData(workspaceId).then(
-      (data) => () => live.current && setWeekData((prev) => unlessSame(prev, data)),
-      (failure) => () => live.current && seams.current.feedback.report(seams.current.t("today.loadWeeksError"), failure),
-    );
-  useEffect(() => {
-    void readWeekData().then((apply) => apply());
-  }, [workspaceId]); // eslint-disable-line react-hooks/exhaustive-deps
-  useChangeRead(readWeekData);
-
-  const linkRequest = useRef(0);
-  const readLinks = () => {
-    const mine = ++linkRequest.current;
-    return listTaskDocumentLinks({}).then(
-      (list) => () => {
-        if (mine === linkRequest.current) setLinks((prev) => unlessSame(prev, { list: list.filter((l) => l.workspaceId === workspaceId), loaded: true, failed: false }));
-      },
-      (failure) => () => {
-        if (mine !== linkRequest.current) return;
-        setLinks((l) => ({ ...l, failed: true }));
-        seams.current.feedback.report(seams.current.t("planning.loadDocumentsError"), failure);
-      },
-    );
-  };
-  useEffect(() => {
-    void readLinks().then((apply) => apply());
-    return () => void (linkRequest.current += 1);
-  }, [workspaceId]); // eslint-disable-line react-hooks/exhaustive-deps
-  useChangeRead(readLinks);
+  const { occurrences, links } = usePlanningReads(workspaceId, range, props.events, (key, failure) => seams.current.feedback.report(seams.current.t(key), failure));
 
   const handled = useRef<number | null>(null);
   useEffect(() => {
@@ -221,27 +141,12 @@ export function PlanningPage(props: PlanningPageProps) {
     else openItem({ mode: "new", nature: "task" });
   };
   const createOnDay = (day: number) => openItem({ mode: "new", nature: "event", at: atHour(day, 9), endsAt: atHour(day, 10) });
-  const changeLayout = (next: PlanningLayout) => {
-    setLayout(next);
-    setAnchor(selected);
-    storePlanningLayout(next);
-  };
-  const goToday = () => {
-    setAnchor(Date.now());
-    setSelected(startOfDay(Date.now()));
-  };
-  const step = (direction: -1 | 1) => {
-    if (!calendar) return;
-    const next = stepAnchor(layout, anchor, direction);
-    setAnchor(next);
-    setSelected(selectedDayAfterStep(layout, next, Date.now()));
-  };
+  const { changeLayout, goToday, step } = view;
   const openTimetable = useCallback(
     async (start: number, end: number) => {
       if (!slots.AddToTimetableDialog) return;
       try {
-        const [week, timeSlots] = await Promise.all([loadWeekData(workspaceId), listTimeSlots(workspaceId)]);
-        setDialog({ kind: "timetable", start, end, data: { terms: week.terms, slots: timeSlots, entries: week.entries, daysOff: week.daysOff } });
+        setDialog({ kind: "timetable", start, end, data: await loadTimetable(workspaceId) });
       } catch (failure) {
         seams.current.feedback.report(seams.current.t("today.loadWeeksError"), failure);
       }
@@ -249,16 +154,20 @@ export function PlanningPage(props: PlanningPageProps) {
     [slots.AddToTimetableDialog, workspaceId],
   );
 
-  usePlanningKeys({
-    n: () => focusQuickAdd(root.current),
-    N: newItem,
-    m: () => changeLayout("month"),
-    w: () => changeLayout("week"),
-    a: () => changeLayout("agenda"),
-    l: () => changeLayout("list"),
-    "/": () => search.current?.focus(),
-    ...(calendar ? { t: goToday, ArrowLeft: () => step(-1), ArrowRight: () => step(1) } : {}),
-  });
+  const runCommand = (command: PlanningCommand) => {
+    if (command.type === "quickAdd") focusQuickAdd(root.current);
+    else if (command.type === "newItem") newItem();
+    else if (command.type === "layout") changeLayout(command.layout);
+    else if (command.type === "search") search.current?.focus();
+    else if (command.type === "today") goToday();
+    else step(command.direction);
+  };
+  const keys: KeyBindings = {};
+  for (const key of PLANNING_KEYS) {
+    const command = planningKeyCommand(key, layout);
+    if (command) keys[key] = () => runCommand(command);
+  }
+  usePlanningKeys(keys);
 
   const callbacks = useSteady({
     onOpenOccurrence: (o: StudyEvent) => openItem({ mode: "event", event: o }),
@@ -290,7 +199,7 @@ export function PlanningPage(props: PlanningPageProps) {
         ? t("planning.description.filtered")
         : t("planning.description.list");
   const parityDay = layout === "month" ? selected : range.start;
-  const parity = layout === "list" ? null : displayedParity(weekData.terms, weekData.entries, parityDay, weekData.daysOff);
+  const parity = layout === "list" ? null : displayedParity(reference.terms, reference.classes, parityDay, reference.daysOff);
   const nothing = props.events.length === 0 && props.assignments.length === 0;
   const selectedKey = dayKey(selected);
 
@@ -381,7 +290,7 @@ export function PlanningPage(props: PlanningPageProps) {
             now={now}
             entriesByDay={entriesByDay}
             selectedKey={selectedKey}
-            onSelectDay={setSelected}
+            onSelectDay={view.selectDay}
             onCreateOnDay={createOnDay}
             {...callbacks}
           />
@@ -420,13 +329,13 @@ export function PlanningPage(props: PlanningPageProps) {
           attachments={attachments}
           selectedKey={selectedKey}
           now={now}
-          onSelectDay={setSelected}
+          onSelectDay={view.selectDay}
           onCreateEvent={(start, end) => openItem({ mode: "new", nature: "event", at: start, endsAt: end })}
           onCreateClass={(start, end) => void openTimetable(start, end)}
           {...callbacks}
         />
       ) : layout === "agenda" ? (
-        <AgendaView start={range.start} now={now} entriesByDay={entriesByDay} attachments={attachments} selectedKey={selectedKey} onSelectDay={setSelected} {...callbacks} />
+        <AgendaView start={range.start} now={now} entriesByDay={entriesByDay} attachments={attachments} selectedKey={selectedKey} onSelectDay={view.selectDay} {...callbacks} />
       ) : (
         <PlanningList
           workspaceId={workspaceId}

@@ -6,13 +6,14 @@
 import { useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Input } from "@/components/ui/input";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { announcePagesChanged } from "@/lib/pages";
 import { createSubject, updateSubject } from "./client";
 import { ColourPicker, StudyDialog, StudyField, StudySelect } from "./form";
 import { passMark, plainNumber, useGradeScale } from "./grades";
 import { SUBJECT_PALETTE } from "./look";
 import type { SubjectDialogProps } from "./slots";
+import { useSubmitGuard } from "./submit-guard";
 
 const readNumber = (text: string): number | null => {
   const trimmed = text.trim().replace(",", ".");
@@ -35,8 +36,8 @@ export function SubjectDialog({ workspaceId, subject, onClose, onSaved }: Subjec
   const [customScale, setCustomScale] = useState(subject?.defaultGradeScale ? String(subject.defaultGradeScale) : "");
   const [color, setColor] = useState(subject?.color ?? SUBJECT_PALETTE[1].value);
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const running = useRef(false);
+  const guard = useSubmitGuard();
+  const busy = guard.busy;
 
   const customValue = readNumber(customScale);
   const scale = custom && customValue !== null && customValue > 0 ? customValue : settingScale;
@@ -46,7 +47,7 @@ export function SubjectDialog({ workspaceId, subject, onClose, onSaved }: Subjec
   const scaleChanged = subject !== null && subject.targetGrade !== null && targetValue !== null && scale !== storedScale;
 
   const submit = async () => {
-    if (running.current) return;
+    if (guard.running()) return;
     if (name.trim() === "") return setError(t("subjectDialog.nameRequired"));
     const coefficientValue = readNumber(coefficient);
     if (coefficientValue === null || coefficientValue < 0) return setError(t("subjectDialog.coefficientInvalid"));
@@ -61,21 +62,18 @@ export function SubjectDialog({ workspaceId, subject, onClose, onSaved }: Subjec
       color,
       defaultGradeScale: custom ? customValue : null,
     };
-    running.current = true;
-    setBusy(true);
     setError(null);
-    try {
-      if (subject) await updateSubject({ subjectId: subject.id, ...fields });
-      else await createSubject({ workspaceId, ...fields });
-      announcePagesChanged(workspaceId);
-      await onSaved();
-      onClose();
-    } catch (failure) {
-      feedback.report(t(subject ? "subjectDialog.updateError" : "subjectDialog.createError"), failure);
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
+    await guard.run(async () => {
+      try {
+        if (subject) await updateSubject({ subjectId: subject.id, ...fields });
+        else await createSubject({ workspaceId, ...fields });
+        announcePagesChanged(workspaceId);
+        await onSaved();
+        onClose();
+      } catch (failure) {
+        feedback.report(t(subject ? "subjectDialog.updateError" : "subjectDialog.createError"), failure);
+      }
+    }, undefined);
   };
 
   return (

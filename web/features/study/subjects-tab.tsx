@@ -8,9 +8,9 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
-import { describeError } from "@/features/feedback/describe-error";
-import { useFeedback } from "@/features/feedback/feedback";
-import { navigate } from "@/features/shell/navigation";
+import { describeError } from "@/lib/feedback/describe-error";
+import { useFeedback } from "@/lib/feedback/feedback";
+import { navigate } from "@/lib/navigation";
 import { formatDate } from "@/lib/date-format";
 import { announcePagesChanged } from "@/lib/pages";
 import { useDateFormats } from "@/lib/use-date-formats";
@@ -42,8 +42,10 @@ import { setPendingPlanningDate, storePlanningLayout } from "./planning-model";
 import type { ItemTarget, SubjectsTabProps, TimetableData } from "./slots";
 import { SubjectDialog } from "./subject-dialog";
 import { TaskChecklist } from "./task-checklist";
+import { loadTimetable } from "./reference-store";
 import { TimeSlotsPanel } from "./time-slots";
-import { loadTimetable, TimetablePanel } from "./timetable-panel";
+import { TimetablePanel } from "./timetable-panel";
+import { useListLoad } from "./list-load";
 
 type GradeDialogState = { subjectId: string; eventId: string | null; label: string; grade: StudyGrade | null };
 
@@ -81,24 +83,22 @@ function SubjectGradeList({
   const { t } = useTranslation("study");
   useDateFormats();
   const feedback = useFeedback();
-  const [grades, setGrades] = useState<StudyGrade[] | null>(null);
-  const [failed, setFailed] = useState(false);
   const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
   const [working, setWorking] = useState(false);
   const seams = useRef({ t, feedback });
   seams.current = { t, feedback };
-  const load = useCallback(async () => {
-    try {
-      setGrades(await listGrades(subject.id));
-      setFailed(false);
-    } catch (failure) {
-      setFailed(true);
-      seams.current.feedback.report(seams.current.t("subjects.loadGradesError"), failure);
-    }
-  }, [subject.id]);
+  const {
+    list: grades,
+    failed,
+    load,
+  } = useListLoad<StudyGrade[] | null>(
+    null,
+    () => listGrades(subject.id),
+    (failure) => seams.current.feedback.report(seams.current.t("subjects.loadGradesError"), failure),
+  );
   useEffect(() => {
     void load();
-  }, [load, version]);
+  }, [load, subject.id, version]);
   const refresh = async () => {
     await load();
     try {

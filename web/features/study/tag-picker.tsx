@@ -7,10 +7,12 @@ import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/controls";
 import { Input } from "@/components/ui/input";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { cn } from "@/lib/utils";
-import { createStudyTag, type StudyTag } from "./client";
+import type { StudyTag } from "./client";
+import { useReference } from "./reference-store";
 import { colourCss, colourTint, SUBJECT_PALETTE } from "./look";
+import { useSubmitGuard } from "./submit-guard";
 
 const TAG_COLOURS = SUBJECT_PALETTE.filter((c) => c.value !== 0);
 
@@ -33,28 +35,30 @@ export function TagPicker({ workspaceId, tags, selected, onChange, disabled }: T
   const [created, setCreated] = useState<StudyTag[]>([]);
   const [open, setOpen] = useState(false);
   const [name, setName] = useState("");
-  const creating = useRef(false);
+  const guard = useSubmitGuard();
   const escaped = useRef(false);
   const offered = [...tags, ...created.filter((c) => !tags.some((g) => g.id === c.id))];
   const latest = useRef({ selected, onChange });
   latest.current = { selected, onChange };
 
+  const [, store] = useReference(workspaceId);
   const toggle = (id: string) => onChange(selected.includes(id) ? selected.filter((x) => x !== id) : [...selected, id]);
   const create = async () => {
     const trimmed = name.trim();
-    if (trimmed === "" || creating.current) return;
-    creating.current = true;
-    try {
-      const tag = await createStudyTag(workspaceId, trimmed, nextTagColour(offered.length));
-      setCreated((list) => [...list, tag]);
-      latest.current.onChange([...latest.current.selected, tag.id]);
-      setName("");
-      setOpen(false);
-    } catch (failure) {
-      feedback.report(t("tagDialog.createError"), failure);
-    } finally {
-      creating.current = false;
-    }
+    if (trimmed === "" || guard.running()) return;
+    await guard.run(async () => {
+      try {
+        // The tag shows here at once; every other view follows the store, and
+        // a failed read of it leaves them to the planner's next reload.
+        const tag = await store.createStudyTag(trimmed, nextTagColour(offered.length), () => {});
+        setCreated((list) => [...list, tag]);
+        latest.current.onChange([...latest.current.selected, tag.id]);
+        setName("");
+        setOpen(false);
+      } catch (failure) {
+        feedback.report(t("tagDialog.createError"), failure);
+      }
+    }, undefined);
   };
 
   return (

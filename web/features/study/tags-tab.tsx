@@ -7,7 +7,7 @@ import { useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { cn } from "@/lib/utils";
 import { createStudyTag, deleteStudyTag, seriesStartOf, type StudyEvent, type StudyTag } from "./client";
 import { useEventActions } from "./event-actions";
@@ -19,6 +19,7 @@ import { TagChip } from "./parts";
 import { usePlanningKeys } from "./planning-keys";
 import type { ItemTarget, TagsTabProps } from "./slots";
 import { TaskChecklist } from "./task-checklist";
+import { useSubmitGuard } from "./submit-guard";
 
 export function TagDialog({ workspaceId, onClose, onCreated }: { workspaceId: string; onClose: () => void; onCreated: (tag: StudyTag) => Promise<void> | void }) {
   const { t } = useTranslation("study");
@@ -27,24 +28,21 @@ export function TagDialog({ workspaceId, onClose, onCreated }: { workspaceId: st
   const [name, setName] = useState("");
   const [color, setColor] = useState(0);
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const running = useRef(false);
+  const guard = useSubmitGuard();
+  const busy = guard.busy;
   const submit = async () => {
-    if (running.current) return;
+    if (guard.running()) return;
     if (name.trim() === "") return setError(t("tagDialog.nameRequired"));
-    running.current = true;
-    setBusy(true);
     setError(null);
-    try {
-      const tag = await createStudyTag(workspaceId, name.trim(), color);
-      await onCreated(tag);
-      onClose();
-    } catch (failure) {
-      feedback.report(t("tagDialog.createError"), failure);
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
+    await guard.run(async () => {
+      try {
+        const tag = await createStudyTag(workspaceId, name.trim(), color);
+        await onCreated(tag);
+        onClose();
+      } catch (failure) {
+        feedback.report(t("tagDialog.createError"), failure);
+      }
+    }, undefined);
   };
   return (
     <StudyDialog

@@ -2,9 +2,9 @@
 
 // The changes the task lists make, with one busy flag, error reports and
 // undo notices. Every change reloads the hub once it succeeded.
-import { useMemo, useRef, useState } from "react";
+import { useMemo, useRef } from "react";
 import { useTranslation } from "react-i18next";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import {
   type AssignmentStatus,
   createAssignment,
@@ -23,6 +23,7 @@ import {
   type StudyReminder,
   updateAssignment,
 } from "./client";
+import { useSubmitGuard } from "./submit-guard";
 
 export type NewItem = { nature: "task"; assignment: NewAssignment } | { nature: "event"; event: NewEvent };
 
@@ -75,8 +76,7 @@ export function copiedReminders(reminders: readonly StudyReminder[], dueAt: numb
 export function useTaskActions(onChanged: () => Promise<void> | void): TaskActions {
   const { t } = useTranslation("study");
   const feedback = useFeedback();
-  const [busy, setBusy] = useState(false);
-  const running = useRef(false);
+  const { busy, run: once } = useSubmitGuard();
   const createdSibling = useRef<string | null>(null);
   const seams = useRef({ t, feedback, onChanged });
   seams.current = { t, feedback, onChanged };
@@ -90,22 +90,17 @@ export function useTaskActions(onChanged: () => Promise<void> | void): TaskActio
       }
     };
     // One action at a time: a second one while the first runs does nothing.
-    const run = async (errorKey: string, work: () => Promise<unknown>): Promise<boolean> => {
-      if (running.current) return false;
-      running.current = true;
-      setBusy(true);
-      try {
-        await work();
-        await refresh();
-        return true;
-      } catch (failure) {
-        seams.current.feedback.report(seams.current.t(errorKey), failure);
-        return false;
-      } finally {
-        running.current = false;
-        setBusy(false);
-      }
-    };
+    const run = (errorKey: string, work: () => Promise<unknown>): Promise<boolean> =>
+      once(async () => {
+        try {
+          await work();
+          await refresh();
+          return true;
+        } catch (failure) {
+          seams.current.feedback.report(seams.current.t(errorKey), failure);
+          return false;
+        }
+      }, false);
 
     const changeStatus = async (task: StudyAssignment, status: AssignmentStatus) => {
       const before = task.status;
@@ -176,40 +171,36 @@ export function useTaskActions(onChanged: () => Promise<void> | void): TaskActio
           return false;
         }
       },
-      createSibling: async (task, title, beforeId) => {
-        if (running.current) return null;
-        running.current = true;
-        setBusy(true);
-        const { t: tr, feedback: f } = seams.current;
-        try {
-          const created = await createAssignment({
-            workspaceId: task.workspaceId,
-            subjectId: task.subjectId,
-            parentId: task.parentId,
-            kind: task.kind,
-            marker: "checkbox",
-            title,
-          }).catch((failure) => {
-            f.report(tr("errors.createTask"), failure);
-            return null;
-          });
-          if (!created) return null;
+      createSibling: (task, title, beforeId) =>
+        once(async () => {
+          const { t: tr, feedback: f } = seams.current;
           try {
-            await placeAssignment(created.id, task.parentId, beforeId);
-          } catch (failure) {
-            // Not left at the end of the list where the user did not put it.
-            await deleteAssignment(created.id).catch((cleanup) => f.report(tr("errors.removeUnfinished"), cleanup));
-            f.report(tr("errors.createTask"), failure);
-            return null;
+            const created = await createAssignment({
+              workspaceId: task.workspaceId,
+              subjectId: task.subjectId,
+              parentId: task.parentId,
+              kind: task.kind,
+              marker: "checkbox",
+              title,
+            }).catch((failure) => {
+              f.report(tr("errors.createTask"), failure);
+              return null;
+            });
+            if (!created) return null;
+            try {
+              await placeAssignment(created.id, task.parentId, beforeId);
+            } catch (failure) {
+              // Not left at the end of the list where the user did not put it.
+              await deleteAssignment(created.id).catch((cleanup) => f.report(tr("errors.removeUnfinished"), cleanup));
+              f.report(tr("errors.createTask"), failure);
+              return null;
+            }
+            createdSibling.current = created.id;
+            return created.id;
+          } finally {
+            await refresh();
           }
-          createdSibling.current = created.id;
-          return created.id;
-        } finally {
-          await refresh();
-          running.current = false;
-          setBusy(false);
-        }
-      },
+        }, null),
       takeCreatedSibling: (id) => {
         if (createdSibling.current !== id) return false;
         createdSibling.current = null;
@@ -217,5 +208,5 @@ export function useTaskActions(onChanged: () => Promise<void> | void): TaskActio
       },
     };
     return { ...actions, busy };
-  }, [busy]);
+  }, [busy, once]);
 }

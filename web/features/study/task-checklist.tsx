@@ -30,10 +30,12 @@ import {
   DropdownMenuSeparator,
   DropdownMenuTrigger,
 } from "@/components/ui/dropdown-menu";
-import { useFeedback } from "@/features/feedback/feedback";
-import { navigate } from "@/features/shell/navigation";
+import { useFeedback } from "@/lib/feedback/feedback";
+import { navigate } from "@/lib/navigation";
 import { cn } from "@/lib/utils";
 import { caretToEnd, focusChecklistField, pastedLines } from "./checklist-focus";
+import { dragHandle, factsOf, rowsOf, taskFacts, useRowDrop } from "./checklist-drag";
+import { indentTarget, titleKeyCommand } from "./checklist-rules";
 import type { StudyAssignment, StudySubject } from "./client";
 import { DateTimePicker } from "./date-time-picker";
 import { EmptyText, StudyDialog, StudyField } from "./form";
@@ -42,7 +44,6 @@ import { QuickAddBar } from "./quick-add-bar";
 import type { TaskActions } from "./task-actions";
 import { MAX_TASK_LEVELS, TaskTree } from "./task-tree";
 
-export const TASK_DRAG_TYPE = "application/x-quorvane-task";
 const RENAME_PAUSE_MS = 600;
 const CLICK_WAIT_MS = 300;
 const FOCUS_FRAMES = 30;
@@ -66,11 +67,6 @@ export type TaskChecklistProps = {
   visibleIds?: ReadonlySet<string>;
   matchingIds?: ReadonlySet<string>;
 };
-
-type DropZone = "before" | "after" | "inside";
-
-// The task being dragged, for the length of the drag.
-let dragged: StudyAssignment | null = null;
 
 // What a row draws from its list. Rows are drawn again only when what they
 // (and the rows below them) show of it changed: see `sameRow`.
@@ -121,27 +117,6 @@ export function sameRow(a: RowProps, b: RowProps): boolean {
   if (x.visibleIds === undefined !== (y.visibleIds === undefined) || x.matchingIds === undefined !== (y.matchingIds === undefined)) return false;
   if (x.tree !== y.tree && x.tree.level(a.task) !== y.tree.level(b.task)) return false;
   return sameSubtree(a.task.id, x, y);
-}
-
-/** Whether `task` may be dropped in `zone` of `row`: no loop, no deeper than three levels, not beside another subject's top-level task. */
-export function dropAllowed(tree: TaskTree, task: StudyAssignment, row: StudyAssignment, zone: DropZone): boolean {
-  if (row.id === task.id || tree.isBelow(row.id, task.id)) return false;
-  const level = tree.level(row);
-  const height = tree.height(task.id);
-  if (zone === "inside") return level + 1 + height <= MAX_TASK_LEVELS;
-  if (level + height > MAX_TASK_LEVELS) return false;
-  return !(tree.parent(row) === null && (row.subjectId ?? "") !== (task.subjectId ?? ""));
-}
-
-export function dropZoneAt(fraction: number): DropZone {
-  if (fraction < 0.3) return "before";
-  if (fraction > 0.7) return "after";
-  return "inside";
-}
-
-function rowsOf(from: Element): HTMLElement[] {
-  const list = from.closest("[data-checklist]");
-  return list ? [...list.querySelectorAll<HTMLElement>("[data-checklist-row]")] : [];
 }
 
 /** Looks for the task's field for a few frames (the list redraws after a move) and gives it back its selection. */
@@ -320,7 +295,14 @@ export const ChecklistRow = memo(function ChecklistRow({ task, depth, showSubjec
   const [subtaskLine, setSubtaskLine] = useState(false);
   const [siblingLine, setSiblingLine] = useState(false);
   const [duplicating, setDuplicating] = useState(false);
-  const [zone, setZone] = useState<DropZone | null>(null);
+  const drop = useRowDrop(task, {
+    tree: () => now().view.tree,
+    place: (moving, parentId, beforeId, inside) => {
+      if (inside) now().setCollapsed(task.id, false);
+      void now().actions.place(moving, parentId, beforeId);
+    },
+  });
+  const zone = drop.zone;
   const field = useRef<HTMLTextAreaElement>(null);
   const renameTimer = useRef<number | undefined>(undefined);
   const clickTimer = useRef<number | undefined>(undefined);
@@ -364,17 +346,7 @@ export const ChecklistRow = memo(function ChecklistRow({ task, depth, showSubjec
 
   const indent = async (field: HTMLTextAreaElement) => {
     const { tree } = now().view;
-    const rows = rowsOf(field);
-    const mine = rows.findIndex((r) => r.dataset.assignmentId === task.id);
-    let target: string | undefined;
-    for (let i = mine - 1; i >= 0; i--) {
-      const id = rows[i].dataset.assignmentId;
-      if (id === task.parentId) break;
-      if ((rows[i].dataset.parentId ?? "") === (task.parentId ?? "")) {
-        target = id;
-        break;
-      }
-    }
+    const target = indentTarget(taskFacts(task), rowsOf(field).map(factsOf));
     if (!target) return;
     if (level + 1 + tree.height(task.id) > MAX_TASK_LEVELS) {
       feedback.notify(t("row.maxDepth", { count: MAX_TASK_LEVELS }));
@@ -397,64 +369,38 @@ export const ChecklistRow = memo(function ChecklistRow({ task, depth, showSubjec
 
   const onTitleKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     const f = e.currentTarget;
-    const plain = !e.ctrlKey && !e.metaKey;
-    if (e.altKey && plain && !e.shiftKey && (e.key === "ArrowUp" || e.key === "ArrowDown")) {
-      e.preventDefault();
-      const direction = e.key === "ArrowUp" ? "up" : "down";
-      void saveRename().then(() => now().actions.move(latest.current.task, direction));
-    } else if (e.key === "Tab" && plain && !e.altKey) {
-      e.preventDefault();
-      if (busy || !draft.trim()) return;
-      void (e.shiftKey ? outdent(f) : indent(f));
-    } else if (e.key === "F2" && !renaming) {
-      e.preventDefault();
-      startRenaming();
-    } else if (e.key === "Enter") {
-      e.preventDefault();
-      if (busy || e.nativeEvent.isComposing || !draft.trim()) return;
-      void saveRename();
-      setSiblingLine(true);
-    } else if (e.key === "Escape") {
-      e.preventDefault();
-      window.clearTimeout(renameTimer.current);
-      setDraft(task.title);
-      latest.current.draft = task.title;
-      setRenaming(false);
-      f.blur();
-    } else if (!renaming && (e.key === "ArrowUp" || e.key === "ArrowDown")) {
-      if (focusChecklistField(f, e.key === "ArrowUp" ? -1 : 1)) e.preventDefault();
-    }
-  };
-
-  const onDragOver = (e: DragEvent<HTMLDivElement>) => {
-    if (!dragged || !e.dataTransfer.types.includes(TASK_DRAG_TYPE)) return;
-    const box = e.currentTarget.getBoundingClientRect();
-    const next = dropZoneAt(box.height > 0 ? (e.clientY - box.top) / box.height : 0.5);
-    if (!dropAllowed(now().view.tree, dragged, task, next)) {
-      setZone(null);
+    const key = { key: e.key, shift: e.shiftKey, alt: e.altKey, ctrl: e.ctrlKey, meta: e.metaKey, composing: e.nativeEvent.isComposing };
+    const command = titleKeyCommand(key, { busy, renaming, blank: !draft.trim() });
+    if (!command) return;
+    if (command.type === "focus") {
+      if (focusChecklistField(f, command.direction)) e.preventDefault();
       return;
     }
     e.preventDefault();
-    e.dataTransfer.dropEffect = "move";
-    setZone(next);
-  };
-  const onDrop = (e: DragEvent<HTMLDivElement>) => {
-    const moving = dragged;
-    const at = zone;
-    setZone(null);
-    const { actions: act, view: newest } = now();
-    if (!moving || !at || !dropAllowed(newest.tree, moving, task, at)) return;
-    e.preventDefault();
-    if (at === "inside") {
-      now().setCollapsed(task.id, false);
-      void act.place(moving, task.id, null);
-    } else if (at === "before") {
-      void act.place(moving, task.parentId, task.id);
-    } else {
-      const rows = rowsOf(e.currentTarget);
-      const mine = rows.findIndex((r) => r.dataset.assignmentId === task.id);
-      const next = rows.slice(mine + 1).find((r) => (r.dataset.parentId ?? "") === (task.parentId ?? "") && (r.dataset.subjectId ?? "") === (task.subjectId ?? "") && r.dataset.assignmentId !== moving.id);
-      void act.place(moving, task.parentId, next?.dataset.assignmentId ?? null);
+    switch (command.type) {
+      case "move":
+        void saveRename().then(() => now().actions.move(latest.current.task, command.direction));
+        break;
+      case "indent":
+        void indent(f);
+        break;
+      case "outdent":
+        void outdent(f);
+        break;
+      case "rename":
+        startRenaming();
+        break;
+      case "sibling":
+        void saveRename();
+        setSiblingLine(true);
+        break;
+      case "cancel":
+        window.clearTimeout(renameTimer.current);
+        setDraft(task.title);
+        latest.current.draft = task.title;
+        setRenaming(false);
+        f.blur();
+        break;
     }
   };
 
@@ -484,9 +430,9 @@ export const ChecklistRow = memo(function ChecklistRow({ task, depth, showSubjec
         data-parent-id={task.parentId ?? ""}
         data-subject-id={task.subjectId ?? ""}
         data-drop-zone={zone ?? undefined}
-        onDragOver={onDragOver}
-        onDragLeave={() => setZone(null)}
-        onDrop={onDrop}
+        onDragOver={drop.onDragOver}
+        onDragLeave={drop.onDragLeave}
+        onDrop={drop.onDrop}
         style={{ paddingLeft: 6 + 22 * depth }}
         className={cn(
           "group/row relative flex items-start gap-1 rounded-md py-1 pr-1 hover:bg-accent/50",
@@ -502,14 +448,7 @@ export const ChecklistRow = memo(function ChecklistRow({ task, depth, showSubjec
           aria-label={t("row.drag", { title: task.title })}
           title={t("row.dragHint")}
           data-task-drag=""
-          onDragStart={(e) => {
-            dragged = task;
-            e.dataTransfer.setData(TASK_DRAG_TYPE, task.id);
-            e.dataTransfer.effectAllowed = "move";
-          }}
-          onDragEnd={() => {
-            dragged = null;
-          }}
+          {...dragHandle(task)}
           className="mt-1 cursor-grab text-muted-foreground opacity-0 group-focus-within/row:opacity-100 group-hover/row:opacity-100"
         >
           <GripVerticalIcon className="size-3.5" />

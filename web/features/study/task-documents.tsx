@@ -8,8 +8,8 @@ import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
-import { getPdfDocument } from "@/features/pdf/client";
-import { useFeedback } from "@/features/feedback/feedback";
+import { getPdfDocument } from "@/lib/pdf-document";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { announcePagesChanged, listPages, onPagesChanged, type PageRecord } from "@/lib/pages";
 import {
   importTaskDocument,
@@ -23,6 +23,8 @@ import {
 } from "./client";
 import { StudySelect } from "./form";
 import { newLineKey } from "./subtasks";
+import { useSubmitGuard } from "./submit-guard";
+import { useListLoad } from "./list-load";
 
 export type DocumentDraft = { key: string; pageId: string; title: string; pdfPageIndex: number | null; expectedHash: string | null };
 
@@ -55,44 +57,39 @@ export function TaskDocumentsSection(props: TaskDocumentsSectionProps) {
   const feedback = useFeedback();
   const id = useId();
   const { workspaceId, taskId } = props;
-  const [pages, setPages] = useState<PageRecord[]>([]);
-  const [links, setLinks] = useState<TaskDocument[]>([]);
   const [chosen, setChosen] = useState("");
   const [sheet, setSheet] = useState("");
   const [geometry, setGeometry] = useState<Geometry | null>(null);
   const [pending, setPending] = useState<DocumentDraft[]>(props.carried?.drafts ?? []);
-  const [busy, setBusyState] = useState(false);
-  const running = useRef(false);
-  const loads = useRef(0);
+  const guard = useSubmitGuard((on) => seams.current.onBusy?.(on));
+  const busy = guard.busy;
   const carriedDone = useRef(false);
   const seams = useRef({ t, feedback, onBusy: props.onBusy });
   seams.current = { t, feedback, onBusy: props.onBusy };
 
-  const load = useCallback(
-    async (errorKey = "taskDocuments.loadError") => {
-      const mine = ++loads.current;
-      try {
-        const [listed, linked] = await Promise.all([listPages(workspaceId), taskId ? listTaskDocumentLinks({ assignmentId: taskId }) : Promise.resolve([])]);
-        if (mine !== loads.current) return;
-        setPages(listed.filter((p) => p.pageType !== "folder"));
-        setLinks(linked);
-      } catch (failure) {
-        if (mine === loads.current) seams.current.feedback.report(seams.current.t(errorKey), failure);
-      }
+  const report = (errorKey: string) => (failure: unknown) => seams.current.feedback.report(seams.current.t(errorKey), failure);
+  const {
+    list: { pages, links },
+    load: read,
+  } = useListLoad<{ pages: PageRecord[]; links: TaskDocument[] }>(
+    { pages: [], links: [] },
+    async () => {
+      const [listed, linked] = await Promise.all([listPages(workspaceId), taskId ? listTaskDocumentLinks({ assignmentId: taskId }) : Promise.resolve([])]);
+      return { pages: listed.filter((p) => p.pageType !== "folder"), links: linked };
     },
-    [workspaceId, taskId],
+    report("taskDocuments.loadError"),
   );
+  const load = useCallback((errorKey?: string) => read(errorKey ? report(errorKey) : undefined), [read]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
     void load();
     const stopStudy = onStudyChanged(() => void load());
     const stopPages = onPagesChanged((d) => d.workspaceId === workspaceId && void load());
     return () => {
-      loads.current += 1;
       stopStudy();
       stopPages();
     };
-  }, [load, workspaceId]);
+  }, [load, workspaceId, taskId]);
 
   const page = pages.find((p) => p.id === chosen);
   const isPdf = page?.pageType === "pdf";
@@ -115,28 +112,20 @@ export function TaskDocumentsSection(props: TaskDocumentsSectionProps) {
     void loadGeometry(page);
   }, [page?.id, page?.updatedAt]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const setBusy = (on: boolean) => {
-    setBusyState(on);
-    seams.current.onBusy?.(on);
-  };
   // One document operation at a time; the links load again after each.
-  const operate = async (errorKey: string, work: () => Promise<unknown>): Promise<boolean> => {
-    if (running.current) return false;
-    running.current = true;
-    setBusy(true);
-    let ok = true;
-    try {
-      await work();
-    } catch (failure) {
-      ok = false;
-      seams.current.feedback.report(seams.current.t(errorKey), failure);
-    } finally {
-      await load("taskDocuments.refreshError");
-      running.current = false;
-      setBusy(false);
-    }
-    return ok;
-  };
+  const operate = (errorKey: string, work: () => Promise<unknown>): Promise<boolean> =>
+    guard.run(async () => {
+      let ok = true;
+      try {
+        await work();
+      } catch (failure) {
+        ok = false;
+        seams.current.feedback.report(seams.current.t(errorKey), failure);
+      } finally {
+        await load("taskDocuments.refreshError");
+      }
+      return ok;
+    }, false);
 
   const attach = async (assignmentId: string) => {
     const linked = await importTaskDocument(assignmentId);
@@ -190,27 +179,23 @@ export function TaskDocumentsSection(props: TaskDocumentsSectionProps) {
       openTaskDocument(doc);
       return;
     }
-    if (running.current) return;
-    running.current = true;
-    setBusy(true);
-    try {
-      const answer = await openTaskDocumentFile(doc.id, null);
-      if (answer.status === "needsConfirmation" && "token" in answer) {
-        const sure = await feedback.confirm({
-          title: t("taskDocuments.executable.title"),
-          body: t("taskDocuments.executable.body", { name: answer.fileName }),
-          confirmLabel: t("taskDocuments.executable.open"),
-          destructive: true,
-          cancelByDefault: true,
-        });
-        if (sure) await openTaskDocumentFile(doc.id, answer.token);
+    await guard.run(async () => {
+      try {
+        const answer = await openTaskDocumentFile(doc.id, null);
+        if (answer.status === "needsConfirmation" && "token" in answer) {
+          const sure = await feedback.confirm({
+            title: t("taskDocuments.executable.title"),
+            body: t("taskDocuments.executable.body", { name: answer.fileName }),
+            confirmLabel: t("taskDocuments.executable.open"),
+            destructive: true,
+            cancelByDefault: true,
+          });
+          if (sure) await openTaskDocumentFile(doc.id, answer.token);
+        }
+      } catch (failure) {
+        feedback.report(t("taskDocuments.openError"), failure);
       }
-    } catch (failure) {
-      feedback.report(t("taskDocuments.openError"), failure);
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
+    }, undefined);
   };
 
   const suffix = (index: number | null) => (index === null ? "" : t("taskDocuments.sheetSuffix", { number: index + 1 }));

@@ -7,11 +7,13 @@ import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
-import { describeError } from "@/features/feedback/describe-error";
-import { useFeedback } from "@/features/feedback/feedback";
-import { createTimeSlot, deleteTimeSlot, listTimeSlots, type TimeSlot, updateTimeSlot } from "./client";
+import { describeError } from "@/lib/feedback/describe-error";
+import { useFeedback } from "@/lib/feedback/feedback";
+import type { TimeSlot } from "./client";
 import { EmptyText, StudyDialog, StudyField, StudySection } from "./form";
+import { type ReadFailure, useReference } from "./reference-store";
 import { hoursText, minuteText } from "./timetable";
+import { useSubmitGuard } from "./submit-guard";
 
 export const TIME_SHORTCUTS_KEY = "quorvane.study.time-shortcuts.expanded";
 
@@ -40,37 +42,34 @@ function storeExpanded(on: boolean): void {
   }
 }
 
-export function TimeSlotDialog({ workspaceId, slot, onClose, onSaved }: { workspaceId: string; slot: TimeSlot | null; onClose: () => void; onSaved: () => Promise<void> }) {
+export function TimeSlotDialog({ workspaceId, slot, onClose, onReadFailure }: { workspaceId: string; slot: TimeSlot | null; onClose: () => void; onReadFailure: ReadFailure }) {
   const { t } = useTranslation("study");
+  const [, store] = useReference(workspaceId);
   const id = useId();
   const [name, setName] = useState(slot?.name ?? "");
   const [start, setStart] = useState(slot ? minuteText(slot.startMinute) : "");
   const [end, setEnd] = useState(slot ? (slot.endMinute === 1440 ? "00:00" : minuteText(slot.endMinute)) : "");
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const running = useRef(false);
+  const guard = useSubmitGuard();
+  const busy = guard.busy;
   const submit = async () => {
-    if (running.current) return;
+    if (guard.running()) return;
     if (name.trim() === "") return setError(t("timeSlots.nameRequired"));
     const s = readSlotTime(start);
     const read = readSlotTime(end);
     if (s === null || read === null) return setError(t("timeSlots.timesRequired"));
     const e = read === 0 ? 1440 : read;
     if (e <= s) return setError(t("timeSlots.order"));
-    running.current = true;
-    setBusy(true);
     setError(null);
-    try {
-      if (slot) await updateTimeSlot({ id: slot.id, name: name.trim(), startMinute: s, endMinute: e });
-      else await createTimeSlot({ workspaceId, name: name.trim(), startMinute: s, endMinute: e });
-      await onSaved();
-      onClose();
-    } catch (failure) {
-      setError(describeError(failure));
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
+    await guard.run(async () => {
+      try {
+        if (slot) await store.updateTimeSlot({ id: slot.id, name: name.trim(), startMinute: s, endMinute: e }, onReadFailure);
+        else await store.createTimeSlot({ workspaceId, name: name.trim(), startMinute: s, endMinute: e }, onReadFailure);
+        onClose();
+      } catch (failure) {
+        setError(describeError(failure));
+      }
+    }, undefined);
   };
   return (
     <StudyDialog
@@ -99,21 +98,15 @@ export function TimeSlotsPanel({ workspaceId }: { workspaceId: string }) {
   const { t } = useTranslation("study");
   const feedback = useFeedback();
   const [expanded, setExpanded] = useState(readExpanded);
-  const [slots, setSlots] = useState<TimeSlot[]>([]);
+  const [{ slots }, store] = useReference(workspaceId);
   const [dialog, setDialog] = useState<{ slot: TimeSlot | null } | null>(null);
   const [working, setWorking] = useState(false);
   const seams = useRef({ t, feedback });
   seams.current = { t, feedback };
-  const load = useCallback(async () => {
-    try {
-      setSlots(await listTimeSlots(workspaceId));
-    } catch (failure) {
-      seams.current.feedback.report(seams.current.t("timeSlots.loadError"), failure);
-    }
-  }, [workspaceId]);
+  const readFailed = useCallback((failure: unknown) => seams.current.feedback.report(seams.current.t("timeSlots.loadError"), failure), []);
   useEffect(() => {
-    void load();
-  }, [load]);
+    store.refresh(["slots"]).catch(readFailed);
+  }, [store, readFailed]);
 
   const remove = async (slot: TimeSlot) => {
     const hours = hoursText(slot.startMinute, slot.endMinute);
@@ -121,8 +114,7 @@ export function TimeSlotsPanel({ workspaceId }: { workspaceId: string }) {
     if (!sure) return;
     setWorking(true);
     try {
-      await deleteTimeSlot(slot.id);
-      await load();
+      await store.deleteTimeSlot(slot.id, readFailed);
     } catch (failure) {
       feedback.report(t("timeSlots.delete.error"), failure);
     } finally {
@@ -168,7 +160,7 @@ export function TimeSlotsPanel({ workspaceId }: { workspaceId: string }) {
           ))}
         </ul>
       )}
-      {dialog && <TimeSlotDialog workspaceId={workspaceId} slot={dialog.slot} onClose={() => setDialog(null)} onSaved={load} />}
+      {dialog && <TimeSlotDialog workspaceId={workspaceId} slot={dialog.slot} onClose={() => setDialog(null)} onReadFailure={readFailed} />}
     </StudySection>
   );
 }

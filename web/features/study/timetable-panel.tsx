@@ -8,20 +8,14 @@ import { useTranslation } from "react-i18next";
 import { Badge } from "@/components/ui/basic";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
-import { describeError } from "@/features/feedback/describe-error";
-import { useFeedback } from "@/features/feedback/feedback";
+import { describeError } from "@/lib/feedback/describe-error";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { formatDate } from "@/lib/date-format";
 import { useDateFormats } from "@/lib/use-date-formats";
 import { cn } from "@/lib/utils";
 import {
   createTerm,
   currentTerm,
-  deleteTerm,
-  deleteTimetableEntry,
-  listDaysOff,
-  listTerms,
-  listTimeSlots,
-  listTimetableEntries,
   onStudyChanged,
   type StudySubject,
   type StudyTerm,
@@ -35,13 +29,10 @@ import { DAY_MS, formatDayShort, startOfWeek, weekdayNames } from "./dates";
 import { DateTimePicker } from "./date-time-picker";
 import { EmptyText, StudyDialog, StudyField, StudySelect, StudySection } from "./form";
 import { SubjectDot } from "./parts";
+import { TIMETABLE_KINDS, timetableOf, useReference } from "./reference-store";
 import type { TimetableData } from "./slots";
 import { classTimeProblem, classTimeText, minuteText, parseClassTime, suggestTerm, weeksText } from "./timetable";
-
-export async function loadTimetable(workspaceId: string): Promise<TimetableData> {
-  const [terms, slots, entries, daysOff] = await Promise.all([listTerms(workspaceId), listTimeSlots(workspaceId), listTimetableEntries(workspaceId), listDaysOff(workspaceId)]);
-  return { terms, slots, entries, daysOff };
-}
+import { useSubmitGuard } from "./submit-guard";
 
 /** Whole weeks between the Mondays of two days. */
 export function weeksBetween(a: number, b: number): number {
@@ -66,8 +57,8 @@ export function TermDialog({ workspaceId, terms, term, onClose, onSaved }: { wor
   const [offset, setOffset] = useState(term?.weekAOffset ?? 0);
   const [copy, setCopy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const running = useRef(false);
+  const guard = useSubmitGuard();
+  const busy = guard.busy;
   const others = terms.filter((x) => x.id !== term?.id);
   const previous = [...others].reverse().find((x) => x.endsOn !== null && (startsOn === null || x.endsOn < startsOn)) ?? (startsOn === null ? others[others.length - 1] : undefined);
 
@@ -76,25 +67,22 @@ export function TermDialog({ workspaceId, terms, term, onClose, onSaved }: { wor
     setStartsOn(next);
   };
   const submit = async () => {
-    if (running.current) return;
+    if (guard.running()) return;
     if (name.trim() === "") return setError(t("timetable.term.nameRequired"));
     if (startsOn === null || endsOn === null) return setError(t("timetable.term.pickDays"));
     if (endsOn < startsOn) return setError(t("timetable.term.order"));
-    running.current = true;
-    setBusy(true);
     setError(null);
     const fields = { name: name.trim(), startsOn, endsOn, alternatesWeeks: alternates, weekAOffset: alternates ? offset : 0 };
-    try {
-      if (term) await updateTerm({ id: term.id, ...fields });
-      else await createTerm({ workspaceId, ...fields, copyFromTermId: copy && previous ? previous.id : null });
-      await onSaved();
-      onClose();
-    } catch (failure) {
-      setError(describeError(failure));
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
+    await guard.run(async () => {
+      try {
+        if (term) await updateTerm({ id: term.id, ...fields });
+        else await createTerm({ workspaceId, ...fields, copyFromTermId: copy && previous ? previous.id : null });
+        await onSaved();
+        onClose();
+      } catch (failure) {
+        setError(describeError(failure));
+      }
+    }, undefined);
   };
   const monday = startsOn === null ? null : startOfWeek(startsOn);
   return (
@@ -194,37 +182,34 @@ export function TimetableEntryDialog({
   const [end, setEnd] = useState(entry.endMinute === null ? "" : minuteText(entry.endMinute));
   const [chosen, setChosen] = useState<string[]>(entry.slotIds);
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const running = useRef(false);
+  const guard = useSubmitGuard();
+  const busy = guard.busy;
   const days = weekdayNames("short");
   const submit = async () => {
-    if (running.current) return;
+    if (guard.running()) return;
     if (!subjectId) return setError(t("timetable.chooseSubject"));
     if (!termId) return setError(t("timetable.chooseSemester"));
     const problem = ownHours ? classTimeProblem(start, end) : null;
     if (problem) return setError(t(problem === "order" ? "addToTimetable.problem.order" : "addToTimetable.problem.both"));
     if (!ownHours && chosen.length === 0) return setError(t("timetable.choosePeriod"));
-    running.current = true;
-    setBusy(true);
     setError(null);
-    try {
-      await updateTimetableEntry({
-        id: entry.id,
-        termId,
-        subjectId,
-        weekday,
-        slotIds: ownHours ? [] : slots.filter((s) => chosen.includes(s.id)).map((s) => s.id),
-        ...(ownHours ? { startMinute: parseClassTime(start), endMinute: parseClassTime(end, true) } : {}),
-        weekParity: parity,
-      });
-      await onSaved();
-      onClose();
-    } catch (failure) {
-      setError(describeError(failure));
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
+    await guard.run(async () => {
+      try {
+        await updateTimetableEntry({
+          id: entry.id,
+          termId,
+          subjectId,
+          weekday,
+          slotIds: ownHours ? [] : slots.filter((s) => chosen.includes(s.id)).map((s) => s.id),
+          ...(ownHours ? { startMinute: parseClassTime(start), endMinute: parseClassTime(end, true) } : {}),
+          weekParity: parity,
+        });
+        await onSaved();
+        onClose();
+      } catch (failure) {
+        setError(describeError(failure));
+      }
+    }, undefined);
   };
   return (
     <StudyDialog title={t("timetable.entry.title")} description={t("timetable.entry.description")} submitLabel={t("timetable.entry.save")} busy={busy} error={error} onClose={onClose} onSubmit={() => void submit()}>
@@ -296,7 +281,8 @@ export function TimetablePanel({ workspaceId, subjects, version, onAdd, onChange
   const { t } = useTranslation("study");
   useDateFormats();
   const feedback = useFeedback();
-  const [data, setData] = useState<TimetableData>({ terms: [], slots: [], entries: [], daysOff: [] });
+  const [reference, store] = useReference(workspaceId);
+  const data = timetableOf(reference);
   const [shown, setShown] = useState<string | null>(null);
   const [dialog, setDialog] = useState<PanelDialog>(null);
   const [working, setWorking] = useState(false);
@@ -304,15 +290,15 @@ export function TimetablePanel({ workspaceId, subjects, version, onAdd, onChange
   const seams = useRef({ t, feedback });
   seams.current = { t, feedback };
 
+  const readFailed = useCallback((failure: unknown) => seams.current.feedback.report(seams.current.t("timetable.loadError"), failure), []);
   const load = useCallback(async () => {
     const mine = ++loads.current;
     try {
-      const next = await loadTimetable(workspaceId);
-      if (mine === loads.current) setData(next);
+      await store.refresh(TIMETABLE_KINDS);
     } catch (failure) {
-      if (mine === loads.current) seams.current.feedback.report(seams.current.t("timetable.loadError"), failure);
+      if (mine === loads.current) readFailed(failure);
     }
-  }, [workspaceId]);
+  }, [store, readFailed]);
   useEffect(() => {
     void load();
     const stop = onStudyChanged(() => void load());
@@ -340,8 +326,8 @@ export function TimetablePanel({ workspaceId, subjects, version, onAdd, onChange
     if (!sure) return;
     setWorking(true);
     try {
-      await deleteTimetableEntry(e.id);
-      await reload();
+      await store.deleteTimetableEntry(e.id, readFailed);
+      await onChanged?.();
     } catch (failure) {
       feedback.report(t("timetable.removeEntry.error"), failure);
     } finally {
@@ -353,8 +339,8 @@ export function TimetablePanel({ workspaceId, subjects, version, onAdd, onChange
     if (!sure) return;
     setWorking(true);
     try {
-      await deleteTerm(term.id);
-      await reload();
+      await store.deleteTerm(term.id, readFailed);
+      await onChanged?.();
     } catch (failure) {
       feedback.report(t("timetable.removeTerm.error"), failure);
     } finally {

@@ -8,12 +8,12 @@ import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "reac
 import { useTranslation } from "react-i18next";
 import { Badge } from "@/components/ui/basic";
 import { Button } from "@/components/ui/button";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { formatDateTime, formatTime } from "@/lib/date-format";
 import { gradeScale } from "@/lib/setting-appliers";
 import { useDateFormats } from "@/lib/use-date-formats";
 import { cn } from "@/lib/utils";
-import { type DashboardSummary, loadWeekData, seriesStartOf, type StudyAssignment, type StudyEvent, type StudySubject, type StudyTag, unlessSame, type WeekData } from "./client";
+import { type DashboardSummary, seriesStartOf, type StudyAssignment, type StudyEvent, type StudySubject, type StudyTag } from "./client";
 import { addDays, dayKey, formatCountdown, formatDayCountdown, formatDayLong, formatDayShort, interfaceLocale } from "./dates";
 import { EmptyText, StudySection } from "./form";
 import type { StudyTab } from "./hub-tabs";
@@ -21,6 +21,7 @@ import { colourCss, deadlineBucket } from "./look";
 import { OccurrenceStatusNote, SubjectDot, WeekBadge } from "./parts";
 import { usePlanningKeys } from "./planning-keys";
 import { type PlanningLayout, storePlanningLayout } from "./planning-model";
+import { useReference, WEEK_KINDS } from "./reference-store";
 import type { EventActions, ItemTarget, StudySlots } from "./slots";
 import type { TaskActions } from "./task-actions";
 import { type ChecklistGroup, TaskChecklist } from "./task-checklist";
@@ -103,7 +104,7 @@ export function TodayDashboard(props: TodayDashboardProps) {
   const { summary, slots, workspaceId } = props;
   const scale = useGradeScale();
   const [now, setNow] = useState(() => Date.now());
-  const [weekData, setWeekData] = useState<WeekData>({ terms: [], entries: [], daysOff: [] });
+  const [weekData, store] = useReference(workspaceId);
   const [dialog, setDialog] = useState<Dialog>(null);
   const classTime = useClassTime();
   const seams = useRef({ onChanged: props.onChanged, feedback, t });
@@ -131,14 +132,11 @@ export function TodayDashboard(props: TodayDashboardProps) {
   }, []);
   useEffect(() => {
     let live = true;
-    loadWeekData(workspaceId).then(
-      (data) => live && setWeekData((prev) => unlessSame(prev, data)),
-      (failure) => live && seams.current.feedback.report(seams.current.t("today.loadWeeksError"), failure),
-    );
+    store.refresh(WEEK_KINDS).catch((failure) => live && seams.current.feedback.report(seams.current.t("today.loadWeeksError"), failure));
     return () => {
       live = false;
     };
-  }, [workspaceId, summary]);
+  }, [store, summary]);
 
   const editor = slots.ItemEditorHost;
   const Editor = editor ?? (() => null);
@@ -221,7 +219,7 @@ export function TodayDashboard(props: TodayDashboardProps) {
         title={t("today.nextClass.title")}
         description={t("today.nextClass.description")}
         icon={<BookOpenIcon />}
-        badge={next ? <WeekBadge parity={displayedParity(weekData.terms, weekData.entries, next.startsAt, weekData.daysOff)} /> : null}
+        badge={next ? <WeekBadge parity={displayedParity(weekData.terms, weekData.classes, next.startsAt, weekData.daysOff)} /> : null}
       >
         {showNext && next ? (
           <div data-next-class-card={next.id} style={{ borderLeftColor: colourCss(next.subjectColor) }} className="flex flex-col gap-0.5 rounded-md border border-l-[3px] border-border px-3 py-2">

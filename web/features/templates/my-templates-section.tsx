@@ -5,7 +5,7 @@ import { PencilIcon, Trash2Icon } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { deleteUserTemplate, listUserTemplates, renameUserTemplate, sortByKind, type UserTemplate } from "./client";
 import { TemplateKindIcon } from "./template-picker";
 

@@ -6,7 +6,7 @@ import { DatabaseIcon, FileIcon, FilesIcon, FileTextIcon } from "lucide-react";
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuGroup, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from "@/components/ui/dropdown-menu";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import type { TemplatePickerProps } from "@/features/shell/shell-actions";
 import { type BuiltinTemplate, listBuiltinTemplates, listUserTemplates, sortByKind, type TemplateKind, type UserTemplate } from "./client";
 

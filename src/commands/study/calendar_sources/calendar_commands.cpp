@@ -69,11 +69,17 @@ struct SyncRequest {
   std::optional<std::string> source_id;
 };
 
+// The items of a calendar text, which goes once they are read: the lock
+// is then held without it.
+Result<std::vector<ical::ParsedCalendarItem>> parse_taken(std::string text) {
+  return ical::parse_icalendar(text, platform::timezone::local_zone());
+}
+
 // Parse, then under the lock: the synchronisation, the catalog mark and the
 // change event, in one blocking job.
 Result<CalendarSyncResult> parse_and_sync(const platform::shell::AppHandle& app, db::Database& database,
-                                          const SyncRequest& request, const std::string& text) {
-  auto items = ical::parse_icalendar(text, platform::timezone::local_zone());
+                                          const SyncRequest& request, std::string text) {
+  auto items = parse_taken(std::move(text));
   if (!items) return std::move(items).error();
   auto guard = db::lock_database(database);
   if (!guard) return std::move(guard).error();
@@ -89,8 +95,8 @@ Result<CalendarSyncResult> parse_and_sync(const platform::shell::AppHandle& app,
 
 rt::Task<router::Answer> sync_answer(std::shared_ptr<router::Call> call, std::shared_ptr<rt::Runtime> runtime,
                                      std::shared_ptr<db::Database> database, SyncRequest request, std::string text) {
-  auto job = runtime->spawn_blocking([call, database, request = std::move(request), text = std::move(text)] {
-    return parse_and_sync(call->app(), *database, request, text);
+  auto job = runtime->spawn_blocking([call, database, request = std::move(request), text = std::move(text)]() mutable {
+    return parse_and_sync(call->app(), *database, request, std::move(text));
   });
   Result<CalendarSyncResult> result = co_await job;
   if (!result) co_return std::move(result).error();

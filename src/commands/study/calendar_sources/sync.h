@@ -18,6 +18,7 @@
 
 #include "commands/study/ical/ical.h"
 #include "core/result.h"
+#include "db/event_snapshot.h"
 #include "db/statement.h"
 
 namespace quorvane_lib::commands::study::calendar_sources {
@@ -61,16 +62,25 @@ class CalendarStatements {
   // The statement of `slot`, compiled from `sql` the first time.
   enum Slot : std::uint8_t {
     SourceRow, ItemBaseline, EventRow, EventTags, InsertEvent, TimetableOwned, UpdateEvent, DeleteEventTags,
-    DeleteEventReminders, UpsertItem, SlotCount
+    DeleteEventReminders, UpsertItem, ItemEvent, SlotCount
   };
   Result<db::Statement*> get(Slot slot);
   // The column names of the event row statement.
   const std::vector<std::string>& event_columns() const { return event_columns_; }
+  // The snapshot's members for the event row a slot reads (EventRow,
+  // ItemEvent): its columns but updated_at, in byte order of their names,
+  // remind_at as null.
+  const std::vector<db::SnapshotColumn>& snapshot_order(Slot slot) const { return snapshot_orders_[slot]; }
+  // What the rewrite of an event writes to each member of ItemEvent's order
+  // (a role of sync.cpp).
+  const std::vector<std::uint8_t>& rewrite_roles() const { return rewrite_roles_; }
 
  private:
   sqlite3* conn_;
   db::Statement statements_[SlotCount];
   std::vector<std::string> event_columns_;
+  std::vector<db::SnapshotColumn> snapshot_orders_[SlotCount];
+  std::vector<std::uint8_t> rewrite_roles_;
 };
 
 // The source with its event count; an unknown id is the database error for

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "commands/study/grades/pending.h"
@@ -21,61 +23,91 @@ namespace tz = platform::timezone;
 
 namespace {
 
-// The open tasks of workspace ?1: a live subject or none, todo or in
-// progress, and no ancestor done. The ancestor walk is a UNION, so that a
-// damaged parent loop ends.
-constexpr std::string_view kOpenTasks =
-    " WHERE a.workspace_id = ?1 AND s.deleted_at IS NULL AND a.status IN ('todo', 'in_progress') "
-    "AND NOT EXISTS (WITH RECURSIVE up(id) AS (SELECT a.parent_id UNION "
-    "SELECT p.parent_id FROM study_assignments p JOIN up ON p.id = up.id) "
-    "SELECT 1 FROM study_assignments d JOIN up ON d.id = up.id WHERE d.status = 'done')";
-
-// Past its due time at ?2; an all-day task only once its whole day is over.
-constexpr std::string_view kOverdue = "(a.due_at + CASE WHEN a.all_day = 1 THEN 86400000 ELSE 0 END) < ?2";
-
-constexpr std::string_view kDueOrder = " ORDER BY a.due_at, a.sort_order, a.created_at, a.id";
-
-std::string open_task_sql(std::string_view select, std::string_view more) {
-  std::string sql = "SELECT ";
-  sql.append(select).append(shared::study_assignment_from).append(kOpenTasks).append(more);
+// The open tasks of workspace ?1 are the ones with a live subject or none,
+// todo or in progress, and no ancestor done. This query gives the first
+// three; the ancestors come from kAncestors, so that their walk is not
+// made once for every task. The counts, both due-soon lists and the
+// reminder entries are all taken from that one list, so the cost follows
+// the open tasks, not the done ones. Sorted in memory rather than by ORDER
+// BY, so that the index of open tasks serves the query.
+const std::string& candidate_tasks_sql() {
+  static const std::string sql = "SELECT " + std::string(shared::study_assignment_columns) +
+                                 std::string(shared::study_assignment_from) +
+                                 " WHERE a.workspace_id = ?1 AND s.deleted_at IS NULL AND a.status IN ('todo', "
+                                 "'in_progress')";
   return sql;
 }
 
-const std::string& counts_sql() {
-  static const std::string sql = open_task_sql(
-      "COUNT(*), COUNT(CASE WHEN a.due_at IS NOT NULL AND " + std::string(kOverdue) + " THEN 1 END)", "");
-  return sql;
+// The tasks above the parents listed in ?1 (a JSON array), of any
+// workspace, up to the first done one of each line: its parent and whether
+// it is done. A UNION, so that a damaged parent loop ends.
+constexpr std::string_view kAncestors =
+    "WITH RECURSIVE up(id, parent, done) AS (SELECT p.id, p.parent_id, p.status = 'done' FROM study_assignments p "
+    "WHERE p.id IN (SELECT value FROM json_each(?1)) UNION "
+    "SELECT p.id, p.parent_id, p.status = 'done' FROM up JOIN study_assignments p ON p.id = up.parent "
+    "WHERE NOT up.done) SELECT id, parent, done FROM up";
+
+struct Ancestor {
+  std::optional<std::string> parent;
+  bool done = false;
+};
+
+// Leaves out the tasks under a done task, at any depth.
+Result<void> drop_tasks_under_done(sqlite3* conn, std::vector<StudyAssignment>& tasks) {
+  std::string parents = "[";
+  for (const StudyAssignment& task : tasks) {
+    if (!task.parent_id) continue;
+    if (parents.size() > 1) parents.push_back(',');
+    json::append_string(parents, *task.parent_id);
+  }
+  parents.push_back(']');
+  auto rows = db::query_rows_sql(conn, kAncestors, db::OneText{parents},
+                                 db::read_columns<db::TextColumn, db::OptTextColumn, db::BoolColumn>);
+  if (!rows) return db::to_command_error(rows.error());
+  std::unordered_map<std::string, Ancestor> above;
+  for (auto& [id, parent, done] : *rows) above.emplace(std::move(id), Ancestor{std::move(parent), done});
+  std::erase_if(tasks, [&above](const StudyAssignment& task) {
+    std::unordered_set<std::string> seen;
+    for (std::optional<std::string> at = task.parent_id; at && seen.insert(*at).second;) {
+      auto found = above.find(*at);
+      if (found == above.end()) return false;
+      if (found->second.done) return true;
+      at = found->second.parent;
+    }
+    return false;
+  });
+  return ok();
 }
-const std::string& overdue_sql() {
-  static const std::string sql = open_task_sql(
-      shared::study_assignment_columns,
-      " AND a.due_at IS NOT NULL AND " + std::string(kOverdue) + std::string(kDueOrder) + " LIMIT 20");
-  return sql;
+
+// ORDER BY a.due_at, a.sort_order, a.created_at, a.id: no due time first,
+// then by due time, sort order, creation time and id (bytes).
+bool in_due_order(const StudyAssignment& a, const StudyAssignment& b) {
+  if (a.due_at != b.due_at) return !a.due_at || (b.due_at && *a.due_at < *b.due_at);
+  if (a.sort_order != b.sort_order) return a.sort_order < b.sort_order;
+  if (a.created_at != b.created_at) return a.created_at < b.created_at;
+  return a.id < b.id;
 }
-const std::string& due_next_sql() {
-  static const std::string sql = open_task_sql(
-      shared::study_assignment_columns,
-      " AND a.due_at IS NOT NULL AND NOT " + std::string(kOverdue) + " AND a.due_at < ?3" + std::string(kDueOrder));
-  return sql;
+
+// Past its due time at `now`, for a task with one; an all-day task only once
+// its whole day is over.
+bool is_overdue(const StudyAssignment& task, std::int64_t now) {
+  return saturating_add(*task.due_at, task.all_day ? kDayMs : std::int64_t{0}) < now;
 }
-const std::string& reminder_tasks_sql() {
-  static const std::string sql = open_task_sql(
-      shared::study_assignment_columns,
-      " AND (a.due_at <= ?2 OR EXISTS (SELECT 1 FROM study_reminders r WHERE r.assignment_id = a.id))" +
-          std::string(kDueOrder));
-  return sql;
+
+// A JSON array of the ids, for `json_each`.
+template <class Items, class Id>
+std::string id_array(const Items& items, Id id) {
+  std::string out = "[";
+  for (const auto& item : items) {
+    if (out.size() > 1) out.push_back(',');
+    json::append_string(out, id(item));
+  }
+  out.push_back(']');
+  return out;
 }
 
 void attach_tags(StudyAssignment& task, const tags::ItemTags& tags) {
   if (auto found = tags.find(task.id); found != tags.end()) task.tags = found->second;
-}
-
-Result<std::vector<StudyAssignment>> open_tasks(sqlite3* conn, const std::string& sql, const db::SqlParams& params,
-                                                const tags::ItemTags& tags) {
-  auto rows = db::query_rows_sql(conn, sql, db::ParamList{params}, shared::read_study_assignment_row);
-  if (!rows) return db::to_command_error(rows.error());
-  for (StudyAssignment& task : *rows) attach_tags(task, tags);
-  return std::move(rows).value();
 }
 
 DashboardReminder entry_of(std::string kind, const std::string& id, const std::string& title,
@@ -154,15 +186,10 @@ std::vector<StudyEvent> list_upcoming_exams(const std::vector<StudyEvent>& upcom
   return exams;
 }
 
-Result<std::vector<DashboardReminder>> list_dashboard_reminders(sqlite3* conn, const date::time_zone* zone,
-                                                                std::string_view workspace_id, std::int64_t now,
-                                                                const std::vector<StudyEvent>& upcoming,
-                                                                const tags::ItemTags& assignment_tags) {
-  auto rows = reminders::load_workspace_reminders(conn, workspace_id);
-  if (!rows) return std::move(rows).error();
-  auto tasks = open_tasks(conn, reminder_tasks_sql(), {workspace_id, now}, assignment_tags);
-  if (!tasks) return std::move(tasks).error();
-
+std::vector<DashboardReminder> list_dashboard_reminders(const date::time_zone* zone, std::int64_t now,
+                                                       const std::vector<StudyAssignment>& open_tasks,
+                                                       const std::vector<StudyEvent>& upcoming,
+                                                       const reminders::WorkspaceReminders& rows) {
   // Reminders already reported still count, however late.
   const reminders::DueOptions options{};
   const std::vector<shared::StudyReminder> none;
@@ -172,8 +199,11 @@ Result<std::vector<DashboardReminder>> list_dashboard_reminders(sqlite3* conn, c
   };
 
   std::vector<DashboardReminder> entries;
-  for (StudyAssignment& task : *tasks) {
-    const auto due = reminders::due_item_reminders(zone, task_timing(task), rows_of(rows->tasks, task.id),
+  for (const StudyAssignment& task : open_tasks) {
+    const auto found = rows.tasks.find(task.id);
+    // Neither due yet nor with a reminder: no entry, as the query had it.
+    if (!(task.due_at && *task.due_at <= now) && found == rows.tasks.end()) continue;
+    const auto due = reminders::due_item_reminders(zone, task_timing(task), rows_of(rows.tasks, task.id),
                                                    now, options);
     std::int64_t at = 0;
     if (!due.empty()) at = task.due_at.value_or(due.front().second);
@@ -184,10 +214,10 @@ Result<std::vector<DashboardReminder>> list_dashboard_reminders(sqlite3* conn, c
     DashboardReminder& entry = entries.emplace_back(
         entry_of("assignment", task.id, task.title, task.subject_name, task.subject_color, at));
     entry.overdue = deadline < now;
-    entry.assignment = std::move(task);
+    entry.assignment = task;
   }
   for (const StudyEvent& e : upcoming) {
-    const auto& event_rows = rows_of(rows->events, e.id);
+    const auto& event_rows = rows_of(rows.events, e.id);
     if (event_rows.empty()) continue;
     reminders::ItemTiming timing;
     timing.time = e.starts_at;
@@ -213,28 +243,30 @@ Result<DashboardSummary> compute_study_dashboard(sqlite3* conn, const date::time
   summary.subjects = std::move(subjects).value();
   summary.general_average_ratio = general_average_ratio(summary.subjects);
 
-  const db::SqlParams at_now{workspace_id, now};
-  // Both counts in one statement.
-  auto counts = [&]() -> db::DbResult<std::tuple<std::int64_t, std::int64_t>> {
-    auto stmt = db::prepare(conn, counts_sql());
-    if (!stmt) return std::move(stmt).error();
-    return db::db_query_tuple<db::IntColumn, db::IntColumn>(*stmt, db::ParamList{at_now});
-  }();
-  if (!counts) return db::to_command_error(counts.error());
-  std::tie(summary.open_count, summary.overdue_count) = *counts;
+  auto open = db::query_rows_sql(conn, candidate_tasks_sql(), db::OneText{workspace_id},
+                                 shared::read_study_assignment_row);
+  if (!open) return db::to_command_error(open.error());
+  QV_TRY(drop_tasks_under_done(conn, *open));
+  std::sort(open->begin(), open->end(), in_due_order);
+  summary.open_count = static_cast<std::int64_t>(open->size());
+  const std::int64_t due_soon_end = add_local_days(zone, now, kDueSoonDays);
+  std::vector<StudyAssignment> due_next;
+  for (const StudyAssignment& task : *open) {
+    if (!task.due_at) continue;
+    if (is_overdue(task, now)) {
+      ++summary.overdue_count;
+      if (summary.due_soon.size() < kMaxOverdueDueSoon) summary.due_soon.push_back(task);
+    } else if (*task.due_at < due_soon_end) {
+      due_next.push_back(task);
+    }
+  }
+  summary.due_soon.insert(summary.due_soon.end(), std::make_move_iterator(due_next.begin()),
+                          std::make_move_iterator(due_next.end()));
 
-  auto tags = tags::load_item_tags(conn, tags::TagLinkTable::Assignments, workspace_id);
-  if (!tags) return std::move(tags).error();
-  auto overdue = open_tasks(conn, overdue_sql(), at_now, *tags);
-  if (!overdue) return std::move(overdue).error();
-  auto due_next = open_tasks(conn, due_next_sql(), {workspace_id, now, add_local_days(zone, now, kDueSoonDays)}, *tags);
-  if (!due_next) return std::move(due_next).error();
-  summary.due_soon = std::move(overdue).value();
-  summary.due_soon.insert(summary.due_soon.end(), std::make_move_iterator(due_next->begin()),
-                          std::make_move_iterator(due_next->end()));
-
+  // Only events that can still take place are loaded: the occurrences of
+  // [now, now + 366 days) are the same.
   const std::int64_t window_end = saturating_add(now, kEventWindowMs);
-  auto window = timetable::load_events_in_window(conn, zone, workspace_id, window_end);
+  auto window = timetable::load_events_reaching(conn, zone, workspace_id, now, window_end);
   if (!window) return std::move(window).error();
   std::vector<StudyEvent> occurrences = timetable::expand_event_occurrences(zone, *window, now, window_end);
   auto next = find_next_class(occurrences, now);
@@ -244,9 +276,23 @@ Result<DashboardSummary> compute_study_dashboard(sqlite3* conn, const date::time
   std::erase_if(occurrences, [now](const StudyEvent& e) { return e.starts_at < now || is_cancelled(e); });
   summary.upcoming_exams = list_upcoming_exams(occurrences, add_local_days(zone, now, kExamDays));
 
-  auto entries = list_dashboard_reminders(conn, zone, workspace_id, now, occurrences, *tags);
-  if (!entries) return std::move(entries).error();
-  summary.reminders = std::move(entries).value();
+  // The reminder rows of the open tasks and of the events to come.
+  auto rows = reminders::load_item_reminders(conn, id_array(*open, [](const StudyAssignment& t) { return t.id; }),
+                                             id_array(window->events, [](const StudyEvent& e) { return e.id; }));
+  if (!rows) return std::move(rows).error();
+  summary.reminders = list_dashboard_reminders(zone, now, *open, occurrences, *rows);
+
+  // Tags for the tasks shown.
+  std::vector<std::string> shown;
+  for (const StudyAssignment& task : summary.due_soon) shown.push_back(task.id);
+  for (const DashboardReminder& entry : summary.reminders)
+    if (entry.assignment) shown.push_back(entry.assignment->id);
+  auto tags = tags::load_item_tags(conn, tags::TagLinkTable::Assignments, workspace_id,
+                                   id_array(shown, [](const std::string& id) { return id; }));
+  if (!tags) return std::move(tags).error();
+  for (StudyAssignment& task : summary.due_soon) attach_tags(task, *tags);
+  for (DashboardReminder& entry : summary.reminders)
+    if (entry.assignment) attach_tags(*entry.assignment, *tags);
 
   auto pending = grades::list_pending_evaluations(conn, workspace_id, now);
   if (!pending) return std::move(pending).error();

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/study/reminders/reminders.h"
 #include "commands/study/shared/results.h"
 #include "commands/study/tags/tags.h"
 #include "core/result.h"
@@ -109,14 +110,14 @@ NextClass find_next_class(const std::vector<StudyEvent>& occurrences, std::int64
 // The first 10 exams among `upcoming` that start before `horizon`.
 std::vector<StudyEvent> list_upcoming_exams(const std::vector<StudyEvent>& upcoming, std::int64_t horizon);
 
-// The reminder entries: open tasks that are overdue or have reminders due,
-// then upcoming occurrences with reminders due (fired ones count too);
-// overdue entries first, then by time, at most 20. One statement for the
-// reminders of the workspace, one for its tasks.
-Result<std::vector<DashboardReminder>> list_dashboard_reminders(sqlite3* conn, const date::time_zone* zone,
-                                                                std::string_view workspace_id, std::int64_t now,
-                                                                const std::vector<StudyEvent>& upcoming,
-                                                                const tags::ItemTags& assignment_tags);
+// The reminder entries: open tasks (in due order) that are overdue or have
+// reminders due, then upcoming occurrences with reminders due (fired ones
+// count too); overdue entries first, then by time, at most 20. `rows` holds
+// the reminders of those tasks and events. The tasks get no tags here.
+std::vector<DashboardReminder> list_dashboard_reminders(const date::time_zone* zone, std::int64_t now,
+                                                       const std::vector<StudyAssignment>& open_tasks,
+                                                       const std::vector<StudyEvent>& upcoming,
+                                                       const reminders::WorkspaceReminders& rows);
 
 // The whole summary on a locked connection; the first failing query ends it.
 // A workspace id that names none gives empty lists, zero counts and nulls.

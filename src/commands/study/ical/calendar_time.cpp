@@ -226,6 +226,12 @@ Read<RuleParts> split_rule(std::string_view value) {
   return parts;
 }
 
+template <class T>
+void sort_unique(std::vector<T>& list) {
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
 }  // namespace
 
 Read<std::int64_t> resolve_tzid_date(const TimeContext& ctx, const CalendarDateValue& value) {
@@ -277,8 +283,13 @@ Read<DateRead> read_date_property(const TimeContext& ctx, const CalendarProperty
   return read_date_text(ctx, property.value, is_date, zone);
 }
 
-Read<std::vector<std::int64_t>> read_exdate_set(const TimeContext& ctx, const Properties& properties) {
-  std::vector<std::int64_t> out;
+bool ExdateSet::excludes(bool all_day, const Occurrence& occurrence) const {
+  if (all_day) return std::binary_search(dates.begin(), dates.end(), occurrence.date);
+  return std::binary_search(instants.begin(), instants.end(), occurrence.instant);
+}
+
+Read<ExdateSet> read_exdate_set(const TimeContext& ctx, const Properties& properties) {
+  ExdateSet out;
   for (const CalendarProperty& property : properties) {
     if (property.name != "EXDATE") continue;
     const bool value_date = property.param("VALUE") == std::optional<std::string_view>("DATE");
@@ -290,13 +301,14 @@ Read<std::vector<std::int64_t>> read_exdate_set(const TimeContext& ctx, const Pr
       const std::string_view zone = piece.ends_with('Z') ? std::string_view("UTC") : tzid.value_or(std::string_view());
       auto read = read_date_text(ctx, piece, value_date || piece.size() == 8, zone);
       if (!read) return std::move(read).error();
-      out.push_back(read->instant);
+      out.instants.push_back(read->instant);
+      out.dates.push_back(read->value.date);
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  sort_unique(out.instants);
+  sort_unique(out.dates);
   return out;
 }
 

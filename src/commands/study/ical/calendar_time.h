@@ -64,7 +64,18 @@ Read<std::vector<Occurrence>> parse_rrule(const TimeContext& ctx, const Calendar
                                           std::int64_t start_instant, const CalendarProperty* rrule,
                                           Budget& budget);
 
-// The instants every EXDATE property of a VEVENT names, sorted, each once.
-Read<std::vector<std::int64_t>> read_exdate_set(const TimeContext& ctx, const Properties& properties);
+// What the EXDATE properties of a VEVENT name, each list sorted, each entry
+// once: the instants, and the dates as written, before any zone.
+struct ExdateSet {
+  std::vector<std::int64_t> instants;
+  std::vector<date::local_days> dates;
+
+  // An all-day occurrence goes by its date, as producers write the day off
+  // as a DATE, a floating midnight or a UTC midnight; a timed one by its
+  // exact instant.
+  bool excludes(bool all_day, const Occurrence& occurrence) const;
+};
+
+Read<ExdateSet> read_exdate_set(const TimeContext& ctx, const Properties& properties);
 
 }  // namespace quorvane_lib::commands::study::ical

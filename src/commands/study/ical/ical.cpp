@@ -106,25 +106,44 @@ std::string_view trim_quotes(std::string_view value) {
   return value;
 }
 
-// Name, parameters and value; quotes protect neither ";" nor ":".
+// The end of the parameter text that starts at `from`: the first ";" or ":"
+// outside double quotes, or npos when a quote is left open or the line ends.
+std::size_t parameter_end(std::string_view line, std::size_t from, bool& open_quote) {
+  bool quoted = false;
+  for (std::size_t i = from; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') quoted = !quoted;
+    else if (!quoted && (c == ';' || c == ':')) return i;
+  }
+  open_quote = quoted;
+  return std::string_view::npos;
+}
+
+// Name, parameters and value. A parameter value may be quoted, and what is
+// between its quotes (";", ":" and "," included) is text.
 Read<CalendarProperty> read_content_line(std::string_view line, NameStore& names) {
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return refuse("property missing colon");
+  if (line.find(':') == std::string_view::npos) return refuse("property missing colon");
+  std::size_t at = line.find_first_of(";:");
   CalendarProperty property;
-  property.value = line.substr(colon + 1);
-  std::string_view head = line.substr(0, colon);
-  const std::size_t semi = head.find(';');
-  property.name = names.upper(head.substr(0, semi));
-  if (semi == std::string_view::npos) return property;
-  head.remove_prefix(semi + 1);
-  while (true) {
-    const std::size_t next = head.find(';');
-    const std::string_view piece = head.substr(0, next);
+  property.name = names.upper(line.substr(0, at));
+  const std::size_t params_from = at;
+  // The value starts at the first colon outside quotes; the parameters are
+  // read only once it is found, so a line without one keeps that refusal.
+  while (line[at] == ';') {
+    bool open_quote = false;
+    at = parameter_end(line, at + 1, open_quote);
+    if (open_quote) return refuse("invalid property parameter");
+    if (at == std::string_view::npos) return refuse("property missing colon");
+  }
+  property.value = line.substr(at + 1);
+  for (std::size_t from = params_from; from < at;) {
+    bool open_quote = false;
+    const std::size_t end = parameter_end(line, from + 1, open_quote);
+    const std::string_view piece = line.substr(from + 1, end - from - 1);
     const std::size_t eq = piece.find('=');
     if (eq == std::string_view::npos) return refuse("invalid property parameter");
     property.params.push_back({names.upper(piece.substr(0, eq)), trim_quotes(piece.substr(eq + 1))});
-    if (next == std::string_view::npos) break;
-    head.remove_prefix(next + 1);
+    from = end;
   }
   return property;
 }
@@ -284,10 +303,12 @@ class Output {
     items_.erase(it);
   }
 
+  // Each node goes as its item moves out, so the list and the map are not
+  // both held whole.
   std::vector<ParsedCalendarItem> take() {
     std::vector<ParsedCalendarItem> out;
     out.reserve(items_.size());
-    for (auto& [key, kept] : items_) out.push_back(std::move(kept.item));
+    while (!items_.empty()) out.push_back(std::move(items_.extract(items_.begin()).mapped().item));
     return out;
   }
 
@@ -301,8 +322,9 @@ class Output {
 };
 
 struct Master {
-  const Properties* properties = nullptr;
+  Properties* properties = nullptr;
   bool cancelled = false;
+  bool overridden = false;  // an override names its uid
   std::optional<seconds> dtend_span;        // DTEND minus DTSTART, when DTEND is given
   std::vector<std::int64_t> series;         // every occurrence's start, EXDATE or not, ascending
 };
@@ -388,7 +410,7 @@ class Reader {
   }
 
   std::optional<Refusal> first_pass() {
-    for (const Properties& properties : events_) {
+    for (Properties& properties : events_) {
       for (std::string_view name : {"RDATE", "EXRULE", "DURATION"}) {
         const std::size_t n = count_named(properties, name);
         if (n >= 2) return refuse("duplicate " + std::string(name));
@@ -411,6 +433,8 @@ class Reader {
       if (!instant) return std::move(instant).error();
       overrides_.push_back({uid, instant->instant, &properties});
     }
+    for (const Override& override_event : overrides_)
+      if (auto found = masters_.find(override_event.uid); found != masters_.end()) found->second.overridden = true;
     return std::nullopt;
   }
 
@@ -452,10 +476,11 @@ class Reader {
       if (!occurrences) return std::move(occurrences).error();
 
       std::optional<Read<ItemTexts>> texts;  // read at the first item built
-      master.series.reserve(occurrences->size());
+      // Only the overrides read a series and its master's lines again.
+      if (master.overridden) master.series.reserve(occurrences->size());
       for (const Occurrence& occurrence : *occurrences) {
-        master.series.push_back(occurrence.instant);
-        if (std::binary_search(excluded->begin(), excluded->end(), occurrence.instant)) continue;
+        if (master.overridden) master.series.push_back(occurrence.instant);
+        if (excluded->excludes(start->value.is_date, occurrence)) continue;
         DateRead at{start->value, occurrence.instant};
         at.value.date = occurrence.date;
         std::optional<std::int64_t> end;
@@ -477,6 +502,7 @@ class Reader {
       // Starts only fail to ascend across clock changes no zone has made.
       if (!std::is_sorted(master.series.begin(), master.series.end()))
         std::sort(master.series.begin(), master.series.end());
+      if (!master.overridden) Properties().swap(*master.properties);
     }
     return std::nullopt;
   }

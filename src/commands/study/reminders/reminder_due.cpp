@@ -27,15 +27,17 @@ std::vector<std::pair<StudyReminder, std::int64_t>> due_item_reminders(const dat
   return due;
 }
 
-Result<WorkspaceReminders> load_workspace_reminders(sqlite3* conn, std::string_view workspace_id) {
-  auto stmt = db::prepare(conn,
-                          "SELECT id, offset_minutes, offset_unit, remind_at, fired_at, assignment_id, event_id "
-                          "FROM study_reminders "
-                          "WHERE assignment_id IN (SELECT id FROM study_assignments WHERE workspace_id = ?1) "
-                          "OR event_id IN (SELECT id FROM study_events WHERE workspace_id = ?1) "
-                          "ORDER BY remind_at IS NULL, remind_at, offset_minutes DESC");
+namespace {
+
+constexpr std::string_view kReminderOrder = " ORDER BY remind_at IS NULL, remind_at, offset_minutes DESC";
+
+Result<WorkspaceReminders> load_reminders_where(sqlite3* conn, std::string_view where, const db::SqlParams& params) {
+  std::string sql =
+      "SELECT id, offset_minutes, offset_unit, remind_at, fired_at, assignment_id, event_id FROM study_reminders "
+      "WHERE ";
+  auto stmt = db::prepare(conn, sql.append(where).append(kReminderOrder));
   if (!stmt) return db::to_command_error(stmt.error());
-  auto rows = db::db_query_rows(*stmt, db::OneText{workspace_id});
+  auto rows = db::db_query_rows(*stmt, db::ParamList{params});
   if (!rows) return db::to_command_error(rows.error());
   WorkspaceReminders found;
   for (;;) {
@@ -50,6 +52,22 @@ Result<WorkspaceReminders> load_workspace_reminders(sqlite3* conn, std::string_v
     if (task) found.tasks[*task].push_back(std::move(reminder));
     else if (event) found.events[*event].push_back(std::move(reminder));
   }
+}
+
+}  // namespace
+
+Result<WorkspaceReminders> load_workspace_reminders(sqlite3* conn, std::string_view workspace_id) {
+  return load_reminders_where(conn,
+                              "assignment_id IN (SELECT id FROM study_assignments WHERE workspace_id = ?1) "
+                              "OR event_id IN (SELECT id FROM study_events WHERE workspace_id = ?1)",
+                              {workspace_id});
+}
+
+Result<WorkspaceReminders> load_item_reminders(sqlite3* conn, std::string_view task_ids, std::string_view event_ids) {
+  return load_reminders_where(conn,
+                              "assignment_id IN (SELECT value FROM json_each(?1)) "
+                              "OR event_id IN (SELECT value FROM json_each(?2))",
+                              {task_ids, event_ids});
 }
 
 }  // namespace quorvane_lib::commands::study::reminders

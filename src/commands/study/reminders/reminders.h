@@ -150,5 +150,8 @@ struct WorkspaceReminders {
 
 // One query over the reminders of the workspace's tasks and events.
 Result<WorkspaceReminders> load_workspace_reminders(sqlite3* conn, std::string_view workspace_id);
+// The same over the tasks and events whose ids the JSON arrays of texts
+// `task_ids` and `event_ids` list, in the same row order.
+Result<WorkspaceReminders> load_item_reminders(sqlite3* conn, std::string_view task_ids, std::string_view event_ids);
 
 }  // namespace quorvane_lib::commands::study::reminders

@@ -34,9 +34,11 @@ db::DbResult<StudyTag> read_tag(const db::Row& row) { return shared::read_study_
 
 }  // namespace
 
-Result<ItemTags> load_item_tags(sqlite3* conn, TagLinkTable link, std::string_view workspace_id) {
+namespace {
+
+Result<ItemTags> load_tags_where(sqlite3* conn, TagLinkTable link, std::string_view where, const db::SqlParams& params) {
   auto rows = db::query_rows_sql(
-      conn, link_select(link, "t.workspace_id = ?1"), db::OneText{workspace_id},
+      conn, link_select(link, where), db::ParamList{params},
       [](const db::Row& row) -> db::DbResult<std::pair<std::string, StudyTag>> {
         auto item = db::row_text(row, 0);
         if (!item) return std::move(item).error();
@@ -48,6 +50,19 @@ Result<ItemTags> load_item_tags(sqlite3* conn, TagLinkTable link, std::string_vi
   ItemTags out;
   for (auto& [item, tag] : *rows) out[item].push_back(std::move(tag));
   return out;
+}
+
+}  // namespace
+
+Result<ItemTags> load_item_tags(sqlite3* conn, TagLinkTable link, std::string_view workspace_id) {
+  return load_tags_where(conn, link, "t.workspace_id = ?1", {workspace_id});
+}
+
+Result<ItemTags> load_item_tags(sqlite3* conn, TagLinkTable link, std::string_view workspace_id,
+                                std::string_view item_ids) {
+  const std::string where =
+      "t.workspace_id = ?1 AND j." + std::string(tag_link_names(link).key_column) + " IN (SELECT value FROM json_each(?2))";
+  return load_tags_where(conn, link, where, {workspace_id, item_ids});
 }
 
 Result<std::vector<StudyTag>> replace_item_tags(sqlite3* conn, TagLinkTable link, std::string_view item_id,

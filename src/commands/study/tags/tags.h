@@ -33,6 +33,10 @@ constexpr TagLinkNames tag_link_names(TagLinkTable link) {
 // without tags have no entry.
 using ItemTags = std::map<std::string, std::vector<StudyTag>>;
 Result<ItemTags> load_item_tags(sqlite3* conn, TagLinkTable link, std::string_view workspace_id);
+// The same for the items whose ids `item_ids` lists (a JSON array of
+// texts), so that the cost follows them rather than the workspace.
+Result<ItemTags> load_item_tags(sqlite3* conn, TagLinkTable link, std::string_view workspace_id,
+                                std::string_view item_ids);
 
 // Makes the item's tags exactly `tag_ids` (a repeated id counts once) and
 // answers them in name order. Marks the workspace's catalog first; stops

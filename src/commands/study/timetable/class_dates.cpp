@@ -106,10 +106,12 @@ Result<ClassWeekRules> load_day_off_and_class_week_rules(sqlite3* conn, const da
   out.day_off_ranges = merge_ranges(std::move(candidates));
   out.skipped_weeks = skipped_weeks_of(zone, out.day_off_ranges);
 
+  // From the class links (CROSS JOIN keeps them the outer loop), not from
+  // the workspace's events: those are every event it ever had.
   auto classes = db::query_rows_sql(
       conn,
-      "SELECT e.id, t.starts_on, t.ends_on, en.week_parity, t.week_a_offset FROM study_events e "
-      "JOIN study_timetable_entry_events pe ON pe.event_id = e.id "
+      "SELECT e.id, t.starts_on, t.ends_on, en.week_parity, t.week_a_offset FROM study_timetable_entry_events pe "
+      "CROSS JOIN study_events e ON e.id = pe.event_id "
       "JOIN study_timetable_entries en ON en.id = pe.entry_id JOIN study_terms t ON t.id = en.term_id "
       "WHERE e.workspace_id = ?1 AND e.event_type = 'lecture' AND t.starts_on IS NOT NULL AND t.ends_on IS NOT NULL",
       db::OneText{workspace_id},

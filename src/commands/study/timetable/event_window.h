@@ -30,6 +30,14 @@ struct EventWindow {
 Result<EventWindow> load_events_in_window(sqlite3* conn, const date::time_zone* zone, std::string_view workspace_id,
                                           std::int64_t to_ms);
 
+// The same, without what cannot reach `from_ms`: a single event that ended
+// before it (one without an end ends at its start) is left out, with its
+// tags. Series are all kept. So the cost follows the events still to come,
+// not every event the workspace ever had; the expansion over [from_ms,
+// to_ms) is the same.
+Result<EventWindow> load_events_reaching(sqlite3* conn, const date::time_zone* zone, std::string_view workspace_id,
+                                         std::int64_t from_ms, std::int64_t to_ms);
+
 // Every single event that starts before `to_ms` and ends at or after
 // `from_ms` (one without an end ends at its start), and every occurrence of
 // each series that does: a copy of the series whose start, end and reminder

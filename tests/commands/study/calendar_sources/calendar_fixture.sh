@@ -7,7 +7,7 @@ CAL="$QV_T/cal"
 mkdir -p "$CAL"
 /usr/bin/python3 "$QV_SOURCE_DIR/tests/commands/study/ical/make_fixtures.py" "$CAL" >/dev/null ||
   fail "fixture: the calendars"
-STYLES=(web_export web_export_lf desktop_client school_feed)
+STYLES=(web_export web_export_lf desktop_client school_feed mail_invite web_calendar)
 
 # start_feed VAR [ARGS...]: a feed server over $CAL; its port goes in VAR.
 start_feed() {

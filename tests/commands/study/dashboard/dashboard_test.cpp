@@ -13,6 +13,7 @@
 
 #include "commands/study/assignments/assignments.h"
 #include "commands/study/dashboard/dashboard.h"
+#include "commands/study/dashboard/dashboard_reference.h"
 #include "commands/study/events/events.h"
 #include "commands/study/grades/grades.h"
 #include "commands/study/occurrences/occurrences.h"
@@ -428,6 +429,96 @@ void fill(Planner& p, int tasks, int events) {
     if (i % 2 == 0) reminders = {minutes_before(i % 4 == 0 ? 60 * 24 * 40 : 30)};
     p.event("e" + std::to_string(i), types[i % 3], start, start + kHour, reminders,
             i % 4 == 0 ? std::optional(weekly()) : std::nullopt);
+  }
+}
+
+// Years of history beside `fill`: done and cancelled tasks with reminders and
+// tags, unticked subtasks of done tasks, parent loops with and without a
+// done task, a missing parent, a deleted subject, another workspace; events
+// that are over, going on or without an end, series that ended (one whose
+// long occurrences still reach now), a damaged rule, cancelled
+// occurrences, graded and ungraded exams.
+void add_history(Planner& p) {
+  p.subject("Gone", 1, 0.25);
+  for (int i = 0; i < 90; ++i) {
+    Planner::Task task{p.now - (i * 13 % 700) * kDay - (i % 11) * kHour};
+    const char* statuses[] = {"done", "cancelled", "done", "todo", "in_progress", "done"};
+    task.status = statuses[i % 6];
+    if (i % 9 == 4) task.status = "todo";
+    if (i % 3 == 1) task.parent = "h" + std::to_string(i - 1);
+    if (i % 3 == 2 && i % 2 == 0) task.parent = "h" + std::to_string(i - 1);
+    if (i % 5 == 0) task.all_day = true;
+    if (i % 17 == 0) task.due = std::nullopt;
+    if (i % 4 == 0 && task.due) task.reminders = {minutes_before(60 * 24)};
+    if (i % 8 == 1 || (i % 4 == 0 && !task.due)) task.reminders = {fixed_at(p.now - (i % 30) * kDay)};
+    if (i % 23 == 0) task.subject = "Gone";
+    p.task("h" + std::to_string(i), task);
+  }
+  for (const char* title : {"loop a", "loop b", "loop c", "loop d", "orphan"}) p.task(title, {p.now - kHour});
+  p.task("loop done", {p.now - 2 * kHour, false, "done"});
+  const auto id = [&](const std::string& title) { return "'" + p.task_ids.at(title) + "'"; };
+  p.t.exec("PRAGMA foreign_keys = OFF;"
+           "UPDATE study_assignments SET parent_id = " + id("loop b") + " WHERE id = " + id("loop a") + ";" +
+           "UPDATE study_assignments SET parent_id = " + id("loop a") + " WHERE id = " + id("loop b") + ";" +
+           "UPDATE study_assignments SET parent_id = " + id("loop done") + " WHERE id = " + id("loop c") + ";" +
+           "UPDATE study_assignments SET parent_id = " + id("loop c") + " WHERE id = " + id("loop done") + ";" +
+           "UPDATE study_assignments SET parent_id = 'missing' WHERE id = " + id("orphan") + ";" +
+           "PRAGMA foreign_keys = ON;" +
+           "UPDATE study_subjects SET deleted_at = 1 WHERE name = 'Gone';" +
+           "INSERT INTO workspaces (id, name, vault_path, created_at, updated_at) VALUES ('w2', 'Two', '/v2', 0, 0);" +
+           "INSERT INTO study_assignments (id, workspace_id, title, due_at, created_at, updated_at) VALUES "
+           "('other-task', 'w2', 'Elsewhere', " + std::to_string(p.now - kDay) + ", 0, 0);" +
+           "INSERT INTO study_events (id, workspace_id, title, event_type, starts_at, created_at, updated_at) VALUES "
+           "('other-event', 'w2', 'Elsewhere', 'exam', " + std::to_string(p.now + kDay) + ", 0, 0)");
+
+  const char* types[] = {"lecture", "exam", "other"};
+  for (int i = 0; i < 60; ++i) {
+    const std::int64_t start = p.now - (i * 29 % 600) * kDay - (i % 7) * kHour;
+    std::optional<std::int64_t> end;
+    if (i % 3 != 0) end = start + (i % 4 == 0 ? 3 * kHour : kHour);
+    std::vector<shared::ReminderInput> reminders;
+    if (i % 5 == 0) reminders = {minutes_before(30)};
+    p.event("past" + std::to_string(i), types[i % 3], start, end, reminders);
+  }
+  p.event("going on", "lecture", p.now - kHour, p.now + kHour, {minutes_before(90)});
+  p.event("ends now", "other", p.now - kHour, p.now);
+  p.event("ended", "other", p.now - 2 * kHour, p.now - 1);
+  p.event("no end, now", "exam", p.now);
+  p.event("old series", "lecture", p.now - 300 * kDay, p.now - 300 * kDay + kHour, {minutes_before(10)},
+          weekly(p.now - 100 * kDay));
+  // Its last start is two days back, and each occurrence lasts three days.
+  p.event("long series", "lecture", p.now - 30 * kDay, p.now - 27 * kDay, {}, weekly(p.now - 2 * kDay + 2 * kHour));
+  const std::string weekly_class =
+      p.event("weekly class", "lecture", p.at(-49, 9), p.at(-49, 10), {minutes_before(60 * 24 * 3)}, weekly());
+  for (int days : {0, 7, 14}) p.skip(weekly_class, p.at(days, 9));
+  p.event("damaged past", "other", p.now - 40 * kDay, p.now - 40 * kDay + kHour, {}, weekly());
+  p.event("damaged next", "exam", p.now + 2 * kDay, p.now + 2 * kDay + kHour, {minutes_before(60 * 24 * 3)}, weekly());
+  p.t.exec("UPDATE study_events SET recurrence = '{bad' WHERE title LIKE 'damaged%';"
+           "UPDATE study_events SET grade_id = (SELECT id FROM study_grades LIMIT 1) "
+           "WHERE event_type = 'exam' AND title LIKE 'past%' AND rowid % 2 = 0;"
+           "UPDATE study_events SET occurrence_status = 'cancelled' WHERE title IN ('past4', 'past7');"
+           "INSERT INTO study_event_tags (event_id, tag_id) SELECT e.id, t.id FROM study_events e, study_tags t "
+           "WHERE e.rowid % 3 = 0 AND t.name = 'one';"
+           "INSERT OR IGNORE INTO study_assignment_tags (assignment_id, tag_id) SELECT a.id, t.id "
+           "FROM study_assignments a, study_tags t WHERE a.rowid % 4 = 0 AND t.name = 'two'");
+}
+
+TEST(StudyDashboard, TheSameAnswersAsReadingTheWholeHistory) {
+  for (const char* zone_name : kZones) {
+    Planner p(date::locate_zone(zone_name));
+    fill(p, 150, 45);
+    add_history(p);
+    for (std::int64_t shift : {std::int64_t{0}, -2 * kDay - 37 * kMinute, 3 * kHour, 20 * kDay + 5 * kMinute,
+                               -400 * kDay, 200 * kDay, kDay + 3 * kHour}) {
+      SCOPED_TRACE(std::string(zone_name) + " " + std::to_string(shift));
+      const std::int64_t now = p.now + shift;
+      auto expected = qvtest::dashboard_reference::compute(p.t.conn, p.zone, "w1", now);
+      ASSERT_TRUE(expected) << expected.error().message();
+      auto summary = dashboard::compute_study_dashboard(p.t.conn, p.zone, "w1", now);
+      ASSERT_TRUE(summary) << summary.error().message();
+      EXPECT_EQ(json::to_compact_string(*summary), json::to_compact_string(*expected));
+      EXPECT_FALSE(expected->due_soon.empty() && expected->reminders.empty() && shift == 0);
+    }
   }
 }
 

@@ -11,6 +11,13 @@ TZ=Europe/Paris as NAME.json (a JSON array, in the reader's order).
                   cancelled occurrence and a cancelled series
   school_feed     a school feed: UTC times only, accents, escaped LOCATION
                   texts, a byte-order mark, tab-folded lines
+  mail_invite     a mail and groupware server's invitation: quoted CN and
+                  X-RESPONSE-COMMENT values holding ";", ":" and ",", a
+                  LOCATION with a quoted ALTREP link, folds inside quotes,
+                  an HTML description, a moved occurrence
+  web_calendar    a web calendar's export: all-day weekly series whose days
+                  off are written as a UTC or a floating midnight, quoted
+                  attendee names, a timed series with an exclusion
 
 Every Europe/Paris instant is written out and checked against zoneinfo.
 Usage: make_fixtures.py FOLDER"""
@@ -172,11 +179,96 @@ for day in (7, 14, 21, 28):
     school_items.append(item("edt-2025-0003@lycee.example", start, utc_ms(2025, 1, day, 15, 0),
                              "Éducation physique et sportive", rid=str(start), location="Gymnase, terrain n°2"))
 
+# --- A mail and groupware server's invitation ---------------------------------
+TP = "040000008200E00074C5B7101A82E0080000000070B5B1E2A1F3DB01000000000000000010000000"
+TP_TEXT = "Séance de TP : apporter la blouse et les lunettes.\nCompte rendu à rendre la semaine suivante."
+mail_lines = [
+    "BEGIN:VCALENDAR", "METHOD:REQUEST", "PRODID:-//Groupware Example//Mail Server 16.0//FR", "VERSION:2.0",
+    "BEGIN:VTIMEZONE", "TZID:Europe/Paris", "BEGIN:STANDARD", "DTSTART:16010101T030000", "TZOFFSETFROM:+0200",
+    "TZOFFSETTO:+0100", "RRULE:FREQ=YEARLY;INTERVAL=1;BYDAY=-1SU;BYMONTH=10", "END:STANDARD", "BEGIN:DAYLIGHT",
+    "DTSTART:16010101T020000", "TZOFFSETFROM:+0100", "TZOFFSETTO:+0200",
+    "RRULE:FREQ=YEARLY;INTERVAL=1;BYDAY=-1SU;BYMONTH=3", "END:DAYLIGHT", "END:VTIMEZONE",
+    "BEGIN:VEVENT", 'ORGANIZER;CN="Dupont, Marie":mailto:marie.dupont@univ.example',
+    'ATTENDEE;ROLE=REQ-PARTICIPANT;PARTSTAT=ACCEPTED;RSVP=TRUE;CN="Martin; Léa (L2: chimie)":'
+    "mailto:lea.martin@etu.univ.example",
+    'ATTENDEE;ROLE=OPT-PARTICIPANT;PARTSTAT=TENTATIVE;CN=Paul Bernard;X-RESPONSE-COMMENT="Je serai en retard; '
+    'début du TP: 10 h 15, pas avant":mailto:paul.bernard@etu.univ.example',
+    f"DESCRIPTION;LANGUAGE=fr-FR:{escape(TP_TEXT)}", f"UID:{TP}", "SUMMARY;LANGUAGE=fr-FR:TP de chimie organique",
+    "DTSTART;TZID=Europe/Paris:20250916T100000", "DTEND;TZID=Europe/Paris:20250916T120000",
+    "RRULE:FREQ=WEEKLY;COUNT=4", "CLASS:PUBLIC", "PRIORITY:5", "DTSTAMP:20250901T080000Z", "TRANSP:OPAQUE",
+    "STATUS:CONFIRMED", "SEQUENCE:0",
+    'LOCATION;ALTREP="https://maps.univ.example/?room=B204&building=Chimie;etage=2":Salle B204',
+    'X-ALT-DESC;FMTTYPE=text/html:<html><body><p style="margin:0;">Séance de TP</p></body></html>',
+    "X-GROUPWARE-BUSYSTATUS:BUSY", "BEGIN:VALARM", "DESCRIPTION:REMINDER", "TRIGGER;RELATED=START:-PT15M",
+    "ACTION:DISPLAY", "END:VALARM", "END:VEVENT",
+    "BEGIN:VEVENT", 'ORGANIZER;CN="Dupont, Marie":mailto:marie.dupont@univ.example',
+    f"UID:{TP}", "RECURRENCE-ID;TZID=Europe/Paris:20250930T100000", "SUMMARY;LANGUAGE=fr-FR:TP de chimie organique",
+    "DTSTART;TZID=Europe/Paris:20250930T140000", "DTEND;TZID=Europe/Paris:20250930T160000",
+    'LOCATION;ALTREP="https://maps.univ.example/?room=C010":Salle C010 (changement)',
+    "DTSTAMP:20250925T080000Z", "SEQUENCE:1", "END:VEVENT",
+    "END:VCALENDAR"]
+mail_items = []
+for day, start, end in [(16, 1758009600000, 1758016800000), (23, 1758614400000, 1758621600000),
+                        (30, 1759219200000, None), (7, 1759824000000, 1759831200000)]:
+    month = 10 if day == 7 else 9
+    start = paris(2025, month, day, 10, 0, start)
+    if end is None:
+        mail_items.append(item(TP, paris(2025, 9, 30, 14, 0, 1759233600000), paris(2025, 9, 30, 16, 0, 1759240800000),
+                               "TP de chimie organique", rid=str(start), location="Salle C010 (changement)",
+                               description=TP_TEXT))
+    else:
+        mail_items.append(item(TP, start, paris(2025, month, day, 12, 0, end), "TP de chimie organique",
+                               rid=str(start), location="Salle B204", description=TP_TEXT))
+mail_invite = text(mail_lines, "\r\n", " ")
+if b'CN="Martin; L\xc3\xa9a (L2:' not in mail_invite.replace(b"\r\n ", b""):
+    raise SystemExit("the invitation must quote a name holding a semicolon and a colon")
+
+# --- A web calendar's export ---------------------------------------------------
+web_calendar_lines = [
+    "BEGIN:VCALENDAR", "PRODID:-//Web Calendar Example//Calendar 70.9054//FR", "VERSION:2.0",
+    "CALSCALE:GREGORIAN", "METHOD:PUBLISH", "X-WR-CALNAME:L2 Info — vie étudiante", "X-WR-TIMEZONE:Europe/Paris",
+    "BEGIN:VEVENT", "DTSTART;VALUE=DATE:20251008", "DTEND;VALUE=DATE:20251009", "RRULE:FREQ=WEEKLY;COUNT=5",
+    "EXDATE:20251022T000000Z", "DTSTAMP:20250920T101500Z", "UID:3v8k2m1q9d7c0b5n4x6z@web.example",
+    'ATTENDEE;CUTYPE=INDIVIDUAL;ROLE=REQ-PARTICIPANT;PARTSTAT=ACCEPTED;CN="Groupe TD 2: L2 Info";'
+    "X-NUM-GUESTS=0:mailto:td2@groupes.univ.example",
+    "CREATED:20250901T090000Z", "DESCRIPTION:", "LAST-MODIFIED:20250920T101500Z", "LOCATION:", "SEQUENCE:1",
+    "STATUS:CONFIRMED", "SUMMARY:Après-midi sport (cours banalisés)", "TRANSP:TRANSPARENT", "END:VEVENT",
+    "BEGIN:VEVENT", "DTSTART;VALUE=DATE:20251006", "DTEND;VALUE=DATE:20251007", "RRULE:FREQ=WEEKLY;COUNT=3",
+    "EXDATE:20251013T000000", "DTSTAMP:20250920T101500Z", "UID:7h2j4k6l8m0n@web.example",
+    "SUMMARY:Permanence de la bibliothèque", "LOCATION:BU Sciences\, niveau 1", "TRANSP:TRANSPARENT",
+    "END:VEVENT",
+    "BEGIN:VEVENT", "DTSTART:20251007T120000Z", "DTEND:20251007T130000Z", "RRULE:FREQ=WEEKLY;COUNT=3",
+    "EXDATE:20251014T120000Z", "DTSTAMP:20250920T101500Z", "UID:9p8o7i6u5y@web.example",
+    'ORGANIZER;CN="Projet tutoré, équipe 4":mailto:equipe4@groupes.univ.example',
+    'ATTENDEE;CUTYPE=INDIVIDUAL;ROLE=REQ-PARTICIPANT;PARTSTAT=NEEDS-ACTION;RSVP=TRUE;CN="Léa; Paul; Inès";'
+    "X-NUM-GUESTS=0:mailto:equipe4@groupes.univ.example",
+    "SUMMARY:Réunion de projet", "LOCATION:Salle de travail 3", "END:VEVENT",
+    "END:VCALENDAR"]
+SPORT, BU, PROJECT = "3v8k2m1q9d7c0b5n4x6z@web.example", "7h2j4k6l8m0n@web.example", "9p8o7i6u5y@web.example"
+web_calendar_items = []
+for month, day, start, end in [(10, 8, 1759874400000, 1759960800000), (10, 15, 1760479200000, 1760565600000),
+                               (10, 29, 1761692400000, 1761778800000), (11, 5, 1762297200000, 1762383600000)]:
+    start = paris(2025, month, day, 0, 0, start)
+    web_calendar_items.append(item(SPORT, start, paris(2025, month, day + 1, 0, 0, end),
+                                   "Après-midi sport (cours banalisés)", rid=str(start), location="", description="",
+                                   all_day=True))
+for day, start, end in [(6, 1759701600000, 1759788000000), (20, 1760911200000, 1760997600000)]:
+    start = paris(2025, 10, day, 0, 0, start)
+    web_calendar_items.append(item(BU, start, paris(2025, 10, day + 1, 0, 0, end), "Permanence de la bibliothèque",
+                                   rid=str(start), location="BU Sciences, niveau 1", all_day=True))
+for day in (7, 21):
+    start = utc_ms(2025, 10, day, 12, 0)
+    web_calendar_items.append(item(PROJECT, start, utc_ms(2025, 10, day, 13, 0), "Réunion de projet",
+                                   rid=str(start), location="Salle de travail 3"))
+web_calendar_items.sort(key=lambda i: (i["uid"].encode(), int(i["recurrence_id"] or 0)))
+
 FIXTURES = {
     "web_export": (web_crlf, web_items),
     "web_export_lf": (text(web_lines, "\n", " "), web_items),
     "desktop_client": (text(desktop_lines, "\n"), desktop_items),
     "school_feed": (school_feed, school_items),
+    "mail_invite": (mail_invite, mail_items),
+    "web_calendar": (text(web_calendar_lines, "\r\n", " "), web_calendar_items),
 }
 
 

@@ -1,11 +1,12 @@
 """The calendar reader's table: each row is a calendar text and the items
 qv-ical-dump must print for it, or its one error text. Rows run under
-TZ=Europe/Paris; rows with floating times also under America/New_York, with
-the answer of each zone."""
+TZ=Europe/Paris; rows with floating times also under America/New_York, and
+the exclusion rows under four zones, with the answer of each zone."""
 import os
 import sys
 import tempfile
 from datetime import datetime, timedelta
+from zoneinfo import ZoneInfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ical_support import DAY, DEFAULT_TITLE, HOUR, cal, count_dump, item, run_dump, series, utc  # noqa: E402
@@ -79,10 +80,30 @@ case("a line without a colon", cal(ev("SUMMARY Math")), err("property missing co
 case("an empty line inside a VEVENT", cal(ev("")), err("property missing colon"))
 case("a parameter without =", cal(["UID:a", "DTSTART;TZID:20250106T090000"]), err("invalid property parameter"))
 case("an empty parameter", cal(ev("SUMMARY;:x")), err("invalid property parameter"))
-case("quotes do not protect a semicolon",
-     cal(["UID:a", 'DTSTART;X-A="a;b";TZID=Europe/Paris:20250106T090000']), err("invalid property parameter"))
-case("quotes do not protect a colon", cal(["UID:a", 'DTSTART;TZID="Europe/Paris:x":20250106T090000']),
-     err('invalid DATE-TIME x":20250106T090000'))
+# Quoted parameter values: ";", ":" and "," between the quotes are text.
+for name, line, want in [
+        ("a quoted colon", 'LOCATION;ALTREP="https://maps.example.edu/?room=B204":Salle B204', "Salle B204"),
+        ("a quoted semicolon", 'LOCATION;X-NOTE="a;b";LANGUAGE=fr:Salle B204', "Salle B204"),
+        ("a quoted comma", 'LOCATION;X-NOTE="salle B, aile 2";LANGUAGE=fr:Salle', "Salle"),
+        ("an empty quoted value", 'LOCATION;ALTREP="";LANGUAGE=fr:Salle', "Salle"),
+        ("quotes after the first colon are text", 'LOCATION;LANGUAGE=fr:Salle "B";2:x', 'Salle "B";2:x'),
+        ("two quoted values", 'LOCATION;X-A="a:b";X-B="c;d":Salle', "Salle")]:
+    case(f"parameters: {name}", cal(ev(line)), [item(utc(2025, 1, 6, 9), location=want)])
+case("parameters: a quoted semicolon before TZID",
+     cal(["UID:a", 'DTSTART;X-A="a;b";TZID=Europe/Paris:20250106T090000']), [item(utc(2025, 1, 6, 8))])
+case("parameters: a quoted value keeps its colon", cal(["UID:a", 'DTSTART;TZID="Europe/Paris:x":20250106T090000']),
+     err("unsupported TZID Europe/Paris:x; export UTC or use the local timezone"))
+floating("parameters: an empty quoted TZID is floating", cal(["UID:a", 'DTSTART;TZID="":20250106T090000']),
+         [item(utc(2025, 1, 6, 8))], [item(utc(2025, 1, 6, 14))])
+case("parameters: an attendee's quoted name and comment",
+     cal(ev('ATTENDEE;CN="Martin; Léa";X-RESPONSE-COMMENT="En retard; désolée: 10 min, pas plus";'
+            'PARTSTAT=ACCEPTED:mailto:lea.martin@example.edu', "SUMMARY:TD")),
+     [item(utc(2025, 1, 6, 9), title="TD")])
+for name, line in [("an unclosed quote", 'LOCATION;ALTREP="https://maps.example.edu/?room=B204:Salle B204'),
+                   ("a third quote", 'LOCATION;ALTREP="a"b":Salle'),
+                   ("an unclosed quote before a parameter", 'LOCATION;X-A="a;LANGUAGE=fr:Salle')]:
+    case(f"parameters: {name}", cal(ev(line)), err("invalid property parameter"))
+case("parameters: a colon only between quotes", cal(ev('LOCATION;ALTREP="a:b"')), err("property missing colon"))
 case("names and parameters in lower case",
      cal(["uid:a", "dtstart;tzid=Europe/Paris:20250106T090000", "summary:x"]),
      [item(utc(2025, 1, 6, 8), title="x")])
@@ -317,6 +338,66 @@ case("two EXDATE lines in two zones",
      series([utc(2025, 1, 6, 8)]))
 case("an EXDATE DATE leaves timed occurrences", cal(ev(*weekly, "EXDATE;VALUE=DATE:20250113")),
      series([utc(2025, 1, d, 9) for d in (6, 13, 20)], HOUR))
+# An all-day series's days off go by the date written, whatever its form or
+# zone; a timed series keeps the exact instant. Each row under four zones.
+EXDATE_ZONES = (PARIS, NEW_YORK, "Asia/Tokyo", "UTC")
+
+
+def local_ms(zone, y, mo, d, h=0):
+    return int(datetime(y, mo, d, h, tzinfo=ZoneInfo(zone)).timestamp()) * 1000
+
+
+def all_day_items(zone, days):
+    """The all-day occurrences of October and November 2025 on `days`, as (month, day)."""
+    out = []
+    for mo, d in days:
+        start = local_ms(zone, 2025, mo, d)
+        nxt = datetime(2025, mo, d) + timedelta(days=1)
+        out.append(item(start, local_ms(zone, nxt.year, nxt.month, nxt.day), rid=str(start), all_day=True))
+    return out
+
+
+ALL_DAY = ["RRULE:FREQ=WEEKLY;COUNT=3"]
+ALL_DAY_START = "DTSTART;VALUE=DATE:20251022"
+WEEKS = [(10, 22), (10, 29), (11, 5)]
+for name, exdate, left in [
+        ("a DATE", "EXDATE;VALUE=DATE:20251029", [(10, 22), (11, 5)]),
+        ("an 8-digit value", "EXDATE:20251029", [(10, 22), (11, 5)]),
+        ("a floating midnight", "EXDATE:20251029T000000", [(10, 22), (11, 5)]),
+        ("a UTC midnight", "EXDATE:20251029T000000Z", [(10, 22), (11, 5)]),
+        ("a Paris midnight", "EXDATE;TZID=Europe/Paris:20251029T000000", [(10, 22), (11, 5)]),
+        ("a UTC time that day", "EXDATE:20251029T093000Z", [(10, 22), (11, 5)]),
+        ("the UTC time of Paris midnight, written the day before", "EXDATE:20251028T230000Z", WEEKS),
+        ("two dates in one line", "EXDATE;VALUE=DATE:20251022,20251105", [(10, 29)]),
+        ("UTC midnights of two lines", ("EXDATE:20251022T000000Z", "EXDATE:20251105T000000Z"), [(10, 29)]),
+        ("a day off the series", "EXDATE:20251030T000000Z", WEEKS)]:
+    lines = exdate if isinstance(exdate, tuple) else (exdate,)
+    case(f"all-day EXDATE: {name}", cal(ev(*ALL_DAY, *lines, start=ALL_DAY_START)),
+         {zone: all_day_items(zone, left) for zone in EXDATE_ZONES})
+
+
+def timed_items(zone, start_line, exdate, left):
+    """A weekly 09:00 series from 22 October 2025 in the start line's zone."""
+    def at(mo, d):
+        if start_line.endswith("Z"):
+            return utc(2025, mo, d, 9)
+        return local_ms(PARIS if "Paris" in start_line else zone, 2025, mo, d, 9)
+    return cal(ev(*ALL_DAY, exdate, start=start_line)), [
+        item(at(mo, d), rid=str(at(mo, d))) for mo, d in left]
+
+
+for name, start_line, exdate, left in [
+        ("a floating time at its instant", "DTSTART:20251022T090000", "EXDATE:20251029T090000",
+         [(10, 22), (11, 5)]),
+        ("a Paris time at its UTC instant", "DTSTART;TZID=Europe/Paris:20251022T090000", "EXDATE:20251029T080000Z",
+         [(10, 22), (11, 5)]),
+        ("a UTC midnight that day", "DTSTART:20251022T090000Z", "EXDATE:20251029T000000Z", WEEKS),
+        ("a DATE that day", "DTSTART:20251022T090000Z", "EXDATE;VALUE=DATE:20251029", WEEKS),
+        ("a floating DATE that day", "DTSTART:20251022T090000", "EXDATE;VALUE=DATE:20251029", WEEKS)]:
+    wants = {}
+    for zone in EXDATE_ZONES:
+        text, wants[zone] = timed_items(zone, start_line, exdate, left)
+    case(f"timed EXDATE: {name}", text, wants)
 case("an empty EXDATE piece", cal(ev(*weekly, "EXDATE:20250113T090000Z,")), err("invalid DATE-TIME "))
 case("an EXDATE in an unknown zone", cal(ev(*weekly, "EXDATE;TZID=Asia/Tokyo:20250113T180000")),
      err("unsupported TZID Asia/Tokyo; export UTC or use the local timezone"))

@@ -1,8 +1,8 @@
 // The content commands of a text page, one wrapper each.
-import { describeError } from "@/features/feedback/describe-error";
+import { describeError } from "@/lib/feedback/describe-error";
 import { invokeCommand } from "@/lib/invoke";
 import { audioSeams } from "./audio-seams";
-import { type ContentBlock, type ContentSnapshot, toContentBlockInput } from "./types";
+import { type ContentBlock, type ContentSnapshot, detachMissingParents, toContentBlockInput } from "./types";
 
 export type PageVersion = { id: string; pageId: string; title: string; revision: number; createdAt: number };
 
@@ -54,7 +54,7 @@ export async function saveContentBlocks(
   expectedRevision: number,
 ): Promise<ContentSnapshot> {
   const { resolveAttributes } = audioSeams();
-  const inputs = blocks.map((block, index) => {
+  const inputs = detachMissingParents(blocks).map((block, index) => {
     const input = toContentBlockInput(block);
     return { ...input, sortOrder: index, attributes: resolveAttributes(input.attributes || "{}") || "{}" };
   });

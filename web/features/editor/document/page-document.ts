@@ -2,7 +2,7 @@
 // saved 600 ms after the last change against the revision the edits were
 // based on, merged three ways when another writer got there first, and kept
 // as a draft in local storage until a save covers every edit.
-import { listPageWindows } from "@/features/shell/navigation";
+import { listPageWindows } from "@/lib/navigation";
 import { notifyDocumentChanged, onDocumentChanged } from "@/lib/document-changed";
 import { t } from "@/lib/i18n";
 import { trackWrite } from "@/lib/pending-writes";

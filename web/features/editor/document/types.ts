@@ -67,6 +67,20 @@ export type PageDocumentInputs = {
   onRestored?: () => void;
 };
 
+/**
+ * The blocks with each parent link that does not name an earlier block of
+ * the list dropped: the native save refuses such a link, and a nested block
+ * outlives its parent when that is deleted or moved below it.
+ */
+export function detachMissingParents<T extends Pick<ContentBlock, "id" | "parentBlockId">>(blocks: readonly T[]): T[] {
+  const earlier = new Set<string>();
+  return blocks.map((block) => {
+    const kept = block.parentBlockId === null || earlier.has(block.parentBlockId) ? block : { ...block, parentBlockId: null };
+    earlier.add(block.id);
+    return kept;
+  });
+}
+
 export function toContentBlockInput(block: ContentBlock): ContentBlockInput {
   return {
     id: block.id,

@@ -2,7 +2,7 @@
 
 // The page document of one open editor, as a React hook.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { registerFlusher } from "@/lib/pending-writes";
 import { PageDocumentController } from "./page-document";
 import type { PageDocument, PageDocumentInputs } from "./types";

@@ -2,7 +2,7 @@
 
 // Ctrl or Cmd with Z undoes, with Shift redoes, in the active pane.
 import { useEffect, useRef } from "react";
-import { usePane } from "@/features/shell/navigation";
+import { usePane } from "@/lib/navigation";
 
 type Travel = { undo: () => void; redo: () => void };
 

@@ -13,7 +13,7 @@ import {
   DropdownMenuSeparator,
   DropdownMenuTrigger,
 } from "@/components/ui/dropdown-menu";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { PenTestDialog } from "@/features/ink/pen-test/pen-test-dialog";
 import { clampMarginMm, PAPER_STYLES, type PageLayout, type PaperSize, type PaperStyle } from "@/lib/page-layout";
 import type { HeadingNumbering } from "@/lib/pages";

@@ -3,7 +3,7 @@
 // The zoom gestures of a page surface: Ctrl+wheel, the keys, two-finger
 // pinch and the desktop's native pinch, each keeping its point in place.
 import { type RefObject, useCallback, useEffect, useLayoutEffect, useRef } from "react";
-import { usePane } from "@/features/shell/navigation";
+import { usePane } from "@/lib/navigation";
 import { anchoredScroll, clampZoom, PinchTracker, wheelZoom, type ZoomAnchor, zoomKey } from "./zoom";
 
 export type SetZoom = (target: number, point?: { x: number; y: number }) => void;

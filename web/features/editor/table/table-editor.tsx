@@ -8,7 +8,7 @@
 import { GripHorizontalIcon, GripVerticalIcon, PlusIcon } from "lucide-react";
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { cn } from "@/lib/utils";
 import { inlineFormulaPattern } from "../markdown/inline";
 import { placeCaret as caretAt } from "../blocks/caret";

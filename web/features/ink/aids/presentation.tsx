@@ -6,7 +6,7 @@ import { MonitorPlay } from "lucide-react";
 import { useRef, useSyncExternalStore } from "react";
 import { createPortal } from "react-dom";
 import { Button } from "@/components/ui/button";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { t } from "@/lib/i18n";
 import { isInsideShell, shellInvoke } from "@/lib/shell-bridge";
 

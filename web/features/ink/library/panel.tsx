@@ -5,7 +5,7 @@ import { ImageIcon, Pencil, Trash2, X } from "lucide-react";
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { createPortal } from "react-dom";
 import { Button } from "@/components/ui/button";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { t } from "@/lib/i18n";
 import { checkImportSize } from "@/lib/import-size";
 import { makeInkStroke } from "../client";

@@ -7,7 +7,7 @@ import { type ReactNode, useCallback, useEffect, useRef, useState } from "react"
 import { Badge } from "@/components/ui/basic";
 import { Button } from "@/components/ui/button";
 import { Switch } from "@/components/ui/controls";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { t } from "@/lib/i18n";
 import { saveSetting } from "@/lib/settings";
 import { isInsideShell, shellInvoke } from "@/lib/shell-bridge";

@@ -6,7 +6,7 @@ import { Brush, ChevronDown, ChevronRight, Eraser, Hand, Highlighter, Lasso, Pai
 import { type ReactNode, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { createPortal } from "react-dom";
 import { Button } from "@/components/ui/button";
-import { useFeedback } from "@/features/feedback/feedback";
+import { useFeedback } from "@/lib/feedback/feedback";
 import { emitWindowEvent } from "@/lib/app-events";
 import { t } from "@/lib/i18n";
 import { documentTheme } from "@/lib/theme";

@@ -1,6 +1,6 @@
 // The shell's imports: pickers and dropped files, one file after the other,
 // then the page list is reloaded and the last new page opened.
-import type { Feedback } from "@/features/feedback/feedback";
+import type { Feedback } from "@/lib/feedback/feedback";
 import { t } from "@/lib/i18n";
 import { checkImportSize } from "@/lib/import-size";
 import {
@@ -15,7 +15,7 @@ import {
   pickPdfFiles,
 } from "@/lib/imports";
 import { announcePagesChanged } from "@/lib/pages";
-import type { Route } from "../navigation";
+import type { Route } from "@/lib/navigation";
 import { importLimit } from "./kinds";
 
 /** A dropped file: the browser's file object, or a path the shell handed over. */

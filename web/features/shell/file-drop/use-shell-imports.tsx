@@ -2,9 +2,9 @@
 
 // The shell's import actions and its drop layer, for the open workspace.
 import { useCallback, useEffect, useRef } from "react";
-import type { Feedback } from "@/features/feedback/feedback";
+import type { Feedback } from "@/lib/feedback/feedback";
 import type { PageRecord } from "@/lib/pages";
-import { currentRoute, type Route } from "../navigation";
+import { currentRoute, type Route } from "@/lib/navigation";
 import { provideShellAction } from "../shell-actions";
 import { defaultParent } from "../use-shell-pages";
 import { FileDropLayer } from "./file-drop-layer";
