@@ -3,7 +3,8 @@
 // with a display, the program's time from exec to its window being mapped
 // and its cold start to the first paint, the mounted root and the first
 // screen's data (the page's own timeline, read through the test build's
-// start probe).
+// start probe), alone and against a bare window of the toolkit and the web
+// view (bench/start_baseline_window.cpp).
 // QV_TEST_BUILD names the test build that holds qv-harness and quorvane
 // (default: build/ in the source tree).
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <string>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -186,14 +188,16 @@ double epoch_ms() {
   return double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
 }
 
-// One start of the program on a warm folder to its first screen's data; the
-// timeline after the spawn, or an empty object.
-nlohmann::json program_start(const Home& home) {
+// One start of `program` (default: the program) on a warm folder to its
+// first screen's data; the timeline after the spawn, or an empty object.
+// `data_mark` is the mark the probe waits for after the root.
+nlohmann::json program_start(const Home& home, const fs::path& program = test_build() / "quorvane",
+                             const std::string& data_mark = "qv:start-data") {
   int fds[2];
   if (::pipe(fds) != 0) return nlohmann::json::object();
   const double t0 = epoch_ms();
-  pid_t pid = spawn(test_build() / "quorvane", home,
-                    {"QUORVANE_TEST_START_PROBE=" + bench_start::timeline_script("qv:start-data")}, fds[1]);
+  pid_t pid = spawn(program, home,
+                    {"QUORVANE_TEST_START_PROBE=" + bench_start::timeline_script(data_mark)}, fds[1]);
   ::close(fds[1]);
   std::string out;
   char buffer[4096];
@@ -232,5 +236,46 @@ void BM_ProgramColdStart(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProgramColdStart)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double spread(std::vector<double> v) {
+  if (v.empty()) return 0;
+  auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  return *hi - *lo;
+}
+
+// With a display: the program's cold start against the bare window of the
+// toolkit and the web view painting a one-line page of the same scheme,
+// started in turn (10 each) so that both meet the same load. Ratios of the
+// medians: the program's first paint and its mounted root over the bare
+// window's paint. Every step of both sides is reported after the spawn
+// ("bare_" and "program_"). Run it pinned, e.g. `taskset -c 0,1`.
+void BM_ColdStartAgainstBareWindow(benchmark::State& state) {
+  Home home("bare");
+  if (!ready_to_start_program(state, home)) return;
+  for (auto _ : state) {
+    std::map<std::string, std::vector<double>> bare, program;
+    for (int i = 0; i < 10; ++i) {
+      for (auto& [side, path, mark] : {std::tuple{&bare, fs::path(QV_BASELINE_WINDOW), ""},
+                                       std::tuple{&program, test_build() / "quorvane", "qv:start-data"}}) {
+        const nlohmann::json start = program_start(home, path, mark);
+        for (auto& [key, value] : start.items())
+          if (value.is_number()) (*side)[key].push_back(value.get<double>());
+      }
+    }
+    if (bare["paint"].empty() || program["mounted"].empty() || program["paint"].empty()) {
+      state.SkipWithError("a start did not answer");
+      return;
+    }
+    for (auto& [key, values] : bare) state.counters["bare_" + key] = median(values);
+    for (auto& [key, values] : program) state.counters["program_" + key] = median(values);
+    const double base = median(bare["paint"]);
+    state.counters["paint_ratio"] = median(program["paint"]) / base;
+    state.counters["mounted_ratio"] = median(program["mounted"]) / base;
+    state.counters["bare_paint_spread"] = spread(bare["paint"]);
+    state.counters["program_paint_spread"] = spread(program["paint"]);
+    state.counters["program_mounted_spread"] = spread(program["mounted"]);
+  }
+}
+BENCHMARK(BM_ColdStartAgainstBareWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -84,6 +84,26 @@ void open_test_windows(const shell::AppHandle& app) {
   }
 }
 
+// The native start steps in epoch milliseconds, for the start probe.
+struct StartSteps {
+  double main_entered = 0, gtk_ready = 0, app_made = 0, setup_entered = 0, setup_done = 0;
+};
+StartSteps g_start_steps;
+
+double epoch_ms() {
+  return double(g_get_real_time()) / 1000.0;
+}
+
+std::string start_steps_json() {
+  char out[256];
+  std::snprintf(out, sizeof out,
+                "{\"main_entered\":%.3f,\"gtk_ready\":%.3f,\"app_made\":%.3f,\"setup_entered\":%.3f,"
+                "\"setup_done\":%.3f}",
+                g_start_steps.main_entered, g_start_steps.gtk_ready, g_start_steps.app_made,
+                g_start_steps.setup_entered, g_start_steps.setup_done);
+  return out;
+}
+
 // Runs `body` in main's page once the root has mounted (asking every
 // `every_ms`, one question at a time), prints "<label> <answer>" and ends
 // the program.
@@ -106,7 +126,12 @@ void probe_main_page_once(const shell::AppHandle& app, std::string label, std::s
           probe->asking = false;
           if (!json || *json == "null" || probe->printed) return;
           probe->printed = true;
-          std::printf("%s %s\n", probe->label.c_str(), json->c_str());
+          std::string answer = *json;
+          if (probe->label == "start-probe" && answer.size() > 1 && answer.back() == '}') {
+            answer.pop_back();
+            answer += std::string(answer.size() > 1 ? "," : "") + "\"native\":" + start_steps_json() + "}";
+          }
+          std::printf("%s %s\n", probe->label.c_str(), answer.c_str());
           std::fflush(stdout);
           probe->app->ops.exit(0);
         });
@@ -179,6 +204,9 @@ const manifest::AppManifest& build_app_context_on_its_thread() {
 }
 
 int run_process_entry(int argc, char** argv) {
+#ifdef QUORVANE_TEST_HOOKS
+  g_start_steps.main_entered = epoch_ms();
+#endif
   tune_allocator();
   // Answers the probe of a staged version, or replaces this process by a
   // newer staged one; before any thread.
@@ -193,6 +221,7 @@ int run_process_entry(int argc, char** argv) {
   gtk_init(nullptr, nullptr);
   platform::dialogs::install_program_message_presenter();
 #ifdef QUORVANE_TEST_HOOKS
+  g_start_steps.gtk_ready = epoch_ms();
   commands::transcription::apply_test_seams_from_environment();
 #endif
 
@@ -203,8 +232,12 @@ int run_process_entry(int argc, char** argv) {
   shell::WebShellConfig config;
   config.automation = options.automation;
   config.setup = [arguments = options.arguments](const shell::AppHandle& app) {
+#ifdef QUORVANE_TEST_HOOKS
+    g_start_steps.setup_entered = epoch_ms();
+#endif
     run_setup_application(app, arguments);
 #ifdef QUORVANE_TEST_HOOKS
+    g_start_steps.setup_done = epoch_ms();
     open_test_windows(app);
     start_capture_probe(app);
     start_timeline_probe(app);
@@ -213,6 +246,9 @@ int run_process_entry(int argc, char** argv) {
   config.invoke = dispatch_incoming_command;
   config.on_run_event = shutdown::handle_run_event;
   shell::AppHandle app = shell::create_web_app(std::move(config));
+#ifdef QUORVANE_TEST_HOOKS
+  g_start_steps.app_made = epoch_ms();
+#endif
   background::set_second_launch_app(app);
 
   // The managed states, the close state last with the compositor flag.
