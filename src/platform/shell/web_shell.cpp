@@ -854,6 +854,16 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   return raise_run_event(event) ? TRUE : FALSE;
 }
 
+void defer_on_main_loop(std::function<void()> fn) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (w->destroyed) return;
@@ -863,8 +873,10 @@ void on_destroy(GtkWidget*, gpointer data) {
   next_page(label, true);
   RunEvent event{RunEventKind::Destroyed, label, std::nullopt, 0, 0};
   raise_run_event(event);
-  // The entry stays until the loop is idle: callbacks may still hold it.
-  invoke_on_main_loop([label] {
+  // The entry stays until the loop is idle: callbacks may still hold it, and
+  // the caller may be walking the windows. An idle source, not an invoke,
+  // which on the main thread would run at once.
+  defer_on_main_loop([label] {
     if (!g_shell) return;
     auto it = g_shell->windows.find(label);
     if (it != g_shell->windows.end() && it->second->destroyed) g_shell->windows.erase(it);
