@@ -61,9 +61,8 @@ namespace {
 using router::Mode;
 
 // One row a command, in name order (docs/commands.md says how to add one).
-// `run` is the operation that answers it; a row without one answers the
-// unavailable error in its own mode. A field left out of a row takes its
-// default, which g++ 12 would warn of for every row.
+// `run` is the operation that answers it; every row has one. A field left
+// out of a row takes its default, which g++ 12 would warn of for every row.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 constexpr std::array<router::CommandSpec, router::kCommandCount> kCommands = {{
@@ -452,6 +451,12 @@ constexpr bool runs_fit_modes() {
   });
 }
 static_assert(runs_fit_modes(), "a task handler needs mode A or A0; an early release needs mode A");
+
+// The router has no answer of its own for a command without one.
+constexpr bool every_row_has_a_handler() {
+  return std::all_of(kCommands.begin(), kCommands.end(), [](const router::CommandSpec& c) { return c.run.built(); });
+}
+static_assert(every_row_has_a_handler(), "every command needs its `run`");
 
 }  // namespace
 

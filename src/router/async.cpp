@@ -45,7 +45,7 @@ runtime::Task<Answer> run_body(std::shared_ptr<Call> call, Handler run, std::sha
     if (!joined) co_return Answer(std::move(joined).error());
     co_return std::move(joined).value();
   }
-  co_return unavailable_command(*call);
+  co_return CommandError::shell(std::string(kNoHandler));
 }
 
 // Parameters, not locals: a frame destroyed before its first step still runs

@@ -23,8 +23,8 @@ void set_test_handler(std::string_view name, Handler run, bool release_admission
 void clear_test_handlers();
 #endif
 
-// The answer of a command whose handler is not built yet: its required keys
-// are checked for presence in order, then the unavailable error.
-Answer unavailable_command(Call& call);
+// Every row of the table has a handler (checked where it is built); a
+// binding without one is a fault of its maker, answered as a shell error.
+inline constexpr std::string_view kNoHandler = "the command has no handler";
 
 }  // namespace quorvane_lib::router

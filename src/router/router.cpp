@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "core/i18n.h"
 #include "json/write.h"
 #include "router/async.h"
 #include "router/call.h"
@@ -23,7 +22,8 @@ std::string json_string(std::string_view text) {
 
 Answer run_sync(const Handler& run, Call& call) {
   try {
-    return run.body ? run.body(call) : unavailable_command(call);
+    if (!run.body) return CommandError::shell(std::string(kNoHandler));
+    return run.body(call);
   } catch (const std::exception& e) {
     report_command_panic(call.name(), e.what());
   } catch (...) {
@@ -72,22 +72,6 @@ std::string command_not_found(std::string_view name) {
   std::string out = "Command ";
   out.append(name).append(" not found");
   return out;
-}
-
-Answer unavailable_command(Call& call) {
-  bool missing = false;
-  std::optional<Refusal> refusal;
-  for_each_item(call.spec().keys, [&](std::string_view key) {
-    if (missing || refusal || key.empty() || key.back() == '?') return;
-    auto present = call.has_key(key);
-    if (!present) refusal = std::move(present).error();
-    else if (!*present) {
-      missing = true;
-      refusal = Refusal{refusal_missing_key(call.name(), key)};
-    }
-  });
-  if (refusal) return *refusal;
-  return CommandError::invalid(translate("error.command_unavailable", {{"command", call.name()}}));
 }
 
 bool invoke_handler(const shell::AppHandle& app, shell::IncomingCommand command) {

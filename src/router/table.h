@@ -25,8 +25,8 @@ enum class Mode : std::uint8_t {
 // What answers a command. A plain function runs on the main thread in mode
 // S and as one blocking task, after its admission was taken, in modes A and
 // A0; a task of its own (modes A and A0) waits for dialogs, downloads or
-// other tasks and hands blocking work to the pool itself. None while the
-// command's owner is not built: it answers the unavailable error.
+// other tasks and hands blocking work to the pool itself. Every row of the
+// table has one.
 struct Handler {
   using Body = Answer (*)(Call& call);
   using TaskBody = platform::runtime::Task<Answer> (*)(std::shared_ptr<Call> call);

@@ -13,7 +13,7 @@ from conftest import BUILD, DEADLINE, keep_screenshot, start_program, stop_progr
 
 
 def unavailable(answer):
-    return "err" in answer and "is not available in this version" in json.dumps(answer["err"], ensure_ascii=False)
+    return "err" in answer and "the command has no handler" in json.dumps(answer["err"], ensure_ascii=False)
 
 
 def wait_for(fn, timeout=DEADLINE, step=0.2):

@@ -170,6 +170,8 @@ def test_checklist_lines_tab_undo_and_a_week_drag(paris):
 
     # Completing a task in progress offers Undo, which brings "in_progress" back.
     assert need(p, "set_assignment_status", {"assignmentId": stored["id"], "status": "in_progress"}) == {"ok": None}
+    # Undo brings back the status the row shows: the tick waits for the row to show the change.
+    assert wait_for(lambda: [m for m in shown(p, f"{row} [data-task-meta]") if "In progress" in m.text])
     box = f'{row} [aria-label="Complete Read the course"]'
     assert wait_for(lambda: shown(p, box))
     shown(p, box)[0].click()

@@ -9,7 +9,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/i18n.h"
 #include "lib/command_table.h"
 #include "platform/runtime/runtime.h"
 #include "router/args.h"
@@ -198,11 +197,10 @@ TEST(Router, ArgumentsAndStateRefusals) {
   }
 }
 
-// A command of the table whose handler is not built: its required keys are
-// named in order, then the unavailable error, in the language of the moment.
-TEST(Router, ACommandWithoutHandlerNamesItsKeysThenIsUnavailable) {
+// A table built without handlers (which the real table cannot be): each
+// command, in either mode, answers the shell error instead of crashing.
+TEST(Router, ACommandWithoutHandlerAnswersTheShellError) {
   Fixture f;
-  // The same table with no handler built.
   static const auto bare = [] {
     std::array<CommandSpec, kCommandCount> table;
     std::copy(command_table().begin(), command_table().end(), table.begin());
@@ -211,31 +209,12 @@ TEST(Router, ACommandWithoutHandlerNamesItsKeysThenIsUnavailable) {
   }();
   set_command_table(bare);
   struct Restore {
-    ~Restore() {
-      set_ui_language(UiLanguage::English);
-      set_command_table(command_table());
-    }
+    ~Restore() { set_command_table(command_table()); }
   } restore;
-  auto missing = [&](const std::string& key) {
-    std::string text = "invalid args `" + key + "` for command `create_study_tag`: command create_study_tag "
-                       "missing required key " + key;
-    return "\"" + text + "\"";
-  };
-  struct Case {
-    std::string name, args, expected;
-  };
-  std::vector<Case> cases = {
-      {"create_study_tag", "{}", missing("workspaceId")},
-      {"create_study_tag", R"({"workspaceId":"w"})", missing("name")},
-      {"create_study_tag", R"({"workspaceId":"w","name":"n"})",
-       R"({"code":"invalid","message":"“create_study_tag” is not available in this version yet"})"},
-      {"list_task_document_links", "{}",
-       R"({"code":"invalid","message":"“list_task_document_links” is not available in this version yet"})"},
-  };
-  for (auto& c : cases) EXPECT_EQ(reject_text(f.send(c.name, c.args).get()), c.expected) << c.name << " " << c.args;
-
-  set_ui_language(UiLanguage::French);
-  EXPECT_EQ(reject_text(f.send("create_study_tag", R"({"workspaceId":"w","name":"n"})").get()),
-            "{\"code\":\"invalid\",\"message\":\"\u00ab\u00a0create_study_tag\u00a0\u00bb n\u2019est pas encore "
-            "disponible dans cette version\"}");
+  for (auto [name, args] : {std::pair{"create_study_tag", R"({"workspaceId":"w","name":"n"})"},
+                            std::pair{"list_pages", R"({"workspaceId":"w"})"}})
+    EXPECT_EQ(reject_text(f.send(name, args).get()),
+              R"({"code":"shell","message":"shell error: the command has no handler"})")
+        << name;
+  EXPECT_TRUE(qvtest::eventually([&] { return f.in_flight() == 0; })) << f.in_flight();
 }

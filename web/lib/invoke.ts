@@ -71,18 +71,3 @@ export async function invokeBytes(cmd: string, args: Record<string, unknown>): P
   if (Array.isArray(answer)) return Uint8Array.from(answer as number[]);
   throw new Error(`${cmd} answered without bytes`);
 }
-
-/**
- * Whether a failed call was refused because this version has no such command
- * (the native side's "not available in this version yet", in either language).
- * Background loads of areas still to come stay quiet on it.
- */
-export function isUnavailableCommand(failure: unknown): boolean {
-  const message =
-    typeof failure === "string"
-      ? failure
-      : failure && typeof failure === "object" && "message" in failure
-        ? String((failure as { message: unknown }).message)
-        : "";
-  return message.includes("is not available in this version yet") || message.includes("n’est pas encore disponible dans cette version");
-}

@@ -135,7 +135,7 @@ describe("choose", () => {
 describe("report", () => {
   it("shows the action and the error's text and sends a handled error report", async () => {
     const shell = installFakeShell().handle("report_frontend_error", () =>
-      Promise.reject("“report_frontend_error” is not available in this version yet"),
+      Promise.reject({ code: "shell", message: "shell error: the command handler panicked" }),
     );
     const feedback = await withFeedback();
     act(() => feedback.report("Could not create the page", { code: "database", message: "disk full" }));

@@ -105,22 +105,13 @@ describe("the study operations a PDF page uses", () => {
     expect(shell.callsOf("list_task_document_links")[0].args).toEqual({ assignmentId: null, pageId: "p" });
   });
 
-  it("open quietly while the study commands are missing, and still report other load failures", async () => {
-    for (const [refusal, shown] of [
-      ["“list_task_document_links” is not available in this version yet", false],
-      ["database is locked", true],
-    ] as const) {
-      shell.handle("list_task_document_links", () => {
-        throw { code: "invalid", message: refusal };
-      });
-      const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-      await open();
-      await settle(5);
-      expect(document.body.textContent?.includes(refusal)).toBe(shown);
-      warn.mockRestore();
-      view?.unmount();
-      view = undefined;
-    }
+  it("report a failed load", async () => {
+    shell.handle("list_task_document_links", () => {
+      throw { code: "database", message: "database is locked" };
+    });
+    await open();
+    await settle(5);
+    expect(document.body.textContent).toContain("Could not load document tasks: database is locked");
   });
 
   it("orders an area from any two corners", () => {

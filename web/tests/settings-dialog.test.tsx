@@ -283,7 +283,10 @@ describe("writing settings", () => {
 
   it.each([
     [() => null, ["Test notification sent. If nothing appeared, check the system notification settings."]],
-    [() => Promise.reject({ code: "error.command_unavailable", message: "not available" }), ["Could not send the test notification: not available"]],
+    [
+      () => Promise.reject({ code: "invalid", message: "Notifications are not allowed for Quorvane in the system settings." }),
+      ["Could not send the test notification: Notifications are not allowed for Quorvane in the system settings."],
+    ],
   ])("sends a test notification (%#)", async (answer, texts) => {
     const { shell } = shellWith({});
     shell.handle("send_test_notification", answer);

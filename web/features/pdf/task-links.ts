@@ -23,7 +23,6 @@ import {
   type TaskDocumentRect,
   unlinkTaskDocument,
 } from "@/features/study/client";
-import { isUnavailableCommand } from "@/lib/invoke";
 
 export type PdfTaskAnchor = { pdfPageIndex: number | null; rect: TaskDocumentRect | null; expectedHash: string };
 export type TaskFocus = { linkId: string; request: number };
@@ -124,9 +123,7 @@ export function usePdfTaskLinks(o: { pageId: string; workspaceId: string; docume
       }));
     } catch (failure) {
       if (n !== loadNumber.current) return;
-      // Without the study commands every PDF page would open on an error.
-      if (isUnavailableCommand(failure)) console.warn("PDF tasks are not available", failure);
-      else feedback.report(t("errors.loadTasks"), failure);
+      feedback.report(t("errors.loadTasks"), failure);
     }
   }, [pageId, workspaceId, patch, feedback, t]);
 
