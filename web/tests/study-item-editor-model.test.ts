@@ -3,8 +3,12 @@
 import { describe, expect, it } from "vitest";
 import type { Recurrence } from "@/features/study/client";
 import {
+  editorReducer,
+  type EditorAction,
   type EditorForm,
+  type EditorState,
   formReducer,
+  initialEditor,
   initialForm,
   type ItemWrite,
   type Opened,
@@ -12,6 +16,8 @@ import {
   saveScope,
   saveWrites,
 } from "@/features/study/item-editor-model";
+import type { SubtaskLine } from "@/features/study/subtasks";
+import type { DocumentDraft } from "@/features/study/task-documents";
 import { at, occurrence, task } from "@/test-kit/study";
 
 const HOUR = 3_600_000;
@@ -188,5 +194,46 @@ describe("the form's changes", () => {
     ["a typed title", { type: "edit" as const, change: { title: "Algebra II" } }, { title: "Algebra II" }],
   ])("%s", (_case, action, changed) => {
     expect(formReducer(form, action)).toEqual({ ...form, ...changed });
+  });
+});
+
+describe("the editor's other changes", () => {
+  const line = (key: string, title: string, stored = true): SubtaskLine => ({ key, title, level: 1, stored: stored ? task({ id: key, title }) : null, done: false });
+  const a = line("a", "Read");
+  const b = line("b", "Write");
+  const typed = line("c", "Draft", false);
+  const draft: DocumentDraft = { key: "d1", pageId: "p1", title: "Notes", pdfPageIndex: null, expectedHash: null };
+  const start = initialEditor(formOf({ task: essay, event: null }), [a]);
+  const edited = { ...start, lines: [{ ...a, title: "Read twice" }] };
+  it.each<[string, EditorState, EditorAction, Partial<EditorState>]>([
+    ["an edited outline", start, { type: "lines", lines: [a, typed] }, { lines: [a, typed] }],
+    ["a typed bottom line", start, { type: "bottomText", text: "Draft" }, { bottomText: "Draft" }],
+    ["a stored outline changed elsewhere over untouched lines", start, { type: "treeLines", fresh: [a, b] }, { storedLines: [a, b], lines: [a, b] }],
+    ["a stored outline changed elsewhere over edited lines", edited, { type: "treeLines", fresh: [a, b] }, { storedLines: [a, b], lines: edited.lines }],
+    ["the same stored outline again", edited, { type: "treeLines", fresh: [{ ...a }] }, {}],
+    ["the typed line joining the outline being written", { ...start, bottomText: "Draft" }, { type: "outlineSending", lines: [a, typed] }, { lines: [a, typed], bottomText: "" }],
+    ["an outline written", start, { type: "outlineStored", stored: [a, b], lines: [a, b] }, { storedLines: [a, b], lines: [a, b] }],
+    ["an outline written in part", start, { type: "outlineStored", stored: [a], lines: [a, typed] }, { storedLines: [a], lines: [a, typed] }],
+    ["a document draft added", start, { type: "drafts", drafts: [draft] }, { drafts: [draft] }],
+    ["the documents busy", start, { type: "docsBusy", busy: true }, { docsBusy: true }],
+    ["an error shown", start, { type: "error", message: "Title needed" }, { error: "Title needed" }],
+    ["an error cleared", { ...start, error: "Title needed" }, { type: "error", message: null }, { error: null }],
+    ["the grade dialog opened", start, { type: "gradeDialog", open: true }, { gradeDialog: true }],
+    ["the grade dialog closed", { ...start, gradeDialog: true }, { type: "gradeDialog", open: false }, { gradeDialog: false }],
+    ["a form change", start, { type: "edit", change: { title: "Essay II" } }, { form: { ...start.form, title: "Essay II" } }],
+  ])("%s", (_case, state, action, changed) => {
+    const next = editorReducer(state, action);
+    expect(next).toEqual({ ...state, ...changed });
+    if (Object.keys(changed).length === 0) expect(next).toBe(state);
+  });
+
+  it("start with the stored outline as the lines, nothing typed, no drafts, error or dialog", () => {
+    expect(start).toEqual({ form: start.form, storedLines: [a], lines: [a], bottomText: "", drafts: [], docsBusy: false, error: null, gradeDialog: false });
+    expect(start.lines).toBe(start.storedLines);
+  });
+
+  it("keep the state when a form change leaves the form as it was", () => {
+    const once = { ...start, form: { ...start.form, recurrence: null } };
+    expect(editorReducer(once, { type: "ruleCleared" })).toBe(once);
   });
 });

@@ -1,6 +1,7 @@
 // The item editor's form without its view: the starting values per target,
-// the form's changes (a reducer), the checks of a save in their order, the
-// scope of a session's save, and the writes of each way an item is saved.
+// the changes of the form and the rest of the editor (reducers), the checks
+// of a save in their order, the scope of a session's save, and the writes of
+// each way an item is saved.
 import type {
   AssignmentUpdate,
   EventType,
@@ -33,7 +34,8 @@ import { subjectScale } from "./grades";
 import { sameRule, shiftSeries } from "./recurrence";
 import { nextFullHour, type ReminderLine, toReminderInputs } from "./reminders";
 import type { ItemTarget } from "./slots";
-import { isBlank, type SubtaskLine } from "./subtasks";
+import { isBlank, linesChanged, type SubtaskLine } from "./subtasks";
+import type { DocumentDraft } from "./task-documents";
 
 export type ItemType = "task" | "exam" | "event";
 
@@ -275,6 +277,66 @@ export function formReducer(form: EditorForm, action: FormAction): EditorForm {
     case "ruleCleared":
       // A single occurrence cannot repeat.
       return form.recurrence === null ? form : { ...form, recurrence: null };
+  }
+}
+
+/** The whole editor besides its saves: the form, the outline, document drafts, the shown error and the open dialog. */
+export type EditorState = {
+  form: EditorForm;
+  /** The outline as stored, which a save writes its differences against. */
+  storedLines: SubtaskLine[];
+  lines: SubtaskLine[];
+  /** The line typed below the outline, not yet part of it. */
+  bottomText: string;
+  drafts: DocumentDraft[];
+  docsBusy: boolean;
+  error: string | null;
+  gradeDialog: boolean;
+};
+
+export function initialEditor(form: EditorForm, storedLines: SubtaskLine[]): EditorState {
+  return { form, storedLines, lines: storedLines, bottomText: "", drafts: [], docsBusy: false, error: null, gradeDialog: false };
+}
+
+export type EditorAction =
+  | FormAction
+  | { type: "lines"; lines: SubtaskLine[] }
+  | { type: "bottomText"; text: string }
+  | { type: "treeLines"; fresh: SubtaskLine[] }
+  | { type: "outlineSending"; lines: SubtaskLine[] }
+  | { type: "outlineStored"; stored: SubtaskLine[]; lines: SubtaskLine[] }
+  | { type: "drafts"; drafts: DocumentDraft[] }
+  | { type: "docsBusy"; busy: boolean }
+  | { type: "error"; message: string | null }
+  | { type: "gradeDialog"; open: boolean };
+
+export function editorReducer(state: EditorState, action: EditorAction): EditorState {
+  switch (action.type) {
+    case "lines":
+      return { ...state, lines: action.lines };
+    case "bottomText":
+      return { ...state, bottomText: action.text };
+    case "treeLines":
+      // The stored outline changed elsewhere; lines the user edited stay as typed.
+      if (!linesChanged(action.fresh, state.storedLines)) return state;
+      return { ...state, storedLines: action.fresh, lines: linesChanged(state.lines, state.storedLines) ? state.lines : action.fresh };
+    case "outlineSending":
+      // The typed line has joined the outline being written.
+      return { ...state, lines: action.lines, bottomText: "" };
+    case "outlineStored":
+      return { ...state, storedLines: action.stored, lines: action.lines };
+    case "drafts":
+      return { ...state, drafts: action.drafts };
+    case "docsBusy":
+      return { ...state, docsBusy: action.busy };
+    case "error":
+      return { ...state, error: action.message };
+    case "gradeDialog":
+      return { ...state, gradeDialog: action.open };
+    default: {
+      const form = formReducer(state.form, action);
+      return form === state.form ? state : { ...state, form };
+    }
   }
 }
 

@@ -3,7 +3,7 @@
 // The one form that creates and edits tasks and events: type, date, subject,
 // reminders, tags, exam grade, repeat rule, subtasks and documents, with the
 // checks of a save in their order and every way an item is saved.
-import { useContext, useEffect, useId, useMemo, useReducer, useRef, useState } from "react";
+import { useContext, useEffect, useId, useMemo, useReducer, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { Textarea } from "@/components/ui/basic";
 import { Button } from "@/components/ui/button";
@@ -25,7 +25,8 @@ import {
   checkSave,
   type EditorForm,
   type EditorSaves,
-  formReducer,
+  editorReducer,
+  initialEditor,
   initialForm,
   type ItemType,
   itemType,
@@ -46,7 +47,7 @@ import { earliestReminder } from "./reminders";
 import type { ItemEditorHostProps } from "./slots";
 import { useSubmitGuard } from "./submit-guard";
 import { SubtasksField } from "./subtasks-field";
-import { afterPartialWrite, linesChanged, linesFromTree, nestingLimit, newLine, saveSubtaskLines, type SubtaskLine, subtaskProgress, subtaskTree } from "./subtasks";
+import { afterPartialWrite, linesFromTree, nestingLimit, newLine, saveSubtaskLines, type SubtaskLine, subtaskProgress, subtaskTree } from "./subtasks";
 import { TagPicker } from "./tag-picker";
 import { type CarriedDocuments, type DocumentDraft, TaskDocumentsSection } from "./task-documents";
 import { TaskTreeContext } from "./task-checklist";
@@ -80,18 +81,15 @@ export function ItemEditor(props: ItemEditorProps) {
   const opened: Opened = { task: liveTask, event: openedEvent };
   const itemKey = liveTask ? `task:${liveTask.id}` : openedEvent ? `event:${openedEvent.id}:${openedEvent.startsAt}` : "new";
 
-  const [form, dispatch] = useReducer(formReducer, null, () => initialForm(target, Date.now(), subjects, settingScale));
+  const [state, dispatch] = useReducer(editorReducer, null, () =>
+    initialEditor(initialForm(target, Date.now(), subjects, settingScale), liveTask ? linesFromTree(tree, liveTask.id) : []),
+  );
+  const { form, storedLines, lines, bottomText, drafts, docsBusy, error, gradeDialog } = state;
   const ancestors = liveTask ? tree.ancestors(liveTask).length : 0;
   const limit = nestingLimit(ancestors);
-  const [storedLines, setStoredLines] = useState<SubtaskLine[]>(() => (liveTask ? linesFromTree(tree, liveTask.id) : []));
-  const [lines, setLines] = useState<SubtaskLine[]>(storedLines);
-  const [bottomText, setBottomText] = useState("");
-  const [drafts, setDrafts] = useState<DocumentDraft[]>([]);
   const guard = useSubmitGuard();
   const saving = guard.busy;
-  const [docsBusy, setDocsBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [gradeDialog, setGradeDialog] = useState(false);
+  const setError = (message: string | null) => dispatch({ type: "error", message });
   // What this editor's own saves made, for a retry after a failed refresh.
   const saved = useRef<EditorSaves>(NO_SAVES);
   const previousTask = useRef(liveTask);
@@ -128,10 +126,7 @@ export function ItemEditor(props: ItemEditorProps) {
   }, [liveTask]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
     if (!liveTask) return;
-    const fresh = linesFromTree(tree, liveTask.id);
-    if (!linesChanged(fresh, storedLines)) return;
-    setLines((current) => (linesChanged(current, storedLines) ? current : fresh));
-    setStoredLines(fresh);
+    dispatch({ type: "treeLines", fresh: linesFromTree(tree, liveTask.id) });
   }, [tree]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Out of follows the subject's default scale while the exam has no grade and the field shows the old default.
@@ -174,19 +169,14 @@ export function ItemEditor(props: ItemEditorProps) {
 
   // The outline's differences; what is written becomes stored, so a retry sends only what is left.
   const writeOutline = async (taskId: string, allLines: SubtaskLine[]) => {
-    if (allLines !== lines) {
-      setLines(allLines);
-      setBottomText("");
-    }
+    if (allLines !== lines) dispatch({ type: "outlineSending", lines: allLines });
     const progress = subtaskProgress();
     try {
       const written = await saveSubtaskLines(workspaceId, taskId, storedLines.map((l) => l.stored!), allLines, progress);
-      setStoredLines(written);
-      setLines(written);
+      dispatch({ type: "outlineStored", stored: written, lines: written });
     } catch (failure) {
       const after = afterPartialWrite(allLines, storedLines, progress);
-      setStoredLines(after.stored);
-      setLines(after.lines);
+      dispatch({ type: "outlineStored", stored: after.stored, lines: after.lines });
       throw failure;
     }
   };
@@ -444,7 +434,7 @@ export function ItemEditor(props: ItemEditorProps) {
               {t(gradeId || saved.current.grade ? "item.grade.savedHint" : "item.grade.optionalHint")} {t("item.grade.extraCredit")}
             </p>
             {gradeState.status === "loaded" && (
-              <Button size="xs" variant="outline" className="self-start" disabled={busy} onClick={() => setGradeDialog(true)}>
+              <Button size="xs" variant="outline" className="self-start" disabled={busy} onClick={() => dispatch({ type: "gradeDialog", open: true })}>
                 {t("item.grade.editAll")}
               </Button>
             )}
@@ -464,17 +454,17 @@ export function ItemEditor(props: ItemEditorProps) {
           />
         </StudyField>
         {isTask && target.mode === "new" && <CheckboxField wide label={t("item.withPage")} checked={form.withPage} onChange={(on) => update({ withPage: on })} />}
-        {showSubtasks && <SubtasksField limit={limit} lines={lines} onChange={setLines} text={bottomText} onTextChange={setBottomText} disabled={saving} />}
+        {showSubtasks && <SubtasksField limit={limit} lines={lines} onChange={(next) => dispatch({ type: "lines", lines: next })} text={bottomText} onTextChange={(text) => dispatch({ type: "bottomText", text })} disabled={saving} />}
         {showDocuments && (
           <TaskDocumentsSection
             workspaceId={workspaceId}
             taskId={liveTask?.id ?? null}
             drafts={drafts}
-            onDraftsChange={setDrafts}
+            onDraftsChange={(next) => dispatch({ type: "drafts", drafts: next })}
             carried={props.carried}
             onSaveAndAttach={target.mode === "new" ? () => void save(true) : undefined}
             disabled={saving}
-            onBusy={setDocsBusy}
+            onBusy={(on) => dispatch({ type: "docsBusy", busy: on })}
           />
         )}
       </StudyDialog>
@@ -486,7 +476,7 @@ export function ItemEditor(props: ItemEditorProps) {
           occurrenceStart={null}
           defaultLabel={gradeState.grade.label}
           grade={gradeState.grade}
-          onClose={() => setGradeDialog(false)}
+          onClose={() => dispatch({ type: "gradeDialog", open: false })}
           onSaved={async () => {
             await props.onSaved();
             linkedGrade.reload();
