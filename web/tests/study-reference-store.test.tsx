@@ -4,6 +4,7 @@
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FeedbackProvider } from "@/lib/feedback/feedback";
+import { AddToTimetableDialog } from "@/features/study/add-to-timetable";
 import type { DayOff, StudyTerm, TimeSlot, TimetableEntry } from "@/features/study/client";
 import { DaysOffPanel } from "@/features/study/days-off";
 import { ReferenceStore } from "@/features/study/reference-store";
@@ -55,6 +56,7 @@ beforeEach(async () => {
 });
 
 afterEach(() => {
+  vi.useRealTimers();
   toast.dismiss();
   view?.unmount();
   view = undefined;
@@ -101,6 +103,47 @@ describe("the reference data of a workspace", () => {
     await answer("Delete");
     expect($("[data-day-off]")).toBeNull();
     expect(readsSince(mark)).toEqual(["list_days_off"]);
+  });
+});
+
+describe("the class dialogs", () => {
+  it("classes placed with a new semester in the add dialog show in the timetable panel, with no read of its own", async () => {
+    vi.useFakeTimers({ now: at(2026, 6, 10, 9), toFake: ["Date"] });
+    terms = [];
+    entries = [];
+    shell
+      .handle("create_term", ({ term: t }) => {
+        terms = [term({ ...t, id: "new-term" })];
+        return terms[0];
+      })
+      .handle("create_timetable_entries", ({ rows, termId, subjectId }) => {
+        const made = rows.map((r: { weekday: number; startMinute: number; endMinute: number }, i: number) =>
+          entry({ id: `n${i}`, termId, subjectId, subjectName: "Maths", weekday: r.weekday, slotIds: [], startMinute: r.startMinute, endMinute: r.endMinute }),
+        );
+        entries = [...entries, ...made];
+        return { entries: made, sessionCount: 15, firstAt: at(2026, 9, 14, 8, 15), lastAt: at(2026, 12, 21, 10) };
+      });
+    view = mount(
+      <FeedbackProvider>
+        <TimetablePanel workspaceId="w" subjects={[maths]} version={0} onAdd={() => {}} onChanged={async () => {}} />
+        <AddToTimetableDialog
+          workspaceId="w"
+          subjects={[maths]}
+          fixedSubjectId="mat"
+          initialTime={{ weekday: 0, startMinute: 495, endMinute: 600 }}
+          timetable={{ terms: [], slots, entries: [], daysOff: days }}
+          onClose={() => {}}
+          onAdded={() => {}}
+        />
+      </FeedbackProvider>,
+    );
+    await settle();
+    expect($("[data-timetable-entry]")).toBeNull();
+    const mark = ownCalls(shell).length;
+    await submit($("[data-study-dialog]")!);
+    expect($('[data-term-row="new-term"]')!.textContent).toContain("Autumn 2026");
+    expect($('[data-timetable-entry="n0"]')!.textContent).toContain("Maths");
+    expect(readsSince(mark)).toEqual(["list_terms", "list_timetable_entries"]);
   });
 });
 

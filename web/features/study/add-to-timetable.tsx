@@ -12,20 +12,12 @@ import { describeError } from "@/lib/feedback/describe-error";
 import { formatDate } from "@/lib/date-format";
 import { useDateFormats } from "@/lib/use-date-formats";
 import { cn } from "@/lib/utils";
-import {
-  createTerm,
-  createTimetableEntries,
-  currentTerm,
-  deleteTerm,
-  type StudySubject,
-  type StudyTerm,
-  updateTerm,
-  type WeekParity,
-} from "./client";
+import { currentTerm, type StudySubject, type StudyTerm, type WeekParity } from "./client";
 import { formatDayShort, startOfWeek, weekdayNames } from "./dates";
 import { DateTimePicker } from "./date-time-picker";
 import { StudyDialog, StudyField, StudySelect } from "./form";
 import { colourCss } from "./look";
+import { useReference } from "./reference-store";
 import type { AddToTimetableDialogProps } from "./slots";
 import { ParityChoice } from "./timetable-panel";
 import {
@@ -47,10 +39,14 @@ import { weekParityOf } from "./week-parity";
 
 const everyWeek = (rows: ClassTimeRow[]): ClassTimeRow[] => rows.map((r) => ({ ...r, weeks: "every" }));
 
+// A failed read after a good write must not undo the steps; the caller's reload follows.
+const readLater = () => {};
+
 export function AddToTimetableDialog(props: AddToTimetableDialogProps) {
   const { t } = useTranslation("study");
   useDateFormats();
   const id = useId();
+  const [, store] = useReference(props.workspaceId);
   const { terms, slots, entries, daysOff } = props.timetable;
   const [openedAt] = useState(() => Date.now());
   const [subjectId, setSubjectId] = useState<string | null>(props.fixedSubjectId ?? props.subjects[0]?.id ?? null);
@@ -153,22 +149,25 @@ export function AddToTimetableDialog(props: AddToTimetableDialogProps) {
       if (term) {
         target = term;
         if (abSwitch && !term.alternatesWeeks) {
-          await updateTerm({ id: term.id, name: term.name, startsOn: term.startsOn, endsOn: term.endsOn, alternatesWeeks: true, weekAOffset: offset });
+          await store.updateTerm({ id: term.id, name: term.name, startsOn: term.startsOn, endsOn: term.endsOn, alternatesWeeks: true, weekAOffset: offset }, readLater);
           switched = term;
         }
       } else if (leftover.current) {
         target = leftover.current;
         createdTerm = target;
       } else {
-        target = await createTerm({
-          workspaceId: props.workspaceId,
-          name: newName.trim(),
-          startsOn: newStart,
-          endsOn: newEnd,
-          alternatesWeeks: abSwitch,
-          weekAOffset: abSwitch ? offset : 0,
-          copyFromTermId: null,
-        });
+        target = await store.createTerm(
+          {
+            workspaceId: props.workspaceId,
+            name: newName.trim(),
+            startsOn: newStart,
+            endsOn: newEnd,
+            alternatesWeeks: abSwitch,
+            weekAOffset: abSwitch ? offset : 0,
+            copyFromTermId: null,
+          },
+          readLater,
+        );
         createdTerm = target;
       }
     } catch (failure) {
@@ -177,10 +176,11 @@ export function AddToTimetableDialog(props: AddToTimetableDialogProps) {
       return;
     }
     try {
-      const batch = await createTimetableEntries(
+      const batch = await store.createTimetableEntries(
         subjectId,
         target.id,
         rows.map((r) => ({ weekday: r.weekday, startMinute: parseClassTime(r.start)!, endMinute: parseClassTime(r.end, true)!, weekParity: r.weeks === "every" ? null : r.weeks })),
+        readLater,
       );
       leftover.current = null;
       props.onAdded({ summary: summaryOf(batch), entries: batch.entries, createdTermId: createdTerm?.id ?? null, switchedTerm: switched ? { term: switched } : null });
@@ -189,7 +189,7 @@ export function AddToTimetableDialog(props: AddToTimetableDialogProps) {
       let message = t("addToTimetable.addError", { message: describeError(failure) });
       if (createdTerm) {
         try {
-          await deleteTerm(createdTerm.id);
+          await store.deleteTerm(createdTerm.id, readLater);
           leftover.current = null;
         } catch {
           leftover.current = createdTerm;
@@ -197,7 +197,7 @@ export function AddToTimetableDialog(props: AddToTimetableDialogProps) {
         }
       } else if (switched) {
         try {
-          await updateTerm({ id: switched.id, name: switched.name, startsOn: switched.startsOn, endsOn: switched.endsOn, alternatesWeeks: switched.alternatesWeeks, weekAOffset: switched.weekAOffset });
+          await store.updateTerm({ id: switched.id, name: switched.name, startsOn: switched.startsOn, endsOn: switched.endsOn, alternatesWeeks: switched.alternatesWeeks, weekAOffset: switched.weekAOffset }, readLater);
         } catch {
           message = t("addToTimetable.weeksLeft", { message, name: switched.name });
         }

@@ -8,8 +8,11 @@ import { useEffect, useReducer, useRef } from "react";
 import {
   createDayOff,
   createStudyTag,
+  createTerm,
   createTimeSlot,
+  createTimetableEntries,
   deleteDayOff,
+  deleteStudyTag,
   deleteTerm,
   deleteTimeSlot,
   deleteTimetableEntry,
@@ -20,11 +23,29 @@ import {
   listTimeSlots,
   listTimetableEntries,
   updateDayOff,
+  updateTerm,
   updateTimeSlot,
+  updateTimetableEntry,
 } from "./commands";
 import { unlessSame } from "./records";
 import type { TimetableData } from "./slots";
-import type { DayOff, DayOffUpdate, NewDayOff, NewTimeSlot, StudySubject, StudyTag, StudyTerm, TimeSlot, TimeSlotUpdate, TimetableEntry } from "./wire";
+import type {
+  DayOff,
+  DayOffUpdate,
+  NewDayOff,
+  NewTerm,
+  NewTimeSlot,
+  NewTimetableRow,
+  StudySubject,
+  StudyTag,
+  StudyTerm,
+  TermUpdate,
+  TimeSlot,
+  TimeSlotUpdate,
+  TimetableBatchResult,
+  TimetableEntry,
+  TimetableEntryUpdate,
+} from "./wire";
 
 export type ReferenceData = {
   terms: StudyTerm[];
@@ -150,6 +171,15 @@ export class ReferenceStore {
     return this.written(deleteDayOff(id), ["daysOff"], onReadFailure);
   }
 
+  // A new semester may copy the classes of another.
+  createTerm(term: NewTerm, onReadFailure?: ReadFailure): Promise<StudyTerm> {
+    return this.written(createTerm(term), term.copyFromTermId ? ["terms", "classes"] : ["terms"], onReadFailure);
+  }
+
+  updateTerm(term: TermUpdate, onReadFailure?: ReadFailure): Promise<StudyTerm> {
+    return this.written(updateTerm(term), ["terms"], onReadFailure);
+  }
+
   deleteTerm(id: string, onReadFailure?: ReadFailure): Promise<void> {
     return this.written(deleteTerm(id), TIMETABLE_KINDS, onReadFailure);
   }
@@ -158,8 +188,20 @@ export class ReferenceStore {
     return this.written(deleteTimetableEntry(id), TIMETABLE_KINDS, onReadFailure);
   }
 
+  updateTimetableEntry(entry: TimetableEntryUpdate, onReadFailure?: ReadFailure): Promise<TimetableEntry> {
+    return this.written(updateTimetableEntry(entry), ["classes"], onReadFailure);
+  }
+
+  createTimetableEntries(subjectId: string, termId: string, rows: NewTimetableRow[], onReadFailure?: ReadFailure): Promise<TimetableBatchResult> {
+    return this.written(createTimetableEntries(subjectId, termId, rows), ["classes"], onReadFailure);
+  }
+
   createStudyTag(name: string, color: number, onReadFailure?: ReadFailure): Promise<StudyTag> {
     return this.written(createStudyTag(this.workspaceId, name, color), ["tags"], onReadFailure);
+  }
+
+  deleteStudyTag(id: string, onReadFailure?: ReadFailure): Promise<void> {
+    return this.written(deleteStudyTag(id), ["tags"], onReadFailure);
   }
 }
 

@@ -9,7 +9,7 @@ import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { useFeedback } from "@/lib/feedback/feedback";
 import { cn } from "@/lib/utils";
-import { createStudyTag, deleteStudyTag, seriesStartOf, type StudyEvent, type StudyTag } from "./client";
+import { seriesStartOf, type StudyEvent, type StudyTag } from "./client";
 import { useEventActions } from "./event-actions";
 import { EventRow } from "./event-row";
 import { ColourPicker, EmptyText, StudyDialog, StudyField, StudySection } from "./form";
@@ -17,11 +17,23 @@ import { GradeDialog } from "./grade-dialog";
 import { ItemEditorHost } from "./item-editor-host";
 import { TagChip } from "./parts";
 import { usePlanningKeys } from "./planning-keys";
+import { type ReadFailure, useReference } from "./reference-store";
 import type { ItemTarget, TagsTabProps } from "./slots";
 import { TaskChecklist } from "./task-checklist";
 import { useSubmitGuard } from "./submit-guard";
 
-export function TagDialog({ workspaceId, onClose, onCreated }: { workspaceId: string; onClose: () => void; onCreated: (tag: StudyTag) => Promise<void> | void }) {
+export function TagDialog({
+  workspaceId,
+  onClose,
+  onReadFailure,
+  onCreated,
+}: {
+  workspaceId: string;
+  onClose: () => void;
+  onReadFailure: ReadFailure;
+  onCreated?: (tag: StudyTag) => Promise<void> | void;
+}) {
+  const [, store] = useReference(workspaceId);
   const { t } = useTranslation("study");
   const feedback = useFeedback();
   const id = useId();
@@ -36,8 +48,8 @@ export function TagDialog({ workspaceId, onClose, onCreated }: { workspaceId: st
     setError(null);
     await guard.run(async () => {
       try {
-        const tag = await createStudyTag(workspaceId, name.trim(), color);
-        await onCreated(tag);
+        const tag = await store.createStudyTag(name.trim(), color, onReadFailure);
+        await onCreated?.(tag);
         onClose();
       } catch (failure) {
         feedback.report(t("tagDialog.createError"), failure);
@@ -70,6 +82,7 @@ export function TagsTab(props: TagsTabProps) {
   const { t } = useTranslation("study");
   const feedback = useFeedback();
   const { workspaceId, tags, tasks, series } = props;
+  const [, store] = useReference(workspaceId);
   const [selected, setSelected] = useState<string | null>(null);
   const [dialog, setDialog] = useState<Dialog>(null);
   const [deleting, setDeleting] = useState(false);
@@ -88,7 +101,8 @@ export function TagsTab(props: TagsTabProps) {
     if (selected === tag.id) setSelected(null);
     setDeleting(true);
     try {
-      await deleteStudyTag(tag.id);
+      // The hub's reload that follows reads the tags again and reports its own failure.
+      await store.deleteStudyTag(tag.id, () => {});
       await props.onChanged();
     } catch (failure) {
       feedback.report(t("tags.deleteError"), failure);
@@ -170,7 +184,7 @@ export function TagsTab(props: TagsTabProps) {
           <EmptyText>{t("tags.selectHint")}</EmptyText>
         )}
       </StudySection>
-      {dialog?.kind === "tag" && <TagDialog workspaceId={workspaceId} onClose={() => setDialog(null)} onCreated={() => props.onChanged()} />}
+      {dialog?.kind === "tag" && <TagDialog workspaceId={workspaceId} onClose={() => setDialog(null)} onReadFailure={(failure) => feedback.report(t("errors.load"), failure)} />}
       {dialog?.kind === "item" && (
         <ItemEditorHost
           workspaceId={workspaceId}

@@ -14,22 +14,19 @@ import { formatDate } from "@/lib/date-format";
 import { useDateFormats } from "@/lib/use-date-formats";
 import { cn } from "@/lib/utils";
 import {
-  createTerm,
   currentTerm,
   onStudyChanged,
   type StudySubject,
   type StudyTerm,
   type TimeSlot,
   type TimetableEntry,
-  updateTerm,
-  updateTimetableEntry,
   type WeekParity,
 } from "./client";
 import { DAY_MS, formatDayShort, startOfWeek, weekdayNames } from "./dates";
 import { DateTimePicker } from "./date-time-picker";
 import { EmptyText, StudyDialog, StudyField, StudySelect, StudySection } from "./form";
 import { SubjectDot } from "./parts";
-import { TIMETABLE_KINDS, timetableOf, useReference } from "./reference-store";
+import { type ReadFailure, TIMETABLE_KINDS, timetableOf, useReference } from "./reference-store";
 import type { TimetableData } from "./slots";
 import { classTimeProblem, classTimeText, minuteText, parseClassTime, suggestTerm, weeksText } from "./timetable";
 import { useSubmitGuard } from "./submit-guard";
@@ -45,7 +42,22 @@ export function offsetAfterMove(offset: number, before: number | null, after: nu
   return Math.abs(weeksBetween(before, after)) % 2 === 1 ? 1 - offset : offset;
 }
 
-export function TermDialog({ workspaceId, terms, term, onClose, onSaved }: { workspaceId: string; terms: readonly StudyTerm[]; term: StudyTerm | null; onClose: () => void; onSaved: () => Promise<void> }) {
+export function TermDialog({
+  workspaceId,
+  terms,
+  term,
+  onClose,
+  onReadFailure,
+  onSaved,
+}: {
+  workspaceId: string;
+  terms: readonly StudyTerm[];
+  term: StudyTerm | null;
+  onClose: () => void;
+  onReadFailure: ReadFailure;
+  onSaved?: () => Promise<void>;
+}) {
+  const [, store] = useReference(workspaceId);
   const { t } = useTranslation("study");
   useDateFormats();
   const id = useId();
@@ -75,9 +87,9 @@ export function TermDialog({ workspaceId, terms, term, onClose, onSaved }: { wor
     const fields = { name: name.trim(), startsOn, endsOn, alternatesWeeks: alternates, weekAOffset: alternates ? offset : 0 };
     await guard.run(async () => {
       try {
-        if (term) await updateTerm({ id: term.id, ...fields });
-        else await createTerm({ workspaceId, ...fields, copyFromTermId: copy && previous ? previous.id : null });
-        await onSaved();
+        if (term) await store.updateTerm({ id: term.id, ...fields }, onReadFailure);
+        else await store.createTerm({ workspaceId, ...fields, copyFromTermId: copy && previous ? previous.id : null }, onReadFailure);
+        await onSaved?.();
         onClose();
       } catch (failure) {
         setError(describeError(failure));
@@ -157,20 +169,25 @@ export function ParityChoice({ label, value, onChange }: { label: string; value:
 }
 
 export function TimetableEntryDialog({
+  workspaceId,
   entry,
   terms,
   slots,
   subjects,
   onClose,
+  onReadFailure,
   onSaved,
 }: {
+  workspaceId: string;
   entry: TimetableEntry;
   terms: readonly StudyTerm[];
   slots: readonly TimeSlot[];
   subjects: readonly StudySubject[];
   onClose: () => void;
-  onSaved: () => Promise<void>;
+  onReadFailure: ReadFailure;
+  onSaved?: () => Promise<void>;
 }) {
+  const [, store] = useReference(workspaceId);
   const { t } = useTranslation("study");
   const id = useId();
   const ownHours = entry.startMinute !== null && entry.endMinute !== null;
@@ -195,16 +212,19 @@ export function TimetableEntryDialog({
     setError(null);
     await guard.run(async () => {
       try {
-        await updateTimetableEntry({
-          id: entry.id,
-          termId,
-          subjectId,
-          weekday,
-          slotIds: ownHours ? [] : slots.filter((s) => chosen.includes(s.id)).map((s) => s.id),
-          ...(ownHours ? { startMinute: parseClassTime(start), endMinute: parseClassTime(end, true) } : {}),
-          weekParity: parity,
-        });
-        await onSaved();
+        await store.updateTimetableEntry(
+          {
+            id: entry.id,
+            termId,
+            subjectId,
+            weekday,
+            slotIds: ownHours ? [] : slots.filter((s) => chosen.includes(s.id)).map((s) => s.id),
+            ...(ownHours ? { startMinute: parseClassTime(start), endMinute: parseClassTime(end, true) } : {}),
+            weekParity: parity,
+          },
+          onReadFailure,
+        );
+        await onSaved?.();
         onClose();
       } catch (failure) {
         setError(describeError(failure));
@@ -308,10 +328,6 @@ export function TimetablePanel({ workspaceId, subjects, version, onAdd, onChange
     };
   }, [load, version]);
 
-  const reload = async () => {
-    await load();
-    await onChanged?.();
-  };
   const days = weekdayNames("long");
   const current = currentTerm(data.terms);
   const shownId = data.terms.length > 1 ? (shown ?? current?.id ?? "all") : "all";
@@ -424,8 +440,10 @@ export function TimetablePanel({ workspaceId, subjects, version, onAdd, onChange
           })}
         </ul>
       )}
-      {dialog?.kind === "term" && <TermDialog workspaceId={workspaceId} terms={data.terms} term={dialog.term} onClose={() => setDialog(null)} onSaved={reload} />}
-      {dialog?.kind === "entry" && <TimetableEntryDialog entry={dialog.entry} terms={data.terms} slots={data.slots} subjects={subjects} onClose={() => setDialog(null)} onSaved={reload} />}
+      {dialog?.kind === "term" && <TermDialog workspaceId={workspaceId} terms={data.terms} term={dialog.term} onClose={() => setDialog(null)} onReadFailure={readFailed} onSaved={onChanged} />}
+      {dialog?.kind === "entry" && (
+        <TimetableEntryDialog workspaceId={workspaceId} entry={dialog.entry} terms={data.terms} slots={data.slots} subjects={subjects} onClose={() => setDialog(null)} onReadFailure={readFailed} onSaved={onChanged} />
+      )}
     </StudySection>
   );
 }
