@@ -178,8 +178,18 @@ def test_checklist_lines_tab_undo_and_a_week_drag(paris):
     assert wait_for(lambda: next(t for t in tasks(p, ws) if t["id"] == stored["id"])["status"] == "done")
     undo = wait_for(lambda: [b for b in shown(p, "[data-sonner-toast] button") if b.text.strip() == "Undo"])
     assert undo, "no Undo in the notice"
+    # The notice slides in: a click sent while it moves lands beside the button.
+    seen = []
+
+    def steady():
+        seen.append(undo[0].rect)
+        return len(seen) > 1 and seen[-1] == seen[-2]
+
+    assert wait_for(steady), seen
     undo[0].click()
-    assert wait_for(lambda: next(t for t in tasks(p, ws) if t["id"] == stored["id"])["status"] == "in_progress")
+    assert wait_for(lambda: next(t for t in tasks(p, ws) if t["id"] == stored["id"])["status"] == "in_progress"), (
+        next(t for t in tasks(p, ws) if t["id"] == stored["id"])["status"],
+        p.driver.execute_script("return [...document.querySelectorAll('[data-sonner-toast]')].map(n => n.textContent)"))
 
     # In the week layout a drag of 100 px down moves a timed task by 135 minutes.
     due = local_day(0, 9)
