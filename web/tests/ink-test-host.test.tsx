@@ -4,7 +4,7 @@ import { inkTestPage } from "@/features/ink/test-host";
 import { AppRoot } from "@/features/shell/app-root";
 import { resetAppEventsForTests } from "@/lib/app-events";
 import { installFakeShell } from "@/test-kit/fake-shell";
-import { mount, settle } from "./render";
+import { mount, settle, settleUntil } from "./render";
 
 afterEach(() => {
   delete window.__quorvaneTest;
@@ -54,6 +54,10 @@ describe("ink test host", () => {
     const ink = window.__quorvaneTest?.ink as Record<string, unknown>;
     expect(typeof ink.queueInkWrite).toBe("function");
     expect(typeof (ink.history as { step: unknown }).step).toBe("function");
+    // The benchmarks' hooks arrive with the areas' code after the start: a
+    // load still on its way would land in the next test's window.
+    await settleUntil(() => window.__quorvaneTest?.pageViewBench);
+    expect(window.__quorvaneTest?.pageViewBench).toBeDefined();
     view.unmount();
   });
 
