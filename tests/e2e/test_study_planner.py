@@ -6,6 +6,7 @@ import datetime
 from zoneinfo import ZoneInfo
 
 import pytest
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -175,10 +176,12 @@ def test_checklist_lines_tab_undo_and_a_week_drag(paris):
     box = f'{row} [aria-label="Complete Read the course"]'
     assert wait_for(lambda: shown(p, box))
     shown(p, box)[0].click()
-    assert wait_for(lambda: next(t for t in tasks(p, ws) if t["id"] == stored["id"])["status"] == "done")
+    # The notice comes once "done" is stored and lives 4 s: the pointer rests
+    # on it at once, which holds it, and Undo is clicked once it stops moving.
     undo = wait_for(lambda: [b for b in shown(p, "[data-sonner-toast] button") if b.text.strip() == "Undo"])
     assert undo, "no Undo in the notice"
-    # The notice slides in: a click sent while it moves lands beside the button.
+    ActionChains(p.driver).move_to_element(undo[0]).perform()
+    assert next(t for t in tasks(p, ws) if t["id"] == stored["id"])["status"] == "done"
     seen = []
 
     def steady():
