@@ -74,7 +74,11 @@ gboolean ask(gpointer) {
 int main(int argc, char** argv) {
   g_steps.main_entered = epoch_ms();
   const char* body = std::getenv("QUORVANE_TEST_START_PROBE");
-  g_body = body ? body : "return {};";
+  // Asked before the page has committed, a script would wait in the blank
+  // document until the web view gives the call up; the program's probe asks
+  // the same way.
+  g_body = std::string("if (!document.querySelector('[data-app-root=\"mounted\"]')) return null;") +
+           (body ? body : "return {};");
   gtk_init(&argc, &argv);
   g_steps.gtk_ready = epoch_ms();
 
