@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vault/inline.h"
+#include "vault/markdown_parser.h"
 #include "vault/numbering.h"
 #include "vault/table.h"
 #include "vault/unicode.h"
@@ -56,6 +57,17 @@ std::string prefix_lines(std::string_view piece, std::string_view prefix, std::s
     start = lf + 1;
   }
   return out;
+}
+
+// A paragraph the parser took from an HTML comment, still one whole comment
+// ("<!--" … its first "-->" at the end) that reads back as itself, so that
+// no other text is ever written raw.
+bool is_kept_comment(std::string_view content, const BlockAttributes& attrs) {
+  if (!attrs.boolean("htmlComment").value_or(false) || !starts_with(content, "<!--")) return false;
+  if (content.find("-->", 4) != content.size() - 3 || content.size() < 7) return false;
+  auto back = parse_page_markdown("", content);
+  return back.size() == 1 && back[0].blockType == "paragraph" && back[0].content == content &&
+         back[0].attributes == kKeptCommentAttributes;
 }
 
 // Blocks the reader nests under a list item or a quote: its code blocks,
@@ -451,6 +463,8 @@ std::string write_page_markdown(const std::vector<ContentBlock>& blocks, const C
       for (const auto& e : *outline)
         lines.push_back(std::string(2 * e.depth, ' ') + "- [" + escape_link_label(e.text) + "](#" + e.anchor + ")");
       piece = join(lines, "\n");
+    } else if (type == "paragraph" && !b.parentBlockId && is_kept_comment(c, a)) {
+      piece = c;
     } else {
       if (!is_blank(c)) piece = join(markdown_lines(c), "\n");
     }

@@ -20,6 +20,12 @@ using CollectionNames = std::map<std::string, std::string>;
 
 std::string write_page_markdown(const std::vector<ContentBlock>& blocks, const CollectionNames& names);
 
+// The attributes of a paragraph the parser read from a line opening with an
+// HTML comment. The writer writes such a paragraph back unescaped while it
+// is one whole comment that reads back as itself; a typed "<!--" has no
+// mark and stays escaped.
+inline constexpr std::string_view kKeptCommentAttributes = R"({"htmlComment":true})";
+
 struct ListMarker {
   std::string text;
   std::size_t contentOffset = 0;

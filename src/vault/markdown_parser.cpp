@@ -762,9 +762,10 @@ std::size_t parse_markdown_block(MarkdownParseState& st, const std::vector<std::
       return at + 1;
     }
   }
-  push_parsed_block(st, "paragraph", unescape_block_start(trim_start(line)), "{}");
   // An HTML comment ends at its "-->": the lines after it are read afresh.
   bool comment = starts_with(trimmed, "<!--");
+  push_parsed_block(st, "paragraph", unescape_block_start(trim_start(line)),
+                    comment ? std::string(kKeptCommentAttributes) : "{}");
   if (comment && trimmed.find("-->", 4) != std::string_view::npos) return at + 1;
   st.open = Open::Paragraph;
   st.open_index = st.out.size() - 1;

@@ -164,9 +164,11 @@ def test_a_burst_of_resizes_is_remembered_as_its_last_size(logging_program):
     for width, height in sizes:
         burst += ["windowsize", ids[0], str(width), str(height)]
     subprocess.run(["xdotool", *burst], check=True)
-    shown = subprocess.run(["xwininfo", "-id", ids[0]], capture_output=True, text=True).stdout
-    if "Width: 1111" not in shown or "Height: 777" not in shown:
-        pytest.skip("the X server did not apply the resizes to the window")
+    # The server may read the burst after xwininfo asks: wait for its last size.
+    end = time.time() + DEADLINE
+    while window_size(ids[0]) != "1111x777" and time.time() < end:
+        time.sleep(0.05)  # a polling step
+    assert window_size(ids[0]) == "1111x777", "the window did not take the burst's last size"
     # Written about 400 ms after the burst.
     end = time.time() + DEADLINE
     while time.time() < end and stored_size(p) != "1111x777":

@@ -206,8 +206,10 @@ def test_a_bug_report_with_a_screenshot_and_logs_reaches_the_collector(reporting
 def test_a_busy_window_logs_the_frozen_interface(program, tmp_path):
     shell_open(program)
     program.invoke("plugin:window|set_focus", {})
-    focused = wait_for(lambda: program.driver.execute_script("return document.hasFocus() && document.visibilityState === 'visible'"))
-    if not focused:
-        pytest.skip("the display gives the window no focus")
+    # With no window manager the program's own present gives the focus.
+    state = "return [document.hasFocus(), document.visibilityState]"
+    focused = wait_for(lambda: program.driver.execute_script(state) == [True, "visible"])
+    x_focus = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout.strip()
+    assert focused, f"the window did not get the focus: {program.driver.execute_script(state)}, X focus on {x_focus}"
     program.driver.execute_script("const end = performance.now() + 2000; while (performance.now() < end) {}")
     assert wait_for(lambda: "interface frozen for" in log_text(tmp_path)), log_text(tmp_path)[-1500:]

@@ -154,19 +154,20 @@ TEST(ParsePageMarkdown, CodeInListsAndQuotes) {
   for (auto& c : cases) EXPECT_EQ(parse_tree(c.text), c.want) << c.text;
 }
 
-// A line holding only an HTML comment is a block of its own: the lines after
-// it are read afresh, link definitions among them.
+// A line holding only an HTML comment is a block of its own, marked as a
+// comment: the lines after it are read afresh, link definitions among them.
+// An escaped one is text.
 TEST(ParsePageMarkdown, CommentLines) {
   struct Case {
     const char* text;
     V want;
   } cases[] = {
       {"<!-- Links -->\n[a]: https://a.org\n[b]: https://b.org\n\nSee [a] and [b].",
-       {"paragraph|<!-- Links -->|{}", "paragraph|See [a](https://a.org) and [b](https://b.org).|{}"}},
-      {"<!-- a -->\ntext\nmore", {"paragraph|<!-- a -->|{}", "paragraph|text\nmore|{}"}},
-      {"<!--\nhidden\n-->\n[a]: /u\n\n[a]", {"paragraph|<!--\nhidden\n-->|{}", "bookmark|a|{\"url\":\"/u\"}"}},
+       {"paragraph|<!-- Links -->|{\"htmlComment\":true}", "paragraph|See [a](https://a.org) and [b](https://b.org).|{}"}},
+      {"<!-- a -->\ntext\nmore", {"paragraph|<!-- a -->|{\"htmlComment\":true}", "paragraph|text\nmore|{}"}},
+      {"<!--\nhidden\n-->\n[a]: /u\n\n[a]", {"paragraph|<!--\nhidden\n-->|{\"htmlComment\":true}", "bookmark|a|{\"url\":\"/u\"}"}},
       {"text\n<!-- c -->\n[a]: /u\n\n[a]",
-       {"paragraph|text|{}", "paragraph|<!-- c -->|{}", "bookmark|a|{\"url\":\"/u\"}"}},
+       {"paragraph|text|{}", "paragraph|<!-- c -->|{\"htmlComment\":true}", "bookmark|a|{\"url\":\"/u\"}"}},
       {"\\<!-- c -->\nmore", {"paragraph|<!-- c -->\nmore|{}"}},
   };
   for (auto& c : cases) EXPECT_EQ(parse(c.text), c.want) << c.text;

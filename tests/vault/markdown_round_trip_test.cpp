@@ -113,6 +113,52 @@ TEST(MarkdownRoundTrip, BodyAloneKeepsWhatTheDialectCarries) {
 
 // A list nested past the writer's depth cap reads with the same cap, so
 // reading, writing and reading again changes nothing.
+// A comment the parser kept from a file is written back as it was read, so
+// the file comes back unchanged; typed "<!--" text, and a kept comment edited
+// into anything but one whole comment, stay escaped and read back as text.
+TEST(MarkdownRoundTrip, KeptCommentsAreWrittenAsRead) {
+  struct Case {
+    const char* file;
+    const char* written;  // null: the file itself
+  } cases[] = {
+      {"<!-- note -->\n", nullptr},
+      {"Intro\n\n<!-- note -->\n\nMore\n", nullptr},
+      {"<!--\nhidden\nlines\n-->\n\nText\n", nullptr},
+      // The reader keeps no indentation of a paragraph's lines.
+      {"<!--\n  indented\n-->\n", "<!--\nindented\n-->\n"},
+      {"<!---->\n", nullptr},
+      {"- a\n- b\n\n<!-- after the list -->\n\n1. c\n", nullptr},
+      {"<!-- Links -->\n[a]: https://a.org\n[b]: https://b.org\n\nSee [a] and [b].\n",
+       "<!-- Links -->\n\nSee [a](https://a.org) and [b](https://b.org).\n"},
+      {"Text\n<!-- c -->\n[a]: /u\n\n[a]\n", "Text\n\n<!-- c -->\n\n[a](/u)\n"},
+      // Not one whole comment: written escaped, as before.
+      {"<!-- a --> tail\n", "\\<!-- a --> tail\n"},
+      {"\\<!-- typed -->\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string want = c.written ? c.written : c.file;
+    EXPECT_EQ(qv::write_page_markdown(qv::parse_page_markdown("p", c.file), {}), want) << c.file;
+  }
+
+  struct Typed {
+    qv::ContentBlock block;
+    const char* written;
+  } typed[] = {
+      {blk("paragraph", "<!-- typed -->"), "\\<!-- typed -->\n"},
+      {blk("paragraph", "<!-- a\nb -->"), "\\<!-- a\\\nb -->\n"},
+      {blk("paragraph", "<!-- a -->\n# h", R"({"htmlComment":true})"), "\\<!-- a -->\\\n\\# h\n"},
+      {blk("paragraph", "<!-- a --> <b>x</b> -->", R"({"htmlComment":true})"), "\\<!-- a --> <b>x</b> -->\n"},
+      {blk("paragraph", "<!-- a\n\nb -->", R"({"htmlComment":true})"), "\\<!-- a\\\n\\\nb -->\n"},
+      {blk("paragraph", "<!-- a\n# h\n-->", R"({"htmlComment":true})"), "\\<!-- a\\\n\\# h\\\n-->\n"},
+      {blk("paragraph", "<!-->", R"({"htmlComment":true})"), "\\<!-->\n"},
+  };
+  for (const auto& t : typed) {
+    const std::string written = qv::write_page_markdown({t.block}, {});
+    EXPECT_EQ(written, t.written) << t.block.content;
+    for (const auto& b : qv::parse_page_markdown("p", written)) EXPECT_EQ(b.attributes, "{}") << t.block.content;
+  }
+}
+
 TEST(MarkdownRoundTrip, DeepListIsStableThroughAWrite) {
   std::string text;
   for (std::size_t k = 0; k < 150; ++k) {

@@ -1,7 +1,7 @@
 // The planning's ranges, navigation, entries by day, classes with what hangs
 // under them, and the geometry of the week grid.
 import { describe, expect, it } from "vitest";
-import { dayKey } from "@/features/study/dates";
+import { addDays, dayKey } from "@/features/study/dates";
 import {
   attachToCourses,
   buildEntriesByDay,
@@ -131,6 +131,39 @@ describe("entries by day", () => {
       [task({ id: "noon", dueAt: at(2026, 5, 4, 12) }), task({ id: "whole", dueAt: day, allDay: true }), task({ id: "undated" })],
     );
     expect(byDay.get(dayKey(day))!.map(entryKey)).toEqual([`allday:${day}`, "task:whole", `early:${at(2026, 5, 4, 8)}`, "task:noon", `late:${at(2026, 5, 4, 18)}`]);
+  });
+});
+
+describe("the days an event is shown on", () => {
+  // An all-day event ends at the midnight of its last day, or has no end for
+  // one day, as the editor and the calendar import store it.
+  const allDay = (id: string, from: number, last: number | null) => occurrence({ id, startsAt: from, endsAt: last, allDay: true });
+  const timed = (id: string, from: number, to: number | null) => occurrence({ id, startsAt: from, endsAt: to });
+  const near = (o: { startsAt: number }) => Array.from({ length: 6 }, (_, i) => addDays(o.startsAt, i - 1));
+
+  it.each([
+    ["a one-day all-day event without end", allDay("a", at(2026, 3, 27), null), ["2026-03-27"], ["2026-03-27"]],
+    ["a one-day all-day event ending at its start", allDay("a", at(2026, 3, 27), at(2026, 3, 27)), ["2026-03-27"], ["2026-03-27"]],
+    ["a three-day all-day event", allDay("a", at(2026, 3, 5), at(2026, 3, 7)), ["2026-03-05", "2026-03-06", "2026-03-07"], ["2026-03-05", "2026-03-06", "2026-03-07"]],
+    ["an all-day event over the European spring change", allDay("a", at(2026, 3, 28), at(2026, 3, 30)), ["2026-03-28", "2026-03-29", "2026-03-30"], ["2026-03-28", "2026-03-29", "2026-03-30"]],
+    ["an all-day event over the European autumn change", allDay("a", at(2026, 10, 24), at(2026, 10, 26)), ["2026-10-24", "2026-10-25", "2026-10-26"], ["2026-10-24", "2026-10-25", "2026-10-26"]],
+    ["an all-day event over the American spring change", allDay("a", at(2026, 3, 7), at(2026, 3, 9)), ["2026-03-07", "2026-03-08", "2026-03-09"], ["2026-03-07", "2026-03-08", "2026-03-09"]],
+    ["an all-day event over the American autumn change", allDay("a", at(2026, 10, 31), at(2026, 11, 2)), ["2026-10-31", "2026-11-01", "2026-11-02"], ["2026-10-31", "2026-11-01", "2026-11-02"]],
+    ["a timed event ending at midnight", timed("t", at(2026, 3, 27, 23), at(2026, 3, 28)), ["2026-03-27"], ["2026-03-27"]],
+    ["a short timed event ending at midnight", timed("t", at(2026, 3, 27, 23, 50), at(2026, 3, 28)), ["2026-03-27"], ["2026-03-27"]],
+    ["a timed event ending at midnight before the European change", timed("t", at(2026, 3, 28, 23), at(2026, 3, 29)), ["2026-03-28"], ["2026-03-28"]],
+    ["a timed event ending at midnight before the American change", timed("t", at(2026, 3, 7, 23), at(2026, 3, 8)), ["2026-03-07"], ["2026-03-07"]],
+    ["a timed event at midnight without end", timed("t", at(2026, 3, 28), null), ["2026-03-28"], ["2026-03-28"]],
+    ["a timed event crossing midnight", timed("t", at(2026, 3, 27, 22), at(2026, 3, 28, 2)), ["2026-03-27"], ["2026-03-27", "2026-03-28"]],
+    ["a night over the European autumn change", timed("t", at(2026, 10, 24, 22), at(2026, 10, 25, 2)), ["2026-10-24"], ["2026-10-24", "2026-10-25"]],
+    ["a night over the American spring change", timed("t", at(2026, 3, 7, 22), at(2026, 3, 8, 4)), ["2026-03-07"], ["2026-03-07", "2026-03-08"]],
+  ])("%s", (_case, o, monthDays, weekDays) => {
+    const byDay = buildEntriesByDay([o], []);
+    // Month and agenda list the days of `byDay`; the week draws all-day
+    // events from it and timed ones in its day columns.
+    const inWeek = near(o).filter((day) => (o.allDay ? byDay.has(dayKey(day)) : dayColumn(day, [o], [], new Set()).front.length > 0));
+    expect([...byDay.keys()].sort()).toEqual(monthDays);
+    expect(inWeek.map(dayKey)).toEqual(weekDays);
   });
 });
 

@@ -39,9 +39,9 @@ class Seen(HTMLParser):
     def handle_data(self, data):
         self.add(data)
 
-    # A comment is kept on import as the text it was written with.
+    # A comment shows nothing, and must come back as a comment.
     def handle_comment(self, data):
-        self.add("<!--" + data + "-->")
+        self.targets.append(("comment", data))
 
 def seen(path):
     html = subprocess.run(["cmark-gfm", "--unsafe", "-e", "table", "-e", "autolink", path],

@@ -82,7 +82,8 @@ export type DayColumn = { classes: PlacedEntry[]; front: PlacedEntry[] };
 export function dayColumn(day: number, occurrences: readonly StudyEvent[], tasks: readonly StudyAssignment[], attached: ReadonlySet<string>): DayColumn {
   const midnight = atMinute(day, 0);
   const next = addDays(day, 1);
-  const touching = occurrences.filter((o) => !o.allDay && o.startsAt < next && Math.max(o.endsAt ?? o.startsAt, o.startsAt) >= midnight);
+  // An end is exclusive: what ends at this midnight belongs to the day before.
+  const touching = occurrences.filter((o) => !o.allDay && o.startsAt < next && (o.startsAt >= midnight || (o.endsAt ?? o.startsAt) > midnight));
   const classes = touching.filter(isCourse).map((occurrence): PlanningEntry => ({ kind: "event", occurrence }));
   const others: PlanningEntry[] = [
     ...touching.filter((o) => !isCourse(o)).map((occurrence): PlanningEntry => ({ kind: "event", occurrence })),

@@ -1,11 +1,13 @@
 #include "commands/study/calendar_sources/calendar_commands.h"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "commands/recurrence/expand.h"
 #include "commands/study/calendar_sources/fetch.h"
 #include "commands/study/calendar_sources/sync.h"
 #include "commands/study/ical/ical.h"
@@ -70,10 +72,32 @@ struct SyncRequest {
   std::optional<std::string> source_id;
 };
 
+// The planner holds an all-day event's end as the midnight of its last day,
+// or none for a single day, as its editor writes it; iCalendar ends one at
+// the midnight after, which the planner would show as one more day.
+void hold_last_days(std::vector<ical::ParsedCalendarItem>& items, const date::time_zone* zone) {
+  for (ical::ParsedCalendarItem& item : items) {
+    if (!item.all_day || !item.ends_at) continue;
+    auto first = platform::timezone::to_local(zone, item.starts_at);
+    auto last = platform::timezone::to_local(zone, *item.ends_at - 1);
+    if (!first || !last) continue;
+    const date::local_days first_day = date::floor<date::days>(*first);
+    const date::local_days last_day = date::floor<date::days>(*last);
+    if (last_day <= first_day) {
+      item.ends_at.reset();
+    } else if (auto midnight = recurrence::local_datetime_to_epoch_ms(zone, last_day, std::chrono::milliseconds{0})) {
+      item.ends_at = *midnight;
+    }
+  }
+}
+
 // The items of a calendar text, which goes once they are read: the lock
 // is then held without it.
 Result<std::vector<ical::ParsedCalendarItem>> parse_taken(std::string text) {
-  return ical::parse_icalendar(text, platform::timezone::local_zone());
+  const date::time_zone* zone = platform::timezone::local_zone();
+  QV_ASSIGN_OR_RETURN(auto items, ical::parse_icalendar(text, zone));
+  hold_last_days(items, zone);
+  return items;
 }
 
 // Parse, then under the lock: the synchronisation, the catalog mark and the

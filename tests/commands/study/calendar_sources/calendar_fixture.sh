@@ -58,8 +58,25 @@ source_items() {
     FROM study_calendar_items i JOIN study_events e ON e.id = i.event_id WHERE i.source_id = '$1'" |
     jq -c '[(. // [])[] | .all_day = (.all_day == 1)] | sort_by([.uid, .recurrence_id])'
 }
-# expected_items NAME [WORKSPACE]: the items of $CAL/NAME.json in the same form.
+# stored_items NAME: the items of $CAL/NAME.json as the planner stores them:
+# an all-day item ends at the midnight of its last day, or not at all when it
+# lasts one day, where the reader ends it at the midnight after.
+stored_items() {
+  /usr/bin/python3 - "$CAL/$1.json" <<'PY'
+import datetime, json, os, sys, zoneinfo
+zone = zoneinfo.ZoneInfo(os.environ["TZ"])
+day = lambda ms: datetime.datetime.fromtimestamp(ms / 1000, zone).date()
+items = json.load(open(sys.argv[1]))
+for item in items:
+    if item["all_day"] and item["ends_at"] is not None:
+        last = day(item["ends_at"] - 1)
+        midnight = datetime.datetime.combine(last, datetime.time(), zone)
+        item["ends_at"] = int(midnight.timestamp()) * 1000 if last > day(item["starts_at"]) else None
+print(json.dumps(items))
+PY
+}
+# expected_items NAME [WORKSPACE]: the stored items of NAME in the same form.
 expected_items() {
-  jq -c --arg ws "${2:-w1}" '[.[] | . + {event_type: "lecture", workspace_id: $ws}] | sort_by([.uid, .recurrence_id])' \
-    "$CAL/$1.json"
+  stored_items "$1" |
+    jq -c --arg ws "${2:-w1}" '[.[] | . + {event_type: "lecture", workspace_id: $ws}] | sort_by([.uid, .recurrence_id])'
 }

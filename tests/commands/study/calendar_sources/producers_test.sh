@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Calendars in the shapes the big producers write, imported as files: what
-# the planner lists afterwards is exactly their items. An invitation whose
+# the planner lists afterwards is exactly their items (all-day ones ending on
+# their last day, as the planner stores them). An invitation whose
 # attendees carry quoted names and comments holding ";" and ":" imports, its
 # LOCATION is the text after the quoted ALTREP link, and the days an all-day
 # series cancels with a UTC or a floating midnight are not listed.
@@ -15,8 +16,8 @@ listed() {
     ends_at: .endsAt, all_day: .allDay, event_type: .eventType}] | sort_by(.starts_at)'
 }
 wanted() {
-  jq -S -c '[.[] | {title, location, description, starts_at, ends_at, all_day, event_type: "lecture"}] | sort_by(.starts_at)' \
-    "$CAL/$1.json"
+  stored_items "$1" |
+    jq -S -c '[.[] | {title, location, description, starts_at, ends_at, all_day, event_type: "lecture"}] | sort_by(.starts_at)'
 }
 
 session_start
