@@ -7,7 +7,11 @@ its first page drawn and to every page drawn as a reader scrolls through,
 against a floor of the same render_export_pdf and read_export, the document
 opened on the preview's warm worker and each page drawn at the preview's
 width and shown in the view, scrolled to; also the same floor with the pages
-drawn off the view. Each step of both sides is printed (the preview's marks).
+drawn off the view. The floor draws a page as the preview does, its slices
+not paced by frames of the view (which on the software renderer come every
+few hundred milliseconds while the view changes): pacing them would only
+add waiting to the floor. Each step of both sides is printed (the preview's
+marks).
 
 Run: QV_BUILD_DIR=build xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- \
        /usr/bin/python3 bench/export_capture_bench.py
@@ -200,7 +204,8 @@ const floor = async (size, margin, inView = true) => {
     canvas.height = Math.floor(viewport.height);
     canvas.style.width = `${natural.width * scale}px`;
     canvas.style.height = `${natural.height * scale}px`;
-    await page.render({canvasContext: canvas.getContext('2d'), canvas, viewport}).promise;
+    // Drawn as the preview draws, its slices not waiting for frames of the view.
+    await (await window.__quorvaneTest.renderPreviewPage(page, {canvasContext: canvas.getContext('2d'), canvas, viewport})).promise;
     if (inView) {
       boxes[n - 1].replaceWith(canvas);
       if (n === 1) host.replaceChildren(...figures);
