@@ -17,6 +17,7 @@ Run: QV_BUILD_DIR=build xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session 
        /usr/bin/python3 bench/export_capture_bench.py
 """
 import base64
+import json
 import pathlib
 import statistics
 import struct
@@ -174,7 +175,7 @@ const floor = async (size, margin, inView = true) => {
   const task = await window.__quorvaneTest.openPreviewPdf(bytes);
   const pdf = await task.promise;
   steps.opened = performance.now() - t0;
-  // As in the preview, a box for every page at once, sized from the first page, each replaced once drawn.
+  // As in the preview, a captioned box for every page at once, sized from the first page, each replaced once drawn.
   const boxes = [], figures = [];
   if (inView) {
     const natural = (await pdf.getPage(1)).getViewport({scale: 1});
@@ -186,7 +187,11 @@ const floor = async (size, margin, inView = true) => {
       box.className = 'block bg-white shadow';
       box.style.width = `${natural.width * scale}px`;
       box.style.height = `${natural.height * scale}px`;
-      figure.appendChild(box);
+      // Captioned as the preview's figures are.
+      const caption = document.createElement('figcaption');
+      caption.className = 'text-xs text-muted-foreground';
+      caption.textContent = `Page ${n} of ${pdf.numPages}`;
+      figure.append(box, caption);
       figures.push(figure);
       boxes.push(box);
     }
@@ -263,7 +268,8 @@ let scene = null;
       offSteps.push(off.steps);
     }
   }
-  done({preview, firstPage, floorAll, floorFirst, offFirst, offAll, offSteps, previewSteps, floorSteps, pages: figures().length});
+  // As text: the driver refuses a result that holds a number JSON cannot write.
+  done(JSON.stringify({preview, firstPage, floorAll, floorFirst, offFirst, offAll, offSteps, previewSteps, floorSteps, pages: figures().length}));
 })().catch(e => done({error: String(e)}));
 """
 
@@ -294,6 +300,8 @@ def preview(p, page, label):
     press(p, Keys.CONTROL, Keys.SHIFT, "e")
     assert wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, f'[data-export-dialog="{page}"]'))
     shown = p.driver.execute_async_script(PREVIEW, page, ["a4", "letter", "a5"], [0, 10, 30, 20])
+    if isinstance(shown, str):
+        shown = json.loads(shown)
     if "error" in shown:
         raise SystemExit(shown["error"])
     summary(f"PDF preview after the pause, every page scrolled into view and drawn{label}", shown["preview"])
