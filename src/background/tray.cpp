@@ -151,6 +151,8 @@ namespace {
 // One session connection for the life of the process. A connection fetched
 // and released per check could drop the shared bus to no reference while the
 // indicator's own asynchronous fetch was under way, leaving it without one.
+std::atomic<GDBusConnection*> g_session_bus{nullptr};
+
 GDBusConnection* session_bus() {
   static GDBusConnection* bus = [] {
     GError* error = nullptr;
@@ -160,11 +162,22 @@ GDBusConnection* session_bus() {
                                        (error ? error->message : "unknown error"));
       g_clear_error(&error);
     }
+    g_session_bus = connection;
     return connection;
   }();
   return bus;
 }
 }  // namespace
+
+void flush_session_bus() {
+  GDBusConnection* bus = g_session_bus.load();
+  if (!bus) return;
+  GError* error = nullptr;
+  if (!g_dbus_connection_flush_sync(bus, nullptr, &error)) {
+    diagnostics::log_backend_warning(std::string("cannot send the session bus's last messages: ") + error->message);
+    g_clear_error(&error);
+  }
+}
 
 bool check_tray_host() {
   GError* error = nullptr;
