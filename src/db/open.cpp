@@ -327,8 +327,26 @@ Result<std::optional<std::int32_t>> probe_stored_version(const fs::path& path) {
   fs::path copy_wal = folder.value() / "quorvane.db-wal";
   QV_TRY(copy_file_privately(path, copy));
   QV_TRY(copy_open_file_privately(log.fd, copy_wal));
+  // A log deleted meanwhile was folded into the file first, maybe while the
+  // file was copied, so the two copies need not match. The header read now
+  // holds everything the log did.
+  auto folded = [&] {
+    struct stat now {};
+    return ::fstat(log.fd, &now) == 0 && now.st_nlink == 0;
+  };
+  auto header_now = [&]() -> Result<std::optional<std::int32_t>> {
+    Result<void> failure;
+    bool gone = false;
+    std::optional<std::int32_t> again = header_version(path, gone, failure);
+    if (!failure) return std::move(failure).error();
+    return again;
+  };
+  if (folded()) return header_now();
   auto copied = read_copied_user_version(copy);
-  if (!copied) return std::move(copied).error();
+  if (!copied) {
+    if (folded()) return header_now();
+    return std::move(copied).error();
+  }
   return std::optional(copied.value());
 }
 
