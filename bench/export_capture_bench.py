@@ -7,12 +7,17 @@ its first page drawn and to every page drawn as a reader scrolls through,
 against a floor of the same render_export_pdf and read_export, the document
 opened on the preview's warm worker and each page drawn at the preview's
 width and shown in the view, scrolled to; also the same floor with the pages
-drawn off the view. Each step of both sides is printed (the preview's marks).
+drawn off the view. The floor draws a page as the preview does, its slices
+not paced by frames of the view (which on the software renderer come every
+few hundred milliseconds while the view changes): pacing them would only
+add waiting to the floor. Each step of both sides is printed (the preview's
+marks).
 
 Run: QV_BUILD_DIR=build xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- \
        /usr/bin/python3 bench/export_capture_bench.py
 """
 import base64
+import json
 import pathlib
 import statistics
 import struct
@@ -170,7 +175,7 @@ const floor = async (size, margin, inView = true) => {
   const task = await window.__quorvaneTest.openPreviewPdf(bytes);
   const pdf = await task.promise;
   steps.opened = performance.now() - t0;
-  // As in the preview, a box for every page at once, sized from the first page, each replaced once drawn.
+  // As in the preview, a captioned box for every page at once, sized from the first page, each replaced once drawn.
   const boxes = [], figures = [];
   if (inView) {
     const natural = (await pdf.getPage(1)).getViewport({scale: 1});
@@ -182,7 +187,11 @@ const floor = async (size, margin, inView = true) => {
       box.className = 'block bg-white shadow';
       box.style.width = `${natural.width * scale}px`;
       box.style.height = `${natural.height * scale}px`;
-      figure.appendChild(box);
+      // Captioned as the preview's figures are.
+      const caption = document.createElement('figcaption');
+      caption.className = 'text-xs text-muted-foreground';
+      caption.textContent = `Page ${n} of ${pdf.numPages}`;
+      figure.append(box, caption);
       figures.push(figure);
       boxes.push(box);
     }
@@ -200,7 +209,8 @@ const floor = async (size, margin, inView = true) => {
     canvas.height = Math.floor(viewport.height);
     canvas.style.width = `${natural.width * scale}px`;
     canvas.style.height = `${natural.height * scale}px`;
-    await page.render({canvasContext: canvas.getContext('2d'), canvas, viewport}).promise;
+    // Drawn as the preview draws, its slices not waiting for frames of the view.
+    await (await window.__quorvaneTest.renderPreviewPage(page, {canvasContext: canvas.getContext('2d'), canvas, viewport})).promise;
     if (inView) {
       boxes[n - 1].replaceWith(canvas);
       if (n === 1) host.replaceChildren(...figures);
@@ -258,7 +268,8 @@ let scene = null;
       offSteps.push(off.steps);
     }
   }
-  done({preview, firstPage, floorAll, floorFirst, offFirst, offAll, offSteps, previewSteps, floorSteps, pages: figures().length});
+  // As text: the driver refuses a result that holds a number JSON cannot write.
+  done(JSON.stringify({preview, firstPage, floorAll, floorFirst, offFirst, offAll, offSteps, previewSteps, floorSteps, pages: figures().length}));
 })().catch(e => done({error: String(e)}));
 """
 
@@ -289,6 +300,8 @@ def preview(p, page, label):
     press(p, Keys.CONTROL, Keys.SHIFT, "e")
     assert wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, f'[data-export-dialog="{page}"]'))
     shown = p.driver.execute_async_script(PREVIEW, page, ["a4", "letter", "a5"], [0, 10, 30, 20])
+    if isinstance(shown, str):
+        shown = json.loads(shown)
     if "error" in shown:
         raise SystemExit(shown["error"])
     summary(f"PDF preview after the pause, every page scrolled into view and drawn{label}", shown["preview"])

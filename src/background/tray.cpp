@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "background/background.h"
+#include "background/indicator_context.h"
 #include "db/open.h"
 #include "db/statement.h"
 #include "diagnostics/log.h"
@@ -150,6 +151,8 @@ namespace {
 // One session connection for the life of the process. A connection fetched
 // and released per check could drop the shared bus to no reference while the
 // indicator's own asynchronous fetch was under way, leaving it without one.
+std::atomic<GDBusConnection*> g_session_bus{nullptr};
+
 GDBusConnection* session_bus() {
   static GDBusConnection* bus = [] {
     GError* error = nullptr;
@@ -159,11 +162,22 @@ GDBusConnection* session_bus() {
                                        (error ? error->message : "unknown error"));
       g_clear_error(&error);
     }
+    g_session_bus = connection;
     return connection;
   }();
   return bus;
 }
 }  // namespace
+
+void flush_session_bus() {
+  GDBusConnection* bus = g_session_bus.load();
+  if (!bus) return;
+  GError* error = nullptr;
+  if (!g_dbus_connection_flush_sync(bus, nullptr, &error)) {
+    diagnostics::log_backend_warning(std::string("cannot send the session bus's last messages: ") + error->message);
+    g_clear_error(&error);
+  }
+}
 
 bool check_tray_host() {
   GError* error = nullptr;
@@ -207,7 +221,7 @@ bool setup_tray(const platform::shell::AppHandle& app) {
   if (!indicator_new || !set_status || !set_menu) return no_tray(translate("error.tray_library_missing"));
 
   // Held before the indicator asks for it (see session_bus).
-  session_bus();
+  GDBusConnection* bus = session_bus();
   GtkWidget* menu = gtk_menu_new();
   GtkWidget* open = gtk_menu_item_new_with_label(translate("tray.open").c_str());
   GtkWidget* quit = gtk_menu_item_new_with_label(translate("tray.quit").c_str());
@@ -223,10 +237,14 @@ bool setup_tray(const platform::shell::AppHandle& app) {
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit);
   gtk_widget_show_all(menu);
 
-  void* indicator = indicator_new("main", "app.quorvane.desktop", kCategoryApplicationStatus);
+  void* indicator = make_indicator_in_own_context(bus, [&] {
+    return static_cast<GObject*>(indicator_new("main", "app.quorvane.desktop", kCategoryApplicationStatus));
+  });
   if (!indicator) return no_tray("the tray icon cannot be built");
-  if (set_title) set_title(indicator, "Quorvane");
+  // The menu first: with it the item gets its bus path, which the title's
+  // and status's change signals are sent on.
   set_menu(indicator, GTK_MENU(menu));
+  if (set_title) set_title(indicator, "Quorvane");
   set_status(indicator, kStatusActive);
 
   state->tray_created = true;

@@ -76,6 +76,11 @@ bool in_background(const platform::shell::AppHandle& app);
 // again.
 void clear_close_decision(const platform::shell::AppHandle& app);
 
+// Sends what the session connection still holds (the reply to the tray
+// menu's Quit click is written by the bus's own thread) before the process
+// ends. Does nothing when the tray never connected.
+void flush_session_bus();
+
 // The libraries the tray probe tries, in order.
 std::vector<std::string> tray_library_names();
 

@@ -17,6 +17,7 @@
 #include "commands/transcription/test_seams.h"
 #include "commands/window/hyprland.h"
 #include "background/background.h"
+#include "background/tray.h"
 #include "instance/instance.h"
 #include "launcher/launcher.h"
 #include "core/error.h"
@@ -258,6 +259,7 @@ int run_process_entry(int argc, char** argv) {
   build_app_context_on_its_thread();
   int code = shell::run_web_app(app);
   stop_native_core(app);
+  background::flush_session_bus();
   return code;
 }
 

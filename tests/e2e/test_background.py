@@ -62,10 +62,10 @@ def windows_of(pid):
     return out.stdout.split()
 
 
-def start_plain(tmp_path):
+def start_plain(tmp_path, extra_env=None):
     """The real program as a user starts it: no automation, no driver, whose
     session would end with the last window. Its DEBUG lines tell how far it is."""
-    env = dict(os.environ, QUORVANE_LOG="backend=debug")
+    env = dict(os.environ, QUORVANE_LOG="backend=debug", **(extra_env or {}))
     for key in ("home", "data", "config", "cache"):
         (tmp_path / key).mkdir(parents=True, exist_ok=True)
     env.update({"HOME": str(tmp_path / "home"), "XDG_DATA_HOME": str(tmp_path / "data"),
@@ -141,6 +141,21 @@ def quit_from_tray(program, watcher):
     assert program.wait(timeout=DEADLINE) == 0
     # The next program's item is recorded afresh.
     watcher.unlink()
+
+
+def test_the_quit_click_is_answered_when_the_bus_writes_late(tmp_path, watcher):
+    """The bus's own thread writes the click's reply, here late: the process
+    still sends it before it ends, so the click gets its answer."""
+    wait_instance_gone()
+    program = start_plain(tmp_path, {"LD_PRELOAD": str(BUILD / "qv-late-menu-reply.so")})
+    try:
+        assert wait_until(lambda: windows_of(program.pid), 30), "no main window"
+        quit_from_tray(program, watcher)
+        assert db_setting(tmp_path, "__task_catalog_clean_exit") == "true"
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
 
 
 def test_a_clicked_reminder_brings_the_window_back(tmp_path, watcher, notification_daemon):

@@ -110,6 +110,20 @@ grep -q "removed" "$QV_T/tray.out" && fail "the setting false kept the process"
 exec 3>&-
 wait "$TRAY"
 sqlite3 "$DB" "UPDATE settings SET value = 'False' WHERE key = 'window.keepRunningInBackground';"
+
+# The library's own bus connection comes only after the watcher's name was
+# found: the item registers all the same, with its menu.
+before=$(wc -l <"$QV_T/sni")
+start_tray LD_PRELOAD="$QV_BUILD_DIR/qv-late-indicator-bus.so" LATE_BUS_MS=1500
+registered_late() { [ "$(wc -l <"$QV_T/sni")" -gt "$before" ]; }
+wait_until "the item to register with a late bus" registered_late
+read -r SENDER ITEM < <(tail -1 "$QV_T/sni")
+MENU=$(gdbus call --session -d "$SENDER" -o "$ITEM" -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu |
+  grep -oE "'/[^']*'" | tr -d "'")
+expect_eq "menu with a late bus" "$(labels)" "Open,Quit"
+grep -q "assertion" "$QV_T/tray.err" && fail "a late bus: $(grep assertion "$QV_T/tray.err")"
+exec 3>&-
+wait "$TRAY"
 kill "$WATCHER"
 wait "$WATCHER" 2>/dev/null
 

@@ -53,15 +53,18 @@ void on_pinch_end(GtkGesture*, GdkEventSequence*, gpointer data) {
 
 void free_target(gpointer data, GClosure*) { delete static_cast<PinchTarget*>(data); }
 
-void drop_every_handler(GObject* gesture) {
+// Blocked, not disconnected: their owners disconnect them by id when the
+// gesture goes, which warns for a handler that is no longer there.
+void block_every_handler(GObject* gesture) {
   guint count = 0;
   GType type = G_OBJECT_TYPE(gesture);
   while (type != 0) {
     guint* ids = g_signal_list_ids(type, &count);
     for (guint i = 0; i < count; ++i) {
       gulong handler = 0;
-      while ((handler = g_signal_handler_find(gesture, G_SIGNAL_MATCH_ID, ids[i], 0, nullptr, nullptr, nullptr)) != 0)
-        g_signal_handler_disconnect(gesture, handler);
+      while ((handler = g_signal_handler_find(gesture, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED),
+                                              ids[i], 0, nullptr, nullptr, nullptr)) != 0)
+        g_signal_handler_block(gesture, handler);
     }
     g_free(ids);
     type = g_type_parent(type);
@@ -94,7 +97,7 @@ void install_pinch_zoom_handler(const platform::shell::AppHandle& app, const std
     auto* gesture = static_cast<GObject*>(g_object_get_data(G_OBJECT(view), "wk-view-zoom-gesture"));
     if (!gesture) return;
     // Without its own handlers the web view no longer zooms by itself.
-    drop_every_handler(gesture);
+    block_every_handler(gesture);
     connect_pinch(gesture, "begin", G_CALLBACK(on_pinch_begin), target);
     connect_pinch(gesture, "scale-changed", G_CALLBACK(on_pinch_scale), target);
     connect_pinch(gesture, "end", G_CALLBACK(on_pinch_end), target);

@@ -6,7 +6,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { describeError } from "@/lib/feedback/describe-error";
-import { isRenderCancelled, openPdfDocument, type PdfLoadingTask, type PdfRenderTask } from "@/features/pdf/client";
+import { isRenderCancelled, openPdfDocument, type PdfLoadingTask, type PdfRenderTask, renderOffView } from "@/features/pdf/client";
 import type { PreviewSource } from "./render";
 
 function PreviewFailure({ text }: { text: string }) {
@@ -86,7 +86,7 @@ function PdfPreview({ bytes }: { bytes: Uint8Array }) {
         canvas.style.height = `${natural.height * scale}px`;
         const context = canvas.getContext("2d");
         if (!context) throw new Error("A 2D canvas is required to show the PDF");
-        rendering = page.render({ canvasContext: context, canvas, viewport });
+        rendering = renderOffView(page, { canvasContext: context, canvas, viewport });
         await rendering.promise;
         rendering = null;
         if (gone) return;

@@ -1,6 +1,6 @@
 // What the end-to-end checks call on a test build's window: the scene of an
 // open page and the annotated pages of a PDF page, as plain JSON.
-import { openPdfDocument } from "@/features/pdf/client";
+import { openPdfDocument, renderOffView } from "@/features/pdf/client";
 import type { AnnotatedPage } from "./client";
 import { buildAnnotatedPages } from "./annotated";
 import { captureExportScene, type CaptureOptions, type CaptureResult } from "./scene";
@@ -17,4 +17,6 @@ export const exportTestHooks = {
   captureExportScene: (page: string | HTMLElement, options: CaptureOptions): Promise<CaptureResult> => captureExportScene(pageElement(page), options),
   // The preview's own opening step (the window's shared worker), for the preview benchmark's floor.
   openPreviewPdf: openPdfDocument,
+  // The preview's way of drawing a page, for the same floor.
+  renderPreviewPage: renderOffView,
 };

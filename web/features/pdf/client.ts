@@ -160,7 +160,7 @@ export function restorePdfVersion(versionId: string, expectedHash: string): Prom
 
 /** The part of a PDF.js document the viewer, thumbnails and raster cache use. */
 export type PdfViewport = { width: number; height: number };
-export type PdfRenderTask = { promise: Promise<unknown>; cancel: () => void };
+export type PdfRenderTask = { promise: Promise<unknown>; cancel: () => void; onContinue?: (go: () => void) => void };
 export type PdfTextContent = { items: unknown[] };
 export type PdfPageProxy = {
   getViewport: (p: { scale: number }) => PdfViewport;
@@ -247,6 +247,42 @@ export async function openPdfDocument(bytes: Uint8Array, options: { ownWorker?: 
       return done;
     },
   };
+}
+
+function afterTask(run: () => void): void {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    run();
+  };
+  channel.port2.postMessage(null);
+}
+
+const frameNow: typeof window.requestAnimationFrame = (run) => {
+  run(performance.now());
+  return 0;
+};
+
+/**
+ * Draws a page into a canvas that is not shown, its slices following one
+ * another without waiting for a frame of the view: nothing on screen changes
+ * while they run, and on the software renderer a frame can take hundreds of
+ * milliseconds. Each slice still gives way to the window's other tasks.
+ */
+export function renderOffView(page: PdfPageProxy, params: Parameters<PdfPageProxy["render"]>[0]): PdfRenderTask {
+  const task = page.render(params);
+  task.onContinue = (go) =>
+    afterTask(() => {
+      // PDF.js asks the window for a frame before each slice: this one runs at once.
+      const frame = window.requestAnimationFrame;
+      window.requestAnimationFrame = frameNow;
+      try {
+        go();
+      } finally {
+        window.requestAnimationFrame = frame;
+      }
+    });
+  return task;
 }
 
 /** PDF.js names an abandoned render this way; it is never a failure. */

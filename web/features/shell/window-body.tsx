@@ -68,7 +68,7 @@ function installTestHooks(feedback: Feedback): void {
   });
 }
 
-const EXPORT_HOOKS = ["buildAnnotatedPages", "captureExportScene", "openPreviewPdf"] as const;
+const EXPORT_HOOKS = ["buildAnnotatedPages", "captureExportScene", "openPreviewPdf", "renderPreviewPage"] as const;
 let areaHooksLoad: Promise<typeof import("./area-test-hooks")> | null = null;
 
 function areaHooks() {
