@@ -1063,8 +1063,8 @@ AppHandle create_web_app(WebShellConfig config) {
   g_shell->context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   // The browser model: under the document viewer's, which keeps no memory
-  // cache, the start page reached its first paint and its mounted root some
-  // 25-100 ms later on two cores. Our assets are served no-store either way.
+  // cache, the start page mostly reached its first paint later (up to 70 ms
+  // of the page's own part on two cores). Our assets are no-store either way.
   webkit_web_context_set_cache_model(g_shell->context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_shell->context);
