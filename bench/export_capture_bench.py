@@ -203,6 +203,8 @@ const floor = async (size, margin, inView = true) => {
     const natural = page.getViewport({scale: 1});
     const scale = Math.min(usable / natural.width, 1.5);
     const viewport = page.getViewport({scale: scale * ratio});
+    // As the reader does with the preview: scrolled to the page, which is then drawn.
+    if (inView && n > 1) figures[n - 1].scrollIntoView({block: 'start'});
     const canvas = document.createElement('canvas');
     canvas.className = 'block bg-white shadow';
     canvas.width = Math.floor(viewport.width);
@@ -214,7 +216,6 @@ const floor = async (size, margin, inView = true) => {
     if (inView) {
       boxes[n - 1].replaceWith(canvas);
       if (n === 1) host.replaceChildren(...figures);
-      else figures[n - 1].scrollIntoView({block: 'start'});
     }
     steps.drawn.push(performance.now() - start);
     if (n === 1) first = performance.now() - t0;
