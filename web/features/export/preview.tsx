@@ -195,14 +195,6 @@ function DocxPreview({ bytes }: { bytes: Uint8Array }) {
   const { t } = useTranslation("export");
   const area = useRef<HTMLDivElement>(null);
   const [failure, setFailure] = useState<string | null>(null);
-  // The former render's document, whose pages stay shown until the new first
-  // page replaces them: closing it (its fonts leave the window) would hold up
-  // the opening of the new one.
-  const former = useRef<PdfLoadingTask | null>(null);
-  const closeFormer = () => {
-    void former.current?.destroy();
-    former.current = null;
-  };
   useEffect(() => {
     const host = area.current;
     if (!host) return;
