@@ -289,7 +289,10 @@ def test_the_history_panel_opens_from_the_top_bar_and_a_restore_closes_it(shell)
     version = wait_for(lambda: p.driver.find_elements(By.CSS_SELECTOR, f'[data-page-history] [data-version="{versions[0]["id"]}"]'))
     assert version
     version[0].click()
-    assert wait_for(lambda: not p.driver.find_elements(By.CSS_SELECTOR, "[data-page-history]"))
+    closed = wait_for(lambda: not p.driver.find_elements(By.CSS_SELECTOR, "[data-page-history]"))
+    # What the window says when the restore did not take.
+    shown = [t.get_attribute("textContent") for t in p.driver.find_elements(By.CSS_SELECTOR, "[data-sonner-toast]")]
+    assert closed, (shown, need(p, "load_content_snapshot", {"pageId": page})["ok"]["blocks"])
     stored = need(p, "load_content_snapshot", {"pageId": page})["ok"]["blocks"]
     assert [b["content"] for b in stored] == ["First draft"]
     assert wait_for(lambda: [e.text for e in p.driver.find_elements(By.CSS_SELECTOR, "[data-block-text]")] == ["First draft"])

@@ -889,7 +889,10 @@ export function PageHistoryPanel({ page, versions, onClose, onRestore }: { page:
 /** When the page was created and last changed; reloaded 800 ms after its last content change. */
 export function PageDates({ page }: { page: PageRecord }) {
   const { t } = useTranslation("editor");
-  const [record, setRecord] = useState<PageRecord | null>(null);
+  // Shown at once from the record the view holds, so that the versions under
+  // it do not move when the fresh one comes (a click meant for one would
+  // land on the one above).
+  const [record, setRecord] = useState<PageRecord | null>(page);
   const [failed, setFailed] = useState(false);
   useEffect(() => {
     let alive = true;
