@@ -1,5 +1,6 @@
 import type { Metadata, Viewport } from "next";
 import type { ReactNode } from "react";
+import { preload } from "react-dom";
 import "./globals.css";
 
 export const metadata: Metadata = {
@@ -10,6 +11,9 @@ export const metadata: Metadata = {
 export const viewport: Viewport = { width: "device-width", initialScale: 1 };
 
 export default function RootLayout({ children }: { children: ReactNode }) {
+  // The placeholder's face, asked for with the style sheet: the face is set to
+  // block, so the placeholder's text, and the first frame with it, waits for it.
+  preload("/fonts/Inter-Regular.ttf", { as: "font", type: "font/ttf", crossOrigin: "" });
   return (
     <html lang="en" suppressHydrationWarning>
       <head>

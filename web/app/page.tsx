@@ -4,14 +4,16 @@ import { type ComponentType, useEffect, useState } from "react";
 import { OpeningPlaceholder } from "@/features/shell/opening-placeholder";
 import { requestStartData } from "@/features/shell/start-data";
 
-// The window's first data is asked for at once, while the framework's own
-// start runs.
+let rootCode: Promise<ComponentType> | null = null;
+const loadRoot = () => (rootCode ??= import("@/features/shell/app-root").then((m) => m.AppRoot));
+
+// The window's first data and the root's code are asked for at once, while
+// the framework's own start and the placeholder's hydration run.
 if (typeof window !== "undefined") {
   performance.mark("qv:page");
   requestStartData();
+  loadRoot().catch(() => {});
 }
-
-let rootCode: Promise<ComponentType> | null = null;
 
 // Rendered only in the window: the prerendered page holds the placeholder.
 // The root's code arrives as a plain state change once the placeholder has
@@ -21,8 +23,7 @@ export default function Page() {
   const [Root, setRoot] = useState<ComponentType | null>(null);
   useEffect(() => {
     let live = true;
-    rootCode ??= import("@/features/shell/app-root").then((m) => m.AppRoot);
-    rootCode.then(
+    loadRoot().then(
       (root) => {
         if (live) setRoot(() => root);
       },

@@ -1287,6 +1287,15 @@ Result<void> build_window(const AppHandle& app, const manifest::WindowConfig& co
     gtk_widget_show(gtk);
     if (config.focus) gtk_window_present(GTK_WINDOW(gtk));
   }
+  // WebKit hands a new web process its first messages from the loop. Before
+  // the loop runs, the setup goes on after the first window, and the process
+  // would wait for all of it before starting on the page: let the loop do
+  // what it has ready now. Only for the first window: no worker of ours runs
+  // yet, so what can come is the toolkit's own, WebKit's, a second launch
+  // (which only shows this window) and a newer version asking us to quit.
+  if (!g_shell->loop_running && g_shell->windows.size() == 1)
+    for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
   return ok();
 }
 
