@@ -135,11 +135,13 @@ function PdfPreview({ bytes }: { bytes: Uint8Array }) {
       // The first page is drawn before the figures replace the former content.
       await draw(1);
       if (gone) return;
+      // A new render is read from its start, as its pages may have moved.
+      // Moved there before the new figures come in: setting the offset lays
+      // out the view at once, and the former pages are already laid out.
+      if (host.parentElement) host.parentElement.scrollTop = 0;
       host.replaceChildren(...figures);
       shown = true;
       closeFormer();
-      // A new render is read from its start, as its pages may have moved.
-      if (host.parentElement) host.parentElement.scrollTop = 0;
       if (typeof IntersectionObserver !== "undefined") {
         watcher = new IntersectionObserver(
           (entries) => {
