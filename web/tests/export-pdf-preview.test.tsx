@@ -78,6 +78,13 @@ function drawnPages(view: Mounted): number[] {
   return [...view.host.querySelectorAll("figure[data-preview-drawn]")].map((f) => Number(f.getAttribute("data-preview-page")));
 }
 
+// A new render's preview, given to the mounted tree in place of the former one.
+const show = (bytes: Uint8Array) => (
+  <I18nextProvider i18n={i18n}>
+    <ExportPreview source={{ kind: "pdf", bytes }} />
+  </I18nextProvider>
+);
+
 let view: Mounted | null = null;
 
 beforeEach(() => {
@@ -172,11 +179,6 @@ describe("the PDF preview", () => {
     ["read from its start", 0],
   ])("reads a new render from its start when the former one was %s", async (_, offset) => {
     fakePdf(3);
-    const show = (bytes: Uint8Array) => (
-      <I18nextProvider i18n={i18n}>
-        <ExportPreview source={{ kind: "pdf", bytes }} />
-      </I18nextProvider>
-    );
     view = mount(<ExportPreview source={{ kind: "pdf", bytes: new Uint8Array([1]) }} />);
     await settle();
     const scroller = view.host.querySelector<HTMLElement>('[data-preview-kind="pdf"]')!;
@@ -221,11 +223,6 @@ describe("the PDF preview", () => {
           };
         },
       }) as never;
-    const show = (bytes: Uint8Array) => (
-      <I18nextProvider i18n={i18n}>
-        <ExportPreview source={{ kind: "pdf", bytes }} />
-      </I18nextProvider>
-    );
     view = mount(<ExportPreview source={{ kind: "pdf", bytes: new Uint8Array([1]) }} />);
     await settle();
     const former = [...view.host.querySelectorAll("figure[data-preview-page]")];
