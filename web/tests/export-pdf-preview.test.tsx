@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ExportPreview } from "@/features/export/preview";
 import { pdfLibrary } from "@/features/pdf/client";
 import { i18n } from "@/lib/i18n";
-import { type Mounted, mount, settle } from "./render";
+import { type Mounted, mount, settle, settleUntil } from "./render";
 
 const realLoad = pdfLibrary.load;
 
@@ -77,6 +77,13 @@ async function scrollTo(view: Mounted, pages: number[], leaving: number[] = []) 
 function drawnPages(view: Mounted): number[] {
   return [...view.host.querySelectorAll("figure[data-preview-drawn]")].map((f) => Number(f.getAttribute("data-preview-page")));
 }
+
+// A new render's preview, given to the mounted tree in place of the former one.
+const show = (bytes: Uint8Array) => (
+  <I18nextProvider i18n={i18n}>
+    <ExportPreview source={{ kind: "pdf", bytes }} />
+  </I18nextProvider>
+);
 
 let view: Mounted | null = null;
 
@@ -167,6 +174,24 @@ describe("the PDF preview", () => {
     expect(watchers.every((w) => w.watched.size === 0)).toBe(true);
   });
 
+  it.each([
+    ["read down to its last page", 900],
+    ["read from its start", 0],
+  ])("reads a new render from its start when the former one was %s", async (_, offset) => {
+    fakePdf(3);
+    view = mount(<ExportPreview source={{ kind: "pdf", bytes: new Uint8Array([1]) }} />);
+    await settle();
+    const scroller = view.host.querySelector<HTMLElement>('[data-preview-kind="pdf"]')!;
+    await settleUntil(() => scroller.scrollTop === 0);
+    scroller.scrollTop = offset;
+    const former = view.host.querySelector("figure[data-preview-page]");
+    act(() => view!.root.render(show(new Uint8Array([2]))));
+    await settleUntil(() => view!.host.querySelector("figure[data-preview-page]") !== former && scroller.scrollTop === 0);
+    expect(view.host.querySelector("figure[data-preview-page]")).not.toBe(former);
+    expect(scroller.scrollTop).toBe(0);
+    expect([...view.host.querySelectorAll("figcaption")].map((c) => c.textContent)).toEqual(["Page 1 of 3", "Page 2 of 3", "Page 3 of 3"]);
+  });
+
   it("keeps the former render's document open until the new first page replaces its pages", async () => {
     // Two documents of two pages; the second one's first page waits until the test lets it finish.
     const documents: { destroyed: boolean; finish: () => void }[] = [];
@@ -198,11 +223,6 @@ describe("the PDF preview", () => {
           };
         },
       }) as never;
-    const show = (bytes: Uint8Array) => (
-      <I18nextProvider i18n={i18n}>
-        <ExportPreview source={{ kind: "pdf", bytes }} />
-      </I18nextProvider>
-    );
     view = mount(<ExportPreview source={{ kind: "pdf", bytes: new Uint8Array([1]) }} />);
     await settle();
     const former = [...view.host.querySelectorAll("figure[data-preview-page]")];

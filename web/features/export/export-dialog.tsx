@@ -4,7 +4,7 @@
 // of exactly the bytes that will be saved on the right, and Export, which
 // saves those bytes through the native save dialog.
 import { Loader2Icon } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
 import { SegmentedChoice, Slider, Switch } from "@/components/ui/controls";
@@ -96,7 +96,8 @@ function SwitchRow({ label, checked, onChange, mark, hint }: { label: string; ch
 
 const selectClass = "h-8 w-full rounded-md border bg-transparent px-2 text-sm";
 
-export function ExportOptionsPanel(props: {
+// Not drawn again when only the preview changes: a render's answer goes to the preview at once.
+export const ExportOptionsPanel = memo(function ExportOptionsPanel(props: {
   pageType: string;
   format: ExportFormat;
   options: ExportOptions;
@@ -203,7 +204,7 @@ export function ExportOptionsPanel(props: {
       {format === "quorvane" && <p className="text-sm text-muted-foreground">{t("options.quorvane")}</p>}
     </div>
   );
-}
+});
 
 export function ExportDialog({ page, onClose }: ExportDialogProps) {
   const { t } = useTranslation("export");
@@ -243,6 +244,23 @@ export function ExportDialog({ page, onClose }: ExportDialogProps) {
 
   const spec = useMemo(() => buildExportSpec(format, options, layout), [format, options, layout]);
   useEffect(() => schedule.runner.request(spec), [schedule, spec]);
+  // A change asks for its render at once, so that the pause runs from the change
+  // rather than from the end of the dialog's drawing of it; the effect above
+  // then finds the same spec asked for.
+  const chooseFormat = useCallback(
+    (f: ExportFormat) => {
+      setFormat(f);
+      schedule.runner.request(buildExportSpec(f, options, layout));
+    },
+    [schedule, options, layout],
+  );
+  const chooseOptions = useCallback(
+    (o: ExportOptions) => {
+      setOptions(o);
+      schedule.runner.request(buildExportSpec(format, o, layout));
+    },
+    [schedule, format, layout],
+  );
   useEffect(() => () => schedule.runner.close(), [schedule]);
 
   useEffect(() => {
@@ -295,7 +313,7 @@ export function ExportDialog({ page, onClose }: ExportDialogProps) {
         </DialogHeader>
         <div className="flex min-h-0 flex-1 gap-4">
           <aside aria-label={t("dialog.options")} className="w-72 shrink-0 overflow-y-auto pr-1">
-            <ExportOptionsPanel pageType={page.pageType} format={format} options={options} layout={layout} onFormat={setFormat} onOptions={setOptions} />
+            <ExportOptionsPanel pageType={page.pageType} format={format} options={options} layout={layout} onFormat={chooseFormat} onOptions={chooseOptions} />
           </aside>
           <section aria-label={t("dialog.preview")} className="flex min-w-0 flex-1 flex-col gap-2">
             {warnings.length > 0 && (

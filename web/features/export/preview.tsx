@@ -43,6 +43,7 @@ function PdfPreview({ bytes }: { bytes: Uint8Array }) {
     let task: PdfLoadingTask | null = null;
     let rendering: PdfRenderTask | null = null;
     let watcher: IntersectionObserver | null = null;
+    let frame: number | null = null;
     // Whether this render's pages replaced the former ones.
     let shown = false;
     setFailure(null);
@@ -138,8 +139,12 @@ function PdfPreview({ bytes }: { bytes: Uint8Array }) {
       host.replaceChildren(...figures);
       shown = true;
       closeFormer();
-      // A new render is read from its start, as its pages may have moved.
-      if (host.parentElement) host.parentElement.scrollTop = 0;
+      // A new render is read from its start, as its pages may have moved. The
+      // offset is set in the view's next frame, before it is drawn: set now, it
+      // would lay out the whole window at once, the new document's fonts having
+      // just come in.
+      const scroller = host.parentElement;
+      if (scroller) frame = requestAnimationFrame(() => (scroller.scrollTop = 0));
       if (typeof IntersectionObserver !== "undefined") {
         watcher = new IntersectionObserver(
           (entries) => {
@@ -161,6 +166,7 @@ function PdfPreview({ bytes }: { bytes: Uint8Array }) {
     run().catch(fail);
     return () => {
       gone = true;
+      if (frame !== null) cancelAnimationFrame(frame);
       watcher?.disconnect();
       (rendering as PdfRenderTask | null)?.cancel();
       const mine = task as PdfLoadingTask | null;
