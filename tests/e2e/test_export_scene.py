@@ -1,7 +1,8 @@
 """The export scenes of fixture pages as the real web view lays them out,
 compared with the scenes kept in golden/: kinds, texts, fonts and colours
 exactly, positions within half a pixel. A capture at zoom 1.5 gives the same
-scene and leaves the zoom as it was.
+scene, whether the page has laid itself out at that zoom yet or not, and
+leaves the zoom and the blocks' spacing as they were.
 
 What stored content cannot hold (letter spacing, opacity, an inline-block
 inside an underline) is added to the opened page as a fixture element.
@@ -151,6 +152,22 @@ def capture(p, page):
     return result
 
 
+def settle(p):
+    """Until the size observers have reported the last change, in the next frame, and the view has
+    applied what it measured, in a task queued from there."""
+    p.driver.execute_async_script("""
+      const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 0)));
+    """)
+
+
+def margins(p, page):
+    """The blocks' top margins as the page has them: the spacing of a paginated page."""
+    return p.driver.execute_script(
+        "return [...document.querySelector(arguments[0]).querySelectorAll('[data-block-id]')].map(e => e.style.marginTop)",
+        root_of(p, page))
+
+
 def picture_size(png):
     """An image item's PNG as its pixel size, which tells the drawing scale; the pixels themselves are not kept."""
     if not png:
@@ -224,11 +241,21 @@ def test_the_golden_scene_of_a_fixture_page_also_at_zoom_150(shell, name):
 
     zoom = root_of(p, page)
     p.driver.execute_script("document.querySelector(arguments[0]).closest('[data-page-zoom]').style.zoom = '1.5'", zoom)
-    zoomed = comparable(capture(p, page))
-    assert p.driver.execute_script(
-        "return document.querySelector(arguments[0]).closest('[data-page-zoom]').style.zoom", zoom) == "1.5"
-    found = differences(want, zoomed)
-    assert not found, "at zoom 1.5:\n" + "\n".join(found[:40])
+
+    def at_zoom(when):
+        zoomed = comparable(capture(p, page))
+        assert p.driver.execute_script(
+            "return document.querySelector(arguments[0]).closest('[data-page-zoom]').style.zoom", zoom) == "1.5"
+        found = differences(want, zoomed)
+        assert not found, f"at zoom 1.5, {when}:\n" + "\n".join(found[:40])
+
+    # The web view's layout at 1.5 is no scaled copy of the one at 1: a paginated page spaces its
+    # blocks again there. Captured before that work and after it.
+    at_zoom("at once")
+    settle(p)
+    spacing = margins(p, page)
+    at_zoom("once laid out")
+    assert margins(p, page) == spacing
 
 
 def test_a_recording_exports_its_label_and_its_length_where_the_player_shows_it(shell):

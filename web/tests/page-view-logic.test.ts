@@ -4,8 +4,9 @@ import { marginCommit, marginInput } from "@/features/editor/page-view/page-tool
 import { InkReflow } from "@/features/editor/page-view/reflow";
 import { foldTitle, RenameQueue } from "@/features/editor/page-view/renames";
 import { computeBlockSpacing, placeBlocks, sheetCount } from "@/features/editor/page-view/spacing";
+import { readUnzoomed } from "@/features/editor/page-view/unzoomed";
 import { anchoredScroll, clampZoom, PinchTracker, wheelZoom, zoomIn, zoomKey, zoomOut } from "@/features/editor/page-view/zoom";
-import type { PageGeometry } from "@/lib/page-layout";
+import { type PageGeometry, type PageLayout, pageGeometry, sheetsHeight, sheetTop } from "@/lib/page-layout";
 
 describe("zoom", () => {
   it.each([
@@ -138,6 +139,93 @@ describe("measuring the top-level blocks", () => {
       ["c", true],
       ["d", false],
     ]);
+  });
+});
+
+describe("reading a page as at zoom 1", () => {
+  const layout: PageLayout = { mode: "paginated", paperSize: "a5", orientation: "portrait", marginMm: 15 };
+  const sheet = pageGeometry(layout);
+  const secondTop = sheetTop(sheet, 1) + sheet.margin;
+  // Tops and heights at zoom 1; at another zoom the web view lays the blocks out higher, as some
+  // lengths do not follow the zoom. Rectangles are in page pixels, as the web view gives them.
+  const shape = [
+    { id: "before", type: "paragraph", top: 144.69, height: 30.39, lift: 16 },
+    { id: "break", type: "page_break", top: 175.08, height: 44, lift: 16 },
+    { id: "after", type: "paragraph", top: 219.07, height: 30.39, lift: 26.67 },
+  ];
+  const fakePage = (zoom: string, paginated: boolean, after: string, sheets: number) => {
+    // The test DOM keeps no zoom: the zoomed element's style is the engine's stand-in.
+    let current = zoom;
+    const zoomed = document.createElement("div");
+    zoomed.setAttribute("data-page-zoom", "");
+    Object.defineProperty(zoomed, "style", {
+      value: {
+        getPropertyValue: () => current,
+        setProperty: (_: string, v: string) => (current = v),
+        removeProperty: () => (current = ""),
+      },
+    });
+    const root = document.createElement("div");
+    if (paginated) root.setAttribute("data-export-layout", JSON.stringify(layout));
+    root.style.height = `${sheetsHeight(sheet, sheets)}px`;
+    const content = document.createElement("div");
+    content.setAttribute("data-page-content", "");
+    const frames = shape.map((b) => {
+      const el = document.createElement("div");
+      el.setAttribute("data-block-id", b.id);
+      el.setAttribute("data-block-type", b.type);
+      content.appendChild(el);
+      return el;
+    });
+    frames[2].style.marginTop = after;
+    const rect = (top: number, height: number) => ({ top, bottom: top + height, height, left: 0, right: 559, width: 559 }) as DOMRect;
+    const placed = () => {
+      let shift = 0;
+      return shape.map((b, i) => {
+        shift += parseFloat(frames[i].style.marginTop) || 0;
+        return rect(b.top - (current === "1" || current === "" ? 0 : b.lift) + shift, b.height);
+      });
+    };
+    frames.forEach((el, i) => (el.getBoundingClientRect = () => placed()[i]));
+    content.getBoundingClientRect = () => rect(0, placed()[2].bottom);
+    root.getBoundingClientRect = () => rect(0, 1000);
+    root.appendChild(content);
+    zoomed.appendChild(root);
+    const seen = () => ({ zoom: current, after: frames[2].style.marginTop, height: root.style.height });
+    return { root, after: frames[2], seen };
+  };
+
+  it.each([
+    ["spaced at zoom 1.5", "1.5", true, `${secondTop - (219.07 - 26.67)}px`, 2],
+    ["spaced at zoom 1", "1", true, `${secondTop - 219.07}px`, 2],
+    ["not spaced yet, one sheet", "1.5", true, "", 1],
+    ["without a zoom of its own, not spaced yet", "", true, "", 1],
+  ])("a paginated page %s puts the block after the break on the second sheet, then is as it was", (_, zoom, paginated, after, sheets) => {
+    const page = fakePage(zoom, paginated, after, sheets);
+    const before = page.seen();
+    const read = readUnzoomed(page.root, () => ({ ...page.seen(), top: page.after.getBoundingClientRect().top }));
+    expect(read.zoom).toBe("1");
+    expect(read.top).toBeCloseTo(secondTop, 6);
+    expect(read.height).toBe(`${sheetsHeight(sheet, 2)}px`);
+    expect(page.seen()).toEqual(before);
+  });
+
+  it("leaves the blocks of a page without sheets where they are", () => {
+    const page = fakePage("1.5", false, "", 1);
+    const before = page.seen();
+    expect(readUnzoomed(page.root, page.seen)).toEqual({ ...before, zoom: "1" });
+    expect(page.seen()).toEqual(before);
+  });
+
+  it("puts everything back when the read throws", () => {
+    const page = fakePage("1.5", true, "", 1);
+    const before = page.seen();
+    expect(() =>
+      readUnzoomed(page.root, () => {
+        throw new Error("refused");
+      }),
+    ).toThrow("refused");
+    expect(page.seen()).toEqual(before);
   });
 });
 

@@ -3,6 +3,7 @@
 // the soft and forced break positions and the band of every block. The
 // native exporters only paint this list, so what is captured here is what
 // every drawn export shows.
+import { readUnzoomed } from "@/features/editor/page-view/unzoomed";
 import { invertLightness, parseCssColor, type Rgba } from "@/features/ink/colour";
 import { listInkStrokes, strokeFromStored, type StoredStroke } from "@/features/ink/client";
 import { strokeOutlinePasses } from "@/features/ink/outline";
@@ -292,6 +293,8 @@ class SceneBuilder {
   readonly pending: Promise<void>[] = [];
   readonly dropped = new Set<SceneItem>();
   readonly solids: [number, number][] = [];
+  readonly blocks: SceneBlock[] = [];
+  readonly breaking: SceneBlock[] = [];
   private readonly baselines = new Map<string, number>();
   private readonly segmenter = new Intl.Segmenter(undefined, { granularity: "grapheme" });
   private readonly range = document.createRange();
@@ -780,10 +783,9 @@ class SceneBuilder {
 
   // ---- the end
 
-  async finish(title: string): Promise<ExportScene> {
-    // The blocks are measured before waiting, while the zoom is still reset.
-    const blocks: SceneBlock[] = [];
-    const breaking: SceneBlock[] = [];
+  /** The blocks' bands, read with the rest of the layout. */
+  measureBlocks(): void {
+    const { blocks, breaking } = this;
     for (const el of this.root.querySelectorAll<HTMLElement>("[data-block-id]")) {
       if (el.closest("[data-export-ignore]")) continue;
       const r = el.getBoundingClientRect();
@@ -792,6 +794,10 @@ class SceneBuilder {
       blocks.push(block);
       if (el.hasAttribute("data-page-break") || el.querySelector("[data-page-break]")) breaking.push(block);
     }
+  }
+
+  async finish(title: string): Promise<ExportScene> {
+    const { blocks, breaking } = this;
     const lastTop = blocks.at(-1)?.top ?? 0;
     await Promise.all(this.pending);
     return {
@@ -870,24 +876,26 @@ export function outside(r: Box, clip: Box | null): boolean {
   return r.left >= clip.right - 0.5 || r.right <= clip.left + 0.5 || r.top >= clip.bottom - 0.5 || r.bottom <= clip.top + 0.5;
 }
 
-/** The page element as the export draws it. */
+/** The page element as the export draws it, as laid out at zoom 1 whatever its zoom. */
 export async function captureExportScene(page: HTMLElement, options: CaptureOptions): Promise<CaptureResult> {
   await document.fonts?.ready;
-  const zoomed = page.closest<HTMLElement>("[data-page-zoom]");
-  const savedZoom = zoomed?.style.getPropertyValue("zoom") ?? "";
   let builder: SceneBuilder | null = null;
   try {
-    zoomed?.style.setProperty("zoom", "1");
     const layerId = page.getAttribute("data-ink-layer-id");
     const strokes: Promise<StoredStroke[]> = layerId ? listInkStrokes(layerId) : Promise.resolve([]);
     // A refused listing fails the capture; it is awaited below.
     strokes.catch(() => {});
     const { textMode, paperTheme } = resolveExportThemes(options.theme);
-    builder = new SceneBuilder(page, textMode, paperTheme);
-    if (options.includePaper) {
-      builder.items.push(...paperItems(page.getAttribute("data-paper-style") ?? "blank", builder.width, builder.height, paginatedLayoutOf(page), paperTheme));
-    }
-    builder.children(page, getComputedStyle(page), { opacity: 1, underline: false, strike: false, clip: null });
+    // Everything is read in one go: the page is back at its zoom before anything else runs.
+    builder = readUnzoomed(page, () => {
+      const b = new SceneBuilder(page, textMode, paperTheme);
+      if (options.includePaper) {
+        b.items.push(...paperItems(page.getAttribute("data-paper-style") ?? "blank", b.width, b.height, paginatedLayoutOf(page), paperTheme));
+      }
+      b.children(page, getComputedStyle(page), { opacity: 1, underline: false, strike: false, clip: null });
+      b.measureBlocks();
+      return b;
+    });
     const light = paperTheme === "light";
     builder.items.push(...inkToScenePaths(await strokes, { invertColors: light, lightPaper: light, includeRibbons: options.includeRibbons }));
     const title = page.querySelector("[data-export-title]")?.textContent?.trim() ?? "";
@@ -895,9 +903,5 @@ export async function captureExportScene(page: HTMLElement, options: CaptureOpti
     return { scene, warnings: [...builder.warnings] };
   } finally {
     builder?.dispose();
-    if (zoomed) {
-      if (savedZoom) zoomed.style.setProperty("zoom", savedZoom);
-      else zoomed.style.removeProperty("zoom");
-    }
   }
 }

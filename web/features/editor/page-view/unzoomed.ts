@@ -1,0 +1,55 @@
+// A shown page laid out as at zoom 1 for one synchronous read, as an export
+// captures it. The web view's layout at another zoom is not a scaled copy of
+// the one at zoom 1 (some lengths do not follow the zoom), so the spacing the
+// view measured at that zoom would misplace the blocks of a paginated page:
+// they are placed again for the unzoomed layout, and everything is put back
+// before the read returns, so no observer and no render sees the change.
+import { pageGeometry, paginatedLayoutOf, sheetsHeight } from "@/lib/page-layout";
+import { measureBlocks, topBlocks } from "./measure";
+import { type BlockSpacing, computeBlockSpacing } from "./spacing";
+
+/** Runs `read` with the page root's zoom reset to 1 and its blocks placed for that layout. */
+export function readUnzoomed<T>(root: HTMLElement, read: () => T): T {
+  const zoomed = root.closest<HTMLElement>("[data-page-zoom]");
+  const savedZoom = zoomed?.style.getPropertyValue("zoom") ?? "";
+  const undo: (() => void)[] = [];
+  try {
+    zoomed?.style.setProperty("zoom", "1");
+    placeBlocksUnzoomed(root, undo);
+    return read();
+  } finally {
+    for (const step of undo.reverse()) step();
+    if (zoomed) {
+      if (savedZoom) zoomed.style.setProperty("zoom", savedZoom);
+      else zoomed.style.removeProperty("zoom");
+    }
+  }
+}
+
+/** Gives each top-level block the extra margin the current layout asks for, and the root its sheets' height. */
+function placeBlocksUnzoomed(root: HTMLElement, undo: (() => void)[]): void {
+  const layout = paginatedLayoutOf(root);
+  const content = root.querySelector<HTMLElement>(":scope > [data-page-content]");
+  if (!layout || !content || content.getBoundingClientRect().height === 0) return;
+  const g = pageGeometry(layout);
+  const frames = topBlocks(content);
+  // What the page shows now, whatever the view's own state says: the margins as they stand.
+  const applied: BlockSpacing = new Map();
+  for (const el of frames) {
+    const extra = parseFloat(el.style.marginTop);
+    if (extra > 0) applied.set(el.getAttribute("data-block-id") ?? "", extra);
+  }
+  const { blocks, contentBottom } = measureBlocks(root, content, applied);
+  const ids = blocks.map((b) => b.id);
+  const { spacing, sheets, changed } = computeBlockSpacing({ blocks, contentBottom, previous: applied, previousIds: ids }, g);
+  const set = (style: CSSStyleDeclaration, name: "marginTop" | "height", value: string) => {
+    const saved = style[name];
+    if (saved === value) return;
+    undo.push(() => {
+      style[name] = saved;
+    });
+    style[name] = value;
+  };
+  if (changed) frames.forEach((el, i) => set(el.style, "marginTop", spacing.has(ids[i]) ? `${spacing.get(ids[i])}px` : ""));
+  set(root.style, "height", `${sheetsHeight(g, sheets)}px`);
+}
