@@ -161,6 +161,10 @@ def settle(p):
     """)
 
 
+# The page's scrolling surface as `s`.
+SCROLL = "const s = document.querySelector(arguments[0]).closest('[data-page-surface]');"
+
+
 def margins(p, page):
     """The blocks' top margins as the page has them: the spacing of a paginated page."""
     return p.driver.execute_script(
@@ -254,8 +258,11 @@ def test_the_golden_scene_of_a_fixture_page_also_at_zoom_150(shell, name):
     at_zoom("at once")
     settle(p)
     spacing = margins(p, page)
+    # Scrolled further than the unzoomed page reaches: the capture does not move the view.
+    scrolled = p.driver.execute_script(SCROLL + "s.scrollTop = s.scrollHeight; return s.scrollTop", zoom)
     at_zoom("once laid out")
     assert margins(p, page) == spacing
+    assert p.driver.execute_script(SCROLL + "return s.scrollTop", zoom) == scrolled
 
 
 def test_a_recording_exports_its_label_and_its_length_where_the_player_shows_it(shell):

@@ -4,7 +4,7 @@ import { marginCommit, marginInput } from "@/features/editor/page-view/page-tool
 import { InkReflow } from "@/features/editor/page-view/reflow";
 import { foldTitle, RenameQueue } from "@/features/editor/page-view/renames";
 import { computeBlockSpacing, placeBlocks, sheetCount } from "@/features/editor/page-view/spacing";
-import { readUnzoomed } from "@/features/editor/page-view/unzoomed";
+import { blockPlaces, readUnzoomed } from "@/features/editor/page-view/unzoomed";
 import { anchoredScroll, clampZoom, PinchTracker, wheelZoom, zoomIn, zoomKey, zoomOut } from "@/features/editor/page-view/zoom";
 import { type PageGeometry, type PageLayout, pageGeometry, sheetsHeight, sheetTop } from "@/lib/page-layout";
 
@@ -192,7 +192,7 @@ describe("reading a page as at zoom 1", () => {
     root.appendChild(content);
     zoomed.appendChild(root);
     const seen = () => ({ zoom: current, after: frames[2].style.marginTop, height: root.style.height });
-    return { root, after: frames[2], seen };
+    return { root, content, after: frames[2], seen };
   };
 
   it.each([
@@ -215,6 +215,20 @@ describe("reading a page as at zoom 1", () => {
     const before = page.seen();
     expect(readUnzoomed(page.root, page.seen)).toEqual({ ...before, zoom: "1" });
     expect(page.seen()).toEqual(before);
+  });
+
+  it.each([
+    ["a paginated page", true, `${secondTop - (219.07 - 26.67)}px`, `${secondTop - 219.07}px`],
+    ["a continuous page", false, "", ""],
+  ])("gives the ink reflow the places of %s at zoom 1.5 as at zoom 1", (_, paginated, zoomedSpacing, spacing) => {
+    const zoomed = fakePage("1.5", paginated, zoomedSpacing, 2);
+    const plain = fakePage("1", paginated, spacing, 2);
+    const places = blockPlaces(zoomed.root, zoomed.content);
+    const want = blockPlaces(plain.root, plain.content);
+    expect(places.map((b) => [b.blockId, b.x, b.height])).toEqual(want.map((b) => [b.blockId, b.x, b.height]));
+    places.forEach((b, i) => expect(b.y).toBeCloseTo(want[i].y, 6));
+    expect(places[0].y).toBeCloseTo(144.69, 6);
+    expect(zoomed.seen()).toEqual({ zoom: "1.5", after: zoomedSpacing, height: `${sheetsHeight(sheet, 2)}px` });
   });
 
   it("puts everything back when the read throws", () => {

@@ -50,10 +50,11 @@ import { useUndoKeys } from "./document/use-undo-keys";
 import { BlockEditor, type TitleEnter } from "./block-editor";
 import { useMathRendererReady } from "./math/render-tex";
 import { DEFAULT_PAGE_TOOL, type DrawRowProps, PAGE_INK_COLOURS, type PageMode, PageToolbar, type PageToolbarProps } from "./page-view/page-toolbar";
-import { InkReflow, type BlockPlace } from "./page-view/reflow";
+import { InkReflow } from "./page-view/reflow";
 import { foldTitle, RenameQueue } from "./page-view/renames";
-import { measureBlocks, topBlocks, zoomScale } from "./page-view/measure";
+import { measureBlocks, topBlocks } from "./page-view/measure";
 import { type BlockSpacing, computeBlockSpacing } from "./page-view/spacing";
+import { blockPlaces } from "./page-view/unzoomed";
 import { usePageZoom } from "./page-view/use-page-zoom";
 import { drawModePages, titleToSelect } from "./page-open";
 
@@ -513,13 +514,7 @@ function TextPageViewBody({ pageId, initial }: { pageId: string; initial?: PageR
         positions: () => {
           const root = pageRootRef.current;
           const content = contentRef.current;
-          if (!root || !content) return [];
-          const scale = zoomScale(root);
-          const r0 = root.getBoundingClientRect();
-          return topBlocks(content).map((el): BlockPlace => {
-            const r = el.getBoundingClientRect();
-            return { blockId: el.getAttribute("data-block-id") ?? "", x: (r.left - r0.left) / scale, y: (r.top - r0.top) / scale, height: r.height / scale };
-          });
+          return root && content ? blockPlaces(root, content) : [];
         },
         settled: () => {
           const fonts = (document as Document & { fonts?: { status?: string } }).fonts;

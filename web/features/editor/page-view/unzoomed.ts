@@ -1,11 +1,13 @@
 // A shown page laid out as at zoom 1 for one synchronous read, as an export
-// captures it. The web view's layout at another zoom is not a scaled copy of
-// the one at zoom 1 (some lengths do not follow the zoom), so the spacing the
-// view measured at that zoom would misplace the blocks of a paginated page:
-// they are placed again for the unzoomed layout, and everything is put back
-// before the read returns, so no observer and no render sees the change.
+// captures it and as the ink reflow measures it. The web view's layout at
+// another zoom is not a scaled copy of the one at zoom 1 (lengths in rem do
+// not follow the zoom), so the spacing the view measured at that zoom would
+// misplace the blocks of a paginated page: they are placed again for the
+// unzoomed layout, and everything is put back before the read returns, so no
+// observer and no render sees the change.
 import { pageGeometry, paginatedLayoutOf, sheetsHeight } from "@/lib/page-layout";
-import { measureBlocks, topBlocks } from "./measure";
+import { measureBlocks, topBlocks, zoomScale } from "./measure";
+import type { BlockPlace } from "./reflow";
 import { type BlockSpacing, computeBlockSpacing } from "./spacing";
 
 /** Runs `read` with the page root's zoom reset to 1 and its blocks placed for that layout. */
@@ -13,6 +15,9 @@ export function readUnzoomed<T>(root: HTMLElement, read: () => T): T {
   const zoomed = root.closest<HTMLElement>("[data-page-zoom]");
   const savedZoom = zoomed?.style.getPropertyValue("zoom") ?? "";
   const undo: (() => void)[] = [];
+  // The smaller unzoomed page clamps the surface's scroll offsets: they are put back too.
+  const scrolled: [Element, number, number][] = [];
+  for (let el = zoomed?.parentElement; el; el = el.parentElement) if (el.scrollLeft || el.scrollTop) scrolled.push([el, el.scrollLeft, el.scrollTop]);
   try {
     zoomed?.style.setProperty("zoom", "1");
     placeBlocksUnzoomed(root, undo);
@@ -22,6 +27,10 @@ export function readUnzoomed<T>(root: HTMLElement, read: () => T): T {
     if (zoomed) {
       if (savedZoom) zoomed.style.setProperty("zoom", savedZoom);
       else zoomed.style.removeProperty("zoom");
+    }
+    for (const [el, left, top] of scrolled) {
+      el.scrollLeft = left;
+      el.scrollTop = top;
     }
   }
 }
@@ -52,4 +61,16 @@ function placeBlocksUnzoomed(root: HTMLElement, undo: (() => void)[]): void {
   };
   if (changed) frames.forEach((el, i) => set(el.style, "marginTop", spacing.has(ids[i]) ? `${spacing.get(ids[i])}px` : ""));
   set(root.style, "height", `${sheetsHeight(g, sheets)}px`);
+}
+
+/** Where the top-level blocks sit for the ink reflow, in layer units as at zoom 1: the stored strokes never move with the zoom. */
+export function blockPlaces(root: HTMLElement, content: HTMLElement): BlockPlace[] {
+  return readUnzoomed(root, () => {
+    const scale = zoomScale(root);
+    const r0 = root.getBoundingClientRect();
+    return topBlocks(content).map((el): BlockPlace => {
+      const r = el.getBoundingClientRect();
+      return { blockId: el.getAttribute("data-block-id") ?? "", x: (r.left - r0.left) / scale, y: (r.top - r0.top) / scale, height: r.height / scale };
+    });
+  });
 }
