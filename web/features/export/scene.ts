@@ -889,12 +889,17 @@ export async function captureExportScene(page: HTMLElement, options: CaptureOpti
     // Everything is read in one go: the page is back at its zoom before anything else runs.
     builder = readUnzoomed(page, () => {
       const b = new SceneBuilder(page, textMode, paperTheme);
-      if (options.includePaper) {
-        b.items.push(...paperItems(page.getAttribute("data-paper-style") ?? "blank", b.width, b.height, paginatedLayoutOf(page), paperTheme));
+      try {
+        if (options.includePaper) {
+          b.items.push(...paperItems(page.getAttribute("data-paper-style") ?? "blank", b.width, b.height, paginatedLayoutOf(page), paperTheme));
+        }
+        b.children(page, getComputedStyle(page), { opacity: 1, underline: false, strike: false, clip: null });
+        b.measureBlocks();
+        return b;
+      } catch (failure) {
+        b.dispose();
+        throw failure;
       }
-      b.children(page, getComputedStyle(page), { opacity: 1, underline: false, strike: false, clip: null });
-      b.measureBlocks();
-      return b;
     });
     const light = paperTheme === "light";
     builder.items.push(...inkToScenePaths(await strokes, { invertColors: light, lightPaper: light, includeRibbons: options.includeRibbons }));
