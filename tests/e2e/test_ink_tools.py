@@ -324,11 +324,22 @@ def managed(tmp_path, request):
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     display = ":" + xvfb.stdout.readline().strip()
     env = dict(os.environ, DISPLAY=display)
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wm_log = tmp_path / "openbox.log"
+    with open(wm_log, "w") as out:
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=out, stderr=subprocess.STDOUT)
     p = None
     try:
-        assert wait_for(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
-                                                              capture_output=True, text=True).stdout, timeout=DEADLINE)
+        assert display != ":", "Xvfb gave no display"
+
+        def managing():
+            # A window manager that ended will never manage: say so at once.
+            if wm.poll() is not None:
+                return "ended"
+            shown = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True, text=True)
+            return "window id" in shown.stdout
+        state = wait_for(managing, timeout=DEADLINE)
+        assert state is True, f"openbox on {display}: {state or 'no window manager after the deadline'}, " \
+            f"exit status {wm.poll()}, Xvfb running: {xvfb.poll() is None}, output: {wm_log.read_text()[-2000:]!r}"
         p = start_program(tmp_path, {"DISPLAY": display})
         p.env = env
         yield p
