@@ -172,6 +172,19 @@ def margins(p, page):
         root_of(p, page))
 
 
+def places(p, page):
+    """Each block's top and height under the page's top, in the page's own pixels (as this web view
+    measures inside a zoomed element)."""
+    return p.driver.execute_script("""
+      const root = document.querySelector(arguments[0]);
+      const top = root.getBoundingClientRect().top;
+      return [...root.querySelectorAll('[data-block-id]')].map(e => {
+        const r = e.getBoundingClientRect();
+        return [r.top - top, r.height];
+      });
+    """, root_of(p, page))
+
+
 def picture_size(png):
     """An image item's PNG as its pixel size, which tells the drawing scale; the pixels themselves are not kept."""
     if not png:
@@ -244,6 +257,7 @@ def test_the_golden_scene_of_a_fixture_page_also_at_zoom_150(shell, name):
     assert not found, "\n".join(found[:40])
 
     zoom = root_of(p, page)
+    unzoomed = places(p, page)
     p.driver.execute_script("document.querySelector(arguments[0]).closest('[data-page-zoom]').style.zoom = '1.5'", zoom)
 
     def at_zoom(when):
@@ -253,10 +267,16 @@ def test_the_golden_scene_of_a_fixture_page_also_at_zoom_150(shell, name):
         found = differences(want, zoomed)
         assert not found, f"at zoom 1.5, {when}:\n" + "\n".join(found[:40])
 
-    # The web view's layout at 1.5 is no scaled copy of the one at 1: a paginated page spaces its
-    # blocks again there. Captured before that work and after it.
+    # A paginated page spaces its blocks again after a zoom: captured before that work and after it.
     at_zoom("at once")
     settle(p)
+    # The paginated page with ink, seen at 1.5, is the page at 100 % scaled, so the ink stays on its
+    # text. (A broken picture's box and an equation's drawing are the web view's own, not exactly
+    # scaled at a fractional zoom.)
+    if name == "paper":
+        zoomed = places(p, page)
+        assert len(zoomed) == len(unzoomed) and all(
+            abs(a - b) <= TOLERANCE for x, y in zip(unzoomed, zoomed) for a, b in zip(x, y)), (unzoomed, zoomed)
     spacing = margins(p, page)
     # Scrolled further than the unzoomed page reaches: the capture does not move the view.
     scrolled = p.driver.execute_script(SCROLL + "s.scrollTop = s.scrollHeight; return s.scrollTop", zoom)
