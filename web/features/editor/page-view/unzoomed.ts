@@ -1,10 +1,11 @@
 // A shown page laid out as at zoom 1 for one synchronous read, as an export
-// captures it and as the ink reflow measures it. The web view's layout at
-// another zoom is not a scaled copy of the one at zoom 1 (lengths in rem do
-// not follow the zoom), so the spacing the view measured at that zoom would
-// misplace the blocks of a paginated page: they are placed again for the
-// unzoomed layout, and everything is put back before the read returns, so no
-// observer and no render sees the change.
+// captures it and as the ink reflow measures it. The page's own lengths follow
+// the zoom (globals.css gives them in pixels there, as rem does not), but a
+// picture's or an equation's box is the web view's own and not exactly scaled,
+// so the spacing measured at another zoom could misplace the blocks of a
+// paginated page: they are placed again for the unzoomed layout, and
+// everything is put back before the read returns, so no observer and no
+// render sees the change.
 import { pageGeometry, paginatedLayoutOf, sheetsHeight } from "@/lib/page-layout";
 import { measureBlocks, topBlocks, zoomScale } from "./measure";
 import type { BlockPlace } from "./reflow";
