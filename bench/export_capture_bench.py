@@ -10,8 +10,9 @@ width and shown in the view, scrolled to; also the same floor with the pages
 drawn off the view. The floor draws a page as the preview does, its slices
 not paced by frames of the view (which on the software renderer come every
 few hundred milliseconds while the view changes): pacing them would only
-add waiting to the floor. Each step of both sides is printed (the preview's
-marks).
+add waiting to the floor. Each timed step starts once the window has done
+what the step before left (a closed document's fonts leaving restyle it).
+Each step of both sides is printed (the preview's marks).
 
 Run: QV_BUILD_DIR=build xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- \
        /usr/bin/python3 bench/export_capture_bench.py
@@ -139,6 +140,12 @@ const until = (test) => new Promise((resolve) => {
   const seen = new MutationObserver(() => { if (test()) { seen.disconnect(); resolve(performance.now()); } });
   seen.observe(dialog, {subtree: true, childList: true, attributes: true, characterData: true});
 });
+// The window's work left from the step before (a closed document's fonts
+// leaving restyle it) is done before the next step is timed.
+const settledView = async () => {
+  document.body.getBoundingClientRect();
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+};
 const choose = (option, value) => {
   const select = dialog.querySelector(`[data-export-option="${option}"]`);
   select.value = String(value);
@@ -259,14 +266,17 @@ let scene = null;
       await scrollThrough();
       preview.push(performance.now() - t0 - PAUSE);
       previewSteps.push(marks(t0));
+      await settledView();
       const f = await floor(size, margin);
       floorFirst.push(f.first);
       floorAll.push(f.all);
       floorSteps.push(f.steps);
+      await settledView();
       const off = await floor(size, margin, false);
       offFirst.push(off.first);
       offAll.push(off.all);
       offSteps.push(off.steps);
+      await settledView();
     }
   }
   // As text: the driver refuses a result that holds a number JSON cannot write.
