@@ -125,7 +125,8 @@ describe("the preview schedule", () => {
           answers[spec.format] = resolve as (value: unknown) => void;
         }),
     );
-    const schedule = new PreviewSchedule(render as never, () => {});
+    const arrived = vi.fn();
+    const schedule = new PreviewSchedule(render as never, () => {}, arrived);
     schedule.request(buildExportSpec("svg", options, null));
     await vi.advanceTimersByTimeAsync(200);
     schedule.request(buildExportSpec("png", options, null));
@@ -139,6 +140,8 @@ describe("the preview schedule", () => {
     answers.png({ result: answer("png"), warnings: [], source: { kind: "text", text: "old" } });
     await vi.advanceTimersByTimeAsync(0);
     expect(schedule.state().current?.source).toEqual({ kind: "text", text: "new" });
+    // Only the newest generation's render is handed on ahead of the view.
+    expect(arrived.mock.calls.map(([r]) => r.source)).toEqual([{ kind: "text", text: "new" }]);
     schedule.request(buildExportSpec("png", options, null));
     expect(schedule.state()).toMatchObject({ busy: true, current: null });
     expect(schedule.state().last?.source).toEqual({ kind: "text", text: "new" });

@@ -3,6 +3,7 @@ import { act } from "react";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ExportPreview } from "@/features/export/preview";
+import { dropAhead, openAhead } from "@/features/export/preview-ahead";
 import { pdfLibrary } from "@/features/pdf/client";
 import { i18n } from "@/lib/i18n";
 import { type Mounted, mount, settle, settleUntil } from "./render";
@@ -26,20 +27,26 @@ function fakePdf(pages: number, sizes: Record<number, { width: number; height: n
     }),
   };
   let destroyed = false;
+  let opens = 0;
+  let closes = 0;
   pdfLibrary.load = async () =>
     ({
       GlobalWorkerOptions: { workerSrc: "" },
       PDFWorker: class {
         destroy() {}
       },
-      getDocument: () => ({
-        promise: Promise.resolve(doc),
-        destroy: async () => {
-          destroyed = true;
-        },
-      }),
+      getDocument: () => {
+        opens += 1;
+        return {
+          promise: Promise.resolve(doc),
+          destroy: async () => {
+            destroyed = true;
+            closes += 1;
+          },
+        };
+      },
     }) as never;
-  return { rendered, finish: () => waiting.shift()?.(), destroyed: () => destroyed };
+  return { rendered, finish: () => waiting.shift()?.(), destroyed: () => destroyed, opens: () => opens, closes: () => closes };
 }
 
 // The intersection observer of the test document: the test says which figures are near the view.
@@ -240,5 +247,61 @@ describe("the PDF preview", () => {
     view.unmount();
     view = null;
     expect(documents.map((d) => d.destroyed)).toEqual([true, true]);
+  });
+
+  // What the reader sees of one render: the captions, the pages drawn in
+  // their order, and each page's size.
+  async function seen(pages: number, sizes: Record<number, { width: number; height: number }>, ahead: boolean) {
+    const pdf = fakePdf(pages, sizes);
+    const bytes = new Uint8Array([pages]);
+    if (ahead) openAhead(bytes);
+    view = mount(<ExportPreview source={{ kind: "pdf", bytes }} />);
+    await settle();
+    await scrollTo(view, [pages], []);
+    await scrollTo(view, [2]);
+    const figures = [...view.host.querySelectorAll("figure[data-preview-page]")];
+    const out = {
+      captions: figures.map((f) => f.querySelector("figcaption")?.textContent),
+      order: [...pdf.rendered],
+      sizes: figures.map((f) => `${(f.firstElementChild as HTMLElement).style.width}×${(f.firstElementChild as HTMLElement).style.height}`),
+      opens: pdf.opens(),
+    };
+    view.unmount();
+    view = null;
+    return out;
+  }
+
+  it.each([
+    ["one page", 1, {}],
+    ["four pages", 4, {}],
+    ["seven pages, one of them landscape", 7, { 5: { width: 800, height: 600 } }],
+    ["three pages, the first one small", 3, { 1: { width: 300, height: 400 } }],
+  ])("shows %s the same when its document was opened ahead, and opens it once", async (_, pages, sizes) => {
+    const plain = await seen(pages, sizes, false);
+    const ahead = await seen(pages, sizes, true);
+    expect({ ...ahead, opens: 0 }).toEqual({ ...plain, opens: 0 });
+    expect(plain.opens).toBe(1);
+    expect(ahead.opens).toBe(1);
+  });
+
+  it("opens its own document when the one opened ahead is of other bytes, and that one is closed when not taken", async () => {
+    const pdf = fakePdf(2);
+    openAhead(new Uint8Array([9]));
+    view = mount(<ExportPreview source={{ kind: "pdf", bytes: new Uint8Array([1]) }} />);
+    await settle();
+    expect(pdf.opens()).toBe(2);
+    expect(drawnPages(view)).toEqual([1]);
+    expect(pdf.closes()).toBe(0);
+    // A newer render opened ahead closes the one no preview took.
+    openAhead(new Uint8Array([10]));
+    await settle();
+    expect(pdf.closes()).toBe(1);
+    // Leaving the dialog closes the last one.
+    dropAhead();
+    await settle();
+    expect(pdf.closes()).toBe(2);
+    view.unmount();
+    view = null;
+    expect(pdf.closes()).toBe(3);
   });
 });

@@ -30,6 +30,7 @@ import {
   sheetsMatch,
 } from "./formats";
 import { ExportPreview } from "./preview";
+import { dropAhead, openAhead } from "./preview-ahead";
 import { captureMemo, PreviewSchedule, renderExportPreview } from "./render";
 
 /** The page element of `pageId` open in this window, if any; PDF pages have none. */
@@ -230,6 +231,9 @@ export function ExportDialog({ page, onClose }: ExportDialogProps) {
         version += 1;
         for (const w of watchers) w();
       },
+      (rendered) => {
+        if (rendered.source.kind === "pdf") openAhead(rendered.source.bytes);
+      },
     );
     return {
       runner,
@@ -261,7 +265,13 @@ export function ExportDialog({ page, onClose }: ExportDialogProps) {
     },
     [schedule, format, layout],
   );
-  useEffect(() => () => schedule.runner.close(), [schedule]);
+  useEffect(
+    () => () => {
+      schedule.runner.close();
+      dropAhead();
+    },
+    [schedule],
+  );
 
   useEffect(() => {
     const layerId = element?.getAttribute("data-ink-layer-id");

@@ -7,6 +7,7 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { describeError } from "@/lib/feedback/describe-error";
 import { isRenderCancelled, openPdfDocument, type PdfLoadingTask, type PdfRenderTask, renderOffView } from "@/features/pdf/client";
+import { takeAhead } from "./preview-ahead";
 import type { PreviewSource } from "./render";
 
 function PreviewFailure({ text }: { text: string }) {
@@ -53,7 +54,7 @@ function PdfPreview({ bytes }: { bytes: Uint8Array }) {
     };
     const run = async () => {
       performance.mark("qv:preview:open");
-      const opened = await openPdfDocument(bytes.slice());
+      const opened = await (takeAhead(bytes) ?? openPdfDocument(bytes.slice()));
       if (gone) {
         void opened.destroy();
         return;

@@ -153,6 +153,8 @@ export class PreviewSchedule {
   constructor(
     private readonly render: (spec: ExportSpec) => Promise<RenderedPreview>,
     private readonly changed: () => void,
+    // The newest generation's render, just before `changed` tells of it.
+    private readonly arrived: (rendered: RenderedPreview) => void = () => {},
   ) {}
 
   request(spec: ExportSpec): void {
@@ -175,6 +177,7 @@ export class PreviewSchedule {
           if (mine !== this.generation) return;
           this.done.set(key, rendered);
           this.last = rendered;
+          this.arrived(rendered);
           this.changed();
         },
         (error) => {
