@@ -86,6 +86,8 @@ def one_start(program, env, data, cpus):
     for comm, pid, tid, _ in rows:
         if pid == tid:
             process_name[pid] = comm
+    # Web processes in the order they first run: the steps below are counted
+    # in time order from the spawn, and the main window's is made first.
     web = {}
 
     def process(comm, pid, tid):
@@ -101,9 +103,6 @@ def one_start(program, env, data, cpus):
             return "network process"
         return "the rest (X server, bus, kernel)"
 
-    for comm, pid, tid, t in rows:
-        if t >= t0:
-            process(comm, pid, tid)
     origin = answer["origin"]
     native = answer.get("native", {})
     edges, at, label = [], t0, "spawn"
