@@ -320,7 +320,10 @@ def test_an_added_picture_is_stored_and_clicked_onto_a_text_page(program, tmp_pa
 def managed(tmp_path, request):
     """The program on a display of its own under openbox, whose window
     manager handles full screen."""
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+    # -noreset: until openbox is up, each xprop below is the server's only
+    # client, and the reset at its leaving drops a connection still being
+    # set up, openbox's own.
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     display = ":" + xvfb.stdout.readline().strip()
     env = dict(os.environ, DISPLAY=display)
